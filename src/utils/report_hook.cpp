@@ -1,0 +1,107 @@
+#include "utils/report_hook.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+
+#include <boost/stacktrace.hpp>
+#include <fmt/format.h>
+
+#include "utils/ansi.hpp"
+
+namespace meltova {
+namespace {
+
+ReportHookConfig hook_config;
+bool hook_installed = false;
+
+// -1 not yet read from the environment, 0 off, 1 on.
+std::atomic<int> backtrace_state{-1};
+
+void write_stderr(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+[[noreturn]] void on_terminate() {
+    report_uncaught_exception("the program");
+    std::_Exit(101);
+}
+
+}  // namespace
+
+bool install_report_hook(ReportHookConfig config) {
+    if (hook_installed) return false;
+    reconfigure_report_hook(std::move(config));
+    std::set_terminate(on_terminate);
+    return true;
+}
+
+void reconfigure_report_hook(ReportHookConfig config) {
+    hook_installed = true;
+    hook_config = std::move(config);
+}
+
+const ReportHookConfig& report_hook_config() { return hook_config; }
+
+bool backtraces_enabled() {
+    int state = backtrace_state.load(std::memory_order_relaxed);
+    if (state < 0) {
+        const char* value = std::getenv("MELTOVA_BACKTRACE");
+        state = value != nullptr && std::string_view(value) != "0" && *value != '\0' ? 1 : 0;
+        backtrace_state.store(state, std::memory_order_relaxed);
+    }
+    return state == 1;
+}
+
+void enable_backtraces() {
+    setenv("MELTOVA_BACKTRACE", "1", 1);
+    backtrace_state.store(1, std::memory_order_relaxed);
+}
+
+std::string capture_backtrace() { return boost::stacktrace::to_string(boost::stacktrace::stacktrace()); }
+
+std::string render_fault(std::string_view message, const std::source_location& location,
+                         const std::string& backtrace) {
+    const bool styled = !hook_config.plain;
+    auto style = [&](std::string_view code, std::string_view text) {
+        return styled ? fmt::format("{}{}{}", code, text, ansi::reset) : std::string(text);
+    };
+    std::string out = style(ansi::red, "Meltova crashed because of an internal fault.") + "\n";
+    out += fmt::format("Message:  {}\n", style(ansi::cyan, message));
+    out += fmt::format("Location: {}:{}\n", style(ansi::magenta, location.file_name()),
+                       style(ansi::magenta, std::to_string(location.line())));
+    out += fmt::format("\nThis is a bug in Meltova, please report it at <{}>\n", hook_config.bug_report_url);
+    if (!backtrace.empty()) out += "\nBacktrace:\n" + backtrace;
+    return out;
+}
+
+void fault(std::string_view message, std::source_location location) {
+    const std::string backtrace = backtraces_enabled() ? capture_backtrace() : std::string();
+    write_stderr(render_fault(message, location, backtrace));
+    throw Fault(std::string(message));
+}
+
+void report_uncaught_exception(std::string_view where) {
+    std::string message = fmt::format("an exception escaped {}", where);
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const Fault&) {
+            return;  // already reported where it happened
+        } catch (const std::exception& error) {
+            message = fmt::format("{}: {}", message, error.what());
+        } catch (...) {
+        }
+    }
+    const std::string backtrace = backtraces_enabled() ? capture_backtrace() : std::string();
+    write_stderr(render_fault(message, std::source_location::current(), backtrace));
+}
+
+}  // namespace meltova

@@ -1,0 +1,94 @@
+#include "utils/setup_logging.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "utils/log_config.hpp"
+#include "utils/report.hpp"
+#include "utils/report_hook.hpp"
+
+#ifndef MELTOVA_BUG_REPORT_URL
+#error "MELTOVA_BUG_REPORT_URL must be defined by the build"
+#endif
+
+namespace meltova {
+namespace {
+
+void write_stderr(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        if (byte < 0x80) extra = 0;
+        else if ((byte & 0xE0) == 0xC0 && byte >= 0xC2) extra = 1;
+        else if ((byte & 0xF0) == 0xE0) extra = 2;
+        else if ((byte & 0xF8) == 0xF0 && byte <= 0xF4) extra = 3;
+        else return false;
+        if (extra > 0 && i + extra >= text.size()) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+log::Filter build_log_filter(bool verbose, const char* env_value) {
+    log::Filter filter = log::Filter::from_base(verbose ? "info,meltova=debug" : "warn,meltova=info");
+    if (env_value == nullptr || !valid_utf8(env_value)) return filter;
+    const std::string_view value(env_value);
+    std::size_t start = 0;
+    while (start <= value.size()) {
+        const std::size_t comma = std::min(value.find(',', start), value.size());
+        const std::string_view piece = value.substr(start, comma - start);
+        start = comma + 1;
+        if (piece.empty()) continue;
+        auto directive = log::parse_directive(piece);
+        if (!directive.ok()) {
+            write_stderr(fmt::format("Warning: Invalid log directive `{}`: {}\n", piece, directive.error().one_line()));
+            continue;
+        }
+        filter.add(std::move(directive).value());
+    }
+    return filter;
+}
+
+void setup_logging(bool verbose) {
+    const char* no_color = std::getenv("NO_COLOR");
+    log::LogConfig config;
+    config.filter = build_log_filter(verbose, std::getenv("MELTOVA_LOG"));
+    config.show_thread_names = verbose;
+    config.color = no_color == nullptr || *no_color == '\0';
+    if (!log::install(std::move(config))) {
+        write_stderr("Failed to register logging: a process-wide log is already installed\n");
+    }
+
+    if (verbose) enable_backtraces();
+
+    ReportHookConfig hook;
+    hook.verbose = verbose;
+    hook.plain = no_color != nullptr;
+    hook.bug_report_url = MELTOVA_BUG_REPORT_URL;
+    if (!install_report_hook(std::move(hook))) {
+        Report failure("a report hook is already installed");
+        failure.note("Seeing this error message is somewhat ironic, we know");
+        write_stderr(fmt::format("Failed to register panic handler: {}\n", failure.one_line()));
+    }
+}
+
+}  // namespace meltova
