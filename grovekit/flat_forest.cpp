@@ -1,0 +1,292 @@
+#include "grovekit/flat_forest.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace grovekit {
+namespace {
+
+constexpr std::uint32_t kMaxChildIndex = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+// Rows walked together through one tree: their features stay in cache while the tree's nodes stream past.
+constexpr std::size_t kBlockRows = 64;
+
+// The checks that need no nodes, made before the padded array is allocated.
+meltova::Status check_layout(const ForestMeta& meta, std::span<const std::uint32_t> tree_sizes) {
+    if (meta.n_trees == 0) return meltova::Report("n_trees must be > 0");
+    if (meta.n_features == 0) return meltova::Report("n_features must be > 0");
+    if (tree_sizes.size() != meta.n_trees) {
+        return meltova::Report(fmt::format("expected {} tree_sizes entries, got {}", meta.n_trees, tree_sizes.size()));
+    }
+    std::uint64_t real_nodes = 0;
+    std::uint32_t largest = 0;
+    for (std::size_t t = 0; t < tree_sizes.size(); ++t) {
+        const std::uint32_t size = tree_sizes[t];
+        if (size == 0) return meltova::Report(fmt::format("tree {}: size 0, but a tree has at least its root", t));
+        if (size > meta.max_tree_size) {
+            return meltova::Report(
+                fmt::format("tree {}: size {} exceeds max_tree_size {}", t, size, meta.max_tree_size));
+        }
+        real_nodes += size;
+        largest = std::max(largest, size);
+    }
+    if (largest != meta.max_tree_size) {
+        return meltova::Report(
+            fmt::format("max_tree_size {} differs from the largest tree size {}", meta.max_tree_size, largest));
+    }
+    if (meta.max_tree_size > kMaxChildIndex) {
+        return meltova::Report(
+            fmt::format("max_tree_size {} exceeds the largest tree of {} nodes", meta.max_tree_size, kMaxChildIndex));
+    }
+    const std::uint64_t padded = std::uint64_t{meta.n_trees} * meta.max_tree_size;
+    if (padded > kMaxPaddingFactor * real_nodes) {
+        return meltova::Report(
+            fmt::format("{} trees of max_tree_size {} need {} padded nodes, more than {} times the {} real nodes",
+                        meta.n_trees, meta.max_tree_size, padded, kMaxPaddingFactor, real_nodes));
+    }
+    return meltova::success();
+}
+
+// The nodes of every tree: children inside the tree and after their parent, features in range, depth in bounds.
+meltova::Status check_nodes(const ForestMeta& meta, std::span<const std::uint32_t> tree_sizes,
+                            std::span<const FlatNode> nodes) {
+    constexpr std::uint32_t kUnreached = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> depth(meta.max_tree_size);
+    for (std::size_t t = 0; t < tree_sizes.size(); ++t) {
+        const std::uint32_t size = tree_sizes[t];
+        const FlatNode* tree = nodes.data() + t * meta.max_tree_size;
+        std::fill_n(depth.begin(), size, kUnreached);
+        depth[0] = 0;
+        std::uint32_t tree_depth = 0;
+        for (std::uint32_t i = 0; i < size; ++i) {
+            const FlatNode& node = tree[i];
+            const bool reached = depth[i] != kUnreached;
+            if (node.left < 0) {
+                if (reached) tree_depth = std::max(tree_depth, depth[i]);
+                continue;
+            }
+            for (const std::int32_t child : {node.left, node.right}) {
+                if (child <= static_cast<std::int64_t>(i) || static_cast<std::uint32_t>(child) >= size) {
+                    return meltova::Report(fmt::format(
+                        "tree {}, node {}: child index {} is not after the node inside the tree of {} nodes", t, i,
+                        child, size));
+                }
+                if (reached) {
+                    auto& child_depth = depth[static_cast<std::uint32_t>(child)];
+                    child_depth = child_depth == kUnreached ? depth[i] + 1 : std::max(child_depth, depth[i] + 1);
+                }
+            }
+            if (node.feature_index >= meta.n_features) {
+                return meltova::Report(fmt::format("tree {}, node {}: feature index {} is not below n_features {}", t,
+                                                   i, node.feature_index, meta.n_features));
+            }
+        }
+        if (tree_depth > meta.max_depth) {
+            return meltova::Report(
+                fmt::format("tree {}: depth {} exceeds max_depth {}", t, tree_depth, meta.max_depth));
+        }
+    }
+    return meltova::success();
+}
+
+// The node rule of a grown tree, with the texts the flattening reports.
+meltova::Status check_node_rule(const DecisionTreeNode& node) {
+    if (node.feature_index) {
+        if (!node.feature_value)
+            return meltova::Report("internal node (feature_index is Some) must have a feature_value");
+        if (!node.left_child) return meltova::Report("internal node (feature_index is Some) must have a left child");
+        if (!node.right_child) return meltova::Report("internal node (feature_index is Some) must have a right child");
+    } else if (!node.label) {
+        return meltova::Report("leaf node (feature_index is None) must have a label");
+    }
+    return meltova::success();
+}
+
+}  // namespace
+
+meltova::Status validate_flat_forest(const ForestMeta& meta, std::span<const std::uint32_t> tree_sizes,
+                                     std::span<const FlatNode> nodes) {
+    MELTOVA_TRY(check_layout(meta, tree_sizes));
+    const std::uint64_t padded = std::uint64_t{meta.n_trees} * meta.max_tree_size;
+    if (nodes.size() != padded) {
+        return meltova::Report(fmt::format("expected {} nodes ({} trees of max_tree_size {}), got {}", padded,
+                                           meta.n_trees, meta.max_tree_size, nodes.size()));
+    }
+    return check_nodes(meta, tree_sizes, nodes);
+}
+
+meltova::Result<std::uint64_t> node_depth(const DecisionTreeNode& node) {
+    std::uint64_t deepest = 0;
+    std::vector<std::pair<const DecisionTreeNode*, std::uint64_t>> pending{{&node, 0}};
+    while (!pending.empty()) {
+        const auto [current, depth] = pending.back();
+        pending.pop_back();
+        MELTOVA_TRY(check_node_rule(*current));
+        if (!current->feature_index) {
+            deepest = std::max(deepest, depth);
+            continue;
+        }
+        pending.emplace_back(current->right_child.get(), depth + 1);
+        pending.emplace_back(current->left_child.get(), depth + 1);
+    }
+    return deepest;
+}
+
+meltova::Result<std::uint64_t> count_nodes(const DecisionTreeNode& node) {
+    std::uint64_t count = 0;
+    std::vector<const DecisionTreeNode*> pending{&node};
+    while (!pending.empty()) {
+        const DecisionTreeNode* current = pending.back();
+        pending.pop_back();
+        MELTOVA_TRY(check_node_rule(*current));
+        ++count;
+        if (current->feature_index) {
+            pending.push_back(current->right_child.get());
+            pending.push_back(current->left_child.get());
+        }
+    }
+    return count;
+}
+
+meltova::Result<FlatForest> FlatForest::from_forest(const RandomForest& forest, std::uint64_t n_features) {
+    if (n_features == 0) return meltova::Report("n_features must be > 0");
+    if (forest.trees.empty()) return meltova::Report("Forest must have at least one tree");
+    constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
+    if (n_features > kMaxCount) return meltova::Report(fmt::format("n_features {} exceeds {}", n_features, kMaxCount));
+    if (forest.trees.size() > kMaxCount) {
+        return meltova::Report(fmt::format("a forest of {} trees exceeds {}", forest.trees.size(), kMaxCount));
+    }
+
+    std::uint64_t max_depth = 0;
+    for (const DecisionTree& tree : forest.trees) {
+        MELTOVA_TRY_ASSIGN(const std::uint64_t depth, node_depth(tree.node));
+        max_depth = std::max(max_depth, depth);
+    }
+    std::vector<std::uint32_t> tree_sizes;
+    tree_sizes.reserve(forest.trees.size());
+    for (const DecisionTree& tree : forest.trees) {
+        MELTOVA_TRY_ASSIGN(const std::uint64_t size, count_nodes(tree.node));
+        if (size > kMaxChildIndex) {
+            return meltova::Report(fmt::format("a tree of {} nodes exceeds the largest of {}", size, kMaxChildIndex));
+        }
+        tree_sizes.push_back(static_cast<std::uint32_t>(size));
+    }
+    const ForestMeta meta{static_cast<std::uint32_t>(forest.trees.size()), static_cast<std::uint32_t>(n_features),
+                          *std::max_element(tree_sizes.begin(), tree_sizes.end()),
+                          static_cast<std::uint32_t>(max_depth)};
+    MELTOVA_TRY(check_layout(meta, tree_sizes));
+
+    std::vector<FlatNode> nodes(std::size_t{meta.n_trees} * meta.max_tree_size, kFillerNode);
+    std::vector<std::pair<const DecisionTreeNode*, std::uint32_t>> queue;
+    for (std::size_t t = 0; t < forest.trees.size(); ++t) {
+        FlatNode* slot = nodes.data() + t * meta.max_tree_size;
+        queue.assign({{&forest.trees[t].node, 0}});
+        std::uint32_t next = 1;
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const auto [node, index] = queue[head];
+            if (node->feature_index) {
+                slot[index] = {static_cast<std::int32_t>(next), static_cast<std::int32_t>(next + 1),
+                               static_cast<std::uint32_t>(std::min<std::uint64_t>(*node->feature_index, kMaxCount)),
+                               static_cast<float>(*node->feature_value)};
+                queue.emplace_back(node->left_child.get(), next);
+                queue.emplace_back(node->right_child.get(), next + 1);
+                next += 2;
+            } else {
+                slot[index] = {-1, -1, 0, static_cast<float>(*node->label)};
+            }
+        }
+    }
+    MELTOVA_TRY(check_nodes(meta, tree_sizes, nodes));
+    return FlatForest(meta, std::move(tree_sizes), std::move(nodes));
+}
+
+meltova::Result<FlatForest> FlatForest::from_compact(const ForestMeta& meta, std::vector<std::uint32_t> tree_sizes,
+                                                     std::span<const FlatNode> compact_nodes) {
+    if (tree_sizes.size() != meta.n_trees) {
+        return meltova::Report(fmt::format("expected {} tree_sizes entries, got {}", meta.n_trees, tree_sizes.size()));
+    }
+    std::uint64_t real_nodes = 0;
+    for (const std::uint32_t size : tree_sizes) real_nodes += size;
+    if (real_nodes != compact_nodes.size()) {
+        return meltova::Report(fmt::format("expected {} compact nodes, got {}", real_nodes, compact_nodes.size()));
+    }
+    MELTOVA_TRY(check_layout(meta, tree_sizes));
+
+    std::vector<FlatNode> nodes(std::size_t{meta.n_trees} * meta.max_tree_size, kFillerNode);
+    const FlatNode* next = compact_nodes.data();
+    for (std::size_t t = 0; t < tree_sizes.size(); ++t) {
+        std::copy_n(next, tree_sizes[t], nodes.begin() + static_cast<std::ptrdiff_t>(t * meta.max_tree_size));
+        next += tree_sizes[t];
+    }
+    MELTOVA_TRY(check_nodes(meta, tree_sizes, nodes));
+    return FlatForest(meta, std::move(tree_sizes), std::move(nodes));
+}
+
+template <bool kContiguous>
+void FlatForest::predict_block(MatrixView<const float> x, std::size_t first_row, std::size_t row_count,
+                               double* sums) const {
+    const std::ptrdiff_t col_stride = kContiguous ? 1 : x.col_stride;
+    std::fill_n(sums, row_count, 0.0);
+    for (std::size_t t = 0; t < meta_.n_trees; ++t) {
+        const FlatNode* tree = nodes_.data() + t * meta_.max_tree_size;
+        for (std::size_t r = 0; r < row_count; ++r) {
+            const float* row = &x(first_row + r, 0);
+            const FlatNode* node = tree;
+            while (node->left >= 0) {
+                const float feature = row[static_cast<std::ptrdiff_t>(node->feature_index) * col_stride];
+                node = tree + (feature < node->value ? node->left : node->right);
+            }
+            sums[r] += static_cast<double>(node->value);
+        }
+    }
+}
+
+double FlatForest::walk_row(const float* row) const {
+    double sum = 0.0;
+    for (std::size_t t = 0; t < meta_.n_trees; ++t) {
+        const FlatNode* tree = nodes_.data() + t * meta_.max_tree_size;
+        const FlatNode* node = tree;
+        while (node->left >= 0) node = tree + (row[node->feature_index] < node->value ? node->left : node->right);
+        sum += static_cast<double>(node->value);
+    }
+    return sum / static_cast<double>(meta_.n_trees);
+}
+
+meltova::Status FlatForest::predict_into(MatrixView<const float> x, std::span<double> out) const {
+    if (out.size() != x.rows) {
+        return meltova::Report(fmt::format("expected room for {} predictions, got {}", x.rows, out.size()));
+    }
+    if (x.rows == 0) return meltova::success();
+    if (x.cols < meta_.n_features) {
+        return meltova::Report(fmt::format("expected rows of at least {} features, got {}", meta_.n_features, x.cols));
+    }
+    const double n_trees = static_cast<double>(meta_.n_trees);
+    for (std::size_t first = 0; first < x.rows; first += kBlockRows) {
+        const std::size_t count = std::min(kBlockRows, x.rows - first);
+        double* sums = out.data() + first;
+        if (x.has_contiguous_rows()) {
+            predict_block<true>(x, first, count, sums);
+        } else {
+            predict_block<false>(x, first, count, sums);
+        }
+        for (std::size_t r = 0; r < count; ++r) sums[r] /= n_trees;
+    }
+    return meltova::success();
+}
+
+meltova::Result<std::vector<double>> FlatForest::predict(MatrixView<const float> x) const {
+    std::vector<double> out(x.rows);
+    MELTOVA_TRY(predict_into(x, out));
+    return out;
+}
+
+meltova::Result<double> FlatForest::predict_row(std::span<const float> row) const {
+    if (row.size() < meta_.n_features) {
+        return meltova::Report(
+            fmt::format("expected a row of at least {} features, got {}", meta_.n_features, row.size()));
+    }
+    return walk_row(row.data());
+}
+
+}  // namespace grovekit

@@ -1,0 +1,46 @@
+#include "grovekit/utils.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <numeric>
+
+namespace grovekit {
+namespace {
+
+// A signed integer whose order is the total order of the f64 bit pattern.
+std::int64_t total_order_key(double value) {
+    auto bits = std::bit_cast<std::int64_t>(value);
+    bits ^= static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
+    return bits;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> argsort(std::span<const double> values) {
+    std::vector<std::int64_t> keys(values.size());
+    std::transform(values.begin(), values.end(), keys.begin(), total_order_key);
+    std::vector<std::uint32_t> order(values.size());
+    std::iota(order.begin(), order.end(), std::uint32_t{0});
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    return order;
+}
+
+std::vector<std::uint32_t> sample_weights(std::size_t n, ChaChaRng& rng) {
+    std::vector<std::uint32_t> counts(n, 0);
+    for (std::size_t draw = 0; draw < n; ++draw) ++counts[rng.uniform_index(n)];
+    return counts;
+}
+
+std::vector<std::uint32_t> sample_indices_from_weights(std::span<const std::uint32_t> counts,
+                                                       std::span<const std::vector<std::uint32_t>> sorted) {
+    std::size_t length = 0;
+    for (const std::uint32_t count : counts) length += count;
+    std::vector<std::uint32_t> expanded;
+    expanded.reserve(length * sorted.size());
+    for (const auto& list : sorted) {
+        for (const std::uint32_t row : list) expanded.insert(expanded.end(), counts[row], row);
+    }
+    return expanded;
+}
+
+}  // namespace grovekit

@@ -1,0 +1,7 @@
+#include "grovekit/forest.hpp"
+
+#include <gtest/gtest.h>
+
+namespace grovekit {
+namespace {}  // namespace
+}  // namespace grovekit
