@@ -1,0 +1,1 @@
+#include "meltova-types/codec/codec.hpp"
