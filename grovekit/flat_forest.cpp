@@ -257,6 +257,7 @@ meltova::Status FlatForest::predict_into(MatrixView<const float> x, std::span<do
     if (out.size() != x.rows) {
         return meltova::Report(fmt::format("expected room for {} predictions, got {}", x.rows, out.size()));
     }
+    if (meta_.n_trees == 0) return meltova::Report("the forest has no trees");
     if (x.rows == 0) return meltova::success();
     if (x.cols < meta_.n_features) {
         return meltova::Report(fmt::format("expected rows of at least {} features, got {}", meta_.n_features, x.cols));
@@ -282,6 +283,7 @@ meltova::Result<std::vector<double>> FlatForest::predict(MatrixView<const float>
 }
 
 meltova::Result<double> FlatForest::predict_row(std::span<const float> row) const {
+    if (meta_.n_trees == 0) return meltova::Report("the forest has no trees");
     if (row.size() < meta_.n_features) {
         return meltova::Report(
             fmt::format("expected a row of at least {} features, got {}", meta_.n_features, row.size()));

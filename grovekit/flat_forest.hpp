@@ -59,11 +59,14 @@ meltova::Result<std::uint64_t> count_nodes(const DecisionTreeNode& node);
 
 // The inference form of a regression forest: all trees in one array of 16-byte nodes, tree t in the slot that
 // starts at t * max_tree_size, its nodes numbered breadth-first from its root at 0, filler nodes after them. Built
-// only through `from_forest` or `from_compact`, both of which validate it, so walks need no checks.
+// only through `from_forest` or `from_compact`, both of which validate it, so walks need no checks; a
+// default-constructed forest has no trees, is only a target to read into, and refuses to predict.
 //
 // Thread safety: immutable; any number of threads may predict with one forest at the same time.
 class FlatForest {
   public:
+    FlatForest() = default;
+
     // Flattens a trained forest: breadth-first numbering, thresholds and labels to the nearest f32.
     static meltova::Result<FlatForest> from_forest(const RandomForest& forest, std::uint64_t n_features);
 
@@ -92,7 +95,7 @@ class FlatForest {
     void predict_block(MatrixView<const float> x, std::size_t first_row, std::size_t row_count, double* sums) const;
     double walk_row(const float* row) const;
 
-    ForestMeta meta_;
+    ForestMeta meta_{};
     std::vector<std::uint32_t> tree_sizes_;
     std::vector<FlatNode> nodes_;
 };

@@ -1,0 +1,84 @@
+#include "grovekit/flat_forest_wire.hpp"
+
+#include <bit>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace meltova::mpk {
+namespace {
+
+constexpr std::size_t kNodeBytes = sizeof(grovekit::FlatNode);
+
+std::uint32_t load_le32(const std::uint8_t* bytes) {
+    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+           std::uint32_t{bytes[3]} << 24;
+}
+
+void store_le32(std::uint32_t value, std::uint8_t* bytes) {
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+DecodeStatus Codec<grovekit::CompactNodes>::decode(Decoder& decoder, grovekit::CompactNodes& out) {
+    constexpr std::string_view kExpecting = "raw bytes encoding a sequence of FlatNodes";
+    Marker marker;
+    MELTOVA_MPK_TRY(decoder.peek_marker(marker));
+    if (!marker.is_bin()) {
+        MELTOVA_MPK_TRY(decoder.take_marker(marker));
+        return decoder.invalid_type(marker, kExpecting);
+    }
+    std::vector<std::uint8_t> bytes;
+    MELTOVA_MPK_TRY(decoder.read_binary(bytes, kExpecting));
+    if (bytes.size() % kNodeBytes != 0) {
+        return Error::message(
+            fmt::format("expected a multiple of {} bytes (FlatNode size), got {}", kNodeBytes, bytes.size()));
+    }
+    out.nodes.resize(bytes.size() / kNodeBytes);
+    for (std::size_t i = 0; i < out.nodes.size(); ++i) {
+        const std::uint8_t* b = bytes.data() + i * kNodeBytes;
+        out.nodes[i] = {static_cast<std::int32_t>(load_le32(b)), static_cast<std::int32_t>(load_le32(b + 4)),
+                        load_le32(b + 8), std::bit_cast<float>(load_le32(b + 12))};
+    }
+    return {};
+}
+
+void Codec<grovekit::FlatForest>::encode(Encoder& encoder, const grovekit::FlatForest& forest) {
+    const grovekit::ForestMeta& meta = forest.meta();
+    encoder.begin_array(3);
+    encoder.begin_array(4);
+    for (const std::uint32_t count : {meta.n_trees, meta.n_features, meta.max_tree_size, meta.max_depth}) {
+        encoder.write_uint(count);
+    }
+    encoder.end_array();
+    mpk::encode(encoder, std::vector<std::uint32_t>(forest.tree_sizes().begin(), forest.tree_sizes().end()));
+
+    std::size_t real_nodes = 0;
+    for (const std::uint32_t size : forest.tree_sizes()) real_nodes += size;
+    std::vector<std::uint8_t> bytes(real_nodes * kNodeBytes);
+    std::uint8_t* next = bytes.data();
+    for (std::size_t t = 0; t < forest.tree_sizes().size(); ++t) {
+        for (std::size_t i = 0; i < forest.tree_sizes()[t]; ++i) {
+            const grovekit::FlatNode& node = forest.nodes()[t * meta.max_tree_size + i];
+            store_le32(static_cast<std::uint32_t>(node.left), next);
+            store_le32(static_cast<std::uint32_t>(node.right), next + 4);
+            store_le32(node.feature_index, next + 8);
+            store_le32(std::bit_cast<std::uint32_t>(node.value), next + 12);
+            next += kNodeBytes;
+        }
+    }
+    encoder.write_bin(bytes);
+    encoder.end_array();
+}
+
+DecodeStatus Codec<grovekit::FlatForest>::decode(Decoder& decoder, grovekit::FlatForest& out) {
+    grovekit::Wire wire;
+    MELTOVA_MPK_TRY(mpk::decode(decoder, wire));
+    auto forest = grovekit::FlatForest::from_compact(wire.meta, std::move(wire.tree_sizes), wire.nodes.nodes);
+    if (!forest.ok()) return Error::message(forest.error().message());
+    out = std::move(forest).value();
+    return {};
+}
+
+}  // namespace meltova::mpk

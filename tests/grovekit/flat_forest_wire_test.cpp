@@ -1,0 +1,7 @@
+#include "grovekit/flat_forest_wire.hpp"
+
+#include <gtest/gtest.h>
+
+namespace grovekit {
+namespace {}  // namespace
+}  // namespace grovekit
