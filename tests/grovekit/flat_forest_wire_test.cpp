@@ -1,7 +1,182 @@
 #include "grovekit/flat_forest_wire.hpp"
 
+#include <cstring>
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "codec_support.hpp"
+#include "grovekit/chacha_rng.hpp"
+#include "tree_builders.hpp"
+
 namespace grovekit {
-namespace {}  // namespace
+namespace {
+
+using meltova::mpk::Encoder;
+using testing::decode_error;
+using testing::encoded;
+
+RandomForest trained(std::int32_t n_jobs) {
+    ChaChaRng rng = ChaChaRng::from_seed(31);
+    constexpr std::size_t kRows = 500;
+    constexpr std::size_t kFeatures = 9;
+    std::vector<double> x(kRows * kFeatures);
+    std::vector<double> y(kRows);
+    for (auto& v : x) v = static_cast<double>(rng.uniform_index(100)) / 10.0;
+    for (std::size_t r = 0; r < kRows; ++r) y[r] = x[r * kFeatures + 4] + x[r * kFeatures + 7] > 10.0 ? 1.0 : 0.0;
+    RandomForest forest{testing::parameters(MaxFeatures{MaxFeatures::Value{2}}, 40, 2024, n_jobs), {}};
+    EXPECT_TRUE(forest.fit(MatrixView<const double>::row_major(x.data(), kRows, kFeatures), y).ok());
+    return forest;
+}
+
+FlatForest flat(const RandomForest& forest, std::uint64_t n_features) {
+    return FlatForest::from_forest(forest, n_features).value();
+}
+
+TEST(FlatForestWire, IsByteIdenticalForOneAndEightTrainingThreads) {
+    const auto one = encoded(flat(trained(1), 9));
+    const auto eight = encoded(flat(trained(8), 9));
+    EXPECT_GT(one.size(), 1000u);
+    EXPECT_EQ(one, eight);
+}
+
+TEST(FlatForestWire, RoundTripsByteIdenticallyWithFillerNodes) {
+    const FlatForest forest = flat(trained(2), 9);
+    ASSERT_NE(*std::min_element(forest.tree_sizes().begin(), forest.tree_sizes().end()), forest.meta().max_tree_size);
+    const auto bytes = encoded(forest);
+    const auto back = meltova::mpk::decode_bytes<FlatForest>(bytes);
+    ASSERT_TRUE(back.ok()) << back.error().message();
+    EXPECT_EQ(back->meta(), forest.meta());
+    EXPECT_TRUE(std::equal(back->tree_sizes().begin(), back->tree_sizes().end(), forest.tree_sizes().begin(),
+                           forest.tree_sizes().end()));
+    ASSERT_EQ(back->nodes().size(), forest.nodes().size());
+    EXPECT_EQ(std::memcmp(back->nodes().data(), forest.nodes().data(), forest.nodes().size_bytes()), 0);
+    EXPECT_EQ(encoded(*back), bytes);
+}
+
+TEST(FlatForestWire, StoresOnlyRealNodesAsLittleEndianRecords) {
+    auto roots = std::vector<std::unique_ptr<DecisionTreeNode>>{};
+    roots.push_back(testing::leaf(0.25));
+    roots.push_back(testing::internal(2, 0.5, testing::leaf(1.0),
+                                      testing::internal(0, 3.0, testing::leaf(2.0), testing::leaf(4.0))));
+    const FlatForest forest = FlatForest::from_forest(testing::forest_of(std::move(roots)), 3).value();
+    const std::string program = R"(
+import struct, sys, msgpack
+meta, sizes, nodes = msgpack.unpackb(open(sys.argv[1], 'rb').read())
+print(meta, sizes, type(nodes).__name__, len(nodes))
+print([struct.unpack_from('<iiIf', nodes, 16 * i) for i in range(len(nodes) // 16)])
+)";
+    EXPECT_EQ(testing::run_python(program, encoded(forest)),
+              "[2, 3, 5, 2] [1, 5] bytes 96\n"
+              "[(-1, -1, 0, 0.25), (1, 2, 2, 0.5), (-1, -1, 0, 1.0), (3, 4, 0, 3.0), (-1, -1, 0, 2.0), "
+              "(-1, -1, 0, 4.0)]\n");
+}
+
+// A stored forest written field by field: meta, sizes and `node_count` leaves (or raw bytes).
+std::vector<std::uint8_t> wire_bytes(const std::vector<std::uint32_t>& meta, const std::vector<std::uint32_t>& sizes,
+                                     std::size_t node_count, std::size_t extra_bytes = 0) {
+    Encoder e;
+    e.begin_array(3);
+    meltova::mpk::encode(e, meta);
+    meltova::mpk::encode(e, sizes);
+    std::vector<std::uint8_t> nodes;
+    for (std::size_t i = 0; i < node_count; ++i) {
+        const std::uint8_t leaf[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0x80, 0x3F};
+        nodes.insert(nodes.end(), leaf, leaf + 16);
+    }
+    nodes.resize(nodes.size() + extra_bytes, 0);
+    e.write_bin(nodes);
+    e.end_array();
+    return {e.bytes().begin(), e.bytes().end()};
+}
+
+std::vector<std::uint8_t> bytes_of(const std::function<void(Encoder&)>& write) {
+    Encoder encoder;
+    write(encoder);
+    return {encoder.bytes().begin(), encoder.bytes().end()};
+}
+
+TEST(FlatForestWire, ReportsEveryReaderErrorForCraftedInput) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+    };
+    const std::vector<std::uint32_t> sizes_799(799, 1);
+    const Case cases[] = {
+        {"a 17-byte node payload", wire_bytes({1, 1, 1, 0}, {1}, 1, 1),
+         "expected a multiple of 16 bytes (FlatNode size), got 17"},
+        {"799 sizes for 800 trees", wire_bytes({800, 1, 1, 0}, sizes_799, 799),
+         "expected 800 tree_sizes entries, got 799"},
+        {"sizes summing past the stored nodes", wire_bytes({2, 1, 5, 0}, {5, 5}, 9),
+         "expected 10 compact nodes, got 9"},
+        {"tree 3 larger than the slot", wire_bytes({4, 1, 11, 0}, {1, 1, 1, 12}, 15),
+         "tree 3: size 12 exceeds max_tree_size 11"},
+        {"no trees", wire_bytes({0, 1, 0, 0}, {}, 0), "n_trees must be > 0"},
+        {"no features", wire_bytes({1, 0, 1, 0}, {1}, 1), "n_features must be > 0"},
+        {"a slot longer than every tree", wire_bytes({1, 1, 2, 0}, {1}, 1),
+         "max_tree_size 2 differs from the largest tree size 1"},
+        {"nodes as an array", bytes_of([](Encoder& e) {
+             e.begin_array(3);
+             meltova::mpk::encode(e, std::vector<std::uint32_t>{1, 1, 1, 0});
+             meltova::mpk::encode(e, std::vector<std::uint32_t>{1});
+             e.begin_array(0);
+         }),
+         "invalid type: sequence, expected raw bytes encoding a sequence of FlatNodes"},
+        {"a short array", bytes_of([](Encoder& e) {
+             e.begin_array(2);
+             meltova::mpk::encode(e, std::vector<std::uint32_t>{1, 1, 1, 0});
+             meltova::mpk::encode(e, std::vector<std::uint32_t>{1});
+         }),
+         "invalid length 2, expected struct Wire with 3 elements"},
+        {"a short meta", wire_bytes({1, 1, 1}, {1}, 1), "invalid length 3, expected struct ForestMeta with 4 elements"},
+        {"a count beyond 32 bits", bytes_of([](Encoder& e) {
+             e.begin_array(3);
+             e.begin_array(4);
+             e.write_uint(4294967296ull);
+         }),
+         "invalid value: integer `4294967296`, expected u32"},
+        {"a number", bytes_of([](Encoder& e) { e.write_uint(7); }), "invalid type: integer `7`, expected struct Wire"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_error<FlatForest>(c.bytes), c.error) << c.name;
+}
+
+TEST(FlatForestWire, ReadsTheMapFormAndMetaFromBinBytes) {
+    const auto bytes = bytes_of([](Encoder& e) {
+        e.begin_map(4);
+        e.write_str("nodes");
+        const std::uint8_t leaf[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0x80, 0x3F};
+        e.write_bin(leaf);
+        e.write_str("extra");
+        e.begin_array(1);
+        e.write_nil();
+        e.write_uint(1);  // `tree_sizes` by position
+        meltova::mpk::encode(e, std::vector<std::uint32_t>{1});
+        e.write_str("meta");
+        const std::uint8_t counts[4] = {1, 2, 1, 0};
+        e.write_bin(counts);
+        e.end_map();
+    });
+    const auto forest = meltova::mpk::decode_bytes<FlatForest>(bytes);
+    ASSERT_TRUE(forest.ok()) << forest.error().message();
+    EXPECT_EQ(forest->meta(), (ForestMeta{1, 2, 1, 0}));
+    const std::vector<float> row{0.0F, 0.0F};
+    EXPECT_EQ(forest->predict_row(row).value(), 1.0);
+}
+
+TEST(FlatForestWire, RefusesForestsThatWouldBeWalkedOutOfBounds) {
+    // A root whose children point past its tree: the reader refuses it instead of leaving it to a walk.
+    Encoder e;
+    e.begin_array(3);
+    meltova::mpk::encode(e, std::vector<std::uint32_t>{1, 1, 1, 1});
+    meltova::mpk::encode(e, std::vector<std::uint32_t>{1});
+    const std::uint8_t root[16] = {1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    e.write_bin(root);
+    e.end_array();
+    EXPECT_EQ(decode_error<FlatForest>(e.bytes()),
+              "tree 0, node 0: child index 1 is not after the node inside the tree of 1 nodes");
+}
+
+}  // namespace
 }  // namespace grovekit
