@@ -28,7 +28,8 @@ Error Error::length_mismatch(std::uint64_t expected) {
 }
 
 Error Error::utf8(std::string detail) {
-    return Error(ErrorKind::Utf8, "string found to be invalid utf8: " + detail, std::move(detail), false);
+    std::string message = "string found to be invalid utf8: " + detail;
+    return Error(ErrorKind::Utf8, std::move(message), std::move(detail), false);
 }
 
 Error Error::depth() { return Error(ErrorKind::Depth, "depth limit exceeded", {}, false); }

@@ -22,7 +22,7 @@ struct Lz4FrameSettings {
 
     // The record stream: 1 MiB blocks, fast mode (level 0). The frame starts 04 22 4D 18 54 60 AF.
     static Lz4FrameSettings record_stream() { return {BlockSize::Max1MiB, 0}; }
-    // Model files: 64 KiB blocks, high compression (level 16). The frame starts 04 22 4D 18 54 40 C0.
+    // Model files: 64 KiB blocks, high compression (level 16). The frame starts 04 22 4D 18 54 40 AE.
     static Lz4FrameSettings model_file() { return {BlockSize::Max64KiB, 16}; }
 };
 

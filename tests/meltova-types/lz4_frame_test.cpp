@@ -1,0 +1,224 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "codec_test_types.hpp"
+#include "meltova-types/codec/byte_sink.hpp"
+#include "meltova-types/codec/byte_source.hpp"
+#include "meltova-types/codec/codec.hpp"
+#include "meltova-types/codec/lz4_frame_source.hpp"
+#include "meltova-types/codec/lz4_frame_writer.hpp"
+#include "test_support.hpp"
+
+namespace meltova::codec_test {
+namespace {
+
+using mpk::Lz4FrameSettings;
+
+// Content that compresses a little but not to nothing, so blocks have real size.
+Bytes content_of(std::size_t size) {
+    Bytes bytes(size);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = static_cast<std::uint8_t>("ACGT"[(state >> 16) & 3]);
+    }
+    return bytes;
+}
+
+Bytes compress(std::span<const std::uint8_t> content, Lz4FrameSettings settings) {
+    auto sink = std::make_unique<mpk::VectorSink>();
+    mpk::VectorSink* raw = sink.get();
+    auto writer = mpk::Lz4FrameWriter::create(std::move(sink), settings);
+    EXPECT_TRUE(writer.ok());
+    // Feed in uneven pieces, as an encoder flushing entries would.
+    std::size_t done = 0;
+    std::size_t piece = 1;
+    while (done < content.size()) {
+        const std::size_t n = std::min(piece, content.size() - done);
+        EXPECT_TRUE((*writer)->write(content.subspan(done, n)).ok());
+        done += n;
+        piece = piece * 3 + 7;
+    }
+    EXPECT_TRUE((*writer)->finish().ok());
+    return raw->take();
+}
+
+// Reads the frame's whole content; the error message when reading fails.
+std::pair<Bytes, std::string> decompress(const Bytes& frame) {
+    auto source = mpk::Lz4FrameSource::create(std::make_unique<mpk::MemorySource>(frame));
+    EXPECT_TRUE(source.ok());
+    Bytes content;
+    const mpk::DecodeStatus status = (*source)->read_to_end(content);
+    return {content, status.ok() ? std::string() : status.error().message()};
+}
+
+TEST(Lz4FrameWriter, WritesTheRecordStreamHeaderAndAFrameTheLz4ToolAccepts) {
+    TempDir dir;
+    const Bytes content = content_of(3 * 1048576 + 12345);
+    const Bytes frame = compress(content, Lz4FrameSettings::record_stream());
+    EXPECT_EQ(to_hex(std::span(frame).subspan(0, 7)), "04 22 4d 18 54 60 af");
+    write_file(dir.file("stream.mpk.lz4"), frame);
+    const auto tested = run_command("lz4 -t " + dir.file("stream.mpk.lz4").string());
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    const auto restored =
+        run_command("lz4 -d -q -f " + dir.file("stream.mpk.lz4").string() + " " + dir.file("restored").string());
+    ASSERT_EQ(restored.status, 0) << restored.output;
+    EXPECT_EQ(read_file(dir.file("restored")), content);
+}
+
+TEST(Lz4FrameWriter, WritesFullOneMebibyteBlocksAndAShortLastOne) {
+    const Bytes content = content_of(2 * 1048576 + 10);
+    const Bytes frame = compress(content, Lz4FrameSettings::record_stream());
+    // Walk the blocks: 4-byte size (high bit: stored), data, 4-byte block checksum; then the end mark and checksum.
+    std::size_t at = 7;
+    std::vector<std::uint32_t> sizes;
+    for (;;) {
+        ASSERT_LE(at + 4, frame.size());
+        const std::uint32_t word = frame[at] | (frame[at + 1] << 8) | (frame[at + 2] << 16) |
+                                   (static_cast<std::uint32_t>(frame[at + 3]) << 24);
+        at += 4;
+        if (word == 0) break;
+        const std::uint32_t size = word & 0x7fffffffu;
+        sizes.push_back(size);
+        at += size + 4;
+    }
+    EXPECT_EQ(sizes.size(), 3u);
+    EXPECT_EQ(at + 4, frame.size());
+    EXPECT_EQ(decompress(frame).first, content);
+}
+
+TEST(Lz4FrameWriter, WritesModelFilesWithSixtyFourKibibyteBlocks) {
+    TempDir dir;
+    const Bytes content = content_of(300000);
+    const Bytes frame = compress(content, Lz4FrameSettings::model_file());
+    EXPECT_EQ(to_hex(std::span(frame).subspan(0, 7)), "04 22 4d 18 54 40 ae");
+    write_file(dir.file("model.mpk.lz4"), frame);
+    const auto tested = run_command("lz4 -t " + dir.file("model.mpk.lz4").string());
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    EXPECT_EQ(decompress(frame).first, content);
+}
+
+TEST(Lz4FrameSource, ReadsFramesWrittenByTheLz4Tool) {
+    TempDir dir;
+    const Bytes content = content_of(5 * 1048576 + 3);
+    write_file(dir.file("plain"), content);
+    for (const std::string options : {"", "-BD", "-B4 --no-frame-crc", "-9 -BX --content-size", "--no-frame-crc -B5"}) {
+        const auto made = run_command("lz4 -q -f " + options + " " + dir.file("plain").string() + " " +
+                                      dir.file("plain.lz4").string());
+        ASSERT_EQ(made.status, 0) << options << ": " << made.output;
+        const auto [restored, error] = decompress(read_file(dir.file("plain.lz4")));
+        EXPECT_EQ(error, "") << options;
+        EXPECT_TRUE(restored == content) << options;
+    }
+}
+
+TEST(Lz4FrameSource, TreatsATruncatedFrameAsAnErrorNotAsTheEnd) {
+    const Bytes content = content_of(1048576 + 5000);
+    const Bytes frame = compress(content, Lz4FrameSettings::record_stream());
+    // Cut inside the header, inside a block, after the first complete block, before the end mark, inside the
+    // content checksum.
+    const std::size_t first_block_end =
+        7 + 4 + (Bytes::size_type{frame[7]} | (frame[8] << 8) | (frame[9] << 16) | ((frame[10] & 0x7f) << 24)) + 4;
+    for (const std::size_t cut :
+         {std::size_t{5}, std::size_t{100}, first_block_end, frame.size() - 8, frame.size() - 1}) {
+        const Bytes truncated(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(cut));
+        auto source = mpk::Lz4FrameSource::create(std::make_unique<mpk::MemorySource>(truncated));
+        ASSERT_TRUE(source.ok());
+        Bytes out;
+        const mpk::DecodeStatus status = (*source)->read_to_end(out);
+        ASSERT_FALSE(status.ok()) << "cut at " << cut;
+        EXPECT_FALSE(status.error().end_of_data()) << "cut at " << cut;
+        EXPECT_EQ(status.error().message(), "LZ4 frame is truncated: the data ends before the frame's end mark");
+    }
+}
+
+TEST(Lz4FrameSource, ReportsDamagedBlocksAndChecksums) {
+    const Bytes content = content_of(200000);
+    const Bytes frame = compress(content, Lz4FrameSettings::record_stream());
+    for (const std::size_t at : {std::size_t{6}, std::size_t{50}, frame.size() - 2}) {
+        Bytes damaged = frame;
+        damaged[at] ^= 0x5a;
+        const auto [restored, error] = decompress(damaged);
+        EXPECT_TRUE(error.rfind("LZ4 frame decompression failed: ERROR_", 0) == 0) << at << ": " << error;
+    }
+    const auto [restored, error] = decompress(text_bytes("##fileformat=VCFv4.2\n"));
+    EXPECT_EQ(error, "LZ4 frame decompression failed: ERROR_frameType_unknown");
+}
+
+TEST(Lz4FrameSource, ReadsNoContentFromAnEmptyInputAndIgnoresBytesAfterTheFrame) {
+    EXPECT_EQ(decompress({}), (std::pair<Bytes, std::string>{{}, ""}));
+    const Bytes content = content_of(1000);
+    Bytes frame = compress(content, Lz4FrameSettings::record_stream());
+    frame.insert(frame.end(), {'t', 'r', 'a', 'i', 'l'});
+    EXPECT_EQ(decompress(frame), (std::pair<Bytes, std::string>{content, ""}));
+}
+
+TEST(Lz4FrameSource, StreamsValuesAcrossBlockBoundariesIntoTheDecoder) {
+    mpk::Encoder encoder;
+    const std::size_t count = 150000;  // about 2.3 MiB of content: values straddle blocks and windows
+    for (std::size_t i = 0; i < count; ++i) {
+        mpk::encode(encoder, Contig{"contig_" + std::to_string(i), static_cast<std::uint32_t>(i * 7919)});
+    }
+    const Bytes frame = compress(encoder.bytes(), Lz4FrameSettings::record_stream());
+    auto source = mpk::Lz4FrameSource::create(std::make_unique<mpk::MemorySource>(frame));
+    ASSERT_TRUE(source.ok());
+    for (std::size_t i = 0; i < count; ++i) {
+        mpk::Decoder decoder(**source);
+        Contig contig;
+        const mpk::DecodeStatus status = mpk::decode(decoder, contig);
+        ASSERT_TRUE(status.ok()) << i << ": " << status.error().message();
+        ASSERT_EQ(contig.length, static_cast<std::uint32_t>(i * 7919));
+    }
+    mpk::Decoder decoder(**source);
+    Contig past_end;
+    const mpk::DecodeStatus end = mpk::decode(decoder, past_end);
+    ASSERT_FALSE(end.ok());
+    EXPECT_TRUE(end.error().end_of_data());
+}
+
+TEST(Lz4FrameSource, FinishDrainsToTheEndMarkAndCatchesACutAfterTheLastValue) {
+    mpk::Encoder encoder;
+    mpk::encode(encoder, Model{{1, 2, 3}, 0.5, 0.25});
+    const Bytes padding = content_of(100000);  // trailing content after the one value is not looked at
+    Bytes content(encoder.bytes().begin(), encoder.bytes().end());
+    content.insert(content.end(), padding.begin(), padding.end());
+    const Bytes frame = compress(content, Lz4FrameSettings::model_file());
+    for (const bool cut : {false, true}) {
+        const Bytes input = cut ? Bytes(frame.begin(), frame.end() - 4) : frame;
+        auto source = mpk::Lz4FrameSource::create(std::make_unique<mpk::MemorySource>(input));
+        ASSERT_TRUE(source.ok());
+        mpk::Decoder decoder(**source);
+        Model model;
+        ASSERT_TRUE(mpk::decode(decoder, model).ok());
+        EXPECT_EQ(model, (Model{{1, 2, 3}, 0.5, 0.25}));
+        EXPECT_EQ((*source)->finish().ok(), !cut);
+    }
+}
+
+TEST(Lz4FrameFiles, WriteThroughAFileSinkAndReadThroughAFileSource) {
+    TempDir dir;
+    const std::string path = dir.file("out.mpk.lz4").string();
+    const Bytes content = content_of(100000);
+    {
+        auto sink = mpk::FileSink::create(path);
+        ASSERT_TRUE(sink.ok());
+        auto writer = mpk::Lz4FrameWriter::create(std::move(*sink), Lz4FrameSettings::record_stream());
+        ASSERT_TRUE(writer.ok());
+        ASSERT_TRUE((*writer)->write(content).ok());
+        // Released without finish: the destructor ends the frame.
+    }
+    auto file = mpk::FileSource::open(path);
+    ASSERT_TRUE(file.ok());
+    auto source = mpk::Lz4FrameSource::create(std::move(*file));
+    ASSERT_TRUE(source.ok());
+    Bytes restored;
+    ASSERT_TRUE((*source)->read_to_end(restored).ok());
+    EXPECT_EQ(restored, content);
+
+    EXPECT_FALSE(mpk::FileSource::open(dir.file("missing").string()).ok());
+    EXPECT_FALSE(mpk::FileSink::create(dir.file("no/such/dir").string()).ok());
+}
+
+}  // namespace
+}  // namespace meltova::codec_test
