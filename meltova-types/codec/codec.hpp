@@ -191,18 +191,50 @@ DecodeStatus decode_field(Decoder& decoder, T& value, std::size_t index) {
     return decode_field_at(decoder, value, index, std::make_index_sequence<field_count<T>>{});
 }
 
-// The fields of a structure from the elements of an array (or of a bin value read as small integers).
+// Puts a field that the input left out back to its value in a value-initialised structure.
+template <class T, std::size_t I>
+void reset_field(T& value) {
+    constexpr auto member = std::get<I>(Codec<T>::fields).member;
+    using Member = std::remove_cvref_t<decltype(value.*member)>;
+    if constexpr (IsOptional<Member>::value) {
+        (value.*member).reset();
+    } else {
+        value.*member = T{}.*member;
+    }
+}
+
+// After the map form: every optional or defaulted field that did not come is reset.
+template <class T, std::size_t... I>
+void reset_fields(T& value, const std::bitset<sizeof...(I)>& seen, std::index_sequence<I...>) {
+    const auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+        if (!seen[K] && (field_optional<T>(K) || field_defaulted<T>(K))) reset_field<T, K>(value);
+    };
+    (one(std::integral_constant<std::size_t, I>{}), ...);
+}
+
+template <class T, std::size_t... I>
+DecodeStatus decode_elements_at(Decoder& decoder, T& value, std::uint32_t length, std::index_sequence<I...>) {
+    DecodeStatus status;
+    const auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+        if (K >= length) {
+            if (!field_defaulted<T>(K)) {
+                status = invalid_length(K, with_elements(Codec<T>::expecting, sizeof...(I)));
+                return false;
+            }
+            reset_field<T, K>(value);
+            return true;
+        }
+        status = decode(decoder, value.*(std::get<K>(Codec<T>::fields).member));
+        return status.ok();
+    };
+    (void)(... && one(std::integral_constant<std::size_t, I>{}));
+    return status;
+}
+
+// The fields of a structure, in order, from the elements of an array (or of a bin value read as small integers).
 template <class T>
 DecodeStatus decode_elements(Decoder& decoder, T& value, std::uint32_t length) {
-    constexpr std::size_t n = field_count<T>;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i >= length) {
-            if (field_defaulted<T>(i)) continue;
-            return invalid_length(i, with_elements(Codec<T>::expecting, n));
-        }
-        MELTOVA_MPK_TRY(decode_field(decoder, value, i));
-    }
-    return {};
+    return decode_elements_at(decoder, value, length, std::make_index_sequence<field_count<T>>{});
 }
 
 template <class T>
@@ -213,10 +245,10 @@ DecodeStatus check_missing(const std::bitset<field_count<T>>& seen) {
     return {};
 }
 
+// Decodes in place, so that the lists of a reused value keep their capacity.
 template <StructBinding T>
-DecodeStatus decode_struct(Decoder& decoder, T& out) {
+DecodeStatus decode_struct(Decoder& decoder, T& value) {
     constexpr std::size_t n = field_count<T>;
-    T value{};
     Marker marker;
     MELTOVA_MPK_TRY(decoder.take_marker(marker));
     if (marker.is_array()) {
@@ -246,6 +278,7 @@ DecodeStatus decode_struct(Decoder& decoder, T& out) {
             MELTOVA_MPK_TRY(decode_field(decoder, value, *index));
         }
         MELTOVA_MPK_TRY(check_missing<T>(seen));
+        reset_fields(value, seen, std::make_index_sequence<n>{});
         decoder.leave();
     } else if (marker.is_bin() && decoder.mode() == Decoder::Mode::Stream) {
         std::span<const std::uint8_t> bytes;
@@ -257,7 +290,6 @@ DecodeStatus decode_struct(Decoder& decoder, T& out) {
     } else {
         return decoder.invalid_type(marker, Codec<T>::expecting);
     }
-    out = std::move(value);
     return {};
 }
 
@@ -294,7 +326,7 @@ DecodeStatus decode_flattened(Decoder& decoder, T& out) {
     using Embedded = typename std::remove_cvref_t<decltype(out.*(Codec<T>::flattened.member))>;
     constexpr std::size_t n_own = field_count<T>;
     constexpr std::size_t n_embedded = field_count<Embedded>;
-    T value{};
+    T& value = out;
     Marker marker;
     MELTOVA_MPK_TRY(decoder.take_marker(marker));
     if (!marker.is_map()) return decoder.invalid_type(marker, Codec<T>::expecting);
@@ -324,6 +356,7 @@ DecodeStatus decode_flattened(Decoder& decoder, T& out) {
         ends.push_back(kept.size());
     }
     MELTOVA_MPK_TRY(check_missing<T>(seen));
+    reset_fields(value, seen, std::make_index_sequence<n_own>{});
 
     Embedded& embedded = value.*(Codec<T>::flattened.member);
     std::bitset<n_embedded> seen_embedded;
@@ -344,8 +377,8 @@ DecodeStatus decode_flattened(Decoder& decoder, T& out) {
         MELTOVA_MPK_TRY(decode_field(content_decoder, embedded, *index));
     }
     MELTOVA_MPK_TRY(check_missing<Embedded>(seen_embedded));
+    reset_fields(embedded, seen_embedded, std::make_index_sequence<n_embedded>{});
     decoder.leave();
-    out = std::move(value);
     return {};
 }
 
@@ -417,7 +450,8 @@ void encode(Encoder& encoder, const T& value) {
     }
 }
 
-// Reads a value in any accepted form; on error `out` is unspecified.
+// Reads a value in any accepted form into `out`, reusing what it holds (list capacity); on error `out` holds a
+// partly decoded value and must not be used.
 template <class T>
 DecodeStatus decode(Decoder& decoder, T& out) {
     if constexpr (CustomDecode<T>) {
@@ -459,10 +493,8 @@ DecodeStatus decode(Decoder& decoder, T& out) {
             return {};
         }
         decoder.put_back(marker);
-        typename T::value_type inner{};
-        MELTOVA_MPK_TRY(decode(decoder, inner));
-        out = std::move(inner);
-        return {};
+        if (!out) out.emplace();
+        return decode(decoder, *out);
     } else if constexpr (detail::IsVector<T>::value) {
         return detail::decode_vector(decoder, out);
     } else {

@@ -78,7 +78,7 @@ VariantShape shape_at(std::span<const VariantShape> shapes, std::size_t index) {
 
 }  // namespace
 
-DecodeStatus Decoder::take_marker(Marker& marker) {
+DecodeStatus Decoder::take_marker_slow(Marker& marker) {
     if (lookahead_) {
         marker = *lookahead_;
         lookahead_.reset();
@@ -237,6 +237,13 @@ DecodeStatus Decoder::read_float_value(Marker marker, double& out) {
 DecodeStatus Decoder::read_payload(Marker marker, std::span<const std::uint8_t>& bytes) {
     std::uint32_t length = 0;
     MELTOVA_MPK_TRY(read_length(marker, length));
+    // Straight from the source's window when it holds the whole value: the bytes stay valid until the next read.
+    const auto window = source_->window();
+    if (window.size() >= length) {
+        bytes = window.first(length);
+        source_->consume(length);
+        return {};
+    }
     scratch_.clear();
     DecodeStatus status = source_->append_exact(length, scratch_);
     if (!status.ok()) return Error::data_read(status.error());

@@ -47,15 +47,19 @@ class Decoder {
     enum class Mode : std::uint8_t { Stream, Content };
 
     explicit Decoder(ByteSource& source, Mode mode = Mode::Stream, std::uint16_t depth_budget = kDepthLimit)
-        : source_(&source), mode_(mode), depth_budget_(depth_budget) {
-        scratch_.reserve(128);
-    }
+        : source_(&source), mode_(mode), depth_budget_(depth_budget) {}
 
     Mode mode() const noexcept { return mode_; }
     std::uint16_t depth_budget() const noexcept { return depth_budget_; }
 
     // Markers.
-    DecodeStatus take_marker(Marker& marker);
+    DecodeStatus take_marker(Marker& marker) {
+        const auto window = source_->window();
+        if (lookahead_ || window.empty()) return take_marker_slow(marker);
+        marker.byte = window[0];
+        source_->consume(1);
+        return {};
+    }
     DecodeStatus peek_marker(Marker& marker);
     void put_back(Marker marker) noexcept { lookahead_ = marker; }
 
@@ -106,11 +110,12 @@ class Decoder {
     // value described as the messages describe it (integer `5`, string "x", sequence, ...).
     Error invalid_type(Marker marker, std::string_view expecting);
 
-    // Reads the bytes of a str or bin value whose marker was taken into the scratch buffer and returns them; valid
-    // until the next read.
+    // Reads the bytes of a str or bin value whose marker was taken: a view of the source's window when it holds them
+    // all, else of the scratch buffer (which grows as bytes arrive). Valid until the next read.
     DecodeStatus read_payload(Marker marker, std::span<const std::uint8_t>& bytes);
 
   private:
+    DecodeStatus take_marker_slow(Marker& marker);
     DecodeStatus read_exact(std::span<std::uint8_t> out);
     DecodeStatus read_be(unsigned bytes, std::uint64_t& out);
     DecodeStatus read_integer_value(Marker marker, bool& negative, std::uint64_t& magnitude);
@@ -127,7 +132,7 @@ class Decoder {
     Mode mode_;
     std::uint16_t depth_budget_;
     std::optional<Marker> lookahead_;
-    std::vector<std::uint8_t> scratch_;
+    std::vector<std::uint8_t> scratch_;  // a string or binary value that straddles windows of the source
 };
 
 }  // namespace meltova::mpk

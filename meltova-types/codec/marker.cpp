@@ -17,16 +17,6 @@ constexpr std::array<std::string_view, 37> kNames = {
 
 }  // namespace
 
-MarkerKind Marker::kind() const noexcept {
-    if (byte <= 0x7f) return MarkerKind::FixPos;
-    if (byte <= 0x8f) return MarkerKind::FixMap;
-    if (byte <= 0x9f) return MarkerKind::FixArray;
-    if (byte <= 0xbf) return MarkerKind::FixStr;
-    if (byte >= 0xe0) return MarkerKind::FixNeg;
-    // 0xc0..0xdf map one to one onto the kinds from Null to Map32.
-    return static_cast<MarkerKind>(static_cast<unsigned>(MarkerKind::Null) + (byte - 0xc0u));
-}
-
 std::int64_t Marker::fixed_value() const noexcept {
     switch (kind()) {
         case MarkerKind::FixPos:
@@ -57,13 +47,5 @@ std::string Marker::name() const {
             return std::string(base);
     }
 }
-
-bool Marker::is_array() const noexcept { return (byte >= 0x90 && byte <= 0x9f) || byte == 0xdc || byte == 0xdd; }
-bool Marker::is_map() const noexcept { return (byte >= 0x80 && byte <= 0x8f) || byte == 0xde || byte == 0xdf; }
-bool Marker::is_str() const noexcept { return (byte >= 0xa0 && byte <= 0xbf) || (byte >= 0xd9 && byte <= 0xdb); }
-bool Marker::is_bin() const noexcept { return byte >= 0xc4 && byte <= 0xc6; }
-bool Marker::is_ext() const noexcept { return (byte >= 0xc7 && byte <= 0xc9) || (byte >= 0xd4 && byte <= 0xd8); }
-bool Marker::is_integer() const noexcept { return byte <= 0x7f || byte >= 0xe0 || (byte >= 0xcc && byte <= 0xd3); }
-bool Marker::is_float() const noexcept { return byte == 0xca || byte == 0xcb; }
 
 }  // namespace meltova::mpk
