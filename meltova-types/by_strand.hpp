@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -21,6 +22,19 @@ struct ByStrand {
 
     friend bool operator==(const ByStrand&, const ByStrand&) = default;
 };
+
+// "ByStrand { base: G, ot: 3, ob: 0 }"; values other than numbers print through their own `debug_string`.
+template <class T>
+std::string debug_string(const ByStrand<T>& value) {
+    const auto text = [](const T& v) {
+        if constexpr (std::is_arithmetic_v<T>) {
+            return fmt::format("{}", v);
+        } else {
+            return debug_string(v);
+        }
+    };
+    return fmt::format("ByStrand {{ base: {}, ot: {}, ob: {} }}", to_char(value.base), text(value.ot), text(value.ob));
+}
 
 }  // namespace meltova::types
 

@@ -23,7 +23,6 @@ std::string debug_string(RootMeanSquare rms);
 
 template <>
 struct meltova::mpk::Codec<meltova::types::RootMeanSquare> {
-    static constexpr std::string_view expecting = "tuple struct RootMeanSquare";
     static void encode(Encoder& encoder, meltova::types::RootMeanSquare rms) { encoder.write_f64(rms.value); }
     static DecodeStatus decode(Decoder& decoder, meltova::types::RootMeanSquare& out) {
         return decoder.read_f64(out.value);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "meltova-types/by_strand.hpp"
+#include "meltova-types/rms.hpp"
+
 namespace meltova::types {
 namespace {
 
@@ -61,6 +64,12 @@ TEST(SequenceContextDebug, ListsTheFiveFields) {
     ASSERT_TRUE(context.ok());
     EXPECT_EQ(context->debug_string(),
               "SequenceContext { before_2: None, before_1: Some(A), me: C, after_1: Some(G), after_2: None }");
+}
+
+TEST(ByStrandDebug, ListsTheBaseLetterAndBothValues) {
+    EXPECT_EQ(debug_string(ByStrand<std::uint32_t>{Base::G, 3, 0}), "ByStrand { base: G, ot: 3, ob: 0 }");
+    EXPECT_EQ(debug_string(ByStrand<RootMeanSquare>{Base::N, {2.0}, {31.6228}}),
+              "ByStrand { base: N, ot: RMS(2.00), ob: RMS(31.62) }");
 }
 
 }  // namespace
