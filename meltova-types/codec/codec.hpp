@@ -34,7 +34,8 @@
 //   `std::optional` members may be missing from the map form; `mpk::defaulted_field` members may also be missing
 //   from the end of the array form and then keep the value of a value-initialised structure. Add
 //   `static constexpr auto flattened = mpk::flatten(&T::member);` to embed the fields of a bound member structure
-//   (it must be the last field of the structure): the structure is then written as a counted map and read by name.
+//   (not listed in `fields`): the structure is then written as a counted map of its own fields followed by the
+//   embedded ones, and read by name only.
 //
 // An enumeration whose variants carry no data, by its variant names in declaration order:
 //
@@ -45,7 +46,17 @@
 //   };
 //
 // Anything else, by hand, with `encode(Encoder&, const T&)` and/or `decode(Decoder&, T&) -> DecodeStatus`, using
-// the Encoder/Decoder steps (e.g. `Decoder::read_variant` for enumerations with data, `Decoder::read_binary`).
+// the Encoder/Decoder steps (`Decoder::read_binary` for raw bytes, `Decoder::read_variant` for enumerations with
+// data), e.g. for an enumeration whose third variant holds named fields bound as `Codec<Beta>`:
+//
+//   static void encode(Encoder& e, const Methylated& m) {   // a unit variant is its name, a data variant a
+//       if (!m.beta) return e.write_unit_variant(names[m.index]);   // one-pair map from name to data
+//       e.begin_variant(names[m.index]), mpk::encode(e, *m.beta), e.end_variant();
+//   }
+//   static DecodeStatus decode(Decoder& d, Methylated& m) {
+//       MELTOVA_MPK_TRY(d.read_variant(names, shapes, m.index));  // shapes: {Unit, Unit, Struct}
+//       return m.index == 2 ? mpk::decode(d, m.beta.emplace()) : DecodeStatus{};
+//   }
 //
 // Then `mpk::encode(encoder, value)` and `mpk::decode(decoder, value)` work for the type and for optionals and
 // vectors of it. Built in: bool, unsigned integers, int32/int64, float, double, std::string, std::optional,
