@@ -29,6 +29,24 @@ void write_stderr(std::string_view text) {
     }
 }
 
+// Collapses template argument lists of long symbols: std::visit frames otherwise run to thousands of characters.
+std::string shorten_symbol(const std::string& symbol) {
+    constexpr std::size_t kLongSymbol = 160;
+    if (symbol.size() <= kLongSymbol) return symbol;
+    std::string out;
+    int depth = 0;
+    for (const char c : symbol) {
+        if (c == '<') {
+            if (depth++ == 0) out += "<…>";
+        } else if (c == '>' && depth > 0) {
+            --depth;
+        } else if (depth == 0) {
+            out += c;
+        }
+    }
+    return out;
+}
+
 [[noreturn]] void on_terminate() {
     report_uncaught_exception("the program");
     std::_Exit(101);
@@ -65,7 +83,21 @@ void enable_backtraces() {
     backtrace_state.store(1, std::memory_order_relaxed);
 }
 
-std::string capture_backtrace() { return boost::stacktrace::to_string(boost::stacktrace::stacktrace()); }
+std::string capture_backtrace() {
+    // Skips this function and the report or fault constructor that called it.
+    const boost::stacktrace::stacktrace frames(2, 128);
+    std::string out;
+    std::size_t index = 0;
+    for (const boost::stacktrace::frame& frame : frames) {
+        std::string name = shorten_symbol(frame.name());
+        out += fmt::format("{:>4}: {}", index++, name.empty() ? fmt::format("{}", frame.address()) : name);
+        if (const std::string file = frame.source_file(); !file.empty()) {
+            out += fmt::format("\n          at {}:{}", file, frame.source_line());
+        }
+        out += '\n';
+    }
+    return out;
+}
 
 std::string render_fault(std::string_view message, const std::source_location& location,
                          const std::string& backtrace) {

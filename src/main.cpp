@@ -1,0 +1,140 @@
+// The process entry: parse the command line, set up logging, run the chosen subcommand's driver and turn its outcome
+// into the exit status (0 success, 1 a driver's error report, 2 a command-line error, 101 an internal fault).
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "main/cli.hpp"
+#include "main/internal.hpp"
+#include "main/license.hpp"
+#include "utils/duration.hpp"
+#include "utils/logging.hpp"
+#include "utils/report_hook.hpp"
+#include "utils/setup_logging.hpp"
+#include "utils/thread_name.hpp"
+
+namespace meltova {
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova";
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// The driver of a command that this build does not have yet.
+Status not_built(std::string_view command) {
+    return Report(fmt::format("the `{}` command is not available in this build of meltova", command))
+        .context(fmt::format("Failed to run `{}`", command));
+}
+
+// Brackets a driver with its debug event and, after success, its information event with the duration.
+template <class Driver>
+Status timed(std::string_view running, std::string_view finished, log::Field field, Driver&& driver) {
+    const auto start = std::chrono::steady_clock::now();
+    MELTOVA_EVENT(log::Level::Debug, kLogTarget, running, std::move(field));
+    MELTOVA_TRY(driver());
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    MELTOVA_INFO(finished, log::kv("duration", format_debug_duration(elapsed)));
+    return success();
+}
+
+Status dispatch(const app::Subcommand& subcommand) {
+    return std::visit(
+        Overloaded{
+            [](const call::CallParams& params) {
+                return timed("Running call command", "Call finished", log::kv("params", params),
+                             [] { return not_built("call"); });
+            },
+            [](const call_reads::PerReadParams& params) {
+                return timed("Running call reads command", "Calling reads finished", log::kv("params", params),
+                             [] { return not_built("per-read"); });
+            },
+            [](const app::BamSubcommand& bam) {
+                return timed("Running bam command", "Bam rewrite finished",
+                             log::kv("mode", app::style_name(bam.style)), [] { return not_built("bam"); });
+            },
+            [](const convert::ConvertParams& params) {
+                return timed("Running convert command", "Convert finished", log::kv("params", params),
+                             [] { return not_built("convert"); });
+            },
+            [](const app::MlSubcommand& ml) {
+                return std::visit(
+                    Overloaded{
+                        [](const train::TrainModelParams& params) {
+                            return timed("Running train command", "Training finished", log::kv("params", params),
+                                         [] { return not_built("ml train"); });
+                        },
+                        [](const pack::PackModelParams& params) {
+                            return timed("Running pack command", "Packing finished", log::kv("params", params),
+                                         [] { return not_built("ml pack"); });
+                        },
+                    },
+                    ml);
+            },
+            [](const record_stream::MpkViewParams&) {
+                MELTOVA_WARN("This format is for internal use only and may change without notice.");
+                return not_built("view");
+            },
+            [](const mbias::MBiasParams& params) {
+                MELTOVA_DEBUG("Running mbias command", log::kv("params", params));
+                return not_built("mbias");
+            },
+            [](const verify::VerifyParams& params) {
+                return timed("Running verify command", "Verification finished", log::kv("params", params),
+                             [] { return not_built("verify"); });
+            },
+            [](const app::Generate& generate) { return app::run_internal(generate); },
+            [](const app::License&) { return app::print_license(); },
+        },
+        subcommand);
+}
+
+// Standard output must reach its destination: a failed final flush is a failed run.
+Status close_stdout() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        return Report::from_errno(errno).context("Failed to write to standard output");
+    }
+    return success();
+}
+
+int run(int argc, const char* const* argv) {
+    set_current_thread_name("main");
+    auto parsed = app::parse_command_line(argc, argv);
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    const app::Cli cli = std::get<app::Cli>(std::move(parsed));
+
+    setup_logging(cli.verbose);
+    std::signal(SIGPIPE, SIG_DFL);
+
+    Status outcome = dispatch(cli.subcommand);
+    if (outcome.ok()) outcome = close_stdout();
+    if (!outcome.ok()) {
+        const std::string text = fmt::format("Error: {}\n", outcome.error().render());
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace meltova
+
+int main(int argc, char** argv) {
+    try {
+        return meltova::run(argc, argv);
+    } catch (const meltova::Fault&) {
+        return 101;
+    } catch (...) {
+        meltova::report_uncaught_exception("the main thread");
+        return 101;
+    }
+}
