@@ -152,7 +152,10 @@ std::string Arg::display() const {
         return text;
     }
     std::string text = long_.empty() ? std::string{'-', short_} : "--" + long_;
-    if (kind_ == ArgKind::Option) text += " " + value_placeholder();
+    if (kind_ == ArgKind::Option) {
+        text += ' ';
+        text += value_placeholder();
+    }
     return text;
 }
 

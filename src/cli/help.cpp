@@ -199,7 +199,7 @@ void write_args_long(std::string& out, const Section& section, bool pad_long, co
             for (const PossibleValue& value : arg->possible_values()) {
                 if (value.hidden) continue;
                 list += "\n- " + value.name;
-                if (!value.help.empty()) list += ":" + std::string(width - value.name.size() + 1, ' ') + value.help;
+                if (!value.help.empty()) list.append(":").append(width - value.name.size() + 1, ' ').append(value.help);
             }
             paragraphs.push_back(list);
         }
@@ -243,10 +243,10 @@ std::string usage(const Path& path) {
     });
     if (optional_options) out += " [OPTIONS]";
     for (const Arg& arg : command.args()) {
-        if (is_option(arg) && arg.required()) out += " " + arg.display();
+        if (is_option(arg) && arg.required()) out.append(" ").append(arg.display());
     }
     for (const Arg& arg : command.args()) {
-        if (!is_option(arg)) out += " " + arg.display();
+        if (!is_option(arg)) out.append(" ").append(arg.display());
     }
     if (!command.subcommands().empty() && !command.is_help_command()) {
         out += command.subcommand_required() ? " <COMMAND>" : " [COMMAND]";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "cli/detail.hpp"
 
 namespace meltova::cli {
@@ -27,8 +29,8 @@ std::string anchor(const detail::Path& path) {
 
 // "`-t`, `--threads <THREADS>`", "`<SHELL>`".
 std::string arg_name(const Arg& arg) {
-    if (arg.kind() == ArgKind::Positional) return "`" + arg.display() + "`";
-    const std::string value = arg.kind() == ArgKind::Option ? " " + arg.value_placeholder() : "";
+    if (arg.kind() == ArgKind::Positional) return fmt::format("`{}`", arg.display());
+    const std::string value = arg.kind() == ArgKind::Option ? fmt::format(" {}", arg.value_placeholder()) : "";
     std::string out;
     if (arg.short_name() != '\0')
         out = "`-" + std::string(1, arg.short_name()) + (arg.long_name().empty() ? value : "") + "`";

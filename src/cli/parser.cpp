@@ -380,7 +380,8 @@ class Parser {
         if (!last.subcommands().empty() && last.subcommand_required()) {
             std::string names;
             for (const Command* sub : detail::visible_subcommands(last)) {
-                names += (names.empty() ? "" : ", ") + sub->name();
+                if (!names.empty()) names += ", ";
+                names += sub->name();
             }
             return error("'" + detail::path_name(path()) + "' requires a subcommand but one was not provided\n" +
                          "  [subcommands: " + names + "]");
