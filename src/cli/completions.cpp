@@ -437,7 +437,6 @@ std::string elvish_quote(std::string_view text) { return "'" + replace_all(text,
 std::string elvish_script(const Command& root) {
     const std::vector<Node> all = nodes(root);
     std::string out;
-    out += "use builtin\n\n";
     out += "set edit:completion:arg-completer[" + root.name() + "] = {|@words|\n";
     out += "    fn cand {|text desc|\n";
     out += "        edit:complex-candidate $text &display=$text' -- '$desc\n";
