@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/report_hook.hpp"
+
 namespace meltova::types {
 namespace {
 
@@ -14,7 +16,7 @@ std::string optional_text(const std::optional<Base>& base) {
 Result<SequenceContext> SequenceContext::create(std::size_t index, std::span<const std::uint8_t> reference) {
     if (index >= reference.size()) {
         return Report("Failed to get self base!")
-            .note(fmt::format("This is a bug in Meltova, please report it at <{}>", MELTOVA_BUG_REPORT_URL));
+            .note(bug_report_note());
     }
     SequenceContext context;
     context.me = base_from_byte(reference[index]);

@@ -59,26 +59,25 @@ Status dispatch(const app::Subcommand& subcommand) {
                              [] { return not_built("per-read"); });
             },
             [](const app::BamSubcommand& bam) {
-                return timed("Running bam command", "Bam rewrite finished",
-                             log::kv("mode", app::style_name(bam.style)), [] { return not_built("bam"); });
+                return timed("Running bam command", "Bam rewrite finished", log::kv("mode", app::style_name(bam.style)),
+                             [] { return not_built("bam"); });
             },
             [](const convert::ConvertParams& params) {
                 return timed("Running convert command", "Convert finished", log::kv("params", params),
                              [] { return not_built("convert"); });
             },
             [](const app::MlSubcommand& ml) {
-                return std::visit(
-                    Overloaded{
-                        [](const train::TrainModelParams& params) {
-                            return timed("Running train command", "Training finished", log::kv("params", params),
-                                         [] { return not_built("ml train"); });
-                        },
-                        [](const pack::PackModelParams& params) {
-                            return timed("Running pack command", "Packing finished", log::kv("params", params),
-                                         [] { return not_built("ml pack"); });
-                        },
-                    },
-                    ml);
+                return std::visit(Overloaded{
+                                      [](const train::TrainModelParams& params) {
+                                          return timed("Running train command", "Training finished",
+                                                       log::kv("params", params), [] { return not_built("ml train"); });
+                                      },
+                                      [](const pack::PackModelParams& params) {
+                                          return timed("Running pack command", "Packing finished",
+                                                       log::kv("params", params), [] { return not_built("ml pack"); });
+                                      },
+                                  },
+                                  ml);
             },
             [](const record_stream::MpkViewParams&) {
                 MELTOVA_WARN("This format is for internal use only and may change without notice.");

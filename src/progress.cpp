@@ -1,14 +1,13 @@
 #include "progress.hpp"
 
-#include <signal.h>
-#include <time.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
+#include <signal.h>
+#include <time.h>
 
 #include "utils/logging.hpp"
 

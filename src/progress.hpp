@@ -25,7 +25,7 @@ struct ProgressEstimate {
 //
 // Thread safety: owned by one writer thread; only the request flag is shared with the signal handler.
 class ProgressTracker {
-public:
+  public:
     explicit ProgressTracker(std::size_t total);
     ProgressTracker(std::size_t total, bool enabled, ProgressClocks clocks);
 
@@ -36,7 +36,7 @@ public:
     std::size_t done() const { return done_; }
     bool enabled() const { return enabled_; }
 
-private:
+  private:
     ProgressClocks clocks_;
     std::chrono::steady_clock::time_point start_;
     std::size_t total_;

@@ -19,9 +19,8 @@ std::optional<std::uint8_t> parse_level(std::string_view text) {
 }
 
 bool valid_target(std::string_view target) {
-    return std::all_of(target.begin(), target.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.';
-    });
+    return std::all_of(target.begin(), target.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '_' || c == ':' || c == '-' || c == '.'; });
 }
 
 bool target_matches(std::string_view prefix, std::string_view target) {
@@ -49,9 +48,10 @@ Result<Directive> parse_directive(std::string_view text) {
         const std::string_view level_text = text.substr(equals + 1);
         const auto level = parse_level(level_text);
         if (!level) {
-            return Report(fmt::format("invalid level `{}`, expected one of off, error, warn, info, debug, trace or "
-                                      "a number 0-5",
-                                      level_text));
+            return Report(
+                fmt::format("invalid level `{}`, expected one of off, error, warn, info, debug, trace or "
+                            "a number 0-5",
+                            level_text));
         }
         directive.level = *level;
     } else {

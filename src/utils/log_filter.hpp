@@ -28,7 +28,7 @@ Result<Directive> parse_directive(std::string_view text);
 // An ordered list of directives; the most specific matching directive decides (a span before none, then the
 // longest target). Targets match by module prefix: "meltova" matches "meltova" and "meltova::call".
 class Filter {
-public:
+  public:
     // Parses comma-separated directives that are known to be valid (the built-in base filters).
     static Filter from_base(std::string_view directives);
 
@@ -43,7 +43,7 @@ public:
 
     const std::vector<Directive>& directives() const { return directives_; }
 
-private:
+  private:
     std::vector<Directive> directives_;  // most specific first
 };
 

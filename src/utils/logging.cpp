@@ -1,11 +1,11 @@
 #include "utils/logging.hpp"
 
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <vector>
+
+#include <time.h>
+#include <unistd.h>
 
 #include "utils/ansi.hpp"
 #include "utils/log_config.hpp"
@@ -48,11 +48,16 @@ std::span<const std::string_view> enclosing_span_names() {
 
 std::string_view level_color(Level level) {
     switch (level) {
-        case Level::Error: return ansi::red;
-        case Level::Warn: return ansi::yellow;
-        case Level::Info: return ansi::green;
-        case Level::Debug: return ansi::blue;
-        case Level::Trace: return ansi::magenta;
+        case Level::Error:
+            return ansi::red;
+        case Level::Warn:
+            return ansi::yellow;
+        case Level::Info:
+            return ansi::green;
+        case Level::Debug:
+            return ansi::blue;
+        case Level::Trace:
+            return ansi::magenta;
     }
     return {};
 }
@@ -95,11 +100,16 @@ void apply(LogConfig next) {
 
 std::string_view level_name(Level level) {
     switch (level) {
-        case Level::Error: return "ERROR";
-        case Level::Warn: return "WARN";
-        case Level::Info: return "INFO";
-        case Level::Debug: return "DEBUG";
-        case Level::Trace: return "TRACE";
+        case Level::Error:
+            return "ERROR";
+        case Level::Warn:
+            return "WARN";
+        case Level::Info:
+            return "INFO";
+        case Level::Debug:
+            return "DEBUG";
+        case Level::Trace:
+            return "TRACE";
     }
     return "?";
 }
@@ -123,8 +133,10 @@ void emit(Level level, std::string_view target, std::string_view message, std::i
     line.clear();
     const bool color = config.color;
     auto styled = [&](std::string_view style, std::string_view text) {
-        if (color) line.append(style).append(text).append(ansi::reset);
-        else line.append(text);
+        if (color)
+            line.append(style).append(text).append(ansi::reset);
+        else
+            line.append(text);
     };
 
     if (color) line.append(ansi::dim);

@@ -45,7 +45,7 @@ void emit(Level level, std::string_view target, std::string_view message, std::i
 //
 // Thread safety: a span belongs to the thread that created it.
 class Span {
-public:
+  public:
     Span() = default;  // inert
     Span(Level level, std::string_view target, std::string_view name, std::initializer_list<Field> fields = {});
     ~Span();
@@ -54,7 +54,7 @@ public:
 
     bool active() const noexcept { return active_; }
 
-private:
+  private:
     bool active_ = false;
 };
 
@@ -62,29 +62,34 @@ private:
 
 // Event macros. Each source file names its module once: `constexpr std::string_view kLogTarget = "meltova::call";`
 // Fields: MELTOVA_INFO("Call finished", meltova::log::kv("duration", text)).
-#define MELTOVA_EVENT(level, target, message, ...)                                     \
-    do {                                                                               \
-        if (::meltova::log::level_enabled(level))                                      \
-            ::meltova::log::emit(level, target, message __VA_OPT__(, {__VA_ARGS__}));  \
+#define MELTOVA_EVENT(level, target, message, ...)                                    \
+    do {                                                                              \
+        if (::meltova::log::level_enabled(level))                                     \
+            ::meltova::log::emit(level, target, message __VA_OPT__(, {__VA_ARGS__})); \
     } while (false)
 
-#define MELTOVA_ERROR(message, ...) MELTOVA_EVENT(::meltova::log::Level::Error, kLogTarget, message __VA_OPT__(, ) __VA_ARGS__)
-#define MELTOVA_WARN(message, ...) MELTOVA_EVENT(::meltova::log::Level::Warn, kLogTarget, message __VA_OPT__(, ) __VA_ARGS__)
-#define MELTOVA_INFO(message, ...) MELTOVA_EVENT(::meltova::log::Level::Info, kLogTarget, message __VA_OPT__(, ) __VA_ARGS__)
-#define MELTOVA_DEBUG(message, ...) MELTOVA_EVENT(::meltova::log::Level::Debug, kLogTarget, message __VA_OPT__(, ) __VA_ARGS__)
+#define MELTOVA_ERROR(message, ...) \
+    MELTOVA_EVENT(::meltova::log::Level::Error, kLogTarget, message __VA_OPT__(, ) __VA_ARGS__)
+#define MELTOVA_WARN(message, ...) \
+    MELTOVA_EVENT(::meltova::log::Level::Warn, kLogTarget, message __VA_OPT__(, ) __VA_ARGS__)
+#define MELTOVA_INFO(message, ...) \
+    MELTOVA_EVENT(::meltova::log::Level::Info, kLogTarget, message __VA_OPT__(, ) __VA_ARGS__)
+#define MELTOVA_DEBUG(message, ...) \
+    MELTOVA_EVENT(::meltova::log::Level::Debug, kLogTarget, message __VA_OPT__(, ) __VA_ARGS__)
 #ifdef NDEBUG
 #define MELTOVA_TRACE(message, ...) \
     do {                            \
     } while (false)
 #else
-#define MELTOVA_TRACE(message, ...) MELTOVA_EVENT(::meltova::log::Level::Trace, kLogTarget, message __VA_OPT__(, ) __VA_ARGS__)
+#define MELTOVA_TRACE(message, ...) \
+    MELTOVA_EVENT(::meltova::log::Level::Trace, kLogTarget, message __VA_OPT__(, ) __VA_ARGS__)
 #endif
 
 // A span for the rest of the enclosing scope: MELTOVA_SPAN(Info, "process_region_wrapper", kv("region", r));
 // Its fields are rendered only when the level is enabled.
-#define MELTOVA_SPAN(level, name, ...)                                                                  \
-    ::meltova::log::Span MELTOVA_SPAN_CONCAT(meltova_span_, __LINE__) =                                 \
-        ::meltova::log::level_enabled(::meltova::log::Level::level)                                     \
+#define MELTOVA_SPAN(level, name, ...)                                                                         \
+    ::meltova::log::Span MELTOVA_SPAN_CONCAT(meltova_span_, __LINE__) =                                        \
+        ::meltova::log::level_enabled(::meltova::log::Level::level)                                            \
             ? ::meltova::log::Span(::meltova::log::Level::level, kLogTarget, name __VA_OPT__(, {__VA_ARGS__})) \
             : ::meltova::log::Span()
 #define MELTOVA_SPAN_CONCAT_INNER(a, b) a##b

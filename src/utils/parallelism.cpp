@@ -1,8 +1,8 @@
 #include "utils/parallelism.hpp"
 
-#include <sched.h>
-
 #include <thread>
+
+#include <sched.h>
 
 namespace meltova {
 

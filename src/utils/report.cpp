@@ -22,18 +22,24 @@ const std::vector<std::string> empty_trace;
 
 const char* section_label(Report::SectionKind kind) {
     switch (kind) {
-        case Report::SectionKind::Note: return "Note";
-        case Report::SectionKind::Suggestion: return "Suggestion";
-        case Report::SectionKind::Warning: return "Warning";
+        case Report::SectionKind::Note:
+            return "Note";
+        case Report::SectionKind::Suggestion:
+            return "Suggestion";
+        case Report::SectionKind::Warning:
+            return "Warning";
     }
     return "";
 }
 
 std::string_view section_style(Report::SectionKind kind) {
     switch (kind) {
-        case Report::SectionKind::Note: return ansi::cyan;
-        case Report::SectionKind::Suggestion: return ansi::green;
-        case Report::SectionKind::Warning: return ansi::yellow;
+        case Report::SectionKind::Note:
+            return ansi::cyan;
+        case Report::SectionKind::Suggestion:
+            return ansi::green;
+        case Report::SectionKind::Warning:
+            return ansi::yellow;
     }
     return {};
 }
@@ -86,9 +92,7 @@ Report& Report::warning(std::string text) & {
 
 std::vector<std::string> Report::chain() const { return {messages_.rbegin(), messages_.rend()}; }
 
-const std::vector<std::string>& Report::span_trace() const {
-    return captured_ ? captured_->span_trace : empty_trace;
-}
+const std::vector<std::string>& Report::span_trace() const { return captured_ ? captured_->span_trace : empty_trace; }
 
 const std::string& Report::backtrace() const { return captured_ ? captured_->backtrace : empty_string; }
 
@@ -131,8 +135,9 @@ std::string Report::render() const {
         out += fmt::format("\n{}: {}", style(section_style(section.kind), section_label(section.kind)), section.text);
     }
     if (hook.verbose) {
-        out += "\n\nBacktraces are captured with --verbose or MELTOVA_BACKTRACE=1; a Debug build names every frame "
-               "with its source line.\nSet MELTOVA_LOG=meltova=debug to see the events that led here.";
+        out +=
+            "\n\nBacktraces are captured with --verbose or MELTOVA_BACKTRACE=1; a Debug build names every frame "
+            "with its source line.\nSet MELTOVA_LOG=meltova=debug to see the events that led here.";
     }
     return out;
 }

@@ -16,7 +16,7 @@ namespace meltova {
 //
 // Thread safety: a value type; a report may be moved to another thread.
 class Report {
-public:
+  public:
     enum class SectionKind : unsigned char { Note, Suggestion, Warning };
     struct Section {
         SectionKind kind;
@@ -54,7 +54,7 @@ public:
     // The full multi-line form, in the theme and with the sections chosen by the installed report hook.
     std::string render() const;
 
-private:
+  private:
     struct Captured;
 
     std::vector<std::string> messages_;  // innermost first, so adding context is a push_back

@@ -1,7 +1,5 @@
 #include "utils/report_hook.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <exception>
@@ -9,8 +7,13 @@
 
 #include <boost/stacktrace.hpp>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "utils/ansi.hpp"
+
+#ifndef MELTOVA_BUG_REPORT_URL
+#error "MELTOVA_BUG_REPORT_URL must be defined by the build"
+#endif
 
 namespace meltova {
 namespace {
@@ -68,6 +71,12 @@ void reconfigure_report_hook(ReportHookConfig config) {
 
 const ReportHookConfig& report_hook_config() { return hook_config; }
 
+std::string_view bug_report_url() { return MELTOVA_BUG_REPORT_URL; }
+
+std::string bug_report_note() {
+    return fmt::format("This is a bug in Meltova, please report it at <{}>", bug_report_url());
+}
+
 bool backtraces_enabled() {
     int state = backtrace_state.load(std::memory_order_relaxed);
     if (state < 0) {
@@ -99,8 +108,7 @@ std::string capture_backtrace() {
     return out;
 }
 
-std::string render_fault(std::string_view message, const std::source_location& location,
-                         const std::string& backtrace) {
+std::string render_fault(std::string_view message, const std::source_location& location, const std::string& backtrace) {
     const bool styled = !hook_config.plain;
     auto style = [&](std::string_view code, std::string_view text) {
         return styled ? fmt::format("{}{}{}", code, text, ansi::reset) : std::string(text);
@@ -109,7 +117,7 @@ std::string render_fault(std::string_view message, const std::source_location& l
     out += fmt::format("Message:  {}\n", style(ansi::cyan, message));
     out += fmt::format("Location: {}:{}\n", style(ansi::magenta, location.file_name()),
                        style(ansi::magenta, std::to_string(location.line())));
-    out += fmt::format("\nThis is a bug in Meltova, please report it at <{}>\n", hook_config.bug_report_url);
+    out += "\n" + bug_report_note() + "\n";
     if (!backtrace.empty()) out += "\nBacktrace:\n" + backtrace;
     return out;
 }

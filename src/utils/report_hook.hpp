@@ -9,9 +9,8 @@ namespace meltova {
 
 // How reports and faults are rendered, installed once per process by setup_logging.
 struct ReportHookConfig {
-    bool verbose = false;     // location and environment-hint sections
-    bool plain = false;       // no styling at all
-    std::string bug_report_url;
+    bool verbose = false;  // location and environment-hint sections
+    bool plain = false;    // no styling at all
 };
 
 // Installs the hook. Returns false, changing nothing, when one is already installed.
@@ -20,6 +19,11 @@ bool install_report_hook(ReportHookConfig config);
 void reconfigure_report_hook(ReportHookConfig config);
 const ReportHookConfig& report_hook_config();
 
+// The issue tracker page for new issues, fixed at build time.
+std::string_view bug_report_url();
+// The note that marks a broken invariant in a report: "This is a bug in Meltova, please report it at <URL>".
+std::string bug_report_note();
+
 // Backtrace capture for new reports and faults; switched on by MELTOVA_BACKTRACE set to anything but "0".
 bool backtraces_enabled();
 void enable_backtraces();
@@ -27,7 +31,7 @@ std::string capture_backtrace();
 
 // Thrown by `fault` after the fault report is written; caught at thread entry points and in main (status 101).
 class Fault : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -20,7 +20,7 @@ template <class T>
 class [[nodiscard]] Result {
     static_assert(!std::is_same_v<std::decay_t<T>, Report>, "Result<Report> is ambiguous");
 
-public:
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(Report report) : state_(std::in_place_index<1>, std::move(report)) {}
 
@@ -52,13 +52,13 @@ public:
         return std::move(*this);
     }
 
-private:
+  private:
     std::variant<T, Report> state_;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Report report) : error_(std::move(report)) {}
 
@@ -79,7 +79,7 @@ public:
         return std::move(*this);
     }
 
-private:
+  private:
     std::optional<Report> error_;
 };
 
@@ -93,15 +93,15 @@ inline Status success() { return {}; }
 #define MELTOVA_CONCAT(a, b) MELTOVA_CONCAT_INNER(a, b)
 
 // Evaluates a Result; on error returns its report from the enclosing function.
-#define MELTOVA_TRY(expr)                                                         \
-    do {                                                                          \
-        auto meltova_try_result_ = (expr);                                        \
+#define MELTOVA_TRY(expr)                                                             \
+    do {                                                                              \
+        auto meltova_try_result_ = (expr);                                            \
         if (!meltova_try_result_.ok()) return std::move(meltova_try_result_).error(); \
     } while (false)
 
 // Evaluates a Result<T>; on error returns its report, else moves the value into `lhs` (a declaration or an lvalue).
 #define MELTOVA_TRY_ASSIGN(lhs, expr) MELTOVA_TRY_ASSIGN_IMPL(MELTOVA_CONCAT(meltova_try_, __LINE__), lhs, expr)
-#define MELTOVA_TRY_ASSIGN_IMPL(tmp, lhs, expr)         \
-    auto tmp = (expr);                                  \
-    if (!tmp.ok()) return std::move(tmp).error();       \
+#define MELTOVA_TRY_ASSIGN_IMPL(tmp, lhs, expr)   \
+    auto tmp = (expr);                            \
+    if (!tmp.ok()) return std::move(tmp).error(); \
     lhs = std::move(tmp).value()

@@ -1,20 +1,15 @@
 #include "utils/setup_logging.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "utils/log_config.hpp"
 #include "utils/report.hpp"
 #include "utils/report_hook.hpp"
-
-#ifndef MELTOVA_BUG_REPORT_URL
-#error "MELTOVA_BUG_REPORT_URL must be defined by the build"
-#endif
 
 namespace meltova {
 namespace {
@@ -32,11 +27,16 @@ bool valid_utf8(std::string_view text) {
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
         std::size_t extra = 0;
-        if (byte < 0x80) extra = 0;
-        else if ((byte & 0xE0) == 0xC0 && byte >= 0xC2) extra = 1;
-        else if ((byte & 0xF0) == 0xE0) extra = 2;
-        else if ((byte & 0xF8) == 0xF0 && byte <= 0xF4) extra = 3;
-        else return false;
+        if (byte < 0x80)
+            extra = 0;
+        else if ((byte & 0xE0) == 0xC0 && byte >= 0xC2)
+            extra = 1;
+        else if ((byte & 0xF0) == 0xE0)
+            extra = 2;
+        else if ((byte & 0xF8) == 0xF0 && byte <= 0xF4)
+            extra = 3;
+        else
+            return false;
         if (extra > 0 && i + extra >= text.size()) return false;
         for (std::size_t k = 1; k <= extra; ++k) {
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -83,7 +83,6 @@ void setup_logging(bool verbose) {
     ReportHookConfig hook;
     hook.verbose = verbose;
     hook.plain = no_color != nullptr;
-    hook.bug_report_url = MELTOVA_BUG_REPORT_URL;
     if (!install_report_hook(std::move(hook))) {
         Report failure("a report hook is already installed");
         failure.note("Seeing this error message is somewhat ironic, we know");

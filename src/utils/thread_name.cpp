@@ -1,11 +1,10 @@
 #include "utils/thread_name.hpp"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 
 #include <fmt/format.h>
+#include <pthread.h>
 
 namespace meltova {
 namespace {

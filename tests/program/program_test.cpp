@@ -1,8 +1,8 @@
 // End-to-end checks of the meltova executable: exit statuses, streams, logging and reports as a user sees them.
-#include <gtest/gtest.h>
-
 #include <regex>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "run_program.hpp"
 
@@ -37,7 +37,8 @@ TEST(ProgramEntry, ListsTheVisibleCommandsInOrder) {
     EXPECT_TRUE(std::regex_match(run.out, listing)) << run.out;
     for (const char* hidden : {"\n  ml ", "\n  verify ", "\n  internal "}) EXPECT_FALSE(contains(run.out, hidden));
     const ProgramRun ml = run_shell("$MELTOVA ml --help");
-    EXPECT_TRUE(std::regex_match(ml.out, std::regex(R"([\s\S]*\n  train +[^\n]*\n  pack +[^\n]*\n  help +[^\n]*\n[\s\S]*)")))
+    EXPECT_TRUE(
+        std::regex_match(ml.out, std::regex(R"([\s\S]*\n  train +[^\n]*\n  pack +[^\n]*\n  help +[^\n]*\n[\s\S]*)")))
         << ml.out;
 }
 
@@ -104,7 +105,8 @@ TEST(CliDocs, WritesMarkdownWithoutHiddenCommands) {
 TEST(CliDocs, ReportsAnOutputThatCannotBeCreated) {
     const ProgramRun run = run_shell("NO_COLOR=1 $MELTOVA internal cli-docs /nonexistent/x.md");
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(contains(run.err, "Error: \n   0: Failed to create output\n   1: No such file or directory (os error 2)"))
+    EXPECT_TRUE(
+        contains(run.err, "Error: \n   0: Failed to create output\n   1: No such file or directory (os error 2)"))
         << run.err;
 }
 
@@ -130,7 +132,8 @@ TEST(LogEnvironment, WarnsOnceAboutAnInvalidDirective) {
 
 TEST(LogEnvironment, DebugDirectiveWithoutVerboseShowsNoThreadNames) {
     const ProgramRun run = run_shell("NO_COLOR=1 MELTOVA_LOG=meltova=debug $MELTOVA convert");
-    const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z DEBUG meltova: Running convert command params=ConvertParams\n[\s\S]*)");
+    const std::regex line(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z DEBUG meltova: Running convert command params=ConvertParams\n[\s\S]*)");
     EXPECT_TRUE(std::regex_match(run.err, line)) << run.err;
 }
 

@@ -1,14 +1,13 @@
 #include "run_program.hpp"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace meltova::testing {
 namespace {
@@ -37,8 +36,10 @@ ProgramRun run_shell(const std::string& command_line) {
                                            command_line, quote(out_path), quote(err_path));
     const int raw = std::system(fmt::format("bash -c {}", quote(script)).c_str());
     ProgramRun run;
-    if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-    else if (WIFSIGNALED(raw)) run.status = 128 + WTERMSIG(raw);
+    if (WIFEXITED(raw))
+        run.status = WEXITSTATUS(raw);
+    else if (WIFSIGNALED(raw))
+        run.status = 128 + WTERMSIG(raw);
     run.out = slurp(out_path);
     run.err = slurp(err_path);
     std::filesystem::remove_all(dir);

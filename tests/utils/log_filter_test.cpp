@@ -1,8 +1,8 @@
 #include "utils/log_filter.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
+
+#include <gtest/gtest.h>
 
 #include "utils/setup_logging.hpp"
 

@@ -1,9 +1,9 @@
 #include "utils/logging.hpp"
 
-#include <gtest/gtest.h>
-
 #include <regex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "utils/log_config.hpp"
 #include "utils/thread_name.hpp"
@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kLogTarget = "meltova::call";
 
 class LogLines : public testing::Test {
-protected:
+  protected:
     static void configure(std::string_view base, bool threads, bool color) {
         reconfigure(LogConfig{Filter::from_base(base), threads, color});
     }
@@ -34,7 +34,8 @@ TEST_F(LogLines, HaveTimeStampLevelTargetMessageAndFields) {
         MELTOVA_INFO("Call finished", kv("duration", "1.5s"), kv("records", 3));
         MELTOVA_DEBUG("not shown");
     });
-    const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO meltova::call: Call finished duration=1\.5s records=3\n)");
+    const std::regex line(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO meltova::call: Call finished duration=1\.5s records=3\n)");
     EXPECT_TRUE(std::regex_match(out, line)) << out;
 }
 
@@ -55,8 +56,9 @@ TEST_F(LogLines, ShowEnclosingSpansWithTheirFields) {
         MELTOVA_SPAN(Debug, "set_alt_calls");
         MELTOVA_WARN("Failed to get pileup, skipping");
     });
-    EXPECT_NE(out.find(" WARN process_region_wrapper{region=chr1:1-100}: meltova::call: Failed to get pileup, skipping"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(" WARN process_region_wrapper{region=chr1:1-100}: meltova::call: Failed to get pileup, skipping"),
+        std::string::npos)
         << out;
 }
 

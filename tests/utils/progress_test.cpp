@@ -1,9 +1,9 @@
 #include "progress.hpp"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "utils/log_config.hpp"
 
@@ -20,15 +20,18 @@ struct FakeClocks {
     ProgressClocks clocks() const {
         auto shared = elapsed;
         const auto base = utc_start;
-        return {[shared] { return std::chrono::steady_clock::time_point(*shared); },
-                [shared, base] { return base + std::chrono::duration_cast<std::chrono::system_clock::duration>(*shared); }};
+        return {
+            [shared] { return std::chrono::steady_clock::time_point(*shared); },
+            [shared, base] { return base + std::chrono::duration_cast<std::chrono::system_clock::duration>(*shared); }};
     }
     void advance(std::chrono::nanoseconds by) const { *elapsed += by; }
 };
 
 class Progress : public testing::Test {
-protected:
-    void SetUp() override { log::reconfigure(log::LogConfig{log::Filter::from_base("warn,meltova=info"), false, false}); }
+  protected:
+    void SetUp() override {
+        log::reconfigure(log::LogConfig{log::Filter::from_base("warn,meltova=info"), false, false});
+    }
     void TearDown() override { log::reconfigure(log::LogConfig{log::Filter::from_base("off"), false, false}); }
 
     template <class F>
@@ -81,8 +84,9 @@ TEST_F(Progress, LogsTheRuntimeEstimateOnceAfterFiftySegmentsAndFiveSeconds) {
         tracker.segment_done();
         tracker.segment_done();
     });
-    EXPECT_NE(after.find(" INFO meltova::progress: Runtime estimate time_left=4s done_at=2027-01-15T08:00:09.803921569Z"),
-              std::string::npos)
+    EXPECT_NE(
+        after.find(" INFO meltova::progress: Runtime estimate time_left=4s done_at=2027-01-15T08:00:09.803921569Z"),
+        std::string::npos)
         << after;
     EXPECT_EQ(after.find("Runtime estimate", after.find("Runtime estimate") + 1), std::string::npos);
 }
@@ -98,8 +102,9 @@ TEST_F(Progress, ASignalBeforeTheFirstSegmentGivesOneProgressLine) {
         tracker.segment_done();
         tracker.segment_done();
     });
-    EXPECT_NE(out.find(" INFO meltova::progress: 1/8 segments percent=12.5% time_left=14s done_at=2027-01-15T08:00:16Z"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(" INFO meltova::progress: 1/8 segments percent=12.5% time_left=14s done_at=2027-01-15T08:00:16Z"),
+        std::string::npos)
         << out;
     EXPECT_EQ(out.find("2/8"), std::string::npos);
 }

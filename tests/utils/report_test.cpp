@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kLogTarget = "meltova::convert";
 
 class ReportRendering : public testing::Test {
-protected:
+  protected:
     void TearDown() override { reconfigure_report_hook({}); }
 };
 
@@ -24,7 +24,7 @@ Report sample() {
 }
 
 TEST_F(ReportRendering, ListsTheChainOutermostFirstThenTheSections) {
-    reconfigure_report_hook({false, true, "https://example.invalid/new"});
+    reconfigure_report_hook({false, true});
     EXPECT_EQ(sample().render(),
               "\n   0: Failed to convert"
               "\n   1: Failed to open calls.mpk.lz4"
@@ -36,22 +36,23 @@ TEST_F(ReportRendering, ListsTheChainOutermostFirstThenTheSections) {
 }
 
 TEST_F(ReportRendering, OneLineFormJoinsTheChainWithoutSections) {
-    EXPECT_EQ(sample().one_line(), "Failed to convert: Failed to open calls.mpk.lz4: No such file or directory (os error 2)");
+    EXPECT_EQ(sample().one_line(),
+              "Failed to convert: Failed to open calls.mpk.lz4: No such file or directory (os error 2)");
 }
 
 TEST_F(ReportRendering, VerboseAddsLocationAndEnvironmentHints) {
-    reconfigure_report_hook({true, true, ""});
+    reconfigure_report_hook({true, true});
     const std::string text = Report("boom").render();
     EXPECT_NE(text.find("\n\nLocation:\n   "), std::string::npos) << text;
     EXPECT_NE(text.find("report_test.cpp:"), std::string::npos);
     EXPECT_NE(text.find("MELTOVA_BACKTRACE"), std::string::npos);
-    reconfigure_report_hook({false, true, ""});
+    reconfigure_report_hook({false, true});
     EXPECT_EQ(Report("boom").render(), "\n   0: boom");
 }
 
 TEST_F(ReportRendering, IncludesTheSpansActiveWhereItWasCreated) {
     log::reconfigure(log::LogConfig{log::Filter::from_base("meltova=info"), false, false});
-    reconfigure_report_hook({false, true, ""});
+    reconfigure_report_hook({false, true});
     const Report report = [] {
         MELTOVA_SPAN(Info, "process_region_wrapper", log::kv("region", "chr1:1-100"));
         return Report("bad record");
@@ -63,9 +64,9 @@ TEST_F(ReportRendering, IncludesTheSpansActiveWhereItWasCreated) {
 }
 
 TEST_F(ReportRendering, UsesStylesUnlessPlain) {
-    reconfigure_report_hook({false, false, ""});
+    reconfigure_report_hook({false, false});
     EXPECT_NE(sample().render().find("\x1b["), std::string::npos);
-    reconfigure_report_hook({false, true, ""});
+    reconfigure_report_hook({false, true});
     EXPECT_EQ(sample().render().find("\x1b["), std::string::npos);
 }
 
@@ -74,13 +75,12 @@ TEST(OsErrorReports, NameTheErrorAndItsNumber) {
 }
 
 TEST(FaultReports, NameTheBugTrackerAndUnwindTheThread) {
-    reconfigure_report_hook({false, true, "https://example.invalid/new"});
+    reconfigure_report_hook({false, true});
     testing::internal::CaptureStderr();
     EXPECT_THROW(fault("segment index out of order"), Fault);
     const std::string text = testing::internal::GetCapturedStderr();
     EXPECT_NE(text.find("Message:  segment index out of order"), std::string::npos) << text;
-    EXPECT_NE(text.find("This is a bug in Meltova, please report it at <https://example.invalid/new>"),
-              std::string::npos);
+    EXPECT_NE(text.find(bug_report_note()), std::string::npos);
     reconfigure_report_hook({});
 }
 

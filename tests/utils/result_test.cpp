@@ -1,8 +1,8 @@
 #include "utils/result.hpp"
 
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 namespace meltova {
 namespace {
