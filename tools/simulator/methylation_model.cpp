@@ -28,11 +28,11 @@ double draw_centre(Mode mode, const MethylationParams& params, Rng& rng) {
         case Mode::High:
             break;
     }
-    return std::clamp(rng.normal(params.high_level, 0.05), 0.5, 1.0);
+    return std::clamp(rng.normal(params.high_level, 0.04), 0.5, 1.0);
 }
 
 std::uint8_t draw_level(Mode mode, const Domain& domain, Rng& rng) {
-    static constexpr std::array<double, 3> kSpread = {0.02, 0.12, 0.08};
+    static constexpr std::array<double, 3> kSpread = {0.02, 0.12, 0.06};
     const auto m = static_cast<std::size_t>(mode);
     const double level = std::clamp(rng.normal(domain.centre[m], kSpread[m]), 0.0, 1.0);
     return static_cast<std::uint8_t>(std::lround(level * kLevelSteps));

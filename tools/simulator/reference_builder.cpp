@@ -57,7 +57,7 @@ RepeatLibrary make_repeat_library(const GenomeParams& params, std::uint64_t seed
 
     options.length = params.short_repeat_length;
     options.gc = 0.52;
-    options.cpg_oe = 0.6;
+    options.cpg_oe = 0.5;
     options.truncated_fraction = 0.2;
     for (std::int64_t i = 0; i < params.short_repeat_families; ++i) {
         library.short_families.push_back(RepeatFamily::generate(fmt::format("SINE{}", i + 1), options, rng));

@@ -12,8 +12,8 @@ namespace meltova::sim {
 struct GenomeParams {
     std::int64_t genome_size = 2'000'000;       // total length of all contigs
     std::int64_t contigs = 4;                   // number of contigs; lengths fall gently from the first to the last
-    double gc = 0.41;                           // GC share of the background sequence
-    double cpg_oe = 0.2;                        // CpG observed/expected ratio of the background sequence
+    double gc = 0.40;                           // GC share of the background (islands and repeats add about 1 %)
+    double cpg_oe = 0.17;                       // CpG o/e of the background (repeat copies raise it to about 0.2)
     std::int64_t isochore_length = 50'000;      // mean length of a region of one background GC share
     double isochore_gc_sd = 0.025;              // standard deviation of the GC share between such regions
     std::int64_t island_spacing = 100'000;      // mean distance between CpG islands
@@ -29,7 +29,7 @@ struct GenomeParams {
     std::int64_t repeat_subfamilies = 4;        // subfamilies per family, each a diverged copy of the family element
     double repeat_divergence_min = 0.02;        // least divergence of a copy from its family element
     double repeat_divergence_max = 0.15;        // greatest divergence of a copy from its family element
-    double repeat_private_divergence = 0.012;   // greatest divergence of a copy from its subfamily element
+    double repeat_private_divergence = 0.005;   // greatest divergence of a copy from its subfamily element
     std::int64_t homopolymer_spacing = 2'000;   // mean distance between homopolymers of 8 bases or more
     std::int64_t str_spacing = 4'000;           // mean distance between short tandem repeats
     double gaps_per_mb = 1.0;                   // N gaps per megabase
@@ -52,7 +52,7 @@ struct VariantParams {
 // Methylation levels per CpG and haplotype.
 struct MethylationParams {
     std::int64_t domain_length = 2'000;          // mean length of a region of one methylation state
-    double high_level = 0.88;                    // mean level of methylated regions
+    double high_level = 0.90;                    // mean level of methylated regions
     double intermediate_fraction = 0.10;         // share of intermediate regions outside islands
     double unmethylated_fraction = 0.04;         // share of unmethylated regions outside islands
     double island_methylated_fraction = 0.03;    // share of methylated islands
