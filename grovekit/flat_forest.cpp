@@ -9,8 +9,10 @@ namespace grovekit {
 namespace {
 
 constexpr std::uint32_t kMaxChildIndex = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
-// Rows walked together through one tree: their features stay in cache while the tree's nodes stream past.
-constexpr std::size_t kBlockRows = 64;
+// Rows walked together through one tree, so that each tree is brought into cache once per block.
+constexpr std::size_t kBlockRows = 4096;
+// Trees walked side by side for a single row.
+constexpr std::size_t kLockstepTrees = 16;
 
 // The checks that need no nodes, made before the padded array is allocated.
 meltova::Status check_layout(const ForestMeta& meta, std::span<const std::uint32_t> tree_sizes) {
@@ -243,9 +245,32 @@ void FlatForest::predict_block(MatrixView<const float> x, std::size_t first_row,
 }
 
 double FlatForest::walk_row(const float* row) const {
+    // Trees are walked kLockstepTrees at a time, one step of each in turn, so that their node loads overlap; the
+    // leaf values are still added in tree order.
+    const FlatNode* const nodes = nodes_.data();
+    const std::size_t slot = meta_.max_tree_size;
     double sum = 0.0;
-    for (std::size_t t = 0; t < meta_.n_trees; ++t) {
-        const FlatNode* tree = nodes_.data() + t * meta_.max_tree_size;
+    std::size_t t = 0;
+    for (; t + kLockstepTrees <= meta_.n_trees; t += kLockstepTrees) {
+        const FlatNode* at[kLockstepTrees];
+        for (std::size_t g = 0; g < kLockstepTrees; ++g) at[g] = nodes + (t + g) * slot;
+        bool walking = true;
+        while (walking) {
+            walking = false;
+            for (std::size_t g = 0; g < kLockstepTrees; ++g) {
+                const FlatNode* node = at[g];
+                const bool internal = node->left >= 0;
+                walking |= internal;
+                // A finished walk keeps reading a valid column: a stored leaf's feature index is not checked.
+                const std::uint32_t feature = internal ? node->feature_index : 0;
+                const std::int32_t next = row[feature] < node->value ? node->left : node->right;
+                at[g] = internal ? nodes + (t + g) * slot + next : node;
+            }
+        }
+        for (std::size_t g = 0; g < kLockstepTrees; ++g) sum += static_cast<double>(at[g]->value);
+    }
+    for (; t < meta_.n_trees; ++t) {
+        const FlatNode* tree = nodes + t * slot;
         const FlatNode* node = tree;
         while (node->left >= 0) node = tree + (row[node->feature_index] < node->value ? node->left : node->right);
         sum += static_cast<double>(node->value);

@@ -83,8 +83,9 @@ class FlatForest {
     // Each row's f64 sum is built in tree order, so every path below gives the same bits.
     meltova::Result<std::vector<double>> predict(MatrixView<const float> x) const;
     // As `predict`, writing one value per row into `out`; walks blocks of rows tree by tree and allocates nothing.
+    // The fast path for many rows: each tree is read once per block instead of once per row.
     meltova::Status predict_into(MatrixView<const float> x, std::span<double> out) const;
-    // One row walked through every tree in turn.
+    // One row walked through every tree (several trees side by side). Allocates nothing.
     meltova::Result<double> predict_row(std::span<const float> row) const;
 
   private:

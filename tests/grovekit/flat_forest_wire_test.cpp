@@ -178,5 +178,29 @@ TEST(FlatForestWire, RefusesForestsThatWouldBeWalkedOutOfBounds) {
               "tree 0, node 0: child index 1 is not after the node inside the tree of 1 nodes");
 }
 
+TEST(FlatForestWire, IgnoresWhatALeafHoldsBesidesItsValue) {
+    // Leaves are told by a negative `left` alone; their other fields may hold anything and are never followed.
+    Encoder e;
+    e.begin_array(3);
+    meltova::mpk::encode(e, std::vector<std::uint32_t>{20, 1, 3, 1});
+    meltova::mpk::encode(e, std::vector<std::uint32_t>(20, 3));
+    std::vector<std::uint8_t> nodes;
+    for (int t = 0; t < 20; ++t) {
+        const std::uint8_t root[16] = {1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        const std::uint8_t odd_leaf[16] = {0xFE, 0xFF, 0xFF, 0xFF, 0x40, 0, 0,    0,
+                                           0xFF, 0xFF, 0xFF, 0x7F, 0,    0, 0x80, 0x3F};
+        nodes.insert(nodes.end(), root, root + 16);
+        nodes.insert(nodes.end(), odd_leaf, odd_leaf + 16);
+        nodes.insert(nodes.end(), odd_leaf, odd_leaf + 16);
+    }
+    e.write_bin(nodes);
+    e.end_array();
+    const auto forest = meltova::mpk::decode_bytes<FlatForest>(e.bytes());
+    ASSERT_TRUE(forest.ok()) << forest.error().message();
+    const std::vector<float> row{0.5F};
+    EXPECT_EQ(forest->predict_row(row).value(), 1.0);
+    EXPECT_EQ(forest->predict(MatrixView<const float>::row_major(row.data(), 1, 1)).value(), std::vector<double>{1.0});
+}
+
 }  // namespace
 }  // namespace grovekit
