@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "call/pileup/simple_reads.hpp"
+#include "meltova-types/base.hpp"
+#include "meltova-types/codec/codec.hpp"
+#include "meltova-types/sequence_context.hpp"
+#include "sequence/chunk_region.hpp"
+#include "utils/result.hpp"
+
+namespace meltova::pileup {
+
+// The evidence of one reference position: the accepted reads, the chunk the position was computed in, the
+// surrounding reference bases and the reference base. `pos` is 0-based and not before the chunk's start, so
+// `pos - region.region.start` indexes the segment's reference bases:
+//
+//   chunk start 100     reference bases  A C G T A ...    pos 102 -> idx 2 -> reference_base G
+//
+// Immutable once built; it moves into the position's record. Copies share the reads.
+//
+// Thread safety: a value type; the shared reads are immutable.
+struct Pileup {
+    sequence::ChunkRegion region;
+    types::SequenceContext context;
+    std::uint32_t pos = 0;
+    SimpleReads reads;
+    types::Base reference_base = types::Base::N;
+
+    // The index of the position in the segment's reference bases. A position before the chunk's start is a broken
+    // invariant: "Position {pos} is not in segment {region}".
+    Result<std::size_t> idx() const;
+
+    friend bool operator==(const Pileup&, const Pileup&) = default;
+};
+
+// "Pileup { region: ChunkRegion { ... }, context: SequenceContext { ... }, pos: 10, reads: [...], reference_base: C }".
+std::string debug_string(const Pileup& pileup);
+
+}  // namespace meltova::pileup
+
+template <>
+struct meltova::mpk::Codec<meltova::pileup::Pileup> {
+    using T = meltova::pileup::Pileup;
+    static constexpr std::string_view expecting = "struct Pileup";
+    static constexpr auto fields = std::make_tuple(mpk::field("region", &T::region), mpk::field("context", &T::context),
+                                                   mpk::field("pos", &T::pos), mpk::field("reads", &T::reads),
+                                                   mpk::field("reference_base", &T::reference_base));
+};
