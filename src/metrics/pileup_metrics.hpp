@@ -1,0 +1,66 @@
+#pragma once
+
+#include <string>
+
+#include "call/pileup/pileup.hpp"
+#include "meltova-types/codec/codec.hpp"
+#include "metrics/allele_metrics.hpp"
+#include "metrics/alt.hpp"
+#include "metrics/filters.hpp"
+#include "metrics/position_metrics.hpp"
+#include "metrics/record_tags.hpp"
+#include "metrics/small_list.hpp"
+
+namespace meltova::metrics {
+
+// The alternative alleles of a position in order of their first read, two held inline.
+using Alts = SmallList<Alt, 2>;
+
+// The record of one reference position, from the metrics stage to the writers: the pileup, position-level
+// metrics and results, the position's filters, the reference allele's metrics, the alternative alleles with their
+// scores, filters and calls, and the output tags. The field order is also the serialised order (an array of six,
+// or a map keyed by field name).
+//
+// The constructor makes the record complete: the fields of the later stages (entropy, genotype, strand counts,
+// methylation call, de novo partner kind, filters, scores, calls, tags) hold their initial values until each stage
+// fills its own.
+//
+// Ownership: owns everything in it except the pileup's reads, which copies share. Moves by value between stages
+// and threads.
+//
+// Thread safety: a value type.
+struct PileupMetrics {
+    pileup::Pileup pileup;
+    PositionMetrics pos_metrics;
+    Filters pos_filters;
+    AlleleMetrics ref_metrics;
+    Alts alts;
+    RecordTags tags;
+
+    PileupMetrics() = default;
+    // `pos_metrics` as made by its five-value constructor and `alts` as made by `Alt(base, metrics)`: the record
+    // then holds every later field at its initial value.
+    PileupMetrics(pileup::Pileup pileup, PositionMetrics pos_metrics, AlleleMetrics ref_metrics, Alts alts)
+        : pileup(std::move(pileup)),
+          pos_metrics(std::move(pos_metrics)),
+          ref_metrics(ref_metrics),
+          alts(std::move(alts)) {}
+
+    friend bool operator==(const PileupMetrics&, const PileupMetrics&) = default;
+};
+
+// "PileupMetrics { pileup: Pileup { ... }, pos_metrics: ..., pos_filters: ..., ref_metrics: ..., alts: [...],
+// tags: ... }".
+std::string debug_string(const PileupMetrics& metrics);
+
+}  // namespace meltova::metrics
+
+template <>
+struct meltova::mpk::Codec<meltova::metrics::PileupMetrics> {
+    using T = meltova::metrics::PileupMetrics;
+    static constexpr std::string_view expecting = "struct PileupMetrics";
+    static constexpr auto fields =
+        std::make_tuple(mpk::field("pileup", &T::pileup), mpk::field("pos_metrics", &T::pos_metrics),
+                        mpk::field("pos_filters", &T::pos_filters), mpk::field("ref_metrics", &T::ref_metrics),
+                        mpk::field("alts", &T::alts), mpk::field("tags", &T::tags));
+};
