@@ -1,0 +1,11 @@
+#include "io/mpk/contig.hpp"
+
+#include <fmt/format.h>
+
+namespace meltova::record_stream {
+
+std::string debug_string(const Contig& contig) {
+    return fmt::format("Contig {{ name: {}, length: {} }}", sequence::debug_string(contig.name), contig.length);
+}
+
+}  // namespace meltova::record_stream
