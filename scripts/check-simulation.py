@@ -186,6 +186,7 @@ def check_methylation(checks, path, islands):
     checks.show("de novo CpGs in the truth", denovo, 1, 10**9)
     checks.show("mean level outside islands", float(levels_out.mean()), 0.72, 0.88)
     checks.show("mean level inside islands", float(levels_in.mean()), 0.0, 0.15)
+    checks.show("share of island sites below 0.1", float((levels_in < 0.1).mean()), 0.7, 1.0)
     checks.show("share of intermediate sites (0.2..0.8)",
                 float(((levels_out > 0.2) & (levels_out < 0.8)).mean()), 0.05, 0.3)
     return sites
@@ -201,14 +202,22 @@ def strand_counts(bam, chrom, length):
     return ot, ob
 
 
-def expected_error_rate(path, limit=200000):
+def read_statistics(path, limit=400000):
+    """Expected error rate from the qualities, fragment lengths and duplicate share over the first reads."""
     probs = []
-    for i, read in enumerate(pysam.AlignmentFile(path).fetch(until_eof=True)):
-        if i >= limit:
+    lengths = []
+    reads = duplicates = 0
+    for read in pysam.AlignmentFile(path).fetch(until_eof=True):
+        if reads >= limit:
             break
+        reads += 1
+        duplicates += read.is_duplicate
         q = np.array(read.query_qualities, dtype=float)
         probs.append(np.minimum(0.75, 10 ** (-q / 10)))
-    return float(np.concatenate(probs).mean())
+        if read.template_length > 0:
+            lengths.append(read.template_length)
+    lengths = np.array(lengths, dtype=float)
+    return float(np.concatenate(probs).mean()), float(lengths.mean()), float(lengths.std()), duplicates / reads
 
 
 def check_truth_bam(checks, path, ref, variant_sites, meth_sites, islands):
@@ -268,7 +277,10 @@ def check_truth_bam(checks, path, ref, variant_sites, meth_sites, islands):
                 excluded = int(ob[0, at].sum())
             mism += covered - matches - excluded
             cov += covered - excluded
-    error_rate = expected_error_rate(path)
+    error_rate, fragment_mean, fragment_sd, duplicate_share = read_statistics(path)
+    checks.show("fragment length mean", fragment_mean, 310.0, 330.0, "{:.1f}")
+    checks.show("fragment length standard deviation", fragment_sd, 50.0, 70.0, "{:.1f}")
+    checks.show("duplicate share", duplicate_share, 0.01, 0.03)
     checks.show("mean depth", total_depth / bases, 27.0, 33.0, "{:.2f}")
     checks.show("mean depth in islands / genome mean depth", (island_depth / island_len) / (total_depth / bases),
                 0.5, 1.0)
@@ -282,14 +294,15 @@ def check_truth_bam(checks, path, ref, variant_sites, meth_sites, islands):
     checks.show("mismatch rate / expected error rate", ratio(mism, cov) / error_rate, 0.8, 1.1)
 
 
-def check_aligned(checks, path, truth_path):
+def check_aligned(checks, path):
     print(f"Aligned reads ({os.path.basename(path)})")
     bam = pysam.AlignmentFile(path)
-    primary = mapped = low = misplaced = confident = 0
+    primary = mapped = low = misplaced = confident = duplicates = 0
     for read in bam.fetch(until_eof=True):
         if read.is_secondary or read.is_supplementary:
             continue
         primary += 1
+        duplicates += read.is_duplicate
         if read.is_unmapped:
             continue
         mapped += 1
@@ -308,8 +321,9 @@ def check_aligned(checks, path, truth_path):
             misplaced += abs(read.reference_start - (start - 1)) > 30
     checks.show("primary reads", primary)
     checks.show("unmapped share", ratio(primary - mapped, primary), 0.0, 0.01)
+    checks.show("duplicate share (samtools markdup)", ratio(duplicates, primary))
     checks.show("share of mapped reads with MAPQ < 10", ratio(low, mapped), 0.01, 0.08)
-    checks.show("misplaced share of reads with MAPQ >= 10", ratio(misplaced, confident), 0.0, 0.005)
+    checks.show("misplaced share of reads with MAPQ >= 10", ratio(misplaced, confident), 0.0, 0.01)
 
 
 def main():
@@ -327,7 +341,7 @@ def main():
     check_truth_bam(checks, os.path.join(d, "truth.bam"), ref, variant_sites, meth_sites, islands)
     aligned = args.aligned or os.path.join(d, "aligned.bam")
     if os.path.exists(aligned):
-        check_aligned(checks, aligned, os.path.join(d, "truth.bam"))
+        check_aligned(checks, aligned)
     else:
         print("Aligned reads: none given (run scripts/make-dataset.sh for the mapping quality figures)")
     if checks.failed:

@@ -178,11 +178,11 @@ ChunkReads ReadSimulator::simulate(const ChunkTask& task) const {
     return out;
 }
 
-void ReadSimulator::add_sequencing(std::string& seq, std::string& qual, Rng& rng) const {
+void ReadSimulator::add_sequencing(std::string& seq, std::string& qual, bool read2, Rng& rng) const {
     const ReadParams& r = params_.reads;
     const auto length = static_cast<std::int64_t>(seq.size());
     qual.resize(seq.size());
-    const double offset = rng.normal(0.0, 1.5);
+    const double offset = rng.normal(0.0, 1.5) - (read2 ? r.read2_quality_drop : 0.0);
     const std::int64_t tail_start =
         rng.chance(r.low_quality_tail_fraction) ? rng.between(length * 3 / 5, length - 1) : length;
     // Four bytes summed give a bell-shaped noise with a standard deviation of 147.8.
@@ -217,8 +217,8 @@ void ReadSimulator::emit_pair(const ChunkTask& task, Scratch& s, ChunkReads& out
     s.seq[1].assign(s.molecule, static_cast<std::size_t>(length - read_bases), static_cast<std::size_t>(read_bases));
     reverse_complement(s.seq[1]);
     append_adapter(s.seq[1], forward_read == 0 ? kAdapterRead2 : kAdapterRead1, s.adapter_length);
-    add_sequencing(s.seq[0], s.qual[0], rng);
-    add_sequencing(s.seq[1], s.qual[1], rng);
+    add_sequencing(s.seq[0], s.qual[0], forward_read == 1, rng);
+    add_sequencing(s.seq[1], s.qual[1], forward_read == 0, rng);
 
     const std::string& contig_name = s.sample->contig.name;
     s.name.clear();

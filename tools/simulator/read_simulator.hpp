@@ -54,9 +54,9 @@ struct ChunkReads {
 // converted: each C of a CpG is methylated with its strand's level and then reads as T with the conversion
 // efficiency; other Cs, and the end-repair fill-in at the strand's 3' end, read as T at the false conversion rate.
 // Read 1 comes from the original strand (OT: forward; OB: reverse), read 2 from its copy. Short fragments read into
-// the adapter. Qualities fall along the read with per-read and per-base noise, some reads end in a low-quality tail,
-// and each base is substituted with its quality's error probability. PCR duplicates repeat a molecule with fresh
-// sequencing errors and carry the duplicate flag in the truth alignments.
+// the adapter. Qualities fall along the read (read 2 a little lower) with per-read and per-base noise, some reads end
+// in a low-quality tail, and each base is substituted with its quality's error probability. PCR duplicates repeat a
+// molecule with fresh sequencing errors and carry the duplicate flag in the truth alignments.
 //
 // Thread safety: simulate() is const and may run on many threads; each chunk draws from its own stream.
 class ReadSimulator {
@@ -75,7 +75,7 @@ class ReadSimulator {
     struct Scratch;
 
     void emit_pair(const ChunkTask& task, Scratch& scratch, ChunkReads& out, Rng& rng) const;
-    void add_sequencing(std::string& seq, std::string& qual, Rng& rng) const;
+    void add_sequencing(std::string& seq, std::string& qual, bool read2, Rng& rng) const;
     Status add_record(Scratch& scratch, ChunkReads& out, bool reverse) const;
 
     const SimParams& params_;

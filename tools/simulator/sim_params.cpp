@@ -92,6 +92,7 @@ std::vector<OptionSpec> option_table(SimParams& p) {
         {"gc-bias-sd", &r.gc_bias_sd, 0, 10, "width of the coverage curve over fragment GC (0: no GC effect)"},
         {"quality-start", &r.quality_start, 2, 41, "mean Phred quality at the first base"},
         {"quality-end", &r.quality_end, 2, 41, "mean Phred quality at the last base"},
+        {"read2-quality-drop", &r.read2_quality_drop, 0, 30, "how much lower read 2 qualities are on average"},
         {"quality-sd", &r.quality_sd, 0, 20, "spread of base qualities around the mean"},
         {"low-quality-tail-fraction", &r.low_quality_tail_fraction, 0, 1, "share of reads with a low-quality tail"},
         {"duplicate-rate", &r.duplicate_rate, 0, 0.9, "share of read pairs that are PCR duplicates"},

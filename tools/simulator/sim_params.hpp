@@ -78,6 +78,7 @@ struct ReadParams {
     double gc_bias_sd = 0.2;                  // width of the coverage curve over fragment GC; 0 turns the GC effect off
     double quality_start = 36.0;              // mean Phred quality at the first base
     double quality_end = 30.0;                // mean Phred quality at the last base
+    double read2_quality_drop = 1.5;          // how much lower read 2 qualities are on average
     double quality_sd = 2.5;                  // spread of base qualities around the mean
     double low_quality_tail_fraction = 0.03;  // share of reads ending in a low-quality tail
     double duplicate_rate = 0.02;             // share of read pairs that are PCR duplicates
