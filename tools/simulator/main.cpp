@@ -8,13 +8,27 @@
 #include "sim_params.hpp"
 #include "simulation.hpp"
 
+namespace {
+
+void print_error(const meltova::Report& report) {
+    fmt::print(stderr, "Error: {}\n", report.one_line());
+    for (const auto& section : report.sections()) {
+        const char* kind = section.kind == meltova::Report::SectionKind::Suggestion ? "Suggestion"
+                           : section.kind == meltova::Report::SectionKind::Note     ? "Note"
+                                                                                    : "Warning";
+        fmt::print(stderr, "{}: {}\n", kind, section.text);
+    }
+}
+
+}  // namespace
+
 // meltova-sim: a development tool that writes a simulated TAPS data set with its truth.
 int main(int argc, char** argv) {
     using meltova::sim::parse_command_line;
     const std::vector<std::string> args(argv + 1, argv + argc);
     auto parsed = parse_command_line(args);
     if (!parsed.ok()) {
-        fmt::print(stderr, "Error: {}\n", parsed.error().render());
+        print_error(parsed.error());
         return 2;
     }
     if (parsed->help) {
@@ -24,7 +38,7 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     const auto summary = meltova::sim::run_simulation(parsed->params);
     if (!summary.ok()) {
-        fmt::print(stderr, "Error: {}\n", summary.error().render());
+        print_error(summary.error());
         return 1;
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;

@@ -216,7 +216,7 @@ std::string help_text() {
         text +=
             fmt::format("  --{:<30} {}{}\n", spec.name, spec.help, value.empty() ? "" : fmt::format(" [{}]", value));
     }
-    text += "  --help                         print this help\n";
+    text += fmt::format("  --{:<30} {}\n", "help", "print this help");
     return text;
 }
 
