@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "call/pileup/pileup.hpp"
 #include "meltova-types/codec/codec.hpp"

@@ -52,8 +52,9 @@ struct meltova::mpk::Codec<boost::container::small_vector<T, N>> {
             const std::vector<std::uint8_t> integers = detail::bytes_as_integers(bytes);
             MemorySource elements(integers);
             Decoder element_decoder(elements, Decoder::Mode::Stream, decoder.depth_budget());
-            for (std::size_t i = 0; i < bytes.size(); ++i)
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
                 MELTOVA_MPK_TRY(mpk::decode(element_decoder, out.emplace_back()));
+            }
             return {};
         }
         return decoder.invalid_type(marker, "a sequence");
