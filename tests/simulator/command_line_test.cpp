@@ -8,7 +8,7 @@
 namespace meltova::sim {
 namespace {
 
-TEST(CommandLine, ReadsBothOptionFormsOverTheDefaults) {
+TEST(SimulatorOptions, ReadsBothOptionFormsOverTheDefaults) {
     const auto parsed = parse_command_line({"--out", "dir", "--seed=9", "--depth", "12.5", "--sample-name", "NA1"});
     ASSERT_TRUE(parsed.ok()) << parsed.error().one_line();
     EXPECT_EQ(parsed->params.out_dir, "dir");
@@ -19,7 +19,7 @@ TEST(CommandLine, ReadsBothOptionFormsOverTheDefaults) {
     EXPECT_DOUBLE_EQ(parsed->params.chemistry.conversion_efficiency, 0.97);
 }
 
-TEST(CommandLine, AnswersHelpWithEveryOption) {
+TEST(SimulatorOptions, AnswersHelpWithEveryOption) {
     const auto parsed = parse_command_line({"--depth", "3", "--help"});
     ASSERT_TRUE(parsed.ok());
     EXPECT_TRUE(parsed->help);
@@ -34,15 +34,15 @@ struct BadCase {
     std::string message;
 };
 
-class CommandLineErrors : public ::testing::TestWithParam<BadCase> {};
+class SimulatorOptionErrors : public ::testing::TestWithParam<BadCase> {};
 
-TEST_P(CommandLineErrors, AreReportedWithTheirCause) {
+TEST_P(SimulatorOptionErrors, AreReportedWithTheirCause) {
     const auto parsed = parse_command_line(GetParam().args);
     ASSERT_FALSE(parsed.ok());
     EXPECT_NE(parsed.error().one_line().find(GetParam().message), std::string::npos) << parsed.error().one_line();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandLineErrors,
+INSTANTIATE_TEST_SUITE_P(Cases, SimulatorOptionErrors,
                          ::testing::Values(BadCase{{"--depth", "3"}, "output directory is missing"},
                                            BadCase{{"--out", "d", "--bogus", "1"}, "Unknown option '--bogus'"},
                                            BadCase{{"--out", "d", "--depth"}, "needs a value"},
