@@ -9,10 +9,19 @@ namespace grovekit {
 namespace {
 
 constexpr std::uint32_t kMaxChildIndex = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
-// Rows walked together through one tree, so that each tree is brought into cache once per block.
-constexpr std::size_t kBlockRows = 4096;
+// Rows walked together through one tree: small enough to stay in cache while the trees pass over them.
+constexpr std::size_t kBlockRows = 1024;
+// Rows of a block walked side by side through one tree, one step of each in turn, so that their loads overlap.
+constexpr std::size_t kLockstepRows = 6;
 // Trees walked side by side for a single row.
 constexpr std::size_t kLockstepTrees = 16;
+
+// The child a feature value leads to, without a branch: left when the value is below the threshold, else right
+// (equal and NaN values go right).
+inline std::int32_t child_of(const FlatNode& node, float value) {
+    const std::int32_t take_right = -static_cast<std::int32_t>(!(value < node.value));
+    return node.left ^ ((node.left ^ node.right) & take_right);
+}
 
 // The checks that need no nodes, made before the padded array is allocated.
 meltova::Status check_layout(const ForestMeta& meta, std::span<const std::uint32_t> tree_sizes) {
@@ -229,16 +238,50 @@ template <bool kContiguous>
 void FlatForest::predict_block(MatrixView<const float> x, std::size_t first_row, std::size_t row_count,
                                double* sums) const {
     const std::ptrdiff_t col_stride = kContiguous ? 1 : x.col_stride;
+    const auto feature = [col_stride](const float* row, std::uint32_t column) {
+        return row[static_cast<std::ptrdiff_t>(column) * col_stride];
+    };
+    const std::size_t slot = meta_.max_tree_size;
+    const std::size_t groups = row_count / kLockstepRows;
     std::fill_n(sums, row_count, 0.0);
     for (std::size_t t = 0; t < meta_.n_trees; ++t) {
-        const FlatNode* tree = nodes_.data() + t * meta_.max_tree_size;
-        for (std::size_t r = 0; r < row_count; ++r) {
+        const FlatNode* tree = nodes_.data() + t * slot;
+        // The next tree's real nodes are prefetched a few lines per row group, so that they are in cache when
+        // its turn comes.
+        const auto* next_tree = reinterpret_cast<const char*>(tree + slot);
+        const std::size_t next_lines = t + 1 < meta_.n_trees ? (tree_sizes_[t + 1] * sizeof(FlatNode) + 63) / 64 : 0;
+        const std::size_t lines_per_group = groups == 0 ? 0 : (next_lines + groups - 1) / groups;
+        std::size_t prefetched = 0;
+
+        std::size_t r = 0;
+        for (; r + kLockstepRows <= row_count; r += kLockstepRows) {
+            for (std::size_t k = 0; k < lines_per_group && prefetched < next_lines; ++k, ++prefetched) {
+                __builtin_prefetch(next_tree + prefetched * 64);
+            }
+            const float* rows[kLockstepRows];
+            std::int32_t at[kLockstepRows];
+            for (std::size_t g = 0; g < kLockstepRows; ++g) {
+                rows[g] = &x(first_row + r + g, 0);
+                at[g] = 0;
+            }
+            bool walking = true;
+            while (walking) {
+                walking = false;
+                for (std::size_t g = 0; g < kLockstepRows; ++g) {
+                    const FlatNode& node = tree[at[g]];
+                    const std::int32_t internal = node.left >= 0;
+                    walking |= internal != 0;
+                    const std::int32_t next = child_of(node, feature(rows[g], internal != 0 ? node.feature_index : 0));
+                    const std::int32_t keep_next = -internal;
+                    at[g] = (next & keep_next) | (at[g] & ~keep_next);
+                }
+            }
+            for (std::size_t g = 0; g < kLockstepRows; ++g) sums[r + g] += static_cast<double>(tree[at[g]].value);
+        }
+        for (; r < row_count; ++r) {
             const float* row = &x(first_row + r, 0);
             const FlatNode* node = tree;
-            while (node->left >= 0) {
-                const float feature = row[static_cast<std::ptrdiff_t>(node->feature_index) * col_stride];
-                node = tree + (feature < node->value ? node->left : node->right);
-            }
+            while (node->left >= 0) node = tree + child_of(*node, feature(row, node->feature_index));
             sums[r] += static_cast<double>(node->value);
         }
     }
@@ -252,27 +295,28 @@ double FlatForest::walk_row(const float* row) const {
     double sum = 0.0;
     std::size_t t = 0;
     for (; t + kLockstepTrees <= meta_.n_trees; t += kLockstepTrees) {
-        const FlatNode* at[kLockstepTrees];
-        for (std::size_t g = 0; g < kLockstepTrees; ++g) at[g] = nodes + (t + g) * slot;
+        std::int32_t at[kLockstepTrees] = {};
         bool walking = true;
         while (walking) {
             walking = false;
             for (std::size_t g = 0; g < kLockstepTrees; ++g) {
-                const FlatNode* node = at[g];
-                const bool internal = node->left >= 0;
-                walking |= internal;
+                const FlatNode& node = nodes[(t + g) * slot + static_cast<std::size_t>(at[g])];
+                const std::int32_t internal = node.left >= 0;
+                walking |= internal != 0;
                 // A finished walk keeps reading a valid column: a stored leaf's feature index is not checked.
-                const std::uint32_t feature = internal ? node->feature_index : 0;
-                const std::int32_t next = row[feature] < node->value ? node->left : node->right;
-                at[g] = internal ? nodes + (t + g) * slot + next : node;
+                const std::int32_t next = child_of(node, row[internal != 0 ? node.feature_index : 0]);
+                const std::int32_t keep_next = -internal;
+                at[g] = (next & keep_next) | (at[g] & ~keep_next);
             }
         }
-        for (std::size_t g = 0; g < kLockstepTrees; ++g) sum += static_cast<double>(at[g]->value);
+        for (std::size_t g = 0; g < kLockstepTrees; ++g) {
+            sum += static_cast<double>(nodes[(t + g) * slot + static_cast<std::size_t>(at[g])].value);
+        }
     }
     for (; t < meta_.n_trees; ++t) {
         const FlatNode* tree = nodes + t * slot;
         const FlatNode* node = tree;
-        while (node->left >= 0) node = tree + (row[node->feature_index] < node->value ? node->left : node->right);
+        while (node->left >= 0) node = tree + child_of(*node, row[node->feature_index]);
         sum += static_cast<double>(node->value);
     }
     return sum / static_cast<double>(meta_.n_trees);

@@ -91,12 +91,12 @@ void BM_Predict(benchmark::State& state) {
     const std::vector<float>& rows = data().x32;
     std::vector<double> out(kRows);
     tbb::task_arena arena(state.range(0) > 0 ? static_cast<int>(state.range(0)) : tbb::task_arena::automatic);
-    // One chunk of rows per thread: the batched walk reads each tree once per chunk.
-    const std::size_t chunk = (kRows + arena.max_concurrency() - 1) / arena.max_concurrency();
+    // Chunks of one block of the batched walk each, handed to the threads as they come free.
+    constexpr std::size_t kChunk = 1024;
     for (auto _ : state) {
         arena.execute([&] {
             tbb::parallel_for(
-                tbb::blocked_range<std::size_t>(0, kRows, chunk),
+                tbb::blocked_range<std::size_t>(0, kRows, kChunk),
                 [&](const auto& range) {
                     if constexpr (kBatched) {
                         const auto x = grovekit::MatrixView<const float>::row_major(&rows[range.begin() * kFeatures],
@@ -109,7 +109,7 @@ void BM_Predict(benchmark::State& state) {
                         }
                     }
                 },
-                tbb::static_partitioner{});
+                tbb::simple_partitioner{});
         });
         benchmark::DoNotOptimize(out.data());
     }
