@@ -35,11 +35,21 @@ std::vector<std::uint32_t> sample_indices_from_weights(std::span<const std::uint
                                                        std::span<const std::vector<std::uint32_t>> sorted) {
     std::size_t length = 0;
     for (const std::uint32_t count : counts) length += count;
-    std::vector<std::uint32_t> expanded;
-    expanded.reserve(length * sorted.size());
+    // Most counts are below kUnrolled: each row is written that many times unconditionally and the output moves on
+    // by its count, so the copies past it are overwritten by the next rows; the slack keeps the last ones in bounds.
+    constexpr std::uint32_t kUnrolled = 4;
+    const std::size_t total = length * sorted.size();
+    std::vector<std::uint32_t> expanded(total + kUnrolled);
+    std::uint32_t* out = expanded.data();
     for (const auto& list : sorted) {
-        for (const std::uint32_t row : list) expanded.insert(expanded.end(), counts[row], row);
+        for (const std::uint32_t row : list) {
+            const std::uint32_t count = counts[row];
+            std::fill_n(out, kUnrolled, row);
+            if (count > kUnrolled) std::fill_n(out + kUnrolled, count - kUnrolled, row);
+            out += count;
+        }
     }
+    expanded.resize(total);
     return expanded;
 }
 

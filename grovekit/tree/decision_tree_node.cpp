@@ -97,16 +97,26 @@ void partition(SplitWorkspace& ws, std::span<std::uint32_t* const> lists, std::s
     std::uint8_t* mask = ws.side_mask.data();
     std::uint32_t* best_list = lists[best];
     for (std::size_t k = cut; k < n; ++k) mask[best_list[k]] = 1;
+    const std::size_t right_n = n - cut;
 
+    // Moves the entries of [begin, end) to the left or right output by their mask byte. While both sides have room
+    // every entry is written to both outputs and only one pointer advances, so the loop has no data-dependent
+    // branch; once a side is full the rest belongs to the other.
     const auto split_run = [mask](const std::uint32_t* begin, const std::uint32_t* end, std::uint32_t*& to_left,
-                                  std::uint32_t*& to_right) {
-        for (const std::uint32_t* it = begin; it != end; ++it) {
+                                  std::uint32_t* left_end, std::uint32_t*& to_right, std::uint32_t* right_end) {
+        const std::uint32_t* it = begin;
+        for (; it != end && to_left != left_end && to_right != right_end; ++it) {
             const std::uint32_t row = *it;
-            const std::uint8_t goes_right = mask[row];
-            std::uint32_t* destination = goes_right != 0 ? to_right : to_left;
-            *destination = row;
-            to_right += goes_right;
+            const std::uint32_t goes_right = mask[row];
+            *to_left = row;
+            *to_right = row;
             to_left += 1 - goes_right;
+            to_right += goes_right;
+        }
+        if (to_left != left_end) {
+            to_left = std::copy(it, end, to_left);
+        } else {
+            to_right = std::copy(it, end, to_right);
         }
     };
 
@@ -127,7 +137,7 @@ void partition(SplitWorkspace& ws, std::span<std::uint32_t* const> lists, std::s
         } else {
             std::uint32_t* to_left = list;
             std::uint32_t* to_right = free_tail;
-            split_run(list, list + n, to_left, to_right);
+            split_run(list, list + n, to_left, list + cut, to_right, free_tail + right_n);
             left[feature] = list;
             right[feature] = free_tail;
             free_tail = list + cut;
@@ -137,8 +147,8 @@ void partition(SplitWorkspace& ws, std::span<std::uint32_t* const> lists, std::s
         std::uint32_t* list = lists[first];
         std::uint32_t* to_left = list;
         std::uint32_t* to_right = free_tail;
-        split_run(list, list + cut, to_left, to_right);
-        split_run(ws.scratch.data(), ws.scratch.data() + (n - cut), to_left, to_right);
+        split_run(list, list + cut, to_left, list + cut, to_right, free_tail + right_n);
+        split_run(ws.scratch.data(), ws.scratch.data() + right_n, to_left, list + cut, to_right, free_tail + right_n);
         left[first] = list;
         right[first] = free_tail;
     }
