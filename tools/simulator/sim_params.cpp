@@ -37,7 +37,7 @@ std::vector<OptionSpec> option_table(SimParams& p) {
         {"sample-name", &p.sample_name, 0, 0, "sample name in the VCF and the read group"},
         {"genome-size", &g.genome_size, 1'000, 4e9, "total reference length"},
         {"contigs", &g.contigs, 1, 1'000, "number of contigs"},
-        {"gc", &g.gc, 0.2, 0.8, "GC share of the background sequence (islands and repeats add about 1 %)"},
+        {"gc", &g.gc, 0.2, 0.8, "GC share of the background sequence (islands and repeats add about 0.5 %)"},
         {"cpg-oe", &g.cpg_oe, 0, 1, "CpG o/e of the background (repeat copies raise it to about 0.2)"},
         {"isochore-length", &g.isochore_length, 1'000, 1e9, "mean length of a region of one background GC share"},
         {"isochore-gc-sd", &g.isochore_gc_sd, 0, 0.1, "standard deviation of the GC share between regions"},

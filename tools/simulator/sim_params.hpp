@@ -12,8 +12,8 @@ namespace meltova::sim {
 struct GenomeParams {
     std::int64_t genome_size = 2'000'000;       // total length of all contigs
     std::int64_t contigs = 4;                   // number of contigs; lengths fall gently from the first to the last
-    double gc = 0.40;                           // GC share of the background (islands and repeats add about 1 %)
-    double cpg_oe = 0.17;                       // CpG o/e of the background (repeat copies raise it to about 0.2)
+    double gc = 0.405;                          // GC share of the background (islands and repeats add about 0.5 %)
+    double cpg_oe = 0.14;                       // CpG o/e of the background (repeat copies raise it to about 0.2)
     std::int64_t isochore_length = 50'000;      // mean length of a region of one background GC share
     double isochore_gc_sd = 0.025;              // standard deviation of the GC share between such regions
     std::int64_t island_spacing = 100'000;      // mean distance between CpG islands
