@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
@@ -19,11 +20,13 @@ int pool_size(const std::optional<std::int32_t>& n_jobs) {
     return tbb::task_arena::automatic;
 }
 
+// Grows the tree of one seed; `lists` is the calling thread's storage for the expanded lists, reused across trees.
 DecisionTree grow_tree(std::uint64_t seed, MatrixView<const double> columns, std::span<const double> y,
-                       std::span<const std::vector<std::uint32_t>> sorted, const DecisionTreeParameters& template_) {
+                       std::span<const std::vector<std::uint32_t>> sorted, const DecisionTreeParameters& template_,
+                       std::vector<std::uint32_t>& lists) {
     ChaChaRng bootstrap = ChaChaRng::from_seed(seed);
     const std::vector<std::uint32_t> counts = sample_weights(columns.rows, bootstrap);
-    std::vector<std::uint32_t> lists = sample_indices_from_weights(counts, sorted);
+    sample_indices_from_weights(counts, sorted, lists);
 
     DecisionTree tree;
     tree.decision_tree_parameters = template_;
@@ -60,18 +63,20 @@ meltova::Status RandomForest::fit(MatrixView<const double> x, std::span<const do
     const auto columns = MatrixView<const double>::column_major(column_major.data(), n_rows, n_features);
     std::vector<std::vector<std::uint32_t>> sorted(n_features);
     std::vector<DecisionTree> grown(seeds.size());
+    tbb::enumerable_thread_specific<std::vector<std::uint32_t>> expanded_lists;
     arena.execute([&] {
         tbb::parallel_for(std::size_t{0}, n_features, [&](std::size_t f) {
             double* column = column_major.data() + f * n_rows;
             for (std::size_t r = 0; r < n_rows; ++r) column[r] = x(r, f);
             sorted[f] = argsort(std::span<const double>(column, n_rows));
         });
-        tbb::parallel_for(
-            tbb::blocked_range<std::size_t>(0, seeds.size(), 1), [&](const tbb::blocked_range<std::size_t>& range) {
-                for (std::size_t t = range.begin(); t != range.end(); ++t) {
-                    grown[t] = grow_tree(seeds[t], columns, y, sorted, parameters.decision_tree_parameters);
-                }
-            });
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, seeds.size(), 1),
+                          [&](const tbb::blocked_range<std::size_t>& range) {
+                              for (std::size_t t = range.begin(); t != range.end(); ++t) {
+                                  grown[t] = grow_tree(seeds[t], columns, y, sorted,
+                                                       parameters.decision_tree_parameters, expanded_lists.local());
+                              }
+                          });
     });
     trees = std::move(grown);
     return meltova::success();

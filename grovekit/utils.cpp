@@ -31,15 +31,16 @@ std::vector<std::uint32_t> sample_weights(std::size_t n, ChaChaRng& rng) {
     return counts;
 }
 
-std::vector<std::uint32_t> sample_indices_from_weights(std::span<const std::uint32_t> counts,
-                                                       std::span<const std::vector<std::uint32_t>> sorted) {
+void sample_indices_from_weights(std::span<const std::uint32_t> counts,
+                                 std::span<const std::vector<std::uint32_t>> sorted,
+                                 std::vector<std::uint32_t>& expanded) {
     std::size_t length = 0;
     for (const std::uint32_t count : counts) length += count;
     // Most counts are below kUnrolled: each row is written that many times unconditionally and the output moves on
     // by its count, so the copies past it are overwritten by the next rows; the slack keeps the last ones in bounds.
     constexpr std::uint32_t kUnrolled = 4;
     const std::size_t total = length * sorted.size();
-    std::vector<std::uint32_t> expanded(total + kUnrolled);
+    expanded.resize(total + kUnrolled);
     std::uint32_t* out = expanded.data();
     for (const auto& list : sorted) {
         for (const std::uint32_t row : list) {
@@ -50,7 +51,6 @@ std::vector<std::uint32_t> sample_indices_from_weights(std::span<const std::uint
         }
     }
     expanded.resize(total);
-    return expanded;
 }
 
 }  // namespace grovekit

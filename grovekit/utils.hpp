@@ -17,9 +17,10 @@ std::vector<std::uint32_t> argsort(std::span<const double> values);
 std::vector<std::uint32_t> sample_weights(std::size_t n, ChaChaRng& rng);
 
 // The expanded lists: for each sorted list in `sorted` (one per feature, each of counts.size() entries), every row
-// index repeated as often as its count, in the list's order. The result holds the lists one after another, each of
-// sum(counts) entries.
-std::vector<std::uint32_t> sample_indices_from_weights(std::span<const std::uint32_t> counts,
-                                                       std::span<const std::vector<std::uint32_t>> sorted);
+// index repeated as often as its count, in the list's order. `expanded` receives the lists one after another, each
+// of sum(counts) entries; its storage is reused.
+void sample_indices_from_weights(std::span<const std::uint32_t> counts,
+                                 std::span<const std::vector<std::uint32_t>> sorted,
+                                 std::vector<std::uint32_t>& expanded);
 
 }  // namespace grovekit

@@ -34,8 +34,12 @@ TEST(Argsort, KeepsEveryIndexOnceWithManyEqualValues) {
 TEST(SampleIndicesFromWeights, RepeatsRowsByTheirCountsInListOrder) {
     const std::vector<std::uint32_t> counts{2, 0, 1, 3};
     const std::vector<std::vector<std::uint32_t>> sorted{{3, 1, 0, 2}, {0, 1, 2, 3}};
-    EXPECT_EQ(sample_indices_from_weights(counts, sorted),
-              (std::vector<std::uint32_t>{3, 3, 3, 0, 0, 2, 0, 0, 2, 3, 3, 3}));
+    std::vector<std::uint32_t> expanded(50, 9);  // earlier contents are replaced
+    sample_indices_from_weights(counts, sorted, expanded);
+    EXPECT_EQ(expanded, (std::vector<std::uint32_t>{3, 3, 3, 0, 0, 2, 0, 0, 2, 3, 3, 3}));
+    const std::vector<std::uint32_t> many{7, 0, 1, 0};
+    sample_indices_from_weights(many, sorted, expanded);
+    EXPECT_EQ(expanded, (std::vector<std::uint32_t>{0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 2}));
 }
 
 TEST(SampleWeights, CountsSumToTheNumberOfRows) {
