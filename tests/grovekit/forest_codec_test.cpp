@@ -8,6 +8,8 @@
 
 #include "codec_support.hpp"
 #include "grovekit/flat_forest.hpp"
+#include "meltova-types/codec/lz4_frame_source.hpp"
+#include "meltova-types/codec/lz4_frame_writer.hpp"
 #include "tree_builders.hpp"
 
 namespace grovekit {
@@ -352,6 +354,45 @@ TEST(ForestCodec, RefusesToWriteTreesBeyondTheNestingLimitWithoutRecursing) {
     const auto status = meltova::mpk::encode_value(encoder, *root);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().message(), "depth limit exceeded");
+}
+
+TEST(ForestCodec, WritesSingleForestFilesThatLz4AndAnIndependentReaderOpen) {
+    const RandomForest forest = small_trained_forest();
+    char path[] = "/tmp/grovekit-forest-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        auto sink = meltova::mpk::FileSink::create(path);
+        ASSERT_TRUE(sink.ok());
+        auto writer =
+            meltova::mpk::Lz4FrameWriter::create(std::move(*sink), meltova::mpk::Lz4FrameSettings::model_file());
+        ASSERT_TRUE(writer.ok());
+        Encoder encoder;
+        ASSERT_TRUE(meltova::mpk::encode_value(encoder, forest).ok());
+        ASSERT_TRUE((*writer)->write(encoder.bytes()).ok());
+        ASSERT_TRUE((*writer)->finish().ok());
+    }
+    auto file = meltova::mpk::FileSource::open(path);
+    ASSERT_TRUE(file.ok());
+    auto frame = meltova::mpk::Lz4FrameSource::create(std::move(*file));
+    ASSERT_TRUE(frame.ok());
+    const auto back = meltova::mpk::decode_value<RandomForest>(**frame);
+    ASSERT_TRUE(back.ok()) << back.error().message();
+    EXPECT_EQ(describe(*back), describe(forest));
+
+    const std::string command =
+        std::string("lz4 -dc ") + path +
+        " | /usr/bin/python3 -c 'import sys, msgpack; f = msgpack.unpackb(sys.stdin.buffer.read());"
+        " print(len(f[1]), f[0][0][1])'";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+        pclose(pipe);
+    }
+    std::remove(path);
+    EXPECT_EQ(output, "4 {'Fraction': 0.5}\n");
 }
 
 }  // namespace
