@@ -101,7 +101,11 @@ TEST(CommandTree, CommandsShowTheirOwnAboutsAndLongAbouts) {
                          "positions.\n\nIf no output file is specified",
                          0),
               0u);
-    EXPECT_NE(help({"per-read"}, cli::HelpStyle::Long).find("plus some other metadata\n\nUsage:"), std::string::npos);
+    EXPECT_NE(help({"per-read"}, cli::HelpStyle::Long).find("plus some other metadata\n\n"), std::string::npos);
+    for (const auto& path : std::vector<std::vector<std::string>>{
+             {"call"}, {"per-read"}, {"bam"}, {"bam", "standard"}, {"bam", "legacy"}}) {
+        EXPECT_NE(help(path, cli::HelpStyle::Long).find("`kill -USR1 <PID>`"), std::string::npos) << path[0];
+    }
     EXPECT_NE(help({"bam"}).find("  legacy    Write BAM with \"legacy\" XR/XG/XM tags, compatible with tools like "
                                  "DRAGEN and Bismark\n"),
               std::string::npos);
