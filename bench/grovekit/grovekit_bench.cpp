@@ -115,7 +115,9 @@ void BM_Predict(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
     state.counters["threads"] = static_cast<double>(arena.max_concurrency());
-    state.counters["nodes"] = static_cast<double>(forest.nodes().size());
+    double real_nodes = 0;
+    for (const std::uint32_t size : forest.tree_sizes()) real_nodes += size;
+    state.counters["nodes_per_tree"] = real_nodes / static_cast<double>(forest.meta().n_trees);
 }
 BENCHMARK(BM_Predict<false>)->Name("BM_PredictPerRow")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Predict<true>)->Name("BM_PredictBatched")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
