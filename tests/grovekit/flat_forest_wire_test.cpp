@@ -138,6 +138,15 @@ TEST(FlatForestWire, ReportsEveryReaderErrorForCraftedInput) {
          }),
          "invalid value: integer `4294967296`, expected u32"},
         {"a number", bytes_of([](Encoder& e) { e.write_uint(7); }), "invalid type: integer `7`, expected struct Wire"},
+        {"a binary string", bytes_of([](Encoder& e) {
+             e.write_bin(std::vector<std::uint8_t>{1, 2, 3});
+         }),
+         "invalid type: integer `1`, expected struct ForestMeta"},
+        {"meta from three bytes", bytes_of([](Encoder& e) {
+             e.begin_array(3);
+             e.write_bin(std::vector<std::uint8_t>{1, 1, 1});
+         }),
+         "invalid length 3, expected struct ForestMeta with 4 elements"},
     };
     for (const Case& c : cases) EXPECT_EQ(decode_error<FlatForest>(c.bytes), c.error) << c.name;
 }

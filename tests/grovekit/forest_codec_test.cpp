@@ -283,6 +283,13 @@ TEST(ForestCodec, ReadsNodesOfAnyShapeButRefusesWrongTypesAndLengths) {
              for (int i = 0; i < 6; ++i) e.write_nil();
          },
          "array had incorrect length, expected 5"},
+        {"a binary string",
+         [](Encoder& e) {
+             e.write_bin(std::vector<std::uint8_t>{5, 0});
+         },
+         "invalid type: integer `5`, expected struct DecisionTreeNode"},
+        {"an empty binary string", [](Encoder& e) { e.write_bin(std::vector<std::uint8_t>{}); },
+         "invalid length 0, expected struct DecisionTreeNode with 5 elements"},
         {"a label that is no number",
          [](Encoder& e) {
              e.begin_array(5);
