@@ -5,20 +5,49 @@
 
 #include <fmt/format.h>
 
+#include "call/require_tags/require_tags_params.hpp"
+#include "call/variant_calling/variant_calling_params.hpp"
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "sequence/reader_params.hpp"
+#include "sequence/segmentation_params.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::call {
 
-// The options of `call`. They are added as the subcommand is built; until then the record is empty.
+// The options of `call`: one field per option group, in the order their options appear in the help.
+//
+// Thread safety: a value type, built once and shared read-only.
 struct CallParams {
-    // Adds the options of `call` to its command.
-    static void attach(cli::Command& /*command*/) {}
+    sequence::ReaderParams segments;
+    sequence::SegmentationParams segmentation;
+    require_tags::RequireTagsParams require_tags;
+    variant_calling::VariantCallingParams variant_calling;
+
+    // Adds the options of `call` to its command, group by group in field order.
+    static void attach(cli::Command& command) {
+        sequence::ReaderParams::attach(command);
+        sequence::SegmentationParams::attach(command);
+        require_tags::RequireTagsParams::attach(command);
+        variant_calling::VariantCallingParams::attach(command);
+    }
+
     // Rebuilds the record from the parse result of `call`.
-    static Result<CallParams> from_matches(const cli::Matches& /*matches*/) { return CallParams{}; }
-    // The record name, then each field with its value: "CallParams { field: value }"; "CallParams" while empty.
-    std::string debug_string() const { return "CallParams"; }
+    static Result<CallParams> from_matches(const cli::Matches& matches) {
+        CallParams params;
+        MELTOVA_TRY_ASSIGN(params.segments, sequence::ReaderParams::from_matches(matches));
+        MELTOVA_TRY_ASSIGN(params.segmentation, sequence::SegmentationParams::from_matches(matches));
+        MELTOVA_TRY_ASSIGN(params.require_tags, require_tags::RequireTagsParams::from_matches(matches));
+        MELTOVA_TRY_ASSIGN(params.variant_calling, variant_calling::VariantCallingParams::from_matches(matches));
+        return params;
+    }
+
+    // The record name, then each field with its value: "CallParams { segments: ReaderParams { ... }, ... }".
+    std::string debug_string() const {
+        return "CallParams { segments: " + segments.debug_string() + ", segmentation: " + segmentation.debug_string() +
+               ", require_tags: " + require_tags.debug_string() +
+               ", variant_calling: " + variant_calling.debug_string() + " }";
+    }
 };
 
 }  // namespace meltova::call

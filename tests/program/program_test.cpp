@@ -43,7 +43,8 @@ TEST(ProgramEntry, ListsTheVisibleCommandsInOrder) {
 }
 
 TEST(ProgramEntry, AcceptsTheVerboseFlagBeforeOrAfterTheSubcommand) {
-    for (const char* line : {"$MELTOVA -v call", "$MELTOVA call -v", "$MELTOVA call --verbose"}) {
+    for (const char* line : {"$MELTOVA -v call $MELTOVA -r $MELTOVA", "$MELTOVA call -v $MELTOVA -r $MELTOVA",
+                             "$MELTOVA call --verbose $MELTOVA -r $MELTOVA"}) {
         const ProgramRun run = run_shell(std::string("NO_COLOR=1 ") + line);
         EXPECT_EQ(run.status, 1) << line;
         EXPECT_TRUE(contains(run.err, " DEBUG main meltova: Running call command params=CallParams")) << run.err;
@@ -54,8 +55,8 @@ TEST(ProgramEntry, AcceptsTheVerboseFlagBeforeOrAfterTheSubcommand) {
 }
 
 TEST(ProgramEntry, ACommandWithoutItsDriverFailsWithAReport) {
-    for (const char* command : {"call", "per-read", "bam standard", "bam legacy", "convert", "view", "mbias",
-                                "ml train", "ml pack", "verify"}) {
+    for (const char* command : {"call $MELTOVA -r $MELTOVA", "per-read", "bam standard", "bam legacy", "convert",
+                                "view", "mbias", "ml train", "ml pack", "verify"}) {
         const ProgramRun run = run_shell(std::string("NO_COLOR=1 $MELTOVA ") + command);
         EXPECT_EQ(run.status, 1) << command;
         EXPECT_TRUE(contains(run.err, "Error: \n   0: Failed to run `")) << command << ": " << run.err;

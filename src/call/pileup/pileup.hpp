@@ -11,7 +11,18 @@
 #include "sequence/chunk_region.hpp"
 #include "utils/result.hpp"
 
+namespace meltova::sequence {
+struct Segment;
+}
+namespace meltova::variant_calling {
+struct VariantCallingParams;
+}
+
 namespace meltova::pileup {
+
+class NameCollector;
+struct PileupColumn;
+struct PileupScratch;
 
 // The evidence of one reference position: the accepted reads, the chunk the position was computed in, the
 // surrounding reference bases and the reference base. `pos` is 0-based and not before the chunk's start, so
@@ -28,6 +39,15 @@ struct Pileup {
     std::uint32_t pos = 0;
     SimpleReads reads;
     types::Base reference_base = types::Base::N;
+
+    // The pileup of one engine column within `segment`: each entry becomes a read (`alignment_to_read`), reads that
+    // fail the read-end masks or the quality thresholds are passed over, at most `max_coverage` reads are taken,
+    // and with a name buffer in `names` one read of each overlapping pair is removed (the last read moving into the
+    // freed slot). Fails with "Position {pos} is not in segment {region}" before the chunk,
+    // "failed to get reference base" past the segment's bases, and "failed to get sequence context".
+    static Result<Pileup> from_hts(const PileupColumn& column, const sequence::Segment& segment,
+                                   const variant_calling::VariantCallingParams& params, NameCollector& names,
+                                   PileupScratch& scratch);
 
     // The index of the position in the segment's reference bases. A position before the chunk's start is a broken
     // invariant: "Position {pos} is not in segment {region}".

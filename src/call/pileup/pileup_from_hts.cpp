@@ -1,0 +1,153 @@
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "call/pileup/name_buffer.hpp"
+#include "call/pileup/pileup.hpp"
+#include "call/pileup/pileup_column.hpp"
+#include "call/variant_calling/variant_calling_params.hpp"
+#include "sequence/segment.hpp"
+#include "utils/logging.hpp"
+
+namespace meltova::pileup {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::pileup";
+
+constexpr std::uint16_t kPaired = 0x1;
+constexpr std::uint16_t kReverse = 0x10;
+constexpr std::uint16_t kMateReverse = 0x20;
+constexpr std::uint16_t kRead1 = 0x40;
+constexpr std::uint16_t kRead2 = 0x80;
+
+std::uint32_t saturate_u32(std::uint64_t value) noexcept {
+    return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                             : static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string_view, SimpleRead>> alignment_to_read(const bam_pileup1_t& entry) noexcept {
+    if (entry.is_del || entry.is_refskip || entry.b == nullptr) return std::nullopt;
+    const bam1_t& record = *entry.b;
+    if (record.data == nullptr || record.l_data < 0 || record.core.l_qseq < 0 || entry.qpos < 0) return std::nullopt;
+
+    // The record's data: name, CIGAR, packed sequence, qualities, auxiliary fields. Check that they fit.
+    const auto data_size = static_cast<std::uint64_t>(record.l_data);
+    const auto sequence_length = static_cast<std::uint64_t>(record.core.l_qseq);
+    const std::uint64_t cigar_start = record.core.l_qname;
+    const std::uint64_t sequence_start = cigar_start + std::uint64_t{record.core.n_cigar} * 4;
+    const std::uint64_t quality_start = sequence_start + (sequence_length + 1) / 2;
+    if (quality_start + sequence_length > data_size) return std::nullopt;
+    const auto q = static_cast<std::uint64_t>(entry.qpos);
+    if (q >= sequence_length) return std::nullopt;
+
+    const std::uint16_t flags = record.core.flag;
+    SimpleRead read;
+    if ((flags & kPaired) != 0 && (flags & kRead1) == 0) {
+        if ((flags & kRead2) == 0) return std::nullopt;
+        read.strand = (flags & kMateReverse) != 0 ? types::Strand::OB : types::Strand::OT;
+        read.second = true;
+    } else {
+        read.strand = (flags & kReverse) != 0 ? types::Strand::OB : types::Strand::OT;
+        read.second = (flags & kRead2) != 0;
+    }
+    read.reverse = (flags & kReverse) != 0;
+
+    std::uint64_t matching = 0;
+    std::uint64_t indels = 0;
+    const std::uint8_t* cigar_bytes = record.data + cigar_start;
+    for (std::uint32_t i = 0; i < record.core.n_cigar; ++i) {
+        std::uint32_t op = 0;
+        std::memcpy(&op, cigar_bytes + std::size_t{i} * 4, sizeof(op));
+        switch (bam_cigar_op(op)) {
+            case BAM_CMATCH:
+                matching += bam_cigar_oplen(op);
+                break;
+            case BAM_CINS:
+            case BAM_CDEL:
+                indels += bam_cigar_oplen(op);
+                break;
+            default:
+                break;
+        }
+    }
+    read.matching_bases = saturate_u32(matching);
+    read.indels = saturate_u32(indels);
+
+    const std::uint8_t* sequence = record.data + sequence_start;
+    read.base = types::base_from_char(seq_nt16_str[bam_seqi(sequence, q)]);
+    read.qual = record.data[quality_start + q];
+    read.mapq = record.core.qual;
+    read.position = PositionInRead{static_cast<std::uint32_t>(q), static_cast<std::uint32_t>(sequence_length)};
+
+    const auto* name = reinterpret_cast<const char*>(record.data);
+    const std::size_t name_bytes = std::min<std::uint64_t>(record.core.l_qname, data_size);
+    return std::pair{std::string_view(name, strnlen(name, name_bytes)), read};
+}
+
+void resolve_pair(std::span<const SimpleRead> reads, std::size_t newer, std::size_t earlier,
+                  std::vector<std::size_t>& removals) {
+    const bool drop_newer = reads[newer].base == reads[earlier].base || reads[newer].second;
+    removals.push_back(drop_newer ? newer : earlier);
+}
+
+Result<Pileup> Pileup::from_hts(const PileupColumn& column, const sequence::Segment& segment,
+                                const variant_calling::VariantCallingParams& params, NameCollector& names,
+                                PileupScratch& scratch) {
+    if (column.pos < segment.start) {
+        return Report(fmt::format("Position {} is not in segment {}", column.pos,
+                                  sequence::to_string(sequence::Region{segment.contig, segment.start, segment.end})));
+    }
+
+    const std::size_t depth = column.depth();
+    const std::size_t cap = std::min<std::size_t>(params.max_coverage, depth);
+    if (params.max_coverage < depth) {
+        MELTOVA_DEBUG(fmt::format("Capping number of reads in pileup to {}", cap), log::kv("pos", column.pos),
+                      log::kv("depth", depth));
+    }
+
+    std::vector<SimpleRead>& reads = scratch.reads;
+    std::vector<std::size_t>& removals = scratch.removals;
+    reads.clear();
+    removals.clear();
+    if (reads.capacity() < cap) reads.reserve(cap);
+    NameBuffer* buffer = names.buffer();
+    if (buffer != nullptr) buffer->prepare(cap);
+
+    for (const bam_pileup1_t& entry : column.entries) {
+        if (reads.size() >= cap) break;
+        const auto named = alignment_to_read(entry);
+        if (!named) continue;
+        const SimpleRead& read = named->second;
+        if (!params.read_masking.keeps(read.strand, read.reverse, read.position.pos, read.position.read_length)) {
+            continue;
+        }
+        if (!params.quality.keeps(read.mapq, read.qual)) continue;
+        const std::size_t index = reads.size();
+        reads.push_back(read);
+        if (buffer == nullptr) continue;
+        if (const auto earlier = buffer->see(named->first, index)) resolve_pair(reads, index, *earlier, removals);
+    }
+
+    // Remove from the highest index down, moving the current last read into each freed slot.
+    std::sort(removals.begin(), removals.end());
+    removals.erase(std::unique(removals.begin(), removals.end()), removals.end());
+    for (auto it = removals.rbegin(); it != removals.rend(); ++it) {
+        reads[*it] = reads.back();
+        reads.pop_back();
+    }
+    SimpleReads frozen(std::vector<SimpleRead>(reads.begin(), reads.end()));
+
+    const std::uint64_t index = column.pos - segment.start;
+    if (index >= segment.seq.size()) return Report("failed to get reference base");
+    const auto slot = static_cast<std::size_t>(index);
+    auto context = segment.context(slot);
+    if (!context.ok()) return std::move(context).error().context("failed to get sequence context");
+    return Pileup{segment.chunk(), *context, column.pos, std::move(frozen), types::base_from_byte(segment.seq[slot])};
+}
+
+}  // namespace meltova::pileup

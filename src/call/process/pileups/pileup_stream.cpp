@@ -1,0 +1,86 @@
+#include "call/process/pileups/pileup_stream.hpp"
+
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "utils/logging.hpp"
+
+namespace meltova::process {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::call::process::pileups";
+
+}  // namespace
+
+int PileupStream::read_record(void* data, bam1_t* record) {
+    auto* source = static_cast<Source*>(data);
+    while (true) {
+        const int status = source->reader->read(record);
+        if (status < 0) return status;
+        if (source->filter.accepts(*record)) return status;
+    }
+}
+
+Result<PileupStream> PileupStream::create(sequence::AlignmentReader& reader, pileup::PileupReadFilter filter,
+                                          std::shared_ptr<const sequence::Segment> segment,
+                                          const variant_calling::VariantCallingParams& params) {
+    constexpr std::uint32_t kMaxDepth = std::numeric_limits<std::int32_t>::max();
+    if (params.max_coverage > kMaxDepth) {
+        return Report(
+            fmt::format("Maximum value for pileup depth is {} but {} was provided", kMaxDepth, params.max_coverage));
+    }
+    return PileupStream(reader, std::move(filter), std::move(segment), params);
+}
+
+PileupStream::PileupStream(sequence::AlignmentReader& reader, pileup::PileupReadFilter filter,
+                           std::shared_ptr<const sequence::Segment> segment,
+                           const variant_calling::VariantCallingParams& params)
+    : source_(std::make_unique<Source>(Source{&reader, std::move(filter)})),
+      segment_(std::move(segment)),
+      params_(&params),
+      names_(params.keep_overlapping_reads ? pileup::NameCollector()
+                                           : pileup::NameCollector(params.linear_dedup_threshold)),
+      engine_(bam_plp_init(&PileupStream::read_record, source_.get())) {
+    bam_plp_set_maxcnt(engine_.get(), static_cast<int>(params.max_coverage));
+}
+
+Result<pileup::Pileup> PileupStream::build(hts_pos_t pos, std::span<const bam_pileup1_t> entries) {
+    if (pos > std::numeric_limits<std::uint32_t>::max()) return Report("position does not fit 32 bits");
+    const pileup::PileupColumn column{static_cast<std::uint32_t>(pos), entries};
+    return pileup::Pileup::from_hts(column, *segment_, *params_, names_, scratch_);
+}
+
+Result<std::optional<pileup::Pileup>> PileupStream::next() {
+    while (!done_) {
+        int tid = 0;
+        hts_pos_t pos = 0;
+        int count = 0;
+        const bam_pileup1_t* entries = bam_plp64_auto(engine_.get(), &tid, &pos, &count);
+        if (entries == nullptr) {
+            done_ = true;
+            if (count < 0) {
+                return Report("the pileup engine could not read the next record")
+                    .context(fmt::format("Failed to read alignments of segment {}",
+                                         sequence::to_string(segment_->chunk().region)));
+            }
+            break;
+        }
+        if (pos < 0 || static_cast<std::uint64_t>(pos) < segment_->start) continue;
+        if (static_cast<std::uint64_t>(pos) > segment_->end) {
+            done_ = true;
+            break;
+        }
+
+        auto built = build(pos, std::span(entries, static_cast<std::size_t>(count)));
+        if (built.ok()) return std::optional<pileup::Pileup>(std::move(built).value());
+        Report& report = built.error();
+        report.context(fmt::format("Failed to get candidate from pileup at position {}", pos));
+        MELTOVA_WARN("Failed to get pileup, skipping", log::kv("error", report.one_line()));
+    }
+    return std::optional<pileup::Pileup>();
+}
+
+}  // namespace meltova::process

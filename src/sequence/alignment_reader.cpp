@@ -1,0 +1,96 @@
+#include "sequence/alignment_reader.hpp"
+
+#include <cerrno>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "sequence/fasta_reader.hpp"
+
+namespace meltova::sequence {
+
+namespace {
+
+Report library_error(std::string fallback) {
+    if (errno != 0) return Report::from_errno(errno);
+    return Report(std::move(fallback));
+}
+
+Report open_error(Report cause, const std::string& path) {
+    const std::string quoted = quoted_path(path);
+    return std::move(cause)
+        .context(fmt::format("Failed to open indexed alignment file {}", quoted))
+        .suggestion(fmt::format(
+            "Ensure the BAM file is sorted and indexed with `samtools sort {}` and `samtools index {}`, respectively.",
+            quoted, quoted))
+        .note("If you have a .bai file, ensure it is in the same directory as the BAM file.");
+}
+
+}  // namespace
+
+Result<AlignmentReader> AlignmentReader::open(const std::string& path, const std::string& fasta_path) {
+    errno = 0;
+    hts::HtsFilePtr file(sam_open(path.c_str(), "r"));
+    if (!file) return open_error(library_error("htslib could not open the file"), path);
+    const htsFormatCategory category = hts_get_format(file.get())->category;
+    if (category != sequence_data) return open_error(Report("not an alignment file"), path);
+
+    errno = 0;
+    hts::SamHdrPtr header(sam_hdr_read(file.get()));
+    if (!header) return open_error(library_error("htslib could not read the header"), path);
+
+    errno = 0;
+    hts::HtsIdxPtr index(sam_index_load(file.get(), path.c_str()));
+    if (!index) return open_error(library_error("htslib could not load the index"), path);
+
+    if (hts_set_fai_filename(file.get(), fasta_path.c_str()) != 0) {
+        return library_error("htslib refused the reference file")
+            .context("Failed to set FASTA reference for BAM reader")
+            .note(
+                "Meltova itself already opened the FASTA file successfully, this error is from the BAM reader "
+                "implementation");
+    }
+    return AlignmentReader(std::move(file), std::move(header), std::move(index));
+}
+
+std::size_t AlignmentReader::target_count() const noexcept {
+    const int count = sam_hdr_nref(header_.get());
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+std::string_view AlignmentReader::target_name(std::size_t tid) const noexcept {
+    const char* name = sam_hdr_tid2name(header_.get(), static_cast<int>(tid));
+    return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
+std::uint64_t AlignmentReader::target_length(std::size_t tid) const noexcept {
+    const hts_pos_t length = sam_hdr_tid2len(header_.get(), static_cast<int>(tid));
+    return length > 0 ? static_cast<std::uint64_t>(length) : 0;
+}
+
+std::optional<std::size_t> AlignmentReader::target_id(std::string_view name) const {
+    const std::string text(name);
+    const int tid = sam_hdr_name2tid(header_.get(), text.c_str());
+    if (tid < 0) return std::nullopt;
+    return static_cast<std::size_t>(tid);
+}
+
+Status AlignmentReader::fetch(std::string_view contig, std::uint64_t start, std::uint64_t end) {
+    iterator_.reset();
+    const std::optional<std::size_t> tid = target_id(contig);
+    if (!tid) return Report(fmt::format("sequence {} is not in the header", quoted_path(contig)));
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<hts_pos_t>::max());
+    if (start > kMax || end > kMax) return Report("region is too large for the alignment index");
+    errno = 0;
+    iterator_.reset(sam_itr_queryi(index_.get(), static_cast<int>(*tid), static_cast<hts_pos_t>(start),
+                                   static_cast<hts_pos_t>(end)));
+    if (!iterator_) return library_error("htslib could not query the alignment index");
+    return success();
+}
+
+int AlignmentReader::read(bam1_t* record) {
+    if (!iterator_) return -2;
+    return sam_itr_next(file_.get(), iterator_.get(), record);
+}
+
+}  // namespace meltova::sequence

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "utils/hts_handles.hpp"
+#include "utils/result.hpp"
+
+namespace meltova::sequence {
+
+// An open, coordinate-sorted and indexed BAM or CRAM file (.bai, .csi or .crai next to it) with its header, and the
+// region it is positioned on. Its reference is the FASTA file, which CRAM decoding needs. It starts no decompression
+// threads.
+//
+// Reading is tri-state, as in htslib: `read` gives >= 0 for a record, -1 at the end of the region, < -1 on error.
+//
+// Thread safety: one thread at a time; every worker opens its own.
+class AlignmentReader {
+  public:
+    // Fails with the library's error, the samtools sort/index suggestion and the .bai note when the file or its
+    // index cannot be opened, and with "Failed to set FASTA reference for BAM reader" when the reference cannot be
+    // attached.
+    static Result<AlignmentReader> open(const std::string& path, const std::string& fasta_path);
+
+    // The reference sequences of the header, in header order.
+    std::size_t target_count() const noexcept;
+    std::string_view target_name(std::size_t tid) const noexcept;
+    std::uint64_t target_length(std::size_t tid) const noexcept;
+    // The index of a sequence named in the header, or nothing.
+    std::optional<std::size_t> target_id(std::string_view name) const;
+
+    // Positions the reader on the records overlapping [start, end) of the named sequence; ends any earlier fetch.
+    Status fetch(std::string_view contig, std::uint64_t start, std::uint64_t end);
+    // The next record of the fetched region into `record`: >= 0 read, -1 end, < -1 error (also when nothing was
+    // fetched).
+    int read(bam1_t* record);
+
+  private:
+    AlignmentReader(hts::HtsFilePtr file, hts::SamHdrPtr header, hts::HtsIdxPtr index)
+        : file_(std::move(file)), header_(std::move(header)), index_(std::move(index)) {}
+
+    hts::HtsFilePtr file_;
+    hts::SamHdrPtr header_;
+    hts::HtsIdxPtr index_;
+    hts::HtsItrPtr iterator_;
+};
+
+}  // namespace meltova::sequence

@@ -1,0 +1,78 @@
+#include "sequence/fasta_reader.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "meltova-types/codec/utf8.hpp"
+#include "utils/logging.hpp"
+
+namespace meltova::sequence {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::sequence::fasta_reader";
+
+// htslib reports most failures through errno; fall back to a fixed text when it left none.
+Report library_error(std::string_view fallback) {
+    if (errno != 0) return Report::from_errno(errno);
+    return Report(std::string(fallback));
+}
+
+}  // namespace
+
+std::string quoted_path(std::string_view path) {
+    return mpk::quoted(std::span(reinterpret_cast<const std::uint8_t*>(path.data()), path.size()));
+}
+
+Result<FastaReader> FastaReader::open(std::string path) {
+    MELTOVA_SPAN(Debug, "open_fasta", log::kv("fasta_path", path));
+    errno = 0;
+    hts::FaidxPtr reader(fai_load3(path.c_str(), nullptr, nullptr, FAI_CREATE));
+    if (!reader) {
+        return library_error("htslib could not load the FASTA index")
+            .context(fmt::format("Failed to open FASTA file {}", quoted_path(path)))
+            .suggestion(
+                fmt::format("Ensure the FASTA file exists and has an index: `samtools faidx {}`", quoted_path(path)));
+    }
+    return FastaReader(std::move(path), std::move(reader));
+}
+
+Result<std::vector<std::uint8_t>> FastaReader::fetch_seq(std::string_view contig, std::uint64_t start,
+                                                         std::uint64_t end) const {
+    const auto failed = [&](Report cause) {
+        return std::move(cause).context(
+            fmt::format("Failed to fetch sequence {}:{}-{} from {}", contig, start, end, quoted_path(path_)));
+    };
+    const std::string name(contig);
+    if (faidx_has_seq(reader_.get(), name.c_str()) == 0) {
+        return failed(Report(fmt::format("sequence {} is not in the FASTA index", quoted_path(contig))));
+    }
+    std::vector<std::uint8_t> bases;
+    if (start >= end) return bases;
+    constexpr auto kMaxPosition = static_cast<std::uint64_t>(std::numeric_limits<hts_pos_t>::max());
+    if (start > kMaxPosition) return failed(Report("start position too large for the FASTA reader"));
+
+    errno = 0;
+    hts_pos_t length = 0;
+    // htslib takes an inclusive end and clamps it to the sequence.
+    const auto last = static_cast<hts_pos_t>(std::min(end - 1, kMaxPosition));
+    std::unique_ptr<char, decltype(&std::free)> fetched(
+        faidx_fetch_seq64(reader_.get(), name.c_str(), static_cast<hts_pos_t>(start), last, &length), &std::free);
+    if (!fetched || length < 0) return failed(library_error("htslib could not read the sequence"));
+
+    bases.resize(static_cast<std::size_t>(length));
+    for (std::size_t i = 0; i < bases.size(); ++i) {
+        auto byte = static_cast<std::uint8_t>(fetched.get()[i]);
+        if (byte >= 'a' && byte <= 'z') byte = static_cast<std::uint8_t>(byte - 'a' + 'A');
+        bases[i] = byte;
+    }
+    return bases;
+}
+
+}  // namespace meltova::sequence

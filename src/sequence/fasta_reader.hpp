@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/hts_handles.hpp"
+#include "utils/result.hpp"
+
+namespace meltova::sequence {
+
+// The open, indexed reference: FASTA, plain or bgzip-compressed, with its .fai (and .gzi) index. A missing index
+// is built next to the FASTA file where htslib can.
+//
+// Thread safety: one thread at a time; every worker opens its own.
+class FastaReader {
+  public:
+    // Fails with "Failed to open FASTA file \"{path}\"" and the `samtools faidx` suggestion.
+    static Result<FastaReader> open(std::string path);
+
+    // The bases of [start, end) of `contig`, every lower-case ASCII letter turned upper-case; other bytes (N, IUPAC
+    // codes) stay as they are. The range is clamped to the sequence. Fails with
+    // "Failed to fetch sequence {contig}:{start}-{end} from \"{path}\"" (the 0-based numbers as passed).
+    Result<std::vector<std::uint8_t>> fetch_seq(std::string_view contig, std::uint64_t start, std::uint64_t end) const;
+
+    const std::string& path() const noexcept { return path_; }
+
+  private:
+    FastaReader(std::string path, hts::FaidxPtr reader) : path_(std::move(path)), reader_(std::move(reader)) {}
+
+    std::string path_;
+    hts::FaidxPtr reader_;
+};
+
+// The text in double quotes with quotes, backslashes and control characters escaped, as messages show paths.
+std::string quoted_path(std::string_view path);
+
+}  // namespace meltova::sequence

@@ -1,0 +1,76 @@
+#include "sequence/reader_params.hpp"
+
+#include <filesystem>
+#include <system_error>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "sequence/fasta_reader.hpp"
+
+namespace meltova::sequence {
+
+namespace {
+
+std::optional<std::string> existing_file(std::string_view text) {
+    std::error_code error;
+    const std::filesystem::path path(text);
+    if (!std::filesystem::exists(path, error)) return fmt::format("File does not exist: {}", text);
+    if (!std::filesystem::is_regular_file(path, error)) return fmt::format("Not a file: {}", text);
+    return std::nullopt;
+}
+
+std::optional<std::string> region_error(std::string_view text) {
+    auto parsed = types::parse_region_string(text);
+    if (const auto* failure = std::get_if<types::RegionStringError>(&parsed)) return failure->to_string();
+    return std::nullopt;
+}
+
+}  // namespace
+
+void ReaderParams::attach(cli::Command& command) {
+    command.arg(cli::Arg::positional("bam_file")
+                    .value_name("BAM_FILE")
+                    .help("Path to sorted and indexed BAM file")
+                    .required(true)
+                    .validator(existing_file)
+                    .heading("Input Options"));
+    command.arg(cli::Arg::option("fasta_file")
+                    .short_name('r')
+                    .value_name("FASTA_FILE")
+                    .help("Path to sorted and indexed (via samtools faidx) FASTA file. Can be bgzip compressed, but "
+                          "requires both a gzi index and a fai index")
+                    .required(true)
+                    .validator(existing_file)
+                    .heading("Input Options"));
+    command.arg(cli::Arg::option("region")
+                    .short_name('l')
+                    .value_name("REGION")
+                    .help("Restrict to a specific chromosome or region of a chromosome. Format is \"chr\", "
+                          "\"chr:start\" or \"chr:start-end\", where start is 1-based and end is inclusive")
+                    .validator(region_error)
+                    .heading("Input Options"));
+}
+
+Result<ReaderParams> ReaderParams::from_matches(const cli::Matches& matches) {
+    ReaderParams params;
+    MELTOVA_TRY_ASSIGN(params.bam_file, matches.get<std::string>("bam_file"));
+    MELTOVA_TRY_ASSIGN(params.fasta_file, matches.get<std::string>("fasta_file"));
+    MELTOVA_TRY_ASSIGN(const std::optional<std::string> region, matches.get_optional<std::string>("region"));
+    if (region) {
+        auto parsed = types::parse_region_string(*region);
+        if (auto* failure = std::get_if<types::RegionStringError>(&parsed)) {
+            return Report(fmt::format("invalid value '{}' for 'region': {}", *region, failure->to_string()));
+        }
+        params.region = std::get<types::RegionString>(std::move(parsed));
+    }
+    return params;
+}
+
+std::string ReaderParams::debug_string() const {
+    return fmt::format("ReaderParams {{ bam_file: {}, fasta_file: {}, region: {} }}", quoted_path(bam_file),
+                       quoted_path(fasta_file),
+                       region ? fmt::format("Some({})", quoted_path(types::to_string(*region))) : std::string("None"));
+}
+
+}  // namespace meltova::sequence

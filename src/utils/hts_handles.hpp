@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+
+#include <htslib/bgzf.h>
+#include <htslib/faidx.h>
+#include <htslib/hts.h>
+#include <htslib/sam.h>
+#include <htslib/tbx.h>
+#include <htslib/vcf.h>
+
+// One owner per htslib handle. Each pointer frees its handle with the matching htslib call; no raw handle leaves the
+// object that owns it. A destructor cannot report a failed close: writers close explicitly and check the result
+// (call `release()` and the close function), readers may rely on these owners.
+//
+// Header-only; a target that includes it links PkgConfig::HTSLIB.
+//
+// Thread safety: an owner is a value like `std::unique_ptr`; the handle itself belongs to one thread at a time.
+
+namespace meltova::hts {
+
+namespace detail {
+template <class T, auto Free>
+struct Deleter {
+    void operator()(T* handle) const noexcept {
+        if (handle != nullptr) Free(handle);
+    }
+};
+inline void close_hts_file(htsFile* file) noexcept { static_cast<void>(hts_close(file)); }
+inline void close_bgzf(BGZF* file) noexcept { static_cast<void>(bgzf_close(file)); }
+}  // namespace detail
+
+using HtsFilePtr = std::unique_ptr<htsFile, detail::Deleter<htsFile, detail::close_hts_file>>;
+using SamHdrPtr = std::unique_ptr<sam_hdr_t, detail::Deleter<sam_hdr_t, sam_hdr_destroy>>;
+using HtsIdxPtr = std::unique_ptr<hts_idx_t, detail::Deleter<hts_idx_t, hts_idx_destroy>>;
+using HtsItrPtr = std::unique_ptr<hts_itr_t, detail::Deleter<hts_itr_t, hts_itr_destroy>>;
+using Bam1Ptr = std::unique_ptr<bam1_t, detail::Deleter<bam1_t, bam_destroy1>>;
+using FaidxPtr = std::unique_ptr<faidx_t, detail::Deleter<faidx_t, fai_destroy>>;
+using BcfHdrPtr = std::unique_ptr<bcf_hdr_t, detail::Deleter<bcf_hdr_t, bcf_hdr_destroy>>;
+using Bcf1Ptr = std::unique_ptr<bcf1_t, detail::Deleter<bcf1_t, bcf_destroy>>;
+using TbxPtr = std::unique_ptr<tbx_t, detail::Deleter<tbx_t, tbx_destroy>>;
+using BgzfPtr = std::unique_ptr<BGZF, detail::Deleter<BGZF, detail::close_bgzf>>;
+// The pileup engine; `bam_plp_t` is itself a pointer to `struct bam_plp_s`.
+using BamPlpPtr = std::unique_ptr<bam_plp_s, detail::Deleter<bam_plp_s, bam_plp_destroy>>;
+
+}  // namespace meltova::hts
