@@ -1,0 +1,68 @@
+#include "meltova-vcf/vcf_output.hpp"
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "utils/logging.hpp"
+
+namespace meltova::vcf {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::vcf::vcf_output";
+
+Report os_error(std::string_view fallback) {
+    if (errno != 0) return Report::from_errno(errno);
+    return Report(std::string(fallback));
+}
+
+}  // namespace
+
+VcfOutput& VcfOutput::operator=(VcfOutput&& other) noexcept {
+    if (this != &other) {
+        if (is_open()) {
+            const Status closed = close();
+            if (!closed.ok()) MELTOVA_WARN("Failed to close VCF file", log::kv("error", closed.error().one_line()));
+        }
+        path_ = std::move(other.path_);
+        file_ = std::move(other.file_);
+        header_ = std::move(other.header_);
+    }
+    return *this;
+}
+
+VcfOutput::~VcfOutput() {
+    if (!is_open()) return;
+    const Status closed = close();
+    if (!closed.ok()) MELTOVA_WARN("Failed to close VCF file", log::kv("error", closed.error().one_line()));
+}
+
+Result<hts::Bcf1Ptr> VcfOutput::new_record() const {
+    hts::Bcf1Ptr record(bcf_init());
+    if (!record) return Report("Could not allocate a VCF record");
+    bcf_unpack(record.get(), BCF_UN_ALL);
+    return record;
+}
+
+Status VcfOutput::write(bcf1_t* record) {
+    if (!is_open()) return Report("The VCF file is already closed").context("Failed to write record to VCF file");
+    errno = 0;
+    if (bcf_write(file_.get(), header_.get(), record) != 0) {
+        return os_error("htslib could not write the record").context("Failed to write record to VCF file");
+    }
+    return success();
+}
+
+Status VcfOutput::close() {
+    if (!is_open()) return success();
+    errno = 0;
+    const int status = hts_close(file_.release());
+    if (status != 0) {
+        return os_error(fmt::format("htslib reported status {}", status))
+            .context(fmt::format("Failed to close VCF file `{}`", path_));
+    }
+    return success();
+}
+
+}  // namespace meltova::vcf

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+#include "meltova-vcf/record_view.hpp"
+#include "utils/hts_handles.hpp"
+#include "utils/result.hpp"
+
+namespace meltova::vcf {
+
+// An open VCF or BCF output whose header is written: the htslib file and a copy of its header, from which
+// records are made. Made by `VcfBuilder`; typed access is `VcfFile`.
+//
+// Ownership: `close` flushes and closes the file and reports the result; the destructor closes a file that was
+// not closed and can only log a failure. Thread safety: owned by one thread at a time.
+class VcfOutput {
+  public:
+    VcfOutput(std::string path, hts::HtsFilePtr file, hts::BcfHdrPtr header) noexcept
+        : path_(std::move(path)), file_(std::move(file)), header_(std::move(header)) {}
+    VcfOutput(VcfOutput&&) noexcept = default;
+    VcfOutput& operator=(VcfOutput&& other) noexcept;
+    ~VcfOutput();
+
+    const std::string& path() const noexcept { return path_; }
+    const bcf_hdr_t* header() const noexcept { return header_.get(); }
+    bool is_open() const noexcept { return file_ != nullptr; }
+
+    // An empty record of this header with all parts unpacked (QUAL 0, not missing).
+    Result<hts::Bcf1Ptr> new_record() const;
+    // "Failed to write record to VCF file".
+    Status write(bcf1_t* record);
+    // Flushes and closes the file: "Failed to close VCF file `{path}`" when the last data cannot be written.
+    // Closing twice is a no-op.
+    Status close();
+
+  private:
+    std::string path_;
+    hts::HtsFilePtr file_;
+    hts::BcfHdrPtr header_;
+};
+
+}  // namespace meltova::vcf
