@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "io/mpk/view.hpp"
 #include "main/cli.hpp"
 #include "main/internal.hpp"
 #include "main/license.hpp"
@@ -79,9 +80,9 @@ Status dispatch(const app::Subcommand& subcommand) {
                                   },
                                   ml);
             },
-            [](const record_stream::MpkViewParams&) {
+            [](const record_stream::MpkViewParams& params) {
                 MELTOVA_WARN("This format is for internal use only and may change without notice.");
-                return not_built("view");
+                return record_stream::view(params);
             },
             [](const mbias::MBiasParams& params) {
                 MELTOVA_DEBUG("Running mbias command", log::kv("params", params));

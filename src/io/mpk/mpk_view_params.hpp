@@ -5,20 +5,41 @@
 
 #include <fmt/format.h>
 
+#include "cli/arg.hpp"
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::record_stream {
 
-// The options of `view`. They are added as the subcommand is built; until then the record is empty.
+// The options of `view`.
 struct MpkViewParams {
+    // The record stream to print; "-" is standard input.
+    std::string input;
+    // Where the JSON lines go; "-" is standard output.
+    std::string output = "-";
+
     // Adds the options of `view` to its command.
-    static void attach(cli::Command& /*command*/) {}
+    static void attach(cli::Command& command) {
+        command.arg(cli::Arg::positional("input").value_name("INPUT").required(true).help("Message Pack file to view"));
+        command.arg(cli::Arg::option("output")
+                        .short_name('o')
+                        .value_name("OUTPUT")
+                        .help("Output file for the JSON lines, \"-\" for standard output")
+                        .heading("Output Options")
+                        .default_value("-"));
+    }
     // Rebuilds the record from the parse result of `view`.
-    static Result<MpkViewParams> from_matches(const cli::Matches& /*matches*/) { return MpkViewParams{}; }
-    // The record name, then each field with its value: "MpkViewParams { field: value }"; "MpkViewParams" while empty.
-    std::string debug_string() const { return "MpkViewParams"; }
+    static Result<MpkViewParams> from_matches(const cli::Matches& matches) {
+        MpkViewParams params;
+        MELTOVA_TRY_ASSIGN(params.input, matches.get<std::string>("input"));
+        MELTOVA_TRY_ASSIGN(params.output, matches.get<std::string>("output"));
+        return params;
+    }
+    // "MpkViewParams { input: \"s.mpk.lz4\", output: \"-\" }".
+    std::string debug_string() const {
+        return fmt::format("MpkViewParams {{ input: {:?}, output: {:?} }}", input, output);
+    }
 };
 
 }  // namespace meltova::record_stream

@@ -1,0 +1,82 @@
+#include "io/mpk/view.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "io/mpk/message_pack_reader.hpp"
+#include "io/mpk/mpk_entry_json.hpp"
+#include "meltova-types/codec/byte_sink.hpp"
+
+namespace meltova::record_stream {
+namespace {
+
+// Gathers the JSON lines into large writes.
+class LineWriter {
+  public:
+    static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
+
+    explicit LineWriter(std::unique_ptr<mpk::FileSink> sink) : sink_(std::move(sink)) {}
+
+    Status write_line(const MpkEntry& entry) {
+        buffer_ += to_json_line(entry);
+        buffer_ += '\n';
+        return buffer_.size() >= kBufferSize ? flush() : success();
+    }
+
+    Status flush() {
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buffer_.data()),
+                                                  buffer_.size());
+        Status written = sink_->write(bytes);
+        buffer_.clear();
+        return written;
+    }
+
+    Status close() {
+        MELTOVA_TRY(flush());
+        return sink_->close();
+    }
+
+  private:
+    std::unique_ptr<mpk::FileSink> sink_;
+    std::string buffer_;
+};
+
+Result<MpkStream> open_stream(const std::string& path) {
+    MELTOVA_TRY_ASSIGN(auto reader, MessagePackReader::open(path));
+    return std::move(reader).read();
+}
+
+}  // namespace
+
+Status view(const MpkViewParams& params) {
+    auto stream = open_stream(params.input);
+    if (!stream.ok()) {
+        return std::move(stream).error().context(fmt::format("Failed to read input data from {}", params.input));
+    }
+    auto sink = mpk::FileSink::create(params.output);
+    if (!sink.ok()) return std::move(sink).error().context(fmt::format("Failed to open output {}", params.output));
+    LineWriter out(std::move(*sink));
+
+    MELTOVA_TRY(out.write_line(MpkEntry(MpkHeader{std::move(stream->version)})));
+    if (stream->vcf_header) MELTOVA_TRY(out.write_line(MpkEntry(std::move(*stream->vcf_header))));
+    for (;;) {
+        StreamingDeserializer::Item item = stream->entries.next();
+        if (!item.ok()) {
+            // The lines before the failing entry stay in the output.
+            MELTOVA_TRY(out.flush());
+            return std::move(item).error();
+        }
+        if (!*item) break;
+        MELTOVA_TRY(out.write_line(**item));
+    }
+    return out.close();
+}
+
+}  // namespace meltova::record_stream
