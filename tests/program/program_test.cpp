@@ -56,14 +56,14 @@ TEST(ProgramEntry, AcceptsTheVerboseFlagBeforeOrAfterTheSubcommand) {
 
 TEST(ProgramEntry, ACommandWithoutItsDriverFailsWithAReport) {
     for (const char* command : {"call $MELTOVA -r $MELTOVA", "per-read", "bam standard", "bam legacy", "convert",
-                                "view", "mbias", "ml train", "ml pack", "verify"}) {
+                                "mbias", "ml train", "ml pack", "verify"}) {
         const ProgramRun run = run_shell(std::string("NO_COLOR=1 $MELTOVA ") + command);
         EXPECT_EQ(run.status, 1) << command;
         EXPECT_TRUE(contains(run.err, "Error: \n   0: Failed to run `")) << command << ": " << run.err;
         EXPECT_FALSE(contains(run.err, "finished")) << run.err;
         EXPECT_FALSE(contains(run.err, "Location:")) << run.err;
     }
-    EXPECT_TRUE(contains(run_shell("NO_COLOR=1 $MELTOVA view").err,
+    EXPECT_TRUE(contains(run_shell("NO_COLOR=1 $MELTOVA view /nonexistent.mpk.lz4").err,
                          " WARN meltova: This format is for internal use only and may change without notice."));
 }
 
