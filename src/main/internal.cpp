@@ -1,13 +1,17 @@
 #include "main/internal.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "cli/completions.hpp"
 #include "cli/markdown.hpp"
 #include "main/command.hpp"
+#include "meltova-types/codec/byte_sink.hpp"
+#include "vcf/record.hpp"
 
 namespace meltova::app {
 
@@ -41,9 +45,12 @@ class Output {
     }
 
     Status close() {
+        errno = 0;
         if (owned_ && std::fclose(owned_.release()) != 0) return os_error();
         return success();
     }
+
+    std::FILE* stream() const noexcept { return stream_; }
 
   private:
     Output(std::FILE* stream, std::unique_ptr<std::FILE, FileCloser> owned)
@@ -51,6 +58,26 @@ class Output {
 
     std::FILE* stream_;
     std::unique_ptr<std::FILE, FileCloser> owned_;
+};
+
+// A stdio stream as a byte sink; the stream stays with its owner.
+class StreamSink final : public mpk::ByteSink {
+  public:
+    explicit StreamSink(std::FILE* stream) : stream_(stream) {}
+
+    Status write(std::span<const std::uint8_t> bytes) override {
+        errno = 0;
+        if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) return os_error();
+        return success();
+    }
+    Status flush() override {
+        errno = 0;
+        if (std::fflush(stream_) != 0) return os_error();
+        return success();
+    }
+
+  private:
+    std::FILE* stream_;
 };
 
 Status shell_completions(const ShellCompletions& request, std::FILE* out) {
@@ -70,9 +97,9 @@ Status cli_docs(const CliDocs& request, std::FILE* out) {
 
 Status vcf_docs(const VcfDocs& request, std::FILE* out) {
     MELTOVA_TRY_ASSIGN(Output output, Output::create(request.output, out));
-    MELTOVA_TRY(output.close().context("Failed to create output"));
-    return Status(Report("The VCF field description is not available in this build"))
-        .context("Failed to generate VCF docs");
+    StreamSink sink(output.stream());
+    MELTOVA_TRY(vcf_record::Record::description().to_markdown(sink).context("Failed to generate VCF docs"));
+    return output.close().context("Failed to generate VCF docs");
 }
 
 }  // namespace

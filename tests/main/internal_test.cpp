@@ -86,16 +86,45 @@ TEST(CliDocs, ReportsAFailedWriteWithThePathAsTyped) {
     EXPECT_EQ(dash.error().message(), "Failed to write CLI help to -");
 }
 
-TEST(VcfDocs, CreatesTheOutputThenReportsTheMissingDescription) {
-    const auto path = fresh_path("vcf.md");
-    const auto status = run_internal(VcfDocs{path.string()});
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().message(), "Failed to generate VCF docs");
-    EXPECT_EQ(read_all(path), "");
+std::size_t count_prefixed(const std::string& text, const std::string& prefix) {
+    std::size_t count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+}
 
+TEST(VcfDocs, WritesTheFieldTablesToTheOutputFileOrStandardOutput) {
+    const auto path = fresh_path("vcf.md");
+    ASSERT_TRUE(run_internal(VcfDocs{path.string()}).ok());
+    const std::string text = read_all(path);
+    EXPECT_EQ(text.rfind("# VCF Fields\n", 0), 0u);
+    EXPECT_EQ(text.find("old contents"), std::string::npos);
+    // 13 filters, 23 INFO and 6 FORMAT rows.
+    EXPECT_EQ(count_prefixed(text, "| **`"), 13u + 23u + 6u);
+    EXPECT_NE(text.find("| **`PASS`** | All filters pass |\n"), std::string::npos);
+    EXPECT_NE(text.find("| **`M5mC`** | Methylation level at CpG sites | `Float` | `optional<double>` | M |\n"),
+              std::string::npos);
+
+    FilePtr out(std::tmpfile());
+    ASSERT_TRUE(run_internal(VcfDocs{"-"}, out.get()).ok());
+    EXPECT_EQ(read_all(out.get()), text);
+}
+
+TEST(VcfDocs, ReportsAnOutputThatCannotBeCreatedOrWritten) {
     const auto uncreatable = run_internal(VcfDocs{"/nonexistent-directory/vcf.md"});
     ASSERT_FALSE(uncreatable.ok());
     EXPECT_EQ(uncreatable.error().message(), "Failed to create output");
+
+    const auto full_file = run_internal(VcfDocs{"/dev/full"});
+    ASSERT_FALSE(full_file.ok());
+    EXPECT_EQ(full_file.error().chain(),
+              (std::vector<std::string>{"Failed to generate VCF docs", "No space left on device (os error 28)"}));
+
+    FilePtr full(std::fopen("/dev/full", "w"));
+    ASSERT_NE(full, nullptr);
+    const auto dash = run_internal(VcfDocs{"-"}, full.get());
+    ASSERT_FALSE(dash.ok());
+    EXPECT_EQ(dash.error().message(), "Failed to generate VCF docs");
 }
 
 TEST(ShellCompletions, WritesScriptsThatTheirShellsAccept) {
