@@ -12,7 +12,7 @@ constexpr std::uint32_t kMaxChildIndex = static_cast<std::uint32_t>(std::numeric
 // Rows walked together through one tree: small enough to stay in cache while the trees pass over them.
 constexpr std::size_t kBlockRows = 1024;
 // Rows of a block walked side by side through one tree, one step of each in turn, so that their loads overlap.
-constexpr std::size_t kLockstepRows = 6;
+constexpr std::size_t kLockstepRows = 8;
 // Trees walked side by side for a single row.
 constexpr std::size_t kLockstepTrees = 16;
 
@@ -241,48 +241,63 @@ void FlatForest::predict_block(MatrixView<const float> x, std::size_t first_row,
     const auto feature = [col_stride](const float* row, std::uint32_t column) {
         return row[static_cast<std::ptrdiff_t>(column) * col_stride];
     };
+    const auto walk_from = [&feature](const FlatNode* tree, std::int32_t start, const float* row) {
+        const FlatNode* node = tree + start;
+        while (node->left >= 0) node = tree + child_of(*node, feature(row, node->feature_index));
+        return static_cast<double>(node->value);
+    };
     const std::size_t slot = meta_.max_tree_size;
-    const std::size_t groups = row_count / kLockstepRows;
     std::fill_n(sums, row_count, 0.0);
     for (std::size_t t = 0; t < meta_.n_trees; ++t) {
         const FlatNode* tree = nodes_.data() + t * slot;
-        // The next tree's real nodes are prefetched a few lines per row group, so that they are in cache when
-        // its turn comes.
+        if (row_count < kLockstepRows) {
+            for (std::size_t r = 0; r < row_count; ++r) sums[r] += walk_from(tree, 0, &x(first_row + r, 0));
+            continue;
+        }
+        // The next tree's real nodes are prefetched a few lines per row, so that they are in cache when its turn
+        // comes.
         const auto* next_tree = reinterpret_cast<const char*>(tree + slot);
         const std::size_t next_lines = t + 1 < meta_.n_trees ? (tree_sizes_[t + 1] * sizeof(FlatNode) + 63) / 64 : 0;
-        const std::size_t lines_per_group = groups == 0 ? 0 : (next_lines + groups - 1) / groups;
+        const std::size_t lines_per_row = (next_lines + row_count - 1) / row_count;
         std::size_t prefetched = 0;
 
-        std::size_t r = 0;
-        for (; r + kLockstepRows <= row_count; r += kLockstepRows) {
-            for (std::size_t k = 0; k < lines_per_group && prefetched < next_lines; ++k, ++prefetched) {
-                __builtin_prefetch(next_tree + prefetched * 64);
-            }
-            const float* rows[kLockstepRows];
-            std::int32_t at[kLockstepRows];
-            for (std::size_t g = 0; g < kLockstepRows; ++g) {
-                rows[g] = &x(first_row + r + g, 0);
-                at[g] = 0;
-            }
-            bool walking = true;
-            while (walking) {
-                walking = false;
-                for (std::size_t g = 0; g < kLockstepRows; ++g) {
-                    const FlatNode& node = tree[at[g]];
-                    const std::int32_t internal = node.left >= 0;
-                    walking |= internal != 0;
-                    const std::int32_t next = child_of(node, feature(rows[g], internal != 0 ? node.feature_index : 0));
-                    const std::int32_t keep_next = -internal;
-                    at[g] = (next & keep_next) | (at[g] & ~keep_next);
-                }
-            }
-            for (std::size_t g = 0; g < kLockstepRows; ++g) sums[r + g] += static_cast<double>(tree[at[g]].value);
+        // kLockstepRows walks advance one step each in turn; a walk that reaches its leaf hands its place to the
+        // next row of the block, until the rows run out.
+        std::int32_t at[kLockstepRows];
+        std::size_t row_of[kLockstepRows];
+        const float* rows[kLockstepRows];
+        std::size_t next_row = 0;
+        for (std::size_t g = 0; g < kLockstepRows; ++g) {
+            at[g] = 0;
+            row_of[g] = next_row;
+            rows[g] = &x(first_row + next_row, 0);
+            ++next_row;
         }
-        for (; r < row_count; ++r) {
-            const float* row = &x(first_row + r, 0);
-            const FlatNode* node = tree;
-            while (node->left >= 0) node = tree + child_of(*node, feature(row, node->feature_index));
-            sums[r] += static_cast<double>(node->value);
+        bool rows_left = true;
+        while (rows_left) {
+            for (std::size_t g = 0; g < kLockstepRows; ++g) {
+                const FlatNode& node = tree[at[g]];
+                if (node.left >= 0) {
+                    at[g] = child_of(node, feature(rows[g], node.feature_index));
+                    continue;
+                }
+                sums[row_of[g]] += static_cast<double>(node.value);
+                if (next_row == row_count) {
+                    at[g] = -1;
+                    rows_left = false;
+                    break;
+                }
+                for (std::size_t k = 0; k < lines_per_row && prefetched < next_lines; ++k, ++prefetched) {
+                    __builtin_prefetch(next_tree + prefetched * 64);
+                }
+                at[g] = 0;
+                row_of[g] = next_row;
+                rows[g] = &x(first_row + next_row, 0);
+                ++next_row;
+            }
+        }
+        for (std::size_t g = 0; g < kLockstepRows; ++g) {
+            if (at[g] >= 0) sums[row_of[g]] += walk_from(tree, at[g], rows[g]);
         }
     }
 }
