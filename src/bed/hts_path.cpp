@@ -1,0 +1,7 @@
+#include "bed/hts_path.hpp"
+
+namespace meltova::bed {
+
+std::string hts_local_path(const std::string& path) { return path.starts_with('/') ? path : "./" + path; }
+
+}  // namespace meltova::bed

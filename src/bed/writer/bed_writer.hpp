@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "bed/bed_format.hpp"
+#include "bed/bed_record.hpp"
+#include "bed/writer/bed_output.hpp"
+#include "bed/writer/bed_sink.hpp"
+#include "utils/result.hpp"
+
+namespace meltova::bed {
+
+// A BED output of one row kind: the header line on opening, then one line per `write_record` in call order (not
+// sorted or checked; tabix needs rows grouped by contig and sorted by start), then `close`, which finishes the
+// output and indexes a BGZF file on disk (see `BedOutput`). Plain output and standard output are never indexed.
+//
+//   MELTOVA_TRY_ASSIGN(auto writer, BedWriter<PerRead>::open("reads.bed.gz", BedFormat::BedGz));
+//   MELTOVA_TRY(writer.write_record(row));
+//   MELTOVA_TRY(std::move(writer).close());
+//
+// Thread safety: one owner thread at a time; may be moved between threads.
+template <BedRecord R>
+class BedWriter {
+  public:
+    // Errors: "Failed to create output" (with the OS error), "Failed to write header".
+    static Result<BedWriter> open(const std::string& path, BedFormat format) {
+        auto output = BedOutput::open(path, format, R::kHeader);
+        if (!output.ok()) return std::move(output).error();
+        return BedWriter(std::move(output).value());
+    }
+
+    // The row kind's failure wrapped with "Failed to write record"; the line may then be partly written.
+    Status write_record(const R& record) { return record.write(output_.sink()).context("Failed to write record"); }
+
+    // Errors: "Failed to flush BED writer", "Failed to finish BGZF writer". A failed index is only a warning.
+    Status close() && { return std::move(output_).close(); }
+
+    const std::string& path() const noexcept { return output_.path(); }
+    BedFormat format() const noexcept { return output_.format(); }
+
+  private:
+    explicit BedWriter(BedOutput output) : output_(std::move(output)) {}
+
+    BedOutput output_;
+};
+
+}  // namespace meltova::bed

@@ -1,0 +1,195 @@
+#include "bed/writer/bed_writer.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "bed_test_support.hpp"
+
+namespace meltova::bed {
+namespace {
+
+using bed_test::captured_log;
+using bed_test::chain_contains;
+using bed_test::read_file;
+using bed_test::run_command;
+using bed_test::TempDir;
+using bed_test::TextRow;
+
+// The sizes of the BGZF blocks of a file, in order.
+std::vector<std::size_t> bgzf_block_sizes(const std::string& bytes) {
+    std::vector<std::size_t> sizes;
+    std::size_t at = 0;
+    while (at + 18 <= bytes.size()) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[at + i]); };
+        if (byte(0) != 0x1f || byte(1) != 0x8b || byte(12) != 'B' || byte(13) != 'C') break;
+        const std::size_t size = (byte(16) | (byte(17) << 8)) + 1;
+        sizes.push_back(size);
+        at += size;
+    }
+    EXPECT_EQ(at, bytes.size()) << "trailing bytes after the last BGZF block";
+    return sizes;
+}
+
+// Rows sorted by contig then start, about 150 kB of text: several BGZF blocks, with rows straddling block ends.
+std::vector<TextRow> many_rows() {
+    std::vector<TextRow> rows;
+    for (const std::string contig : {"chr1", "chr2", "chrX"}) {
+        for (int i = 0; i < 3000; ++i) {
+            rows.push_back({contig + "\t" + std::to_string(i * 7) + "\t" + std::to_string(i * 7 + 1)});
+        }
+    }
+    return rows;
+}
+
+Status write_rows(const std::string& path, BedFormat format, const std::vector<TextRow>& rows) {
+    MELTOVA_TRY_ASSIGN(auto writer, BedWriter<TextRow>::open(path, format));
+    for (const TextRow& row : rows) MELTOVA_TRY(writer.write_record(row));
+    return std::move(writer).close();
+}
+
+TEST(BedWriterBgzf, WritesAValidFileWhoseIndexMatchesTabix) {
+    TempDir dir;
+    const std::string path = dir.file("rows.bed.gz");
+    std::string log;
+    log = captured_log("info", [&] { ASSERT_TRUE(write_rows(path, BedFormat::BedGz, many_rows()).ok()); });
+    EXPECT_NE(log.find("Created tabix index"), std::string::npos) << log;
+
+    EXPECT_EQ(run_command("bgzip -t " + path).status, 0);
+    EXPECT_EQ(run_command("tabix -l " + path).output, "chr1\nchr2\nchrX\n");
+    EXPECT_GT(bgzf_block_sizes(read_file(path)).size(), 3U);
+
+    const std::string copy = dir.file("copy.bed.gz");
+    ASSERT_EQ(run_command("cp " + path + " " + copy + " && tabix -f -p bed " + copy).status, 0);
+    const std::string ours = read_file(path + ".tbi");
+    ASSERT_FALSE(ours.empty());
+    EXPECT_EQ(ours, read_file(copy + ".tbi"));
+
+    const bed_test::CommandResult text = run_command("bgzip -dc " + path);
+    EXPECT_TRUE(text.output.starts_with("#chr\tstart\tend\nchr1\t0\t1\nchr1\t7\t8\n"));
+    EXPECT_EQ(run_command("tabix " + path + " chr2:15-22").output, "chr2\t14\t15\nchr2\t21\t22\n");
+}
+
+TEST(BedWriterBgzf, WithoutRowsHoldsTheHeaderInOneBlockAndTheEndOfFileBlock) {
+    TempDir dir;
+    const std::string path = dir.file("empty.bed.gz");
+    ASSERT_TRUE(write_rows(path, BedFormat::BedGz, {}).ok());
+    const std::string bytes = read_file(path);
+    const std::vector<std::size_t> blocks = bgzf_block_sizes(bytes);
+    ASSERT_EQ(blocks.size(), 2U);
+    EXPECT_EQ(blocks[1], 28U);
+    EXPECT_EQ(run_command("bgzip -dc " + path).output, "#chr\tstart\tend\n");
+}
+
+TEST(BedWriterPlain, WritesTextAndNeverAnIndexWhateverTheName) {
+    TempDir dir;
+    const std::string path = dir.file("plain.bed.gz");
+    ASSERT_TRUE(write_rows(path, BedFormat::Bed, {{"chr1\t5\t6"}, {"chr1\t9\t10"}}).ok());
+    EXPECT_EQ(read_file(path), "#chr\tstart\tend\nchr1\t5\t6\nchr1\t9\t10\n");
+    EXPECT_FALSE(std::filesystem::exists(path + ".tbi"));
+}
+
+TEST(BedWriterBgzf, DroppedWithoutCloseStillCompletesTheFileButBuildsNoIndex) {
+    TempDir dir;
+    const std::string path = dir.file("dropped.bed.gz");
+    {
+        auto writer = BedWriter<TextRow>::open(path, BedFormat::BedGz);
+        ASSERT_TRUE(writer.ok());
+        ASSERT_TRUE(writer->write_record({"chr1\t1\t2"}).ok());
+    }
+    EXPECT_EQ(run_command("bgzip -t " + path).status, 0);
+    EXPECT_EQ(run_command("bgzip -dc " + path).output, "#chr\tstart\tend\nchr1\t1\t2\n");
+    EXPECT_FALSE(std::filesystem::exists(path + ".tbi"));
+}
+
+TEST(BedWriterBgzf, WarnsWithTheTabixCommandWhenTheIndexCannotBeBuilt) {
+    TempDir dir;
+    const std::string path = dir.file("unsorted.bed.gz");
+    Status closed = success();
+    const std::string log = captured_log("warn", [&] {
+        closed = write_rows(path, BedFormat::BedGz, {{"chr1\t50\t51"}, {"chr1\t10\t11"}});
+    });
+    EXPECT_TRUE(closed.ok());
+    EXPECT_NE(log.find("Failed to create tabix index. You can create it manually with: tabix " + path),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("failed to build tabix index for \"" + path), std::string::npos) << log;
+    EXPECT_EQ(run_command("bgzip -t " + path).status, 0);
+}
+
+TEST(BedWriterBgzf, ToStandardOutputWritesBgzfWithoutIndexOrWarning) {
+    TempDir dir;
+    const std::string captured = dir.file("stdout.bed.gz");
+    const int saved = ::dup(STDOUT_FILENO);
+    const int target = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(target, 0);
+    ::dup2(target, STDOUT_FILENO);
+    ::close(target);
+    Status closed = success();
+    const std::string log = captured_log("warn", [&] { closed = write_rows("-", BedFormat::BedGz, {{"chr1\t1\t2"}}); });
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    EXPECT_TRUE(closed.ok());
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(run_command("bgzip -t " + captured).status, 0);
+    EXPECT_EQ(run_command("bgzip -dc " + captured).output, "#chr\tstart\tend\nchr1\t1\t2\n");
+    EXPECT_FALSE(std::filesystem::exists("-.tbi"));
+}
+
+struct FullDiskCase {
+    BedFormat format;
+    std::string_view context;
+};
+
+class BedWriterOnAFullDisk : public testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(BedWriterOnAFullDisk, FailsToClose) {
+    auto writer = BedWriter<TextRow>::open("/dev/full", GetParam().format);
+    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE(writer->write_record({"chr1\t1\t2"}).ok());
+    Status closed = std::move(*writer).close();
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error().chain(),
+              (std::vector<std::string>{std::string(GetParam().context), "No space left on device (os error 28)"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFormats, BedWriterOnAFullDisk,
+                         testing::Values(FullDiskCase{BedFormat::BedGz, "Failed to finish BGZF writer"},
+                                         FullDiskCase{BedFormat::Bed, "Failed to flush BED writer"}));
+
+TEST(BedWriterOpening, FailsForADirectoryOrAMissingParent) {
+    TempDir dir;
+    for (const std::string& path : {dir.file(""), dir.file("missing/rows.bed")}) {
+        auto writer = BedWriter<TextRow>::open(path, BedFormat::Bed);
+        ASSERT_FALSE(writer.ok()) << path;
+        EXPECT_EQ(writer.error().message(), "Failed to create output");
+        EXPECT_EQ(writer.error().chain().size(), 2U);
+    }
+}
+
+TEST(BedWriterOpening, LogsTheSameDebugEventForEveryRowKind) {
+    TempDir dir;
+    const std::string log = captured_log("debug", [&] {
+        auto writer = BedWriter<TextRow>::open(dir.file("a.bed"), BedFormat::Bed);
+        ASSERT_TRUE(writer.ok());
+        ASSERT_TRUE(std::move(*writer).close().ok());
+    });
+    EXPECT_NE(log.find("Writing reads to BED"), std::string::npos) << log;
+}
+
+TEST(BedWriterOpening, NamesHtslibSchemesAsLocalFiles) {
+    TempDir dir;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.file(""));
+    Status closed = write_rows("data:rows.bed.gz", BedFormat::BedGz, {{"chr1\t1\t2"}});
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(closed.ok());
+    EXPECT_TRUE(std::filesystem::exists(dir.file("data:rows.bed.gz.tbi")));
+}
+
+}  // namespace
+}  // namespace meltova::bed
