@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "io/mpk/contig.hpp"
 #include "meltova-types/codec/codec.hpp"
+#include "meltova-vcf/contig.hpp"
 #include "sequence/short_string.hpp"
 
 namespace meltova::record_stream {
+
+// A contig of the VCF header entry: the VCF library's contig, serialised as [name, length].
+using vcf::Contig;
 
 // The first entry of a record stream: the version of the program that wrote it.
 //
