@@ -13,8 +13,9 @@ constexpr std::uint32_t kMaxChildIndex = static_cast<std::uint32_t>(std::numeric
 constexpr std::size_t kBlockRows = 1024;
 // Rows of a block walked side by side through one tree, one step of each in turn, so that their loads overlap.
 constexpr std::size_t kLockstepRows = 8;
-// Trees walked side by side for a single row.
+// Trees walked side by side for a single row, and how many of their leaf values are gathered before they are added.
 constexpr std::size_t kLockstepTrees = 16;
+constexpr std::size_t kTreeChunk = 256;
 
 // The child a feature value leads to, without a branch: left when the value is below the threshold, else right
 // (equal and NaN values go right).
@@ -303,36 +304,52 @@ void FlatForest::predict_block(MatrixView<const float> x, std::size_t first_row,
 }
 
 double FlatForest::walk_row(const float* row) const {
-    // Trees are walked kLockstepTrees at a time, one step of each in turn, so that their node loads overlap; the
-    // leaf values are still added in tree order.
+    // kLockstepTrees walks advance one step each in turn; a walk that reaches its leaf hands its place to the next
+    // tree. Leaf values land in a chunk buffer by tree and are added in tree order.
     const FlatNode* const nodes = nodes_.data();
     const std::size_t slot = meta_.max_tree_size;
+    const auto walk_from = [row](const FlatNode* tree, const FlatNode* node) {
+        while (node->left >= 0) node = tree + child_of(*node, row[node->feature_index]);
+        return node->value;
+    };
+    float values[kTreeChunk];
     double sum = 0.0;
-    std::size_t t = 0;
-    for (; t + kLockstepTrees <= meta_.n_trees; t += kLockstepTrees) {
-        std::int32_t at[kLockstepTrees] = {};
-        bool walking = true;
-        while (walking) {
-            walking = false;
+    for (std::size_t first = 0; first < meta_.n_trees; first += kTreeChunk) {
+        const std::size_t end = std::min<std::size_t>(meta_.n_trees, first + kTreeChunk);
+        if (end - first < kLockstepTrees) {
+            for (std::size_t t = first; t < end; ++t) values[t - first] = walk_from(nodes + t * slot, nodes + t * slot);
+        } else {
+            const FlatNode* at[kLockstepTrees];
+            std::size_t tree_of[kLockstepTrees];
+            std::size_t next_tree = first;
+            for (std::size_t g = 0; g < kLockstepTrees; ++g, ++next_tree) {
+                tree_of[g] = next_tree;
+                at[g] = nodes + next_tree * slot;
+            }
+            bool trees_left = true;
+            while (trees_left) {
+                for (std::size_t g = 0; g < kLockstepTrees; ++g) {
+                    const FlatNode& node = *at[g];
+                    if (node.left >= 0) {
+                        at[g] = nodes + tree_of[g] * slot + child_of(node, row[node.feature_index]);
+                        continue;
+                    }
+                    values[tree_of[g] - first] = node.value;
+                    if (next_tree == end) {
+                        at[g] = nullptr;
+                        trees_left = false;
+                        break;
+                    }
+                    tree_of[g] = next_tree;
+                    at[g] = nodes + next_tree * slot;
+                    ++next_tree;
+                }
+            }
             for (std::size_t g = 0; g < kLockstepTrees; ++g) {
-                const FlatNode& node = nodes[(t + g) * slot + static_cast<std::size_t>(at[g])];
-                const std::int32_t internal = node.left >= 0;
-                walking |= internal != 0;
-                // A finished walk keeps reading a valid column: a stored leaf's feature index is not checked.
-                const std::int32_t next = child_of(node, row[internal != 0 ? node.feature_index : 0]);
-                const std::int32_t keep_next = -internal;
-                at[g] = (next & keep_next) | (at[g] & ~keep_next);
+                if (at[g] != nullptr) values[tree_of[g] - first] = walk_from(nodes + tree_of[g] * slot, at[g]);
             }
         }
-        for (std::size_t g = 0; g < kLockstepTrees; ++g) {
-            sum += static_cast<double>(nodes[(t + g) * slot + static_cast<std::size_t>(at[g])].value);
-        }
-    }
-    for (; t < meta_.n_trees; ++t) {
-        const FlatNode* tree = nodes + t * slot;
-        const FlatNode* node = tree;
-        while (node->left >= 0) node = tree + child_of(*node, row[node->feature_index]);
-        sum += static_cast<double>(node->value);
+        for (std::size_t i = 0; i < end - first; ++i) sum += static_cast<double>(values[i]);
     }
     return sum / static_cast<double>(meta_.n_trees);
 }
