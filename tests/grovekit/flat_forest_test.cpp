@@ -260,7 +260,7 @@ FlatForest random_forest(std::size_t n_trees, std::uint32_t n_features, std::uin
 
 TEST(FlatForestPredict, BatchedWalkGivesTheBitsOfThePerRowWalkInAnyLayout) {
     constexpr std::uint32_t kFeatures = 6;
-    constexpr std::size_t kRows = 2203;  // two whole blocks and a partial one
+    constexpr std::size_t kRows = 2203;                          // two whole blocks and a partial one
     const FlatForest forest = random_forest(270, kFeatures, 4);  // a full chunk of trees and a short one
     ChaChaRng rng = ChaChaRng::from_seed(12);
     // Two spare columns: rows may be longer than the forest's feature count.
