@@ -1,0 +1,181 @@
+#include "bed/reader/meltova_bed_reader.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <htslib/kstring.h>
+#include <sys/stat.h>
+
+#include "bed/hts_path.hpp"
+#include "utils/logging.hpp"
+
+namespace meltova::bed {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::bed::reader";
+
+Report os_failure(const char* fallback) {
+    const int error = errno;
+    return error != 0 ? Report::from_errno(error) : Report(fallback);
+}
+
+Report open_failure(Report cause, const std::string& path) {
+    cause.context("Failed to open tabix file");
+    if (path == "-") {
+        cause.note("Meltova can only read calls from local .bed.gz files as it also needs to load the tabix index");
+    } else if (std::filesystem::path(path).extension() == ".gz") {
+        cause.suggestion("You can create a tabix index with:\n\ntabix " + path);
+    } else {
+        cause.suggestion("You can compress and index the calls file with:\n\nbgzip " + path + "\ntabix " + path +
+                         ".gz");
+    }
+    return cause;
+}
+
+bool newer_than(const std::string& path, const std::string& other) {
+    struct stat file {};
+    struct stat index {};
+    if (::stat(path.c_str(), &file) != 0 || ::stat(other.c_str(), &index) != 0) return false;
+    if (file.st_mtim.tv_sec != index.st_mtim.tv_sec) return file.st_mtim.tv_sec > index.st_mtim.tv_sec;
+    return file.st_mtim.tv_nsec > index.st_mtim.tv_nsec;
+}
+
+// The contig and 0-based half-open range of a line by the BED preset: the contig in column 1, the start in column 2,
+// the end in column 3 (start + 1 when absent or not after the start). False when they cannot be read.
+bool bed_interval(std::string_view line, std::string_view& contig, hts_pos_t& beg, hts_pos_t& end) {
+    const std::size_t first_tab = line.find('\t');
+    if (first_tab == std::string_view::npos || first_tab == 0) return false;
+    contig = line.substr(0, first_tab);
+    const std::string_view rest = line.substr(first_tab + 1);
+    const std::size_t second_tab = rest.find('\t');
+    const std::string_view start_text = rest.substr(0, second_tab);
+    const auto [start_end, start_error] =
+        std::from_chars(start_text.data(), start_text.data() + start_text.size(), beg);
+    if (start_error != std::errc() || start_end != start_text.data() + start_text.size() || beg < 0) return false;
+    end = beg + 1;
+    if (second_tab == std::string_view::npos) return true;
+    const std::string_view end_rest = rest.substr(second_tab + 1);
+    const std::string_view end_text = end_rest.substr(0, end_rest.find('\t'));
+    hts_pos_t parsed = 0;
+    const auto [stop, error] = std::from_chars(end_text.data(), end_text.data() + end_text.size(), parsed);
+    if (error != std::errc() || stop != end_text.data() + end_text.size()) return false;
+    if (parsed > beg) end = parsed;
+    return true;
+}
+
+// What the record reader of a query shares with it: the index, the iterator, and whether the last line handed out
+// could not be placed (its coordinates or contig unreadable).
+struct LineReader {
+    tbx_t* index;
+    const hts_itr_t* iterator;
+    std::string contig;  // scratch for the contig lookup
+    bool unplaced = false;
+};
+
+// The iterator's record reader: tabix's BED reading, except that a line whose coordinates cannot be read is handed
+// out flagged, placed inside the query, instead of ending the iteration. Meta lines ("#") are passed over.
+int read_line(BGZF* file, void* data, void* record, int* tid, hts_pos_t* beg, hts_pos_t* end) {
+    auto& reader = *static_cast<LineReader*>(data);
+    auto& line = *static_cast<kstring_t*>(record);
+    int result = 0;
+    do {
+        result = bgzf_getline(file, '\n', &line);
+    } while (result >= 0 && line.l > 0 && line.s[0] == reader.index->conf.meta_char);
+    if (result < 0) return result;
+
+    std::string_view contig;
+    reader.unplaced = true;
+    if (bed_interval(std::string_view(line.s, line.l), contig, *beg, *end)) {
+        reader.contig.assign(contig);
+        *tid = tbx_name2id(reader.index, reader.contig.c_str());
+        reader.unplaced = *tid < 0;
+    }
+    if (reader.unplaced) {
+        *tid = reader.iterator->tid;
+        *beg = reader.iterator->beg;
+        *end = reader.iterator->beg + 1;
+    }
+    return result;
+}
+
+// A line buffer for htslib, freed at the end of the scope.
+struct LineBuffer {
+    kstring_t text{0, 0, nullptr};
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+    ~LineBuffer() { ks_free(&text); }
+};
+
+}  // namespace
+
+Result<MeltovaBedReader> MeltovaBedReader::open(const std::string& path) {
+    using log::kv;
+    MELTOVA_SPAN(Debug, "new", kv("bed_path", path));
+    const std::string local = hts_local_path(path);
+    const std::string index_path = local + ".tbi";
+    errno = 0;
+    hts::TbxPtr index(tbx_index_load3(local.c_str(), index_path.c_str(), HTS_IDX_SILENT_FAIL));
+    if (!index) return open_failure(os_failure("could not load the tabix index"), path);
+    errno = 0;
+    hts::BgzfPtr file(bgzf_open(local.c_str(), "r"));
+    if (!file) return open_failure(os_failure("could not open the file for BGZF reading"), path);
+
+    if (newer_than(local, index_path)) {
+        const std::string message = "Tabix index for " + path +
+                                    " appears to be older than the BED file. This can cause query errors. Regenerate "
+                                    "it with: tabix " +
+                                    path;
+        MELTOVA_WARN(message);
+    }
+    return MeltovaBedReader(path, std::move(index), std::move(file));
+}
+
+Result<std::vector<SimpleMeltovaBedRecord>> MeltovaBedReader::query(std::string_view contig, std::uint64_t first,
+                                                                    std::uint64_t last) {
+    using log::kv;
+    MELTOVA_SPAN(Debug, "query", kv("region", fmt::format("{}:{}-{}", contig, first, last)));
+    std::vector<SimpleMeltovaBedRecord> records;
+    const int tid = tbx_name2id(index_.get(), std::string(contig).c_str());
+    constexpr std::uint64_t kMaxPosition = std::numeric_limits<hts_pos_t>::max();
+    const std::uint64_t begin = first > 0 ? first - 1 : 0;
+    if (tid < 0 || last <= begin || begin >= kMaxPosition) return records;
+
+    hts::HtsItrPtr iterator(hts_itr_query(index_->idx, tid, static_cast<hts_pos_t>(begin),
+                                          static_cast<hts_pos_t>(std::min(last, kMaxPosition)), read_line));
+    if (!iterator) return Report("could not start the index iterator").context("Failed to query tabix file");
+
+    LineReader reader{index_.get(), iterator.get(), {}};
+    LineBuffer line;
+    int result = 0;
+    while ((result = hts_itr_next(file_.get(), iterator.get(), &line.text, &reader)) >= 0) {
+        const std::string_view text(line.text.s, line.text.l);
+        std::optional<Report> problem;
+        if (reader.unplaced) {
+            problem = Report("could not read the contig and coordinates of the line")
+                          .context("Failed to read record from tabix file");
+        } else {
+            auto record = SimpleMeltovaBedRecord::parse(text);
+            if (record.ok()) {
+                records.push_back(std::move(record).value());
+                continue;
+            }
+            problem = std::move(record).error().context("Failed to parse meltova BED record");
+        }
+        MELTOVA_WARN("Failed to read record", kv("error", problem->message()));
+    }
+    if (result < -1) {
+        return Report(fmt::format("could not read the compressed data of {}", path_))
+            .context("Failed to read record from tabix file")
+            .context("Failed to query tabix file");
+    }
+    return records;
+}
+
+}  // namespace meltova::bed

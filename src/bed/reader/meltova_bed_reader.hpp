@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bed/reader/simple_meltova_bed_record.hpp"
+#include "utils/hts_handles.hpp"
+#include "utils/result.hpp"
+
+namespace meltova::bed {
+
+// Region access to a BGZF calls BED through its tabix index (path + ".tbi"), which is loaded whole on opening.
+//
+// A query reads only the compressed chunks the index lists for the region and returns the rows overlapping it in
+// file order. A row that cannot be read or parsed is logged as the warning "Failed to read record" and skipped.
+//
+// Thread safety: a query moves the file position; one reader per thread.
+class MeltovaBedReader {
+  public:
+    // Errors: "Failed to open tabix file" with the cause and a hint (how to index or compress the file). Logs a
+    // warning when the index is older than the file.
+    static Result<MeltovaBedReader> open(const std::string& path);
+
+    // The rows of `contig` overlapping the 1-based closed interval [first, last]. A contig that the index does not
+    // know, or an empty interval, gives no rows. Errors: "Failed to query tabix file" when the query cannot start or
+    // the compressed data cannot be read further.
+    Result<std::vector<SimpleMeltovaBedRecord>> query(std::string_view contig, std::uint64_t first, std::uint64_t last);
+
+    const std::string& path() const noexcept { return path_; }
+
+  private:
+    MeltovaBedReader(std::string path, hts::TbxPtr index, hts::BgzfPtr file)
+        : path_(std::move(path)), index_(std::move(index)), file_(std::move(file)) {}
+
+    std::string path_;
+    hts::TbxPtr index_;
+    hts::BgzfPtr file_;
+};
+
+}  // namespace meltova::bed
