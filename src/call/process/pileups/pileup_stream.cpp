@@ -40,7 +40,7 @@ PileupStream::PileupStream(sequence::AlignmentReader& reader, pileup::PileupRead
                            const variant_calling::VariantCallingParams& params)
     : source_(std::make_unique<Source>(Source{&reader, std::move(filter)})),
       segment_(std::move(segment)),
-      params_(&params),
+      params_(params),
       names_(params.keep_overlapping_reads ? pileup::NameCollector()
                                            : pileup::NameCollector(params.linear_dedup_threshold)),
       engine_(bam_plp_init(&PileupStream::read_record, source_.get())) {
@@ -50,7 +50,7 @@ PileupStream::PileupStream(sequence::AlignmentReader& reader, pileup::PileupRead
 Result<pileup::Pileup> PileupStream::build(hts_pos_t pos, std::span<const bam_pileup1_t> entries) {
     if (pos > std::numeric_limits<std::uint32_t>::max()) return Report("position does not fit 32 bits");
     const pileup::PileupColumn column{static_cast<std::uint32_t>(pos), entries};
-    return pileup::Pileup::from_hts(column, *segment_, *params_, names_, scratch_);
+    return pileup::Pileup::from_hts(column, *segment_, params_, names_, scratch_);
 }
 
 Result<std::optional<pileup::Pileup>> PileupStream::next() {

@@ -55,7 +55,7 @@ class PileupStream {
 
     std::unique_ptr<Source> source_;
     std::shared_ptr<const sequence::Segment> segment_;
-    const variant_calling::VariantCallingParams* params_;
+    variant_calling::VariantCallingParams params_;  // a copy: small, and the stream may outlive the caller's
     pileup::NameCollector names_;
     pileup::PileupScratch scratch_;
     hts::BamPlpPtr engine_;
