@@ -5,6 +5,7 @@
 
 #include "meltova-types/codec/codec.hpp"
 #include "sequence/short_string.hpp"
+#include "utils/result.hpp"
 
 namespace meltova::sequence {
 
@@ -18,6 +19,19 @@ struct Region {
 
     friend bool operator==(const Region&, const Region&) = default;
 };
+
+// The same stretch 1-based with both ends inclusive, as region queries of the index library take it.
+struct OneBasedRegion {
+    ShortString contig;
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+
+    friend bool operator==(const OneBasedRegion&, const OneBasedRegion&) = default;
+};
+
+// [start + 1, end]. Fails for a start of the largest u64 ("start position overflowed when converting to 1-based")
+// and for an end of 0 ("end position is too large for the 1-based region type"); chunks never have either.
+Result<OneBasedRegion> to_one_based(const Region& region);
 
 // The 1-based inclusive form: "chr1:100-200" for [99, 200) on chr1.
 std::string to_string(const Region& region);

@@ -173,6 +173,20 @@ TEST(SegmentChunks, SkipEmptyRegionsAndCoverEveryPositionOfTheOthersOnce) {
     EXPECT_EQ(next_core, 18u);
 }
 
+TEST(Regions, ConvertToOneBasedClosedIntervals) {
+    auto converted = to_one_based(Region{"chr", 0, 10});
+    ASSERT_TRUE(converted.ok());
+    EXPECT_EQ(*converted, (OneBasedRegion{"chr", 1, 10}));
+    EXPECT_EQ(to_string(Region{"chr", 0, 10}), "chr:1-10");
+
+    auto start = to_one_based(Region{"chr", std::numeric_limits<std::uint64_t>::max(), 10});
+    ASSERT_FALSE(start.ok());
+    EXPECT_EQ(start.error().message(), "start position overflowed when converting to 1-based");
+    auto end = to_one_based(Region{"chr", 0, 0});
+    ASSERT_FALSE(end.ok());
+    EXPECT_EQ(end.error().message(), "end position is too large for the 1-based region type");
+}
+
 // Sanitising warnings, as they appear in the log.
 class Sanitize : public ::testing::Test {
   protected:
