@@ -1,0 +1,102 @@
+// Pileups of one 100 kb segment at about 60x paired coverage, with overlapping mates removed by the linear scan or
+// the hash table, or kept. Reports columns per second and the C++ allocations per column (htslib's own allocations
+// are not counted).
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "call/process/pileups/get_pileups.hpp"
+#include "hts_fixture.hpp"
+#include "sequence/readers.hpp"
+
+namespace {
+
+std::atomic<std::uint64_t> allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace meltova {
+namespace {
+
+constexpr std::uint64_t kLength = 100000;
+
+struct Inputs {
+    testing::TempDir dir;
+    sequence::ReaderParams params;
+
+    Inputs() {
+        std::mt19937 random(5);
+        std::string reference;
+        for (std::uint64_t i = 0; i < kLength; ++i) reference.push_back("ACGT"[random() % 4]);
+        const std::string fasta = testing::write_fasta(dir, "ref.fa", {{"chr1", reference}});
+        std::vector<testing::SamRecord> records;
+        // Pairs of 100-base reads over 250-base fragments: read 1 forward, read 2 reverse, overlapping by 0 to 50.
+        for (int pair = 0; pair < 30000; ++pair) {
+            const std::uint64_t start = 1 + random() % (kLength - 300);
+            const std::uint64_t mate = start + 100 - 50 + random() % 100;
+            const std::string name = fmt::format("pair{}", pair);
+            records.push_back(testing::matching_read(name, 99, reference, start, 100));
+            records.push_back(testing::matching_read(name, 147, reference, mate, 100));
+        }
+        const std::string bam = testing::write_alignments(dir, "reads", testing::sam_header({{"chr1", kLength}}),
+                                                          std::move(records), testing::Format::Bam, fasta);
+        params = sequence::ReaderParams{bam, fasta, std::nullopt};
+    }
+};
+
+const Inputs& inputs() {
+    static const Inputs instance;
+    return instance;
+}
+
+void pileups(benchmark::State& state, std::size_t linear_threshold, bool keep_overlapping) {
+    auto readers = inputs().params.readers();
+    if (!readers.ok()) return state.SkipWithError(readers.error().one_line().c_str());
+    variant_calling::VariantCallingParams params;
+    params.linear_dedup_threshold = linear_threshold;
+    params.keep_overlapping_reads = keep_overlapping;
+    const sequence::ChunkRegion chunk{sequence::Region{"chr1", 0, kLength}, kLength, 0, 0};
+    std::uint64_t columns = 0;
+    std::uint64_t reads = 0;
+    std::uint64_t allocated = 0;
+    for (auto _ : state) {
+        auto segment = process::get_pileups(*readers, chunk, params, {});
+        if (!segment.ok()) return state.SkipWithError(segment.error().one_line().c_str());
+        const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+        std::uint64_t pulled = 0;
+        while (true) {
+            auto next = segment->pileups.next();
+            if (!next.ok() || !*next) break;
+            reads += (*next)->reads.size();
+            ++pulled;
+        }
+        allocated += allocations.load(std::memory_order_relaxed) - before;
+        columns += pulled;
+    }
+    state.counters["columns/s"] = benchmark::Counter(static_cast<double>(columns), benchmark::Counter::kIsRate);
+    state.counters["depth"] = static_cast<double>(reads) / static_cast<double>(columns);
+    state.counters["allocs/column"] = static_cast<double>(allocated) / static_cast<double>(columns);
+}
+
+BENCHMARK_CAPTURE(pileups, linear_dedup, 1000, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pileups, hash_dedup, 0, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pileups, keep_overlapping, 30, true)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace meltova
+
+BENCHMARK_MAIN();
