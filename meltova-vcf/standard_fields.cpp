@@ -10,9 +10,12 @@ namespace meltova::vcf {
 
 namespace {
 
+// Builds the context message only on failure.
 template <class Definition>
-std::string field_context(std::string_view section, const Definition& definition) {
-    return fmt::format("Failed to write {} field {} (type {})", section, definition.name(), definition.type);
+auto field_context(std::string_view section, const Definition& definition) {
+    return [section, &definition] {
+        return fmt::format("Failed to write {} field {} (type {})", section, definition.name(), definition.type);
+    };
 }
 
 }  // namespace
@@ -31,12 +34,12 @@ Status MappingQuality::write(RecordView record) const {
 
 Status AlleleFrequency::write(RecordView record) const {
     return write_info_values(record, kAlleleFrequencyInfo.id, values_of(values))
-        .context(field_context("info", kAlleleFrequencyInfo));
+        .with_context(field_context("info", kAlleleFrequencyInfo));
 }
 
 Status AlleleReadDepth::write(RecordView record) const {
     return write_info_values(record, kAlleleReadDepthInfo.id, values_of(values))
-        .context(field_context("info", kAlleleReadDepthInfo));
+        .with_context(field_context("info", kAlleleReadDepthInfo));
 }
 
 Status MappingQuality0::write(RecordView record) const {
@@ -49,7 +52,7 @@ Status SamplesWithData::write(RecordView record) const {
 
 Status SampleReadDepth::write(RecordView record) const {
     return write_format_values(record, kSampleReadDepthFormat.id, std::span<const std::size_t>(&value, 1))
-        .context(field_context("format", kSampleReadDepthFormat));
+        .with_context(field_context("format", kSampleReadDepthFormat));
 }
 
 Status Genotype::write(RecordView record) const { return write_genotype(record, values_of(alleles)); }

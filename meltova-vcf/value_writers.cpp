@@ -42,14 +42,13 @@ FloatBuffer to_floats(std::span<const double> values) {
     return floats;
 }
 
-Result<IntBuffer> to_ints(std::span<const std::size_t> values, std::string_view overflow_message) {
-    IntBuffer ints;
-    ints.reserve(values.size());
+// Fills `ints` only when every value fits.
+Status to_ints(std::span<const std::size_t> values, std::string_view overflow_message, IntBuffer& ints) {
     for (const std::size_t value : values) {
         if (value > kMaxInt32) return Report(std::string(overflow_message));
-        ints.push_back(static_cast<std::int32_t>(value));
     }
-    return ints;
+    ints.assign(values.begin(), values.end());
+    return success();
 }
 
 }  // namespace
@@ -66,7 +65,8 @@ Status write_info_values(RecordView record, const char* id, std::span<const bool
 }
 
 Status write_info_values(RecordView record, const char* id, std::span<const std::size_t> values) {
-    MELTOVA_TRY_ASSIGN(const IntBuffer ints, to_ints(values, "Failed to convert usize to i32 for info field"));
+    IntBuffer ints;
+    MELTOVA_TRY(to_ints(values, "Failed to convert usize to i32 for info field", ints));
     return info_call(record, id, ints.data(), ints.size(), BCF_HT_INT, "Failed to set field");
 }
 
@@ -83,7 +83,8 @@ Status write_format_values(RecordView record, const char* id, std::span<const do
 }
 
 Status write_format_values(RecordView record, const char* id, std::span<const std::size_t> values) {
-    MELTOVA_TRY_ASSIGN(const IntBuffer ints, to_ints(values, "Failed to convert usize to i32"));
+    IntBuffer ints;
+    MELTOVA_TRY(to_ints(values, "Failed to convert usize to i32", ints));
     return format_call(record, id, ints.data(), ints.size(), BCF_HT_INT, "Failed to set field");
 }
 

@@ -27,9 +27,8 @@ class VcfFile {
     // Writes one record: "Failed to write record" over the record's failure, or "Failed to write record to VCF
     // file".
     Status add(const R& record) {
-        MELTOVA_TRY_ASSIGN(hts::Bcf1Ptr line, output_.new_record());
-        MELTOVA_TRY(record.write(RecordView{output_.header(), line.get()}, config_).context("Failed to write record"));
-        return output_.write(line.get());
+        return output_.add(
+            [&](RecordView line) { return record.write(line, config_).context("Failed to write record"); });
     }
 
     // Flushes and closes the file; a failure means the file is incomplete.

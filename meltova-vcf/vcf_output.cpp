@@ -1,6 +1,7 @@
 #include "meltova-vcf/vcf_output.hpp"
 
 #include <cerrno>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -28,6 +29,7 @@ VcfOutput& VcfOutput::operator=(VcfOutput&& other) noexcept {
         path_ = std::move(other.path_);
         file_ = std::move(other.file_);
         header_ = std::move(other.header_);
+        record_ = std::move(other.record_);
     }
     return *this;
 }
@@ -38,17 +40,23 @@ VcfOutput::~VcfOutput() {
     if (!closed.ok()) MELTOVA_WARN("Failed to close VCF file", log::kv("error", closed.error().one_line()));
 }
 
-Result<hts::Bcf1Ptr> VcfOutput::new_record() const {
-    hts::Bcf1Ptr record(bcf_init());
-    if (!record) return Report("Could not allocate a VCF record");
-    bcf_unpack(record.get(), BCF_UN_ALL);
-    return record;
+Status VcfOutput::clear_record() {
+    if (!is_open()) return Report("The VCF file is already closed").context("Failed to write record to VCF file");
+    if (!record_) {
+        record_.reset(bcf_init());
+        if (!record_) return Report("Could not allocate a VCF record");
+    }
+    bcf_clear(record_.get());
+    // As a fresh record: QUAL 0 rather than missing, and the header's sample columns even without FORMAT values.
+    record_->qual = 0.0F;
+    record_->n_sample = static_cast<std::uint32_t>(bcf_hdr_nsamples(header_.get()));
+    bcf_unpack(record_.get(), BCF_UN_ALL);
+    return success();
 }
 
-Status VcfOutput::write(bcf1_t* record) {
-    if (!is_open()) return Report("The VCF file is already closed").context("Failed to write record to VCF file");
+Status VcfOutput::write_record() {
     errno = 0;
-    if (bcf_write(file_.get(), header_.get(), record) != 0) {
+    if (bcf_write(file_.get(), header_.get(), record_.get()) != 0) {
         return os_error("htslib could not write the record").context("Failed to write record to VCF file");
     }
     return success();

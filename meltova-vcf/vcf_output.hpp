@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "meltova-vcf/record_view.hpp"
 #include "utils/hts_handles.hpp"
@@ -25,18 +26,27 @@ class VcfOutput {
     const bcf_hdr_t* header() const noexcept { return header_.get(); }
     bool is_open() const noexcept { return file_ != nullptr; }
 
-    // An empty record of this header with all parts unpacked (QUAL 0, not missing).
-    Result<hts::Bcf1Ptr> new_record() const;
+    // Fills an empty record of this header (QUAL 0, not missing) with `fill(RecordView)` and writes it. The record
+    // is reused from one call to the next. `fill`'s failure is returned as it is, htslib's refusal to write as
     // "Failed to write record to VCF file".
-    Status write(bcf1_t* record);
+    template <class Fill>
+    Status add(Fill&& fill) {
+        MELTOVA_TRY(clear_record());
+        MELTOVA_TRY(std::forward<Fill>(fill)(RecordView{header_.get(), record_.get()}));
+        return write_record();
+    }
     // Flushes and closes the file: "Failed to close VCF file `{path}`" when the last data cannot be written.
     // Closing twice is a no-op.
     Status close();
 
   private:
+    Status clear_record();
+    Status write_record();
+
     std::string path_;
     hts::HtsFilePtr file_;
     hts::BcfHdrPtr header_;
+    hts::Bcf1Ptr record_;
 };
 
 }  // namespace meltova::vcf

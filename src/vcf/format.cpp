@@ -8,8 +8,11 @@ namespace meltova::vcf_record {
 
 namespace {
 
-std::string field_context(const vcf::reflect::Format& definition) {
-    return fmt::format("Failed to write format field {} (type {})", definition.name(), definition.type);
+// Builds the context message only on failure.
+auto field_context(const vcf::reflect::Format& definition) {
+    return [&definition] {
+        return fmt::format("Failed to write format field {} (type {})", definition.name(), definition.type);
+    };
 }
 
 Status write_phreds(vcf::RecordView record, const vcf::reflect::Format& definition, const Format::Phreds& values) {
@@ -18,7 +21,8 @@ Status write_phreds(vcf::RecordView record, const vcf::reflect::Format& definiti
         if (value) present.push_back(*value);
     }
     if (present.empty()) return success();
-    return vcf::write_format_values(record, definition.id, vcf::values_of(present)).context(field_context(definition));
+    return vcf::write_format_values(record, definition.id, vcf::values_of(present))
+        .with_context(field_context(definition));
 }
 
 }  // namespace
@@ -41,12 +45,12 @@ Status Format::write(vcf::RecordView record, const FieldConfig& config) const {
         const auto values = m5mc_values(methylation);
         if (!values.empty()) {
             MELTOVA_TRY(vcf::write_format_values(record, kMethylationFormat.id, vcf::values_of(values))
-                            .context(field_context(kMethylationFormat)));
+                            .with_context(field_context(kMethylationFormat)));
         }
     }
     if (config.enabled(Field::MachineLearning) && !ml_scores.empty()) {
         MELTOVA_TRY(vcf::write_format_values(record, kMachineLearningFormat.id, vcf::values_of(ml_scores))
-                        .context(field_context(kMachineLearningFormat)));
+                        .with_context(field_context(kMachineLearningFormat)));
     }
     return success();
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <variant>
 
 #include "meltova-vcf/value_writers.hpp"
@@ -28,14 +29,16 @@ boost::container::small_vector<double, 2> m5mc_values(const metrics::Methylated&
 
 Status write_info(metrics::InCpG cpg, vcf::RecordView record) {
     const std::array<bool, 1> set = {cpg != metrics::InCpG::No};
-    return vcf::write_info_values(record, kCpgInfo.id, std::span<const bool>(set))
-        .context("Failed to write info flag CPG");
+    return vcf::write_info_values(record, kCpgInfo.id, std::span<const bool>(set)).with_context([] {
+        return std::string("Failed to write info flag CPG");
+    });
 }
 
 Status write_info(const std::optional<DeNovoCpGCandidate>& candidate, vcf::RecordView record) {
     const std::array<bool, 1> set = {candidate.has_value()};
-    return vcf::write_info_values(record, kDeNovoCpgInfo.id, std::span<const bool>(set))
-        .context("Failed to write info flag CPGnovo");
+    return vcf::write_info_values(record, kDeNovoCpgInfo.id, std::span<const bool>(set)).with_context([] {
+        return std::string("Failed to write info flag CPGnovo");
+    });
 }
 
 }  // namespace meltova::vcf_record

@@ -1,5 +1,7 @@
 #include "vcf/record.hpp"
 
+#include <string>
+
 namespace meltova::vcf_record {
 
 Status Record::write_header(bcf_hdr_t* header) {
@@ -10,10 +12,12 @@ Status Record::write_header(bcf_hdr_t* header) {
 
 Status Record::write(vcf::RecordView record, const FieldConfig& config) const {
     MELTOVA_TRY(fixed.write(record));
-    MELTOVA_TRY(filters.write(record, config).context("Failed to write filters"));
-    MELTOVA_TRY(info.write(record, config).context("Failed to write info"));
+    MELTOVA_TRY(filters.write(record, config).with_context([] { return std::string("Failed to write filters"); }));
+    MELTOVA_TRY(info.write(record, config).with_context([] { return std::string("Failed to write info"); }));
     for (const Format& sample : samples) {
-        MELTOVA_TRY(sample.write(record, config).context("Failed to write format").context("Failed to write samples"));
+        Status written = sample.write(record, config);
+        if (!written.ok())
+            return std::move(written).context("Failed to write format").context("Failed to write samples");
     }
     return success();
 }

@@ -22,6 +22,7 @@ struct TestRecord {
     // Which optional parts are written.
     struct Config {
         bool info = true;
+        bool format = true;
     };
 
     vcf::VcfFixedFields fixed;
@@ -61,6 +62,7 @@ struct TestRecord {
             const std::array<bool, 1> flags = {flag};
             MELTOVA_TRY(vcf::write_info_values(record, kFlagInfo.id, std::span<const bool>(flags)));
         }
+        if (!config.format) return success();
         MELTOVA_TRY(gt.write(record));
         MELTOVA_TRY(vcf::write_format_values(record, kQualityFormat.id, vcf::values_of(gq)));
         return sample_dp.write(record);

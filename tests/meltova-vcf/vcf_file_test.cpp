@@ -134,10 +134,14 @@ TEST(VcfFile, UsesTheConfigurationItIsGiven) {
     auto file = open_file(path, VcfBuilder::Format::Vcf, true);
     ASSERT_TRUE(file.ok());
     EXPECT_TRUE(file->config().info);
-    file->set_config(TestRecord::Config{false});
-    ASSERT_TRUE(write_all(*file, {sample_records().front()}).ok());
+    file->set_config(TestRecord::Config{false, true});
+    ASSERT_TRUE(file->add(sample_records().front()).ok());
+    // A record without FORMAT values still has the sample's columns.
+    file->set_config(TestRecord::Config{true, false});
+    ASSERT_TRUE(write_all(*file, {sample_records().back()}).ok());
     EXPECT_EQ(bcftools_view(path, "-H"),
-              std::vector<std::string>{"chr1\t10\ta;b\tA\tC,G\t44\tPASS\t.\tGT:GQ:DP\t0|1:12,99:6"});
+              (std::vector<std::string>{"chr1\t10\ta;b\tA\tC,G\t44\tPASS\t.\tGT:GQ:DP\t0|1:12,99:6",
+                                        "chr2\t1\t.\tC\t.\t0\t.\tAD=7;DP=7;BQ=0\t.\t."}));
 }
 
 // Writes the sample records to /dev/full and ends the process: status 0 when the failure was reported as
