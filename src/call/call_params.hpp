@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "bed/meltova1/bed_params.hpp"
 #include "call/require_tags/require_tags_params.hpp"
 #include "call/variant_calling/variant_calling_params.hpp"
 #include "cli/command.hpp"
@@ -23,6 +24,7 @@ struct CallParams {
     sequence::SegmentationParams segmentation;
     require_tags::RequireTagsParams require_tags;
     variant_calling::VariantCallingParams variant_calling;
+    bed::BedParams bed;
 
     // Adds the options of `call` to its command, group by group in field order.
     static void attach(cli::Command& command) {
@@ -30,6 +32,7 @@ struct CallParams {
         sequence::SegmentationParams::attach(command);
         require_tags::RequireTagsParams::attach(command);
         variant_calling::VariantCallingParams::attach(command);
+        bed::BedParams::attach(command);
     }
 
     // Rebuilds the record from the parse result of `call`.
@@ -39,6 +42,7 @@ struct CallParams {
         MELTOVA_TRY_ASSIGN(params.segmentation, sequence::SegmentationParams::from_matches(matches));
         MELTOVA_TRY_ASSIGN(params.require_tags, require_tags::RequireTagsParams::from_matches(matches));
         MELTOVA_TRY_ASSIGN(params.variant_calling, variant_calling::VariantCallingParams::from_matches(matches));
+        MELTOVA_TRY_ASSIGN(params.bed, bed::BedParams::from_matches(matches));
         return params;
     }
 
@@ -46,7 +50,7 @@ struct CallParams {
     std::string debug_string() const {
         return "CallParams { segments: " + segments.debug_string() + ", segmentation: " + segmentation.debug_string() +
                ", require_tags: " + require_tags.debug_string() +
-               ", variant_calling: " + variant_calling.debug_string() + " }";
+               ", variant_calling: " + variant_calling.debug_string() + ", bed: " + bed.debug_string() + " }";
     }
 };
 
