@@ -21,7 +21,7 @@ class GenotypeAllele {
     static constexpr GenotypeAllele phased_missing() noexcept { return {Kind::PhasedMissing, 0}; }
 
     // From htslib's stored integer: 0 and 1 are missing (1 phased); any other v is index (v >> 1) - 1, phased
-    // when v is odd.
+    // when v is odd. htslib's vector-end marker is no allele: the caller stops before it.
     static constexpr GenotypeAllele from_bcf(std::int32_t value) noexcept {
         if (value == 0) return unphased_missing();
         if (value == 1) return phased_missing();
