@@ -8,6 +8,7 @@
 #include <variant>
 
 #include <fmt/format.h>
+#include <htslib/hts_log.h>
 
 #include "io/mpk/view.hpp"
 #include "main/cli.hpp"
@@ -113,6 +114,8 @@ int run(int argc, const char* const* argv) {
     const app::Cli cli = std::get<app::Cli>(std::move(parsed));
 
     setup_logging(cli.verbose);
+    // Failures reach the user as reports; htslib's own messages only with --verbose.
+    hts_set_log_level(cli.verbose ? HTS_LOG_WARNING : HTS_LOG_OFF);
     std::signal(SIGPIPE, SIG_DFL);
 
     Status outcome = dispatch(cli.subcommand);

@@ -95,7 +95,7 @@ TEST(CommandTree, RootHelpShowsAboutsAndTheGlobalFlag) {
 }
 
 TEST(CommandTree, CommandsShowTheirOwnAboutsAndLongAbouts) {
-    EXPECT_EQ(help({"call"}).rfind("Call methylated positions\n\nUsage: meltova call [OPTIONS]\n", 0), 0u);
+    EXPECT_EQ(help({"call"}).rfind("Call methylated positions\n\nUsage: meltova call [OPTIONS] ", 0), 0u);
     EXPECT_EQ(help({"call"}, cli::HelpStyle::Long)
                   .rfind("Call methylated positions\n\nProcess TAPS-sequenced BAM files and call methylated "
                          "positions.\n\nIf no output file is specified",
@@ -158,11 +158,19 @@ TEST(CommandTree, HelpSubcommandReachesHiddenAndNestedCommands) {
     EXPECT_EQ(exited({"help", "call"}).status, 0);
 }
 
+// `call` needs existing input paths; any readable file passes the command-line checks.
+const std::vector<std::string> call_args = {"call", "-r", "/proc/self/exe", "/proc/self/exe"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 TEST(Conversion, BuildsTheChosenSubcommandAndVerboseFromEitherSide) {
-    EXPECT_TRUE(std::holds_alternative<call::CallParams>(converted({"call"}).subcommand));
+    EXPECT_TRUE(std::holds_alternative<call::CallParams>(converted(call_args).subcommand));
     EXPECT_TRUE(std::holds_alternative<call_reads::PerReadParams>(converted({"per-read"}).subcommand));
     EXPECT_TRUE(std::holds_alternative<convert::ConvertParams>(converted({"convert"}).subcommand));
-    EXPECT_TRUE(std::holds_alternative<record_stream::MpkViewParams>(converted({"view"}).subcommand));
+    EXPECT_TRUE(std::holds_alternative<record_stream::MpkViewParams>(converted({"view", "in.mpk.lz4"}).subcommand));
     EXPECT_TRUE(std::holds_alternative<mbias::MBiasParams>(converted({"mbias"}).subcommand));
     EXPECT_TRUE(std::holds_alternative<verify::VerifyParams>(converted({"verify"}).subcommand));
     EXPECT_TRUE(std::holds_alternative<License>(converted({"license"}).subcommand));
@@ -185,9 +193,9 @@ TEST(Conversion, BuildsTheChosenSubcommandAndVerboseFromEitherSide) {
     EXPECT_EQ(std::get<VcfDocs>(std::get<Generate>(converted({"internal", "vcf-docs", "x.md"}).subcommand)).output,
               "x.md");
 
-    EXPECT_FALSE(converted({"call"}).verbose);
-    EXPECT_TRUE(converted({"-v", "call"}).verbose);
-    EXPECT_TRUE(converted({"call", "-v"}).verbose);
+    EXPECT_FALSE(converted(call_args).verbose);
+    EXPECT_TRUE(converted(with({"-v"}, call_args)).verbose);
+    EXPECT_TRUE(converted(with(call_args, {"-v"})).verbose);
     EXPECT_TRUE(converted({"bam", "--verbose", "legacy"}).verbose);
 }
 
@@ -212,8 +220,8 @@ TEST(Conversion, ReportsResultsThatDisagreeWithTheRecords) {
     }
     {
         cli::Command tree("meltova");
-        tree.subcommand(cli::Command("call"));
-        cases.push_back({std::move(tree), {"call"}, "the following required argument was not provided: verbose"});
+        tree.subcommand(cli::Command("license"));
+        cases.push_back({std::move(tree), {"license"}, "the following required argument was not provided: verbose"});
     }
     {
         cli::Command tree = root();
@@ -248,13 +256,11 @@ TEST(Conversion, ReportsResultsThatDisagreeWithTheRecords) {
 }
 
 TEST(Records, DebugRenderingOfAnEmptyRecordIsItsName) {
-    EXPECT_EQ(fmt::format("{}", call::CallParams{}), "CallParams");
     EXPECT_EQ(fmt::format("{}", call_reads::PerReadParams{}), "PerReadParams");
     EXPECT_EQ(fmt::format("{}", bam::BamRewriteArgs{}), "BamRewriteArgs");
     EXPECT_EQ(fmt::format("{}", convert::ConvertParams{}), "ConvertParams");
     EXPECT_EQ(fmt::format("{}", train::TrainModelParams{}), "TrainModelParams");
     EXPECT_EQ(fmt::format("{}", pack::PackModelParams{}), "PackModelParams");
-    EXPECT_EQ(fmt::format("{}", record_stream::MpkViewParams{}), "MpkViewParams");
     EXPECT_EQ(fmt::format("{}", mbias::MBiasParams{}), "MBiasParams");
     EXPECT_EQ(fmt::format("{}", verify::VerifyParams{}), "VerifyParams");
 }
