@@ -123,6 +123,11 @@ Arg& Arg::num_values(std::size_t min, std::size_t max) {
     return *this;
 }
 
+Arg& Arg::default_missing_value(std::string value) {
+    default_missing_ = std::move(value);
+    return *this;
+}
+
 Arg& Arg::requires_arg(std::string id) {
     requires_.push_back(std::move(id));
     return *this;
@@ -141,6 +146,7 @@ Arg& Arg::builtin(Builtin builtin) {
 std::string Arg::value_placeholder() const {
     std::string text = "<" + value_name_ + ">";
     if (max_values_ > 1) text += "...";
+    if (kind_ == ArgKind::Option && min_values_ == 0) text = "[" + text + "]";
     return text;
 }
 

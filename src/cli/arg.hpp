@@ -111,6 +111,9 @@ class Arg {
     std::size_t min_values() const { return min_values_; }
     std::size_t max_values() const { return max_values_; }
     Arg& num_values(std::size_t min, std::size_t max);
+    // The value an option takes when it is given without one (with `num_values(0, 1)`): `--bed` alone.
+    const std::optional<std::string>& default_missing_value() const { return default_missing_; }
+    Arg& default_missing_value(std::string value);
 
     // Ids of arguments that must be given on the command line with this one / must not be.
     const std::vector<std::string>& requires_args() const { return requires_; }
@@ -145,6 +148,7 @@ class Arg {
     std::size_t max_values_ = 1;
     std::vector<PossibleValue> possible_values_;
     std::optional<std::string> default_literal_;
+    std::optional<std::string> default_missing_;
     DefaultAccessor default_accessor_ = nullptr;
     std::string env_;
     Validator validator_;

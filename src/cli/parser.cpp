@@ -192,6 +192,9 @@ class Parser {
                 values.push_back(args_[++index_]);
             }
         }
+        if (values.empty() && arg.min_values() == 0 && arg.default_missing_value()) {
+            values.push_back(*arg.default_missing_value());
+        }
         if (values.size() < std::max<std::size_t>(arg.min_values(), 1)) {
             return error("a value is required for '" + arg.display() + "' but none was supplied");
         }

@@ -278,3 +278,32 @@ TEST(Matches, TypedGettersReportAbsentAndInvalidValues) {
 
 }  // namespace
 }  // namespace meltova::cli
+
+namespace meltova::cli {
+namespace {
+
+TEST(Parsing, AnOptionalValueFallsBackToItsMissingValueWhenGivenAlone) {
+    Command root("tool");
+    root.arg(Arg::option("ml").value_name("THRESHOLD").num_values(0, 1).default_missing_value("0.5"));
+    root.arg(Arg::flag("all"));
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> value;
+    } cases[] = {
+        {{"--ml"}, "0.5"},          {{"--ml", "0.9"}, "0.9"}, {{"--ml=0.7"}, "0.7"},
+        {{"--ml", "--all"}, "0.5"}, {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto outcome = parse(root, c.args, [](const std::string&) { return std::optional<std::string>(); });
+        ASSERT_TRUE(std::holds_alternative<Matches>(outcome)) << std::get<Exit>(outcome).text;
+        const Matches& matches = std::get<Matches>(outcome);
+        if (c.value)
+            EXPECT_EQ(matches.value("ml"), *c.value) << ::testing::PrintToString(c.args);
+        else
+            EXPECT_EQ(matches.source("ml"), std::nullopt);
+    }
+    EXPECT_EQ(root.find_arg("ml")->display(), "--ml [<THRESHOLD>]");
+}
+
+}  // namespace
+}  // namespace meltova::cli
