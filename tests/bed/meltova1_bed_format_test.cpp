@@ -208,6 +208,16 @@ TEST(BedParamsOptions, ReadAllThreeOptions) {
     EXPECT_TRUE(std::filesystem::exists(path + ".tbi"));
 }
 
+TEST(BedParamsOptions, BedWithoutAValueMeansStandardOutput) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--bed"}, {"--bed", "--bed-include-empty"}}) {
+        auto parsed = parse_call(args);
+        ASSERT_TRUE(std::holds_alternative<cli::Matches>(parsed)) << std::get<cli::Exit>(parsed).text;
+        auto params = BedParams::from_matches(std::get<cli::Matches>(parsed));
+        ASSERT_TRUE(params.ok());
+        EXPECT_EQ(params->bed, std::optional<std::string>("-"));
+    }
+}
+
 TEST(BedParamsOptions, RejectAFormatWithoutBed) {
     auto parsed = parse_call({"--bed-format", "bed"});
     ASSERT_TRUE(std::holds_alternative<cli::Exit>(parsed));

@@ -39,6 +39,8 @@ Result<std::optional<BedWriter<Meltova1BedFormat>>> BedParams::writer() const {
 void BedParams::attach(cli::Command& command) {
     command.arg(cli::Arg::option("bed")
                     .value_name("BED")
+                    .num_values(0, 1)
+                    .default_missing_value("-")
                     .help("Output BED file with the called methylated positions")
                     .heading("Output Options"));
     command.arg(cli::Arg::option("bed_format")
