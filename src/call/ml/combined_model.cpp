@@ -1,0 +1,103 @@
+#include "call/ml/combined_model.hpp"
+
+#include <cerrno>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "meltova-types/codec/byte_sink.hpp"
+#include "meltova-types/codec/byte_source.hpp"
+#include "meltova-types/codec/codec.hpp"
+#include "meltova-types/codec/lz4_frame_source.hpp"
+#include "meltova-types/codec/lz4_frame_writer.hpp"
+#include "meltova-types/codec/utf8.hpp"
+#include "utils/logging.hpp"
+
+namespace meltova::call::ml {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::call::ml::combined_model";
+
+using meltova::ml::MeltovaFlatModel;
+
+std::string quoted_path(const std::string& path) {
+    return mpk::quoted({reinterpret_cast<const std::uint8_t*>(path.data()), path.size()});
+}
+
+Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Report::from_errno(errno);
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            return Report::from_errno(error);
+        }
+        if (got == 0) break;
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Decodes the one value of the frame and drains the frame to its end mark, verifying its checksums.
+Result<MeltovaFlatModel> decode_frame(std::span<const std::uint8_t> bytes) {
+    MELTOVA_TRY_ASSIGN(std::unique_ptr<mpk::Lz4FrameSource> source,
+                       mpk::Lz4FrameSource::create(std::make_unique<mpk::MemorySource>(bytes)));
+    mpk::Decoder decoder(*source);
+    MeltovaFlatModel model;
+    mpk::DecodeStatus status = mpk::decode(decoder, model);
+    if (status.ok()) status = source->finish();
+    if (!status.ok()) return status.error().to_report().context("Failed to deserialize combined model");
+    return model;
+}
+
+}  // namespace
+
+Result<MeltovaFlatModel> load_combined_model(const std::optional<std::string>& path,
+                                             std::span<const std::uint8_t> builtin) {
+    MELTOVA_SPAN(Debug, "load_combined_model");
+    if (!path) {
+        MELTOVA_TRY_ASSIGN(MeltovaFlatModel model, decode_frame(builtin));
+        MELTOVA_DEBUG("Loaded built-in combined model");
+        return model;
+    }
+
+    const auto load = [&path]() -> Result<MeltovaFlatModel> {
+        struct stat info {};
+        if (::stat(path->c_str(), &info) != 0) return Report("Model file does not exist");
+        Result<std::vector<std::uint8_t>> bytes = read_file(*path).context("Failed to read model file");
+        if (!bytes.ok()) return std::move(bytes).error();
+        return decode_frame(*bytes).context("Failed to load combined model");
+    };
+    Result<MeltovaFlatModel> model =
+        load().with_context([&path] { return "Failed to load combined model from " + quoted_path(*path); });
+    if (model.ok()) MELTOVA_DEBUG("Loaded combined model from file", log::kv("path", *path));
+    return model;
+}
+
+Status save_combined_model(const MeltovaFlatModel& model, const std::string& path) {
+    const auto save = [&]() -> Status {
+        MELTOVA_TRY_ASSIGN(std::unique_ptr<mpk::FileSink> sink, mpk::FileSink::create(path));
+        mpk::FileSink* file = sink.get();
+        MELTOVA_TRY_ASSIGN(std::unique_ptr<mpk::Lz4FrameWriter> writer,
+                           mpk::Lz4FrameWriter::create(std::move(sink), mpk::Lz4FrameSettings::model_file()));
+        mpk::Encoder encoder(mpk::Encoder::StructForm::Array);
+        MELTOVA_TRY(mpk::encode_value(encoder, model));
+        MELTOVA_TRY(writer->write(encoder.bytes()));
+        MELTOVA_TRY(writer->finish());
+        return file->close();
+    };
+    return save().with_context([&path] { return "Failed to write combined model to " + quoted_path(path); });
+}
+
+}  // namespace meltova::call::ml

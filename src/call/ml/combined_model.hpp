@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "metrics/ml/types.hpp"
+#include "utils/result.hpp"
+
+namespace meltova::call::ml {
+
+// Reads a combined model: one LZ4 frame holding one MessagePack `MeltovaFlatModel`, decoded as it decompresses (the
+// decompressed content is never held whole). With a path the file is read; without one, `builtin` is decoded. The
+// frame is read to its end mark, so a truncated frame or a wrong checksum fails even after a complete value.
+//
+// Errors with a path: "Failed to load combined model from \"{path}\"" over "Model file does not exist", over
+// "Failed to read model file" and the I/O error, or over "Failed to load combined model" and "Failed to create
+// LZ4 decoder" / "Failed to deserialize combined model" with the cause. Without a path only the last two with
+// their cause.
+Result<meltova::ml::MeltovaFlatModel> load_combined_model(const std::optional<std::string>& path,
+                                                          std::span<const std::uint8_t> builtin);
+
+// Writes a combined model file in array form, compressed with the model file's frame settings (64 KiB linked
+// blocks with checksums, level 16). Fails with "Failed to write combined model to \"{path}\"" over the cause.
+Status save_combined_model(const meltova::ml::MeltovaFlatModel& model, const std::string& path);
+
+}  // namespace meltova::call::ml

@@ -1,0 +1,56 @@
+#include "metrics/ml/predict.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "utils/logging.hpp"
+
+namespace meltova::ml {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::metrics::ml::predict";
+
+}  // namespace
+
+MlModelKind model_kind(const Candidate& candidate) noexcept {
+    const metrics::InCpG cpg = candidate.position.pos_metrics.cpg;
+    const types::Base base = candidate.allele.base;
+    if ((cpg == metrics::InCpG::C && base == types::Base::T) || (cpg == metrics::InCpG::G && base == types::Base::A)) {
+        return MlModelKind::Cpg;
+    }
+    if (candidate.allele.denovo != metrics::FormsDenovo::No) return MlModelKind::DenovoCpg;
+    return MlModelKind::Others;
+}
+
+std::optional<MlPrediction> MachineLearning::predict(const Candidate& candidate, const metrics::PileupMetrics* prev,
+                                                     const metrics::PileupMetrics* next) const {
+    MELTOVA_SPAN(Debug, "predict");
+    if (!model) return std::nullopt;
+
+    const MlModelKind kind = model_kind(candidate);
+    Result<FeatureRow> row = kind == MlModelKind::Cpg         ? features->calculate_cpg(candidate, prev, next)
+                             : kind == MlModelKind::DenovoCpg ? features->calculate_denovo_cpg(candidate, prev, next)
+                                                              : features->calculate_others(candidate, prev, next);
+    if (row.ok() && std::any_of(row->begin(), row->end(), [](double v) { return std::isnan(v); })) {
+        row = Report("Failed to calculate features (one metric was NaN)");
+    }
+    if (!row.ok()) {
+        MELTOVA_DEBUG("Failed to generate features for ML prediction", log::kv("error", row.error().one_line()));
+        return std::nullopt;
+    }
+
+    MlPrediction prediction;
+    prediction.features.assign(row->begin(), row->end());
+    // A forest that refuses to walk (no trees) has no mean: NaN, which calibrates to 0.0.
+    const Result<double> mean = model->forest(kind).predict_row(prediction.features);
+    prediction.score = model->platt(kind).probability(mean.ok() ? *mean : std::numeric_limits<double>::quiet_NaN());
+    prediction.threshold = threshold;
+    prediction.base = candidate.allele.base;
+    prediction.model = kind;
+    return prediction;
+}
+
+}  // namespace meltova::ml
