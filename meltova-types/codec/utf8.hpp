@@ -1,19 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
+#include "utils/utf8.hpp"
 
 namespace meltova::mpk {
 
-// Why the bytes are not valid UTF-8 ("invalid utf-8 sequence of 1 bytes from index 3", "incomplete utf-8 byte
-// sequence from index 5"), or nothing when they are.
-std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes);
-
-inline bool is_valid_utf8(std::span<const std::uint8_t> bytes) { return !utf8_error(bytes).has_value(); }
-
-// The text in double quotes with quotes, backslashes and control characters escaped (the form of messages).
-std::string quoted(std::span<const std::uint8_t> utf8);
+using meltova::is_valid_utf8;
+using meltova::quoted;
+using meltova::utf8_error;
 
 }  // namespace meltova::mpk

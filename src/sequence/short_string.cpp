@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
+#include "utils/utf8.hpp"
 
 namespace meltova::sequence {
 
@@ -15,36 +15,7 @@ ShortString::ShortString(std::string_view text) {
     }
 }
 
-std::string debug_string(const ShortString& text) {
-    std::string out = "\"";
-    for (const char c : text.view()) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
-    return out;
-}
+std::string debug_string(const ShortString& text) { return quoted(text.view()); }
 
 }  // namespace meltova::sequence
 

@@ -1,14 +1,13 @@
 #include "utils/logging.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include <time.h>
-#include <unistd.h>
 
 #include "utils/ansi.hpp"
 #include "utils/log_config.hpp"
+#include "utils/stderr_writer.hpp"
 #include "utils/thread_name.hpp"
 
 namespace meltova::log {
@@ -78,17 +77,6 @@ void append_timestamp(std::string& out) {
     gmtime_r(&now.tv_sec, &utc);
     fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", utc.tm_year + 1900,
                    utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, now.tv_nsec / 1000);
-}
-
-void write_all(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
 }
 
 void apply(LogConfig next) {
@@ -180,7 +168,7 @@ void emit(Level level, std::string_view target, std::string_view message, std::i
         line.append(field.name).append("=").append(field.value);
     }
     line += '\n';
-    write_all(line);
+    write_stderr(line);
 }
 
 Span::Span(Level level, std::string_view target, std::string_view name, std::initializer_list<Field> fields) {

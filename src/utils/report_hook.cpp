@@ -7,9 +7,9 @@
 
 #include <boost/stacktrace.hpp>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "utils/ansi.hpp"
+#include "utils/stderr_writer.hpp"
 
 #ifndef MELTOVA_BUG_REPORT_URL
 #error "MELTOVA_BUG_REPORT_URL must be defined by the build"
@@ -23,14 +23,6 @@ bool hook_installed = false;
 
 // -1 not yet read from the environment, 0 off, 1 on.
 std::atomic<int> backtrace_state{-1};
-
-void write_stderr(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
 
 // Collapses template argument lists of long symbols: std::visit frames otherwise run to thousands of characters.
 std::string shorten_symbol(const std::string& symbol) {

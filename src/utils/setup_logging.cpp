@@ -5,52 +5,18 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "utils/log_config.hpp"
 #include "utils/report.hpp"
 #include "utils/report_hook.hpp"
+#include "utils/stderr_writer.hpp"
+#include "utils/utf8.hpp"
 
 namespace meltova {
-namespace {
-
-void write_stderr(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-        if (written <= 0) return;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        if (byte < 0x80)
-            extra = 0;
-        else if ((byte & 0xE0) == 0xC0 && byte >= 0xC2)
-            extra = 1;
-        else if ((byte & 0xF0) == 0xE0)
-            extra = 2;
-        else if ((byte & 0xF8) == 0xF0 && byte <= 0xF4)
-            extra = 3;
-        else
-            return false;
-        if (extra > 0 && i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-}  // namespace
 
 log::Filter build_log_filter(bool verbose, const char* env_value) {
     log::Filter filter = log::Filter::from_base(verbose ? "info,meltova=debug" : "warn,meltova=info");
-    if (env_value == nullptr || !valid_utf8(env_value)) return filter;
+    if (env_value == nullptr || !is_valid_utf8(env_value)) return filter;
     const std::string_view value(env_value);
     std::size_t start = 0;
     while (start <= value.size()) {

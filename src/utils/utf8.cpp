@@ -1,8 +1,8 @@
-#include "meltova-types/codec/utf8.hpp"
+#include "utils/utf8.hpp"
 
 #include <fmt/format.h>
 
-namespace meltova::mpk {
+namespace meltova {
 
 std::optional<std::string> utf8_error(std::span<const std::uint8_t> bytes) {
     const std::size_t n = bytes.size();
@@ -75,4 +75,4 @@ std::string quoted(std::span<const std::uint8_t> utf8) {
     return out;
 }
 
-}  // namespace meltova::mpk
+}  // namespace meltova
