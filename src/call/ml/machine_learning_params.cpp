@@ -62,6 +62,7 @@ void MachineLearningParams::attach(cli::Command& command) {
                                "consistency with `--no-ml`, this option can be also be specified as `--ml` without a "
                                "value, which will use the default threshold.")
                     .num_values(0, 1)
+                    .default_missing_value("0.5")
                     .default_value("0.5")
                     .validator(probability_error)
                     .heading("Filter Options"));
@@ -84,7 +85,7 @@ Result<MachineLearningParams> MachineLearningParams::from_matches(const cli::Mat
     MachineLearningParams params;
     params.no_ml = matches.flag("no_ml");
     MELTOVA_TRY_ASSIGN(const std::optional<std::string> ml, matches.get_optional<std::string>("ml"));
-    if (ml && !ml->empty()) {
+    if (ml) {
         MELTOVA_TRY_ASSIGN(params.ml, types::Probability::parse(*ml));
     }
     params.gpu = matches.flag("gpu");
