@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "bed/meltova1/bed_params.hpp"
+#include "call/ml/machine_learning_params.hpp"
 #include "call/require_tags/require_tags_params.hpp"
 #include "call/variant_calling/variant_calling_params.hpp"
 #include "cli/command.hpp"
@@ -25,6 +26,7 @@ struct CallParams {
     require_tags::RequireTagsParams require_tags;
     variant_calling::VariantCallingParams variant_calling;
     bed::BedParams bed;
+    ml::MachineLearningParams ml;
 
     // Adds the options of `call` to its command, group by group in field order.
     static void attach(cli::Command& command) {
@@ -33,6 +35,7 @@ struct CallParams {
         require_tags::RequireTagsParams::attach(command);
         variant_calling::VariantCallingParams::attach(command);
         bed::BedParams::attach(command);
+        ml::MachineLearningParams::attach(command);
     }
 
     // Rebuilds the record from the parse result of `call`.
@@ -43,6 +46,7 @@ struct CallParams {
         MELTOVA_TRY_ASSIGN(params.require_tags, require_tags::RequireTagsParams::from_matches(matches));
         MELTOVA_TRY_ASSIGN(params.variant_calling, variant_calling::VariantCallingParams::from_matches(matches));
         MELTOVA_TRY_ASSIGN(params.bed, bed::BedParams::from_matches(matches));
+        MELTOVA_TRY_ASSIGN(params.ml, ml::MachineLearningParams::from_matches(matches));
         return params;
     }
 
@@ -50,7 +54,8 @@ struct CallParams {
     std::string debug_string() const {
         return "CallParams { segments: " + segments.debug_string() + ", segmentation: " + segmentation.debug_string() +
                ", require_tags: " + require_tags.debug_string() +
-               ", variant_calling: " + variant_calling.debug_string() + ", bed: " + bed.debug_string() + " }";
+               ", variant_calling: " + variant_calling.debug_string() + ", bed: " + bed.debug_string() +
+               ", ml: " + ml.debug_string() + " }";
     }
 };
 
