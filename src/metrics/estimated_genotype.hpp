@@ -1,10 +1,18 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "meltova-types/codec/codec.hpp"
 #include "meltova-types/probability.hpp"
 #include "metrics/genotype_tag.hpp"
+#include "utils/result.hpp"
+
+namespace meltova::variant_calling {
+class ErrorModel;
+}
 
 namespace meltova::metrics {
 
@@ -17,8 +25,22 @@ struct EstimatedGenotype {
     types::Probability likelihood;
     types::Probability confidence;
 
+    // The estimate from `ref_count` reference and `alt_count` allele reads, for allele number `allele` (non-zero):
+    // a 50/50 binomial test for a heterozygote against the chance that the minority count are sequencing errors at
+    // the model's rate. Errors: "No ref or alt read counts, cannot compute likelihood", "Error rate too small,
+    // cannot calculate likelihood", and the probability error of an intermediate value out of [0, 1].
+    static Result<EstimatedGenotype> calculate_for_alt(std::uint64_t ref_count, std::uint64_t alt_count,
+                                                       std::uint8_t allele,
+                                                       const variant_calling::ErrorModel& error_model);
+
     friend bool operator==(const EstimatedGenotype&, const EstimatedGenotype&) = default;
 };
+
+// The genotype of a position from the estimates of its called alleles, in allele order (reordered in place). Two or
+// more: ordered by likelihood, largest first (stable); the first two make an `AltHet` with the mean likelihood and
+// confidence when both are `RefHet` with a likelihood ratio above 0.8, one `RefHet` and one `HomAlt` with a ratio
+// above 0.5 (or undefined), or both `HomAlt`; otherwise the first stands alone. None for no estimates.
+std::optional<EstimatedGenotype> choose_estimate(std::span<EstimatedGenotype> estimates);
 
 // "EstimatedGenotype { genotype: RefHet(1), likelihood: Probability(0.1), confidence: Probability(0.2) }".
 std::string debug_string(const EstimatedGenotype& estimate);

@@ -1,8 +1,16 @@
 #include "metrics/filters.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace meltova::metrics {
+
+void Filters::merge(const Filters& other) {
+    for (const sequence::ShortString& id : other.filters) {
+        if (std::find(filters.begin(), filters.end(), id) == filters.end()) filters.push_back(id);
+    }
+}
 
 std::string debug_string(const Filters& filters) {
     std::string ids;

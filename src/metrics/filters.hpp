@@ -20,6 +20,10 @@ struct Filters {
     bool other_pos_in_denovo_passes = false;
     FilterIds filters;
 
+    // Appends each identifier of `other` that this list does not hold yet, in `other`'s order; `other`'s flag is
+    // ignored.
+    void merge(const Filters& other);
+
     friend bool operator==(const Filters&, const Filters&) = default;
 };
 

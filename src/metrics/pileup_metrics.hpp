@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,11 @@
 #include "metrics/position_metrics.hpp"
 #include "metrics/record_tags.hpp"
 #include "metrics/small_list.hpp"
+#include "utils/result.hpp"
+
+namespace meltova::variant_calling {
+class ErrorModel;
+}
 
 namespace meltova::metrics {
 
@@ -46,6 +52,22 @@ struct PileupMetrics {
           pos_metrics(std::move(pos_metrics)),
           ref_metrics(ref_metrics),
           alts(std::move(alts)) {}
+
+    // The record of a position from one pass over its reads: position depth, quality root mean squares and
+    // mapping-quality-0 count over all reads, the CpG kind, the reference allele's metrics (all zero at a reference
+    // N) and one `Alt` per distinct non-N, non-reference base in order of its first read. Allocates nothing per
+    // read. Fails only on broken invariants, under "Failed to compute allele metrics for reference" or "... for alt".
+    static Result<PileupMetrics> create(pileup::Pileup pileup);
+
+    // The metrics of `base`: the reference allele's when it is the reference base (N included), else those of the
+    // first alternative with that base, else none.
+    const AlleleMetrics* allele(types::Base base) const noexcept;
+
+    // The genotype of the position from its read counts under `error_model`, counting only alleles called
+    // `RealVariant` and, with a `threshold`, scored at least that. Without such alleles the strand counts give a
+    // `HomRef` estimate; none when nothing can be estimated. Never fails.
+    std::optional<EstimatedGenotype> estimate_genotype(std::optional<double> threshold,
+                                                       const variant_calling::ErrorModel& error_model) const;
 
     friend bool operator==(const PileupMetrics&, const PileupMetrics&) = default;
 };

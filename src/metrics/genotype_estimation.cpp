@@ -1,0 +1,206 @@
+// Genotype estimation from read counts: `EstimatedGenotype::calculate_for_alt` and
+// `PileupMetrics::estimate_genotype`.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include <boost/container/small_vector.hpp>
+#include <boost/math/distributions/binomial.hpp>
+#include <boost/math/policies/policy.hpp>
+
+#include "call/variant_calling/error_model.hpp"
+#include "metrics/estimated_genotype.hpp"
+#include "metrics/pileup_metrics.hpp"
+
+namespace meltova::metrics {
+
+namespace {
+
+namespace policies = boost::math::policies;
+
+// Plain double arithmetic and no exceptions: the hot loop never promotes to long double, and a domain error
+// becomes a NaN that the probability checks refuse.
+using HotPolicy =
+    policies::policy<policies::promote_float<false>, policies::promote_double<false>,
+                     policies::domain_error<policies::ignore_error>, policies::overflow_error<policies::ignore_error>,
+                     policies::evaluation_error<policies::ignore_error>>;
+using Binomial = boost::math::binomial_distribution<double, HotPolicy>;
+
+constexpr double kMinErrorRate = std::numeric_limits<double>::lowest();
+
+double clamp_unit(double value) { return std::clamp(value, 0.0, 1.0); }
+
+// A probability or the report of its refusal.
+Result<types::Probability> probability(double value) { return types::Probability::make(value); }
+
+std::uint8_t allele_number(const GenotypeTag& genotype) {
+    if (const auto* het = std::get_if<GenotypeTag::RefHet>(&genotype.value())) return het->allele;
+    if (const auto* hom = std::get_if<GenotypeTag::HomAlt>(&genotype.value())) return hom->allele;
+    return 0;
+}
+
+bool is_ref_het(const EstimatedGenotype& e) { return std::holds_alternative<GenotypeTag::RefHet>(e.genotype.value()); }
+bool is_hom_alt(const EstimatedGenotype& e) { return std::holds_alternative<GenotypeTag::HomAlt>(e.genotype.value()); }
+
+// Reference- and allele-supporting read counts of one called allele, taking at CpG and de novo CpG sites only the
+// reads whose base the conversion cannot have changed.
+struct Counts {
+    std::uint64_t ref = 0;
+    std::uint64_t alt = 0;
+};
+
+Counts count_reads(const PileupMetrics& metrics, const Alt& alt) {
+    using types::Base;
+    using types::Strand;
+    const Base r = metrics.pileup.reference_base;
+    const Base x = alt.base;
+    const auto count = [&](auto&& predicate) {
+        std::uint64_t n = 0;
+        for (const pileup::SimpleRead& read : metrics.pileup.reads) n += predicate(read) ? 1 : 0;
+        return n;
+    };
+    const auto on = [](Strand strand, auto&& base_matches) {
+        return [strand, base_matches](const pileup::SimpleRead& read) {
+            return read.strand == strand && base_matches(read.base);
+        };
+    };
+    const auto is = [](Base b) { return [b](Base base) { return base == b; }; };
+    const auto is_either = [](Base a, Base b) { return [a, b](Base base) { return base == a || base == b; }; };
+    const auto all = [](auto&& base_matches) {
+        return [base_matches](const pileup::SimpleRead& read) { return base_matches(read.base); };
+    };
+
+    switch (alt.metrics.denovo) {
+        case FormsDenovo::ThisBecomesC:
+            if (r == Base::T) return {count(on(Strand::OB, is(Base::T))), count(on(Strand::OB, is(x)))};
+            return {count(all(is(r))),
+                    count(on(Strand::OB, is(Base::C))) + count(on(Strand::OT, is_either(Base::C, Base::T)))};
+        case FormsDenovo::ThisBecomesG:
+            if (r == Base::A) return {count(on(Strand::OT, is(Base::A))), count(on(Strand::OT, is(x)))};
+            return {count(all(is(r))),
+                    count(on(Strand::OT, is(Base::G))) + count(on(Strand::OB, is_either(Base::G, Base::A)))};
+        case FormsDenovo::No:
+            break;
+    }
+    switch (metrics.pos_metrics.cpg) {
+        case InCpG::C:
+            if (x == Base::T) return {count(on(Strand::OB, is(r))), count(on(Strand::OB, is(Base::T)))};
+            return {count(on(Strand::OT, is_either(Base::C, Base::T))) + count(on(Strand::OB, is(Base::C))),
+                    count(all(is(x)))};
+        case InCpG::G:
+            if (x == Base::A) return {count(on(Strand::OT, is(r))), count(on(Strand::OT, is(Base::A)))};
+            return {count(on(Strand::OB, is_either(Base::G, Base::A))) + count(on(Strand::OT, is(Base::G))),
+                    count(all(is(x)))};
+        case InCpG::No:
+            break;
+    }
+    return {count(all(is(r))), count(all(is(x)))};
+}
+
+// The mean of two probabilities, or `fallback` when the mean is not one.
+types::Probability mean_or(types::Probability a, types::Probability b, types::Probability fallback) {
+    auto mean = probability((a.value() + b.value()) / 2.0);
+    return mean.ok() ? *mean : fallback;
+}
+
+}  // namespace
+
+Result<EstimatedGenotype> EstimatedGenotype::calculate_for_alt(std::uint64_t ref_count, std::uint64_t alt_count,
+                                                               std::uint8_t allele,
+                                                               const variant_calling::ErrorModel& error_model) {
+    if (ref_count == 0 && alt_count == 0) return Report("No ref or alt read counts, cannot compute likelihood");
+    const double error_rate = error_model.error_rate().value();
+    if (!(error_rate > kMinErrorRate)) return Report("Error rate too small, cannot calculate likelihood");
+
+    const std::uint64_t n = ref_count + alt_count;
+    const auto trials = static_cast<double>(n);
+    const Binomial het(trials, 0.5);
+    const double p_het = boost::math::pdf(het, static_cast<double>(alt_count));
+    const double p_mode = boost::math::pdf(het, static_cast<double>((n + 1) / 2));
+
+    const Binomial errors(trials, error_rate);
+    const auto minority = static_cast<double>(ref_count < alt_count ? ref_count : alt_count);
+    // The chance that the minority count or more of the reads are errors.
+    const double a = 1.0 - boost::math::cdf(errors, minority) + boost::math::pdf(errors, minority);
+
+    if (a > p_het) {
+        MELTOVA_TRY(probability(a));
+        const double c = clamp_unit((a - p_het) / a);
+        const GenotypeTag genotype =
+            ref_count < alt_count ? GenotypeTag(GenotypeTag::HomAlt{allele}) : GenotypeTag(GenotypeTag::HomRef{});
+        MELTOVA_TRY_ASSIGN(const types::Probability likelihood, probability(1.0 - a));
+        MELTOVA_TRY_ASSIGN(const types::Probability confidence, probability(1.0 - c));
+        return EstimatedGenotype{genotype, likelihood, confidence};
+    }
+
+    MELTOVA_TRY_ASSIGN(const types::Probability b, probability(p_het / p_mode));
+    const double c = (p_het - a) / p_het;
+    if (std::isnan(c)) {
+        auto refused = probability(c);
+        return std::move(refused).error();
+    }
+    MELTOVA_TRY_ASSIGN(const types::Probability likelihood, probability(1.0 - b.value()));
+    MELTOVA_TRY_ASSIGN(const types::Probability confidence, probability(1.0 - clamp_unit(c)));
+    return EstimatedGenotype{GenotypeTag(GenotypeTag::RefHet{allele}), likelihood, confidence};
+}
+
+std::optional<EstimatedGenotype> choose_estimate(std::span<EstimatedGenotype> estimates) {
+    if (estimates.empty()) return std::nullopt;
+    if (estimates.size() == 1) return estimates.front();
+
+    std::stable_sort(estimates.begin(), estimates.end(), [](const EstimatedGenotype& x, const EstimatedGenotype& y) {
+        return x.likelihood.value() > y.likelihood.value();
+    });
+    const EstimatedGenotype& first = estimates[0];
+    const EstimatedGenotype& second = estimates[1];
+    const double ratio = second.likelihood.value() / first.likelihood.value();
+    const bool combine = (is_ref_het(first) && is_ref_het(second) && ratio > 0.8) ||
+                         (((is_ref_het(first) && is_hom_alt(second)) || (is_hom_alt(first) && is_ref_het(second))) &&
+                          (std::isnan(ratio) || ratio > 0.5)) ||
+                         (is_hom_alt(first) && is_hom_alt(second));
+    if (!combine) return first;
+    return EstimatedGenotype{
+        GenotypeTag::alt_het(allele_number(first.genotype), allele_number(second.genotype)),
+        mean_or(first.likelihood, second.likelihood, first.likelihood),
+        mean_or(first.confidence, second.confidence, first.confidence),
+    };
+}
+
+std::optional<EstimatedGenotype> PileupMetrics::estimate_genotype(
+    std::optional<double> threshold, const variant_calling::ErrorModel& error_model) const {
+    bool any_called = false;
+    boost::container::small_vector<std::size_t, 2> called;
+    for (std::size_t i = 0; i < alts.size(); ++i) {
+        const Alt& alt = alts[i];
+        if (!std::holds_alternative<AltCall::RealVariant>(alt.call.value())) continue;
+        any_called = true;
+        if (threshold && !(alt.filters.ml && *alt.filters.ml >= *threshold)) continue;
+        called.push_back(i);
+    }
+
+    if (!any_called) {
+        const MethylationEvidenceStrandInfo& info = pos_metrics.extended.methylation_strand_info;
+        if (info.no_snp == 0 && info.snp == 0) return std::nullopt;
+        auto estimate = EstimatedGenotype::calculate_for_alt(info.no_snp, info.snp, 1, error_model);
+        if (!estimate.ok()) return std::nullopt;
+        return EstimatedGenotype{GenotypeTag(GenotypeTag::HomRef{}), estimate->likelihood, estimate->confidence};
+    }
+
+    boost::container::small_vector<EstimatedGenotype, 2> estimates;
+    for (const std::size_t i : called) {
+        const auto number = static_cast<std::uint8_t>((i + 1) % 256);
+        if (number == 0) continue;
+        const Counts counts = count_reads(*this, alts[i]);
+        auto estimate = EstimatedGenotype::calculate_for_alt(counts.ref, counts.alt, number, error_model);
+        if (estimate.ok()) estimates.push_back(*estimate);
+    }
+
+    return choose_estimate({estimates.data(), estimates.size()});
+}
+
+}  // namespace meltova::metrics

@@ -1,0 +1,201 @@
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "call/variant_calling/error_model.hpp"
+#include "metrics/estimated_genotype.hpp"
+#include "metrics/pileup_metrics.hpp"
+#include "pileup_builder.hpp"
+
+namespace meltova::metrics {
+namespace {
+
+using testing::add_reads;
+using testing::make_pileup;
+using types::Base;
+using types::Strand;
+using variant_calling::ErrorModel;
+
+const ErrorModel kNovaseq = ErrorModel::instrument(ErrorModel::Kind::Novaseq6000);
+
+EstimatedGenotype estimate(GenotypeTag tag, double likelihood, double confidence = 0.5) {
+    return {tag, types::Probability::new_panicky(likelihood), types::Probability::new_panicky(confidence)};
+}
+
+TEST(CalculateForAlt, ReproducesTheReferenceCases) {
+    const struct {
+        std::uint64_t ref;
+        std::uint64_t alt;
+        GenotypeTag genotype;
+        double likelihood;
+        double confidence;
+        double tolerance;
+    } cases[] = {
+        // All reads support one side: A is 1, the confidence the 50/50 mass of the other side.
+        {20, 0, GenotypeTag::HomRef{}, 0.0, std::pow(0.5, 20), 1e-12},
+        {0, 30, GenotypeTag::HomAlt{2}, 0.0, std::pow(0.5, 30), 1e-12},
+        // A perfect heterozygote: B is exactly 1.
+        {5, 5, GenotypeTag::RefHet{2}, 0.0, 0.0, 1e-6},
+        // One of two reads an error: confidence A / p_het.
+        {1, 1, GenotypeTag::RefHet{2}, 0.0, (1 - std::pow(1 - 0.00109, 2)) / 0.5, 1e-12},
+    };
+    for (const auto& c : cases) {
+        const auto result = EstimatedGenotype::calculate_for_alt(c.ref, c.alt, 2, kNovaseq);
+        ASSERT_TRUE(result.ok()) << c.ref << "/" << c.alt << ": " << result.error().one_line();
+        EXPECT_EQ(result->genotype, c.genotype) << c.ref << "/" << c.alt;
+        EXPECT_NEAR(result->likelihood.value(), c.likelihood, 1e-12) << c.ref << "/" << c.alt;
+        EXPECT_NEAR(result->confidence.value(), c.confidence, c.tolerance) << c.ref << "/" << c.alt;
+    }
+}
+
+TEST(CalculateForAlt, TestsAnUnbalancedHeterozygoteAgainstTheMode) {
+    // 12 reference and 8 allele reads: heterozygous, likelihood 1 - pmf(8) / pmf(10) of Binomial(20, 0.5).
+    const auto result = EstimatedGenotype::calculate_for_alt(12, 8, 1, kNovaseq);
+    ASSERT_TRUE(result.ok()) << result.error().one_line();
+    EXPECT_EQ(result->genotype, GenotypeTag(GenotypeTag::RefHet{1}));
+    EXPECT_NEAR(result->likelihood.value(), 1.0 - 125970.0 / 184756.0, 1e-12);
+}
+
+TEST(CalculateForAlt, RefusesEmptyCounts) {
+    const auto empty = EstimatedGenotype::calculate_for_alt(0, 0, 1, kNovaseq);
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error().message(), "No ref or alt read counts, cannot compute likelihood");
+}
+
+TEST(ChooseEstimate, CombinesTwoAllelesOnlyWhenTheRuleAllows) {
+    using Tag = GenotypeTag;
+    const struct {
+        std::vector<EstimatedGenotype> estimates;
+        std::optional<EstimatedGenotype> expected;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{estimate(Tag::RefHet{1}, 0.3)}, estimate(Tag::RefHet{1}, 0.3)},
+        {{estimate(Tag::RefHet{1}, 0.45, 0.2), estimate(Tag::RefHet{2}, 0.5, 0.4)},
+         estimate(Tag::AltHet{1, 2}, 0.475, 0.3)},
+        {{estimate(Tag::RefHet{1}, 0.3), estimate(Tag::RefHet{2}, 0.5)}, estimate(Tag::RefHet{2}, 0.5)},
+        {{estimate(Tag::HomAlt{3}, 0.4), estimate(Tag::RefHet{1}, 0.6)}, estimate(Tag::AltHet{1, 3}, 0.5)},
+        {{estimate(Tag::HomAlt{3}, 0.2), estimate(Tag::RefHet{1}, 0.6)}, estimate(Tag::RefHet{1}, 0.6)},
+        {{estimate(Tag::HomAlt{3}, 0.0), estimate(Tag::RefHet{1}, 0.0)}, estimate(Tag::AltHet{1, 3}, 0.0)},
+        {{estimate(Tag::HomAlt{2}, 0.01), estimate(Tag::HomAlt{1}, 0.9)}, estimate(Tag::AltHet{1, 2}, 0.455)},
+        {{estimate(Tag::HomRef{}, 0.9), estimate(Tag::HomAlt{1}, 0.9)}, estimate(Tag::HomRef{}, 0.9)},
+        {{estimate(Tag::RefHet{1}, 0.5), estimate(Tag::RefHet{2}, 0.5), estimate(Tag::RefHet{3}, 0.9)},
+         estimate(Tag::RefHet{3}, 0.9)},
+    };
+    for (const auto& c : cases) {
+        std::vector<EstimatedGenotype> estimates = c.estimates;
+        const auto chosen = choose_estimate(estimates);
+        ASSERT_EQ(chosen.has_value(), c.expected.has_value());
+        if (!chosen) continue;
+        EXPECT_EQ(chosen->genotype, c.expected->genotype) << debug_string(*chosen);
+        EXPECT_NEAR(chosen->likelihood.value(), c.expected->likelihood.value(), 1e-12) << debug_string(*chosen);
+        EXPECT_NEAR(chosen->confidence.value(), c.expected->confidence.value(), 1e-12) << debug_string(*chosen);
+    }
+}
+
+PileupMetrics record(Base reference, std::optional<Base> before, std::optional<Base> after,
+                     const std::vector<pileup::SimpleRead>& reads) {
+    auto metrics = PileupMetrics::create(make_pileup(reference, before, after, reads));
+    if (!metrics.ok()) throw std::runtime_error(metrics.error().one_line());
+    return std::move(metrics).value();
+}
+
+void call_all(PileupMetrics& m, std::optional<double> score = std::nullopt) {
+    for (Alt& alt : m.alts) {
+        alt.call = AltCall::RealVariant{};
+        alt.filters.ml = score;
+    }
+}
+
+TEST(EstimateGenotype, UsesTheStrandCountsWithoutACalledAllele) {
+    PileupMetrics m = record(Base::C, Base::A, Base::G, {});
+    EXPECT_EQ(m.estimate_genotype(std::nullopt, kNovaseq), std::nullopt);
+
+    m.pos_metrics.extended.methylation_strand_info = {0, 0, 20, 0};
+    const auto homref = m.estimate_genotype(std::nullopt, kNovaseq);
+    ASSERT_TRUE(homref.has_value());
+    EXPECT_EQ(homref->genotype, GenotypeTag(GenotypeTag::HomRef{}));
+    EXPECT_NEAR(homref->likelihood.value(), 0.0, 1e-12);
+    EXPECT_NEAR(homref->confidence.value(), std::pow(0.5, 20), 1e-12);
+
+    // Evidence of a variant still gives HomRef, with that computation's numbers.
+    m.pos_metrics.extended.methylation_strand_info = {0, 0, 0, 12};
+    const auto still_homref = m.estimate_genotype(std::nullopt, kNovaseq);
+    ASSERT_TRUE(still_homref.has_value());
+    EXPECT_EQ(still_homref->genotype, GenotypeTag(GenotypeTag::HomRef{}));
+}
+
+TEST(EstimateGenotype, CountsOnlyUnconvertibleReadsAtCpGs) {
+    // A C>T at the C of a CpG: only OB reads count; the OT T reads are methylation.
+    std::vector<pileup::SimpleRead> reads;
+    add_reads(reads, Base::C, Strand::OT, 5);
+    add_reads(reads, Base::T, Strand::OT, 10);
+    add_reads(reads, Base::C, Strand::OB, 6);
+    add_reads(reads, Base::T, Strand::OB, 6);
+    PileupMetrics m = record(Base::C, Base::A, Base::G, reads);
+    call_all(m);
+    const auto het = m.estimate_genotype(std::nullopt, kNovaseq);
+    ASSERT_TRUE(het.has_value());
+    EXPECT_EQ(het->genotype, GenotypeTag(GenotypeTag::RefHet{1}));
+    EXPECT_NEAR(het->likelihood.value(), 0.0, 1e-12);
+
+    // Without OB reads the only allele has no counts: no genotype.
+    std::vector<pileup::SimpleRead> ot_only;
+    add_reads(ot_only, Base::C, Strand::OT, 5);
+    add_reads(ot_only, Base::T, Strand::OT, 5);
+    PileupMetrics no_ob = record(Base::C, Base::A, Base::G, ot_only);
+    call_all(no_ob);
+    EXPECT_EQ(no_ob.estimate_genotype(std::nullopt, kNovaseq), std::nullopt);
+}
+
+TEST(EstimateGenotype, CountsTheFormedCpGOnItsUnconvertibleStrand) {
+    // Reference T before a G; allele C makes a CpG: the reference is counted on OB only.
+    std::vector<pileup::SimpleRead> reads;
+    add_reads(reads, Base::T, Strand::OT, 9);  // could be methylated C of the new CpG
+    add_reads(reads, Base::C, Strand::OT, 1);
+    add_reads(reads, Base::C, Strand::OB, 8);
+    PileupMetrics m = record(Base::T, Base::A, Base::G, reads);
+    call_all(m);
+    ASSERT_EQ(m.alts[0].metrics.denovo, FormsDenovo::ThisBecomesC);
+    const auto homalt = m.estimate_genotype(std::nullopt, kNovaseq);
+    ASSERT_TRUE(homalt.has_value());
+    EXPECT_EQ(homalt->genotype, GenotypeTag(GenotypeTag::HomAlt{1}));
+}
+
+TEST(EstimateGenotype, AppliesTheScoreThreshold) {
+    std::vector<pileup::SimpleRead> reads;
+    add_reads(reads, Base::A, Strand::OT, 10);
+    add_reads(reads, Base::G, Strand::OT, 10);
+    const struct {
+        std::optional<double> score;
+        std::optional<double> threshold;
+        bool genotyped;
+    } cases[] = {
+        {0.5, 0.5, true},
+        {0.49, 0.5, false},
+        {std::nullopt, 0.5, false},
+        {std::nullopt, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        PileupMetrics m = record(Base::A, Base::T, Base::T, reads);
+        call_all(m, c.score);
+        m.pos_metrics.extended.methylation_strand_info = {0, 0, 20, 0};  // not used once an allele is called
+        EXPECT_EQ(m.estimate_genotype(c.threshold, kNovaseq).has_value(), c.genotyped);
+    }
+}
+
+TEST(EstimateGenotype, CombinesTwoCalledAllelesIntoAnAltHet) {
+    std::vector<pileup::SimpleRead> reads;
+    add_reads(reads, Base::G, Strand::OT, 10);
+    add_reads(reads, Base::T, Strand::OT, 10);
+    PileupMetrics m = record(Base::A, Base::T, Base::T, reads);
+    call_all(m);
+    const auto genotype = m.estimate_genotype(std::nullopt, kNovaseq);
+    ASSERT_TRUE(genotype.has_value());
+    EXPECT_EQ(genotype->genotype, GenotypeTag(GenotypeTag::AltHet{1, 2}));
+}
+
+}  // namespace
+}  // namespace meltova::metrics
