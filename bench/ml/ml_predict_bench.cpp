@@ -1,0 +1,140 @@
+// Scoring speed of candidate alleles on one core with a combined model of three 800-tree forests: one candidate at
+// a time through `MachineLearning::predict` (row, f32 conversion, forest walk, calibration), and the batched walk of
+// rows already built.
+//
+//   ml_predict_bench --benchmark_filter=Predict
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "grovekit/flat_forest.hpp"
+#include "grovekit/forest.hpp"
+#include "metrics/ml/features/standard_features.hpp"
+#include "metrics/ml/predict.hpp"
+
+namespace {
+
+using meltova::ml::MeltovaFlatModel;
+
+constexpr std::uint64_t kTrees = 800;
+constexpr std::size_t kTrainingRows = 4000;
+
+std::vector<double> random_rows(std::size_t rows, std::size_t n_features, std::uint64_t seed) {
+    std::mt19937_64 generator(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::vector<double> x(rows * n_features);
+    for (double& v : x) v = uniform(generator);
+    return x;
+}
+
+grovekit::FlatForest train(std::size_t n_features, std::uint64_t seed) {
+    const std::vector<double> x = random_rows(kTrainingRows, n_features, seed);
+    std::vector<double> y(kTrainingRows);
+    std::mt19937_64 generator(seed + 100);
+    std::bernoulli_distribution noise(0.1);
+    for (std::size_t row = 0; row < kTrainingRows; ++row) {
+        const double* v = &x[row * n_features];
+        y[row] = ((v[0] + v[1] + v[2] > 1.5) != noise(generator)) ? 1.0 : 0.0;
+    }
+    grovekit::RandomForest forest;
+    forest.random_forest_parameters.n_estimators = kTrees;
+    forest.random_forest_parameters.seed = seed;
+    forest.random_forest_parameters.n_jobs = 0;
+    forest.random_forest_parameters.decision_tree_parameters.max_features.kind = grovekit::MaxFeatures::Sqrt{};
+    forest.random_forest_parameters.decision_tree_parameters.min_samples_split = 2;
+    forest.random_forest_parameters.decision_tree_parameters.min_samples_leaf = 1;
+    const auto fitted =
+        forest.fit(grovekit::MatrixView<const double>::row_major(x.data(), kTrainingRows, n_features), y);
+    if (!fitted.ok()) std::abort();
+    auto flat = grovekit::FlatForest::from_forest(forest, n_features);
+    if (!flat.ok()) std::abort();
+    return std::move(flat).value();
+}
+
+// Built once for all benchmarks.
+const meltova::ml::MachineLearning& state() {
+    static const meltova::ml::MachineLearning machine_learning = [] {
+        auto model = std::make_unique<MeltovaFlatModel>();
+        model->cpg = train(55, 1);
+        model->denovo = train(56, 2);
+        model->others = train(54, 3);
+        model->cpg_platt = {-12.06979, 9.636898};
+        model->denovo_platt = {-10.32767, 7.727786};
+        model->others_platt = {-11.66407, 9.197644};
+        std::fprintf(stderr, "forest meta (trees, features, max tree size, max depth): (%u, %u, %u, %u)\n",
+                     model->others.meta().n_trees, model->others.meta().n_features, model->others.meta().max_tree_size,
+                     model->others.meta().max_depth);
+        meltova::ml::MachineLearning ml;
+        ml.features = std::make_unique<meltova::ml::StandardFeatures>();
+        ml.threshold = 0.5;
+        ml.model = std::move(model);
+        return ml;
+    }();
+    return machine_learning;
+}
+
+// A few candidates of the "others" kind with varied metrics, so that walks take different paths.
+std::vector<meltova::metrics::PileupMetrics> candidates() {
+    std::vector<meltova::metrics::PileupMetrics> out;
+    std::mt19937 generator(7);
+    std::uniform_int_distribution<std::uint32_t> count(0, 30);
+    std::uniform_real_distribution<double> quality(0.0, 60.0);
+    for (int i = 0; i < 64; ++i) {
+        meltova::metrics::PileupMetrics m;
+        m.pileup.reference_base = meltova::types::Base::A;
+        m.pileup.context = {meltova::types::Base::C, meltova::types::Base::G, meltova::types::Base::A,
+                            meltova::types::Base::T, meltova::types::Base::T};
+        m.pos_metrics = meltova::metrics::PositionMetrics(60, {quality(generator)}, {quality(generator)}, 0,
+                                                          meltova::metrics::InCpG::No);
+        for (auto* allele : {&m.ref_metrics}) {
+            allele->base = meltova::types::Base::A;
+            allele->depth = count(generator);
+            allele->baseq = {quality(generator)};
+            allele->strand_count = {meltova::types::Base::A, count(generator), count(generator)};
+        }
+        meltova::metrics::AlleleMetrics alt;
+        alt.base = meltova::types::Base::T;
+        alt.depth = count(generator);
+        alt.baseq = {quality(generator)};
+        alt.strand_count = {meltova::types::Base::T, count(generator), count(generator)};
+        m.alts.push_back(meltova::metrics::Alt(meltova::types::Base::T, alt));
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+void PredictOneCandidate(benchmark::State& bench) {
+    const meltova::ml::MachineLearning& ml = state();
+    const auto positions = candidates();
+    std::size_t i = 0;
+    for (auto _ : bench) {
+        const auto& m = positions[i++ % positions.size()];
+        auto prediction = ml.predict({m, m.alts[0].metrics}, nullptr, nullptr);
+        benchmark::DoNotOptimize(prediction);
+    }
+    bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations()));
+}
+BENCHMARK(PredictOneCandidate)->Unit(benchmark::kMicrosecond);
+
+void PredictBatchedRows(benchmark::State& bench) {
+    const meltova::ml::MachineLearning& ml = state();
+    const std::size_t rows = static_cast<std::size_t>(bench.range(0));
+    const std::vector<double> x64 = random_rows(rows, 54, 11);
+    const std::vector<float> x(x64.begin(), x64.end());
+    std::vector<double> out(rows);
+    for (auto _ : bench) {
+        const auto done =
+            ml.model->others.predict_into(grovekit::MatrixView<const float>::row_major(x.data(), rows, 54), out);
+        benchmark::DoNotOptimize(done.ok());
+    }
+    bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations() * rows));
+}
+BENCHMARK(PredictBatchedRows)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
