@@ -1,0 +1,172 @@
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "call/process/pileup_metrics/pileup_metrics_stream.hpp"
+#include "call/process/pileups/get_pileups.hpp"
+#include "call/variant_calling/error_model.hpp"
+#include "hts_fixture.hpp"
+#include "metrics/methylation/methylation_call.hpp"
+#include "metrics/methylation/methylation_evidence.hpp"
+#include "pileup_builder.hpp"
+#include "sequence/readers.hpp"
+
+namespace meltova::process {
+namespace {
+
+using metrics::GenotypeTag;
+using metrics::Methylated;
+using metrics::MethylationEvidenceStrandInfo;
+using types::Base;
+
+sequence::Segment segment_of(const std::string& bases, std::uint64_t start = 0) {
+    const std::uint64_t end = start + bases.size();
+    return sequence::Segment::from_chunk(sequence::ChunkRegion{sequence::Region{"chr1", start, end}, end, 0, 0},
+                                         std::vector<std::uint8_t>(bases.begin(), bases.end()));
+}
+
+pileup::Pileup pileup_at(const sequence::Segment& segment, std::uint32_t pos) {
+    pileup::Pileup p = metrics::testing::make_pileup(Base::A, std::nullopt, std::nullopt, {});
+    p.region = segment.chunk();
+    p.pos = pos;
+    return p;
+}
+
+TEST(PileupMetricsStage, SetsTheEntropyOfTheWindowAndSurvivesAFailedPileup) {
+    std::mt19937 random(3);
+    std::string bases;
+    for (int i = 0; i < 400; ++i) bases.push_back("ACGTN"[random() % 5]);
+    const sequence::Segment segment = segment_of(bases, 1000);
+    PileupMetricsStage stage(segment);
+
+    for (const std::uint32_t pos : {1000u, 1001u, 1040u, 1200u, 1399u}) {
+        auto record = stage.step(pileup_at(segment, pos));
+        ASSERT_TRUE(record.ok()) << record.error().one_line();
+        EXPECT_DOUBLE_EQ(record->pos_metrics.extended.region_entropy,
+                         metrics::SlidingEntropy(segment.seq).entropy_at(pos - 1000))
+            << pos;
+    }
+
+    PileupMetricsStage interrupted(segment);
+    ASSERT_TRUE(interrupted.step(pileup_at(segment, 1100)).ok());
+    const auto failed = interrupted.step(pileup_at(segment, 900));  // before the chunk
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message(), "Failed to calculate pileup metrics");
+    const auto after = interrupted.step(pileup_at(segment, 1101));
+    ASSERT_TRUE(after.ok());
+    EXPECT_DOUBLE_EQ(after->pos_metrics.extended.region_entropy, metrics::SlidingEntropy(segment.seq).entropy_at(101));
+}
+
+// A simulated TAPS library over 300 bases: ten original-top and ten original-bottom read 1s covering [50, 150).
+// Position 100-101 is a CpG methylated on 8 of 10 top and 6 of 10 bottom molecules; 120-121 an unmethylated CpG;
+// 140-141 a CpG whose C carries a heterozygous C>T variant (unmethylated); 110 lies outside any CpG.
+class SimulatedTaps : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::mt19937 random(5);
+        for (int i = 0; i < 300; ++i) reference_.push_back("ACGT"[random() % 4]);
+        const auto put = [&](std::size_t pos, const char* text) {
+            reference_.replace(pos, std::string(text).size(), text);
+        };
+        put(99, "ACGA");
+        put(109, "TAT");
+        put(119, "ACGA");
+        put(139, "ACGA");
+        fasta_ = testing::write_fasta(dir_, "ref.fa", {{"chr1", reference_}});
+
+        std::vector<testing::SamRecord> records;
+        for (int i = 0; i < 10; ++i) {
+            std::string top = reference_.substr(50, 100);
+            if (i < 8) top[100 - 50] = 'T';  // methylated C of the first CpG
+            if (i < 5) top[140 - 50] = 'T';  // the T allele
+            records.push_back(testing::sam_record(fmt::format("ot{}", i), 99, 51, "100M", top, std::string(100, 'I')));
+            records.back().next_contig = "=";
+            records.back().next_pos = 201;
+            std::string bottom = reference_.substr(50, 100);
+            if (i < 6) bottom[101 - 50] = 'A';  // methylated C of the bottom strand, read as A
+            if (i < 5) bottom[140 - 50] = 'T';
+            records.push_back(
+                testing::sam_record(fmt::format("ob{}", i), 83, 51, "100M", bottom, std::string(100, 'I')));
+            records.back().next_contig = "=";
+            records.back().next_pos = 1;
+        }
+        bam_ = testing::write_alignments(dir_, "reads", testing::sam_header({{"chr1", 300}}), std::move(records),
+                                         testing::Format::Bam, fasta_);
+    }
+
+    testing::TempDir dir_;
+    std::string reference_;
+    std::string fasta_;
+    std::string bam_;
+};
+
+TEST_F(SimulatedTaps, GivesStrandCountsGenotypeAndBetaAtEachSite) {
+    auto readers = sequence::ReaderParams{bam_, fasta_, std::nullopt}.readers();
+    ASSERT_TRUE(readers.ok()) << readers.error().one_line();
+    const sequence::ChunkRegion chunk{sequence::Region{"chr1", 0, 300}, 300, 0, 0};
+    auto pileups =
+        get_pileups(*readers, chunk, variant_calling::VariantCallingParams{}, require_tags::TagRequirement{});
+    ASSERT_TRUE(pileups.ok()) << pileups.error().one_line();
+    const auto segment = pileups->segment;
+    PileupMetricsStream stream = calculate_pileup_metrics(std::move(pileups->pileups), segment);
+
+    // The per-position stages in the order the pipeline runs them, with the variant allele called by hand.
+    std::map<std::uint32_t, metrics::PileupMetrics> records;
+    while (auto item = stream.next()) {
+        ASSERT_TRUE(item->ok()) << item->error().one_line();
+        metrics::PileupMetrics m = std::move(*item).value();
+        EXPECT_DOUBLE_EQ(m.pos_metrics.extended.region_entropy,
+                         metrics::SlidingEntropy(segment->seq).entropy_at(m.pileup.pos));
+        m.pos_metrics.extended.methylation_strand_info = methylation::from_pileup(m);
+        if (m.pileup.pos == 140) {
+            for (metrics::Alt& alt : m.alts) {
+                if (alt.base == Base::T) alt.call = metrics::AltCall::RealVariant{};
+            }
+        }
+        m.pos_metrics.extended.genotype = m.estimate_genotype(
+            std::nullopt, variant_calling::ErrorModel::instrument(variant_calling::ErrorModel::Kind::Novaseq6000));
+        auto methylated = methylation::call(m);
+        ASSERT_TRUE(methylated.ok()) << methylated.error().one_line();
+        m.pos_metrics.extended.methylated = methylated->value_or(Methylated::Unknown{});
+        m.pos_metrics.extended.methylation_strand_info = methylation::from_pileup_with_methylation(m);
+        const std::uint32_t pos = m.pileup.pos;
+        records.emplace(pos, std::move(m));
+    }
+    ASSERT_EQ(records.size(), 100u);  // [50, 150)
+
+    const struct {
+        std::uint32_t pos;
+        MethylationEvidenceStrandInfo counts;
+        std::optional<GenotypeTag> genotype;
+        Methylated methylated;
+    } expected[] = {
+        {100, {2, 8, 10, 0}, GenotypeTag::HomRef{}, Methylated::OriginalCpG{types::Probability::new_panicky(0.8)}},
+        {101, {4, 6, 10, 0}, GenotypeTag::HomRef{}, Methylated::OriginalCpG{types::Probability::new_panicky(0.6)}},
+        {110, {0, 0, 0, 0}, std::nullopt, Methylated::Unknown{}},
+        {120, {10, 0, 10, 0}, GenotypeTag::HomRef{}, Methylated::NoEvidence{}},
+        {121, {10, 0, 10, 0}, GenotypeTag::HomRef{}, Methylated::NoEvidence{}},
+        {140, {5, 5, 5, 5}, GenotypeTag::RefHet{1}, Methylated::OriginalCpG{types::Probability::new_panicky(0.0)}},
+        {141, {10, 0, 10, 0}, GenotypeTag::HomRef{}, Methylated::NoEvidence{}},
+    };
+    for (const auto& e : expected) {
+        const metrics::PileupMetrics& m = records.at(e.pos);
+        const metrics::PositionMetricsExt& ext = m.pos_metrics.extended;
+        EXPECT_EQ(m.pos_metrics.depth, 20u) << e.pos;
+        EXPECT_EQ(ext.methylation_strand_info, e.counts)
+            << e.pos << ": " << metrics::debug_string(ext.methylation_strand_info);
+        ASSERT_EQ(ext.genotype.has_value(), e.genotype.has_value()) << e.pos;
+        if (e.genotype) {
+            EXPECT_EQ(ext.genotype->genotype, *e.genotype) << e.pos << ": " << metrics::debug_string(*ext.genotype);
+        }
+        EXPECT_EQ(ext.methylated, e.methylated) << e.pos << ": " << metrics::debug_string(ext.methylated);
+    }
+    EXPECT_EQ(records.at(100).pos_metrics.cpg, metrics::InCpG::C);
+    EXPECT_EQ(records.at(101).pos_metrics.cpg, metrics::InCpG::G);
+}
+
+}  // namespace
+}  // namespace meltova::process
