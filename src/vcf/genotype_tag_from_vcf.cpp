@@ -23,7 +23,8 @@ Result<metrics::GenotypeTag> genotype_tag_from_alleles(std::span<const vcf::Geno
     if (alleles.size() != 2) return unsupported(alleles);
     const vcf::GenotypeAllele first = alleles[0];
     const vcf::GenotypeAllele second = alleles[1];
-    if (first.missing() || second.missing() || first.is_phased() != second.is_phased()) return unsupported(alleles);
+    // htslib never marks the first allele phased, so only the second one carries the phasing: 0|1 reads like 0/1.
+    if (first.missing() || second.missing()) return unsupported(alleles);
     if (first.index() < 0 || first.index() > 255 || second.index() < 0 || second.index() > 255) {
         return unsupported(alleles);
     }

@@ -22,6 +22,10 @@ TEST(GenotypeFromVcf, ReadsTwoCalledAllelesOfOnePhasing) {
         {{GenotypeAllele::unphased(3), GenotypeAllele::unphased(3)}, Tag::HomAlt{3}},
         {{GenotypeAllele::unphased(2), GenotypeAllele::unphased(1)}, Tag::AltHet{1, 2}},
         {{GenotypeAllele::phased(255), GenotypeAllele::phased(1)}, Tag::AltHet{1, 255}},
+        // htslib reads 0|1 and 1|1 with the first allele unphased.
+        {{GenotypeAllele::unphased(0), GenotypeAllele::phased(1)}, Tag::RefHet{1}},
+        {{GenotypeAllele::unphased(1), GenotypeAllele::phased(1)}, Tag::HomAlt{1}},
+        {{GenotypeAllele::phased(1), GenotypeAllele::unphased(2)}, Tag::AltHet{1, 2}},
     };
     for (const auto& c : cases) {
         const auto tag = genotype_tag_from_alleles(c.alleles);
@@ -30,10 +34,10 @@ TEST(GenotypeFromVcf, ReadsTwoCalledAllelesOfOnePhasing) {
     }
 }
 
-TEST(GenotypeFromVcf, RejectsMissingMixedOversizedAndNonDiploidCalls) {
+TEST(GenotypeFromVcf, RejectsMissingOversizedAndNonDiploidCalls) {
     const std::vector<std::vector<GenotypeAllele>> cases = {
         {GenotypeAllele::unphased(0), GenotypeAllele::unphased_missing()},
-        {GenotypeAllele::unphased(0), GenotypeAllele::phased(1)},
+        {GenotypeAllele::unphased_missing(), GenotypeAllele::unphased_missing()},
         {GenotypeAllele::unphased(0), GenotypeAllele::unphased(256)},
         {GenotypeAllele::unphased(1)},
         {GenotypeAllele::unphased(0), GenotypeAllele::unphased(1), GenotypeAllele::unphased(1)},
