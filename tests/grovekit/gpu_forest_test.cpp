@@ -37,7 +37,11 @@ bool gpu_present() {
 #define SKIP_WITHOUT_GPU() \
     if (!gpu_present()) GTEST_SKIP() << "no Vulkan device"
 
+// Large batches on a CPU device under a loaded test machine can outlast the default time-out.
+constexpr std::chrono::minutes kPatientTimeout(5);
+
 std::vector<float> scores(GpuForest& forest, MatrixView<const float> x) {
+    forest.set_timeout(kPatientTimeout);
     auto handle = forest.predict_submit(x);
     EXPECT_TRUE(handle.ok()) << handle.error().one_line();
     if (!handle.ok() || !handle->has_value()) return {};
@@ -113,6 +117,7 @@ TEST_F(GpuForestOf800Trees, ReadsRowsInAnyLayout) {
 
 TEST_F(GpuForestOf800Trees, RunsTheNextBatchAfterATimeOutOrADroppedHandle) {
     GpuForest forest = make();
+    EXPECT_EQ(forest.timeout(), std::chrono::seconds(10));
     forest.set_timeout(std::chrono::nanoseconds(0));
     auto handle = forest.predict_submit(x(kCapacity));
     ASSERT_TRUE(handle.ok() && handle->has_value());
@@ -122,7 +127,6 @@ TEST_F(GpuForestOf800Trees, RunsTheNextBatchAfterATimeOutOrADroppedHandle) {
               forest.unified_memory() ? "GPU timed out during inference (UMA output readback) after 0ns"
                                       : "GPU timed out during inference (discrete GPU output readback) after 0ns");
 
-    forest.set_timeout(GpuForest::kDefaultTimeout);
     expect_near_cpu(scores(forest, x(kCapacity)), *cpu_, kCapacity);
 
     {
