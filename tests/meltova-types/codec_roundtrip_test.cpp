@@ -12,7 +12,10 @@
 #include "meltova-types/rms.hpp"
 #include "meltova-types/sequence_context.hpp"
 #include "meltova-types/strand.hpp"
-#include "test_support.hpp"
+#include "support/bytes.hpp"
+#include "support/command.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace meltova::codec_test {
 
@@ -45,6 +48,14 @@ struct meltova::mpk::Codec<meltova::codec_test::Sample> {
 namespace meltova::codec_test {
 namespace {
 
+using test_support::Bytes;
+using test_support::from_hex;
+using test_support::read_bytes;
+using test_support::run_command;
+using test_support::StandardError;
+using test_support::TempDir;
+using test_support::text_bytes;
+using test_support::write_file;
 using types::Base;
 
 Sample sample() {
@@ -145,7 +156,8 @@ TEST(CodecOracle, PythonMsgpackDecodesOurBytesToTheSameValues) {
         "print('same')\n";
     write_file(dir.file("check.py"), text_bytes(script));
     const auto result =
-        run_command("/usr/bin/python3 " + dir.file("check.py").string() + " " + dir.file("sample.mpk").string());
+        run_command("/usr/bin/python3 " + dir.file("check.py").string() + " " + dir.file("sample.mpk").string(),
+                    StandardError::Capture);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, "same\n");
 }
@@ -160,9 +172,10 @@ TEST(CodecOracle, WeDecodeWhatPythonMsgpackWrites) {
         "open(sys.argv[1], 'wb').write(msgpack.packb(value, use_bin_type=True))\n";
     write_file(dir.file("write.py"), text_bytes(script));
     const auto result =
-        run_command("/usr/bin/python3 " + dir.file("write.py").string() + " " + dir.file("python.mpk").string());
+        run_command("/usr/bin/python3 " + dir.file("write.py").string() + " " + dir.file("python.mpk").string(),
+                    StandardError::Capture);
     ASSERT_EQ(result.status, 0) << result.output;
-    const Bytes bytes = read_file(dir.file("python.mpk"));
+    const Bytes bytes = read_bytes(dir.file("python.mpk"));
     const auto decoded = mpk::decode_bytes<Sample>(bytes);
     ASSERT_TRUE(decoded.ok()) << decoded.error().one_line();
     Sample expected = sample();

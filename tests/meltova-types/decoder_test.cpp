@@ -11,11 +11,15 @@
 #include "meltova-types/rms.hpp"
 #include "meltova-types/sequence_context.hpp"
 #include "meltova-types/strand.hpp"
-#include "test_support.hpp"
+#include "support/bytes.hpp"
 
 namespace meltova::codec_test {
 namespace {
 
+using test_support::Bytes;
+using test_support::from_hex;
+using test_support::text_bytes;
+using test_support::to_hex;
 using types::Base;
 using types::ByStrand;
 using types::SequenceContext;

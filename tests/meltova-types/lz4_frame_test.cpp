@@ -8,12 +8,23 @@
 #include "meltova-types/codec/codec.hpp"
 #include "meltova-types/codec/lz4_frame_source.hpp"
 #include "meltova-types/codec/lz4_frame_writer.hpp"
-#include "test_support.hpp"
+#include "support/bytes.hpp"
+#include "support/command.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace meltova::codec_test {
 namespace {
 
 using mpk::Lz4FrameSettings;
+using test_support::Bytes;
+using test_support::read_bytes;
+using test_support::run_command;
+using test_support::StandardError;
+using test_support::TempDir;
+using test_support::text_bytes;
+using test_support::to_hex;
+using test_support::write_file;
 
 // Content that compresses a little but not to nothing, so blocks have real size.
 Bytes content_of(std::size_t size) {
@@ -59,12 +70,13 @@ TEST(Lz4FrameWriter, WritesTheRecordStreamHeaderAndAFrameTheLz4ToolAccepts) {
     const Bytes frame = compress(content, Lz4FrameSettings::record_stream());
     EXPECT_EQ(to_hex(std::span(frame).subspan(0, 7)), "04 22 4d 18 54 60 af");
     write_file(dir.file("stream.mpk.lz4"), frame);
-    const auto tested = run_command("lz4 -t " + dir.file("stream.mpk.lz4").string());
+    const auto tested = run_command("lz4 -t " + dir.file("stream.mpk.lz4").string(), StandardError::Capture);
     EXPECT_EQ(tested.status, 0) << tested.output;
     const auto restored =
-        run_command("lz4 -d -q -f " + dir.file("stream.mpk.lz4").string() + " " + dir.file("restored").string());
+        run_command("lz4 -d -q -f " + dir.file("stream.mpk.lz4").string() + " " + dir.file("restored").string(),
+                    StandardError::Capture);
     ASSERT_EQ(restored.status, 0) << restored.output;
-    EXPECT_EQ(read_file(dir.file("restored")), content);
+    EXPECT_EQ(read_bytes(dir.file("restored")), content);
 }
 
 TEST(Lz4FrameWriter, WritesFullOneMebibyteBlocksAndAShortLastOne) {
@@ -94,7 +106,7 @@ TEST(Lz4FrameWriter, WritesModelFilesWithSixtyFourKibibyteBlocks) {
     const Bytes frame = compress(content, Lz4FrameSettings::model_file());
     EXPECT_EQ(to_hex(std::span(frame).subspan(0, 7)), "04 22 4d 18 54 40 ae");
     write_file(dir.file("model.mpk.lz4"), frame);
-    const auto tested = run_command("lz4 -t " + dir.file("model.mpk.lz4").string());
+    const auto tested = run_command("lz4 -t " + dir.file("model.mpk.lz4").string(), StandardError::Capture);
     EXPECT_EQ(tested.status, 0) << tested.output;
     EXPECT_EQ(decompress(frame).first, content);
 }
@@ -104,10 +116,11 @@ TEST(Lz4FrameSource, ReadsFramesWrittenByTheLz4Tool) {
     const Bytes content = content_of(5 * 1048576 + 3);
     write_file(dir.file("plain"), content);
     for (const std::string options : {"", "-BD", "-B4 --no-frame-crc", "-9 -BX --content-size", "--no-frame-crc -B5"}) {
-        const auto made = run_command("lz4 -q -f " + options + " " + dir.file("plain").string() + " " +
-                                      dir.file("plain.lz4").string());
+        const auto made = run_command(
+            "lz4 -q -f " + options + " " + dir.file("plain").string() + " " + dir.file("plain.lz4").string(),
+            StandardError::Capture);
         ASSERT_EQ(made.status, 0) << options << ": " << made.output;
-        const auto [restored, error] = decompress(read_file(dir.file("plain.lz4")));
+        const auto [restored, error] = decompress(read_bytes(dir.file("plain.lz4")));
         EXPECT_EQ(error, "") << options;
         EXPECT_TRUE(restored == content) << options;
     }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace meltova::test_support {
+
+// The lines of a text without their "\n"; a last line without one counts, an empty text has none.
+std::vector<std::string> lines_of(std::string_view text);
+
+}  // namespace meltova::test_support
