@@ -1,6 +1,7 @@
 #include "metrics/ml/predict.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "call/ml/combined_model.hpp"
+#include "call/ml/machine_learning_json.hpp"
 #include "call/ml/machine_learning_params.hpp"
 #include "cli/parser.hpp"
 #include "metrics/ml/features/simple_features.hpp"
@@ -220,6 +222,7 @@ TEST(MachineLearningParams, ReadsSwitchesAndTheModelPath) {
     EXPECT_FALSE(parse({"--model", dir.path().string()}).ok());
     EXPECT_EQ(parse({})->debug_string(),
               "MachineLearningParams { no_ml: false, ml: Probability(0.5), gpu: false, model: None }");
+    EXPECT_EQ(call::ml::to_json(*params).dump(), R"({"no_ml":true,"ml":0.5,"gpu":true})");
 }
 
 TEST(MachineLearningParams, NoMlLoadsNothingWhateverElseIsGiven) {
@@ -263,17 +266,44 @@ TEST(MachineLearningParams, InitLoadsTheModelAndPicksItsFeatureSet) {
     EXPECT_EQ(missing.error().chain().back(), "Model file does not exist");
 }
 
-TEST(MachineLearningParams, GpuSetUpFailureCarriesTheChecklist) {
-    call::ml::MachineLearningParams params;
-    params.gpu = true;
-    auto state = params.init();
+void expect_gpu_failure(const Result<MachineLearning>& state) {
     ASSERT_FALSE(state.ok());
     EXPECT_EQ(state.error().chain().front(), "Failed to initialise GPU context");
     ASSERT_EQ(state.error().sections().size(), 1U);
     const std::string& note = state.error().sections()[0].text;
     EXPECT_EQ(note.size(), 345U);
     EXPECT_EQ(note.rfind("Checklist:\n  1. Confirm", 0), 0U);
+    EXPECT_NE(note.find("\n     export VK_ICD_FILENAMES="), std::string::npos);
     EXPECT_NE(note.back(), '\n');
+}
+
+TEST(MachineLearningParams, GpuSetUpUploadsThreeForestsOrFailsWithTheChecklist) {
+    call::ml::MachineLearningParams params;
+    params.gpu = true;
+    auto state = params.init();
+    if (state.ok()) {
+        ASSERT_TRUE(state->gpu.has_value());
+        EXPECT_EQ(state->gpu->cpg.meta(), state->model->cpg.meta());
+        EXPECT_EQ(state->gpu->denovo.meta(), state->model->denovo.meta());
+        EXPECT_EQ(state->gpu->others.meta(), state->model->others.meta());
+    } else {
+        expect_gpu_failure(state);
+    }
+}
+
+TEST(MachineLearningParams, GpuSetUpWithoutADriverFailsWithTheChecklist) {
+    const char* saved = std::getenv("VK_ICD_FILENAMES");
+    const std::string previous = saved == nullptr ? "" : saved;
+    ::setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1);
+    call::ml::MachineLearningParams params;
+    params.gpu = true;
+    auto state = params.init();
+    if (saved == nullptr) {
+        ::unsetenv("VK_ICD_FILENAMES");
+    } else {
+        ::setenv("VK_ICD_FILENAMES", previous.c_str(), 1);
+    }
+    expect_gpu_failure(state);
 }
 
 }  // namespace

@@ -35,6 +35,14 @@ std::optional<std::string> model_path_error(std::string_view text) {
     return std::nullopt;
 }
 
+// The three forests on the GPU, each with a context of its own; the first failure ends the set-up.
+Result<meltova::ml::GpuMeltovaModel> upload(const meltova::ml::MeltovaFlatModel& model) {
+    MELTOVA_TRY_ASSIGN(grovekit::GpuForest cpg, grovekit::GpuForest::from_flat_forest(model.cpg, kGpuBatchRows));
+    MELTOVA_TRY_ASSIGN(grovekit::GpuForest denovo, grovekit::GpuForest::from_flat_forest(model.denovo, kGpuBatchRows));
+    MELTOVA_TRY_ASSIGN(grovekit::GpuForest others, grovekit::GpuForest::from_flat_forest(model.others, kGpuBatchRows));
+    return meltova::ml::GpuMeltovaModel{std::move(cpg), std::move(denovo), std::move(others)};
+}
+
 }  // namespace
 
 const char* const kGpuChecklistNote =
@@ -113,10 +121,11 @@ Result<meltova::ml::MachineLearning> MachineLearningParams::init(std::span<const
         load_combined_model(model, builtin).context("Failed to load combined RF model");
     if (!loaded.ok()) return std::move(loaded).error();
     if (gpu) {
-        // This build carries no GPU inference: set-up fails as on a machine without a usable adapter.
-        return Report("No GPU inference backend is available in this build")
-            .context("Failed to initialise GPU context")
-            .note(kGpuChecklistNote);
+        Result<meltova::ml::GpuMeltovaModel> forests = upload(*loaded);
+        if (!forests.ok()) {
+            return std::move(forests).error().context("Failed to initialise GPU context").note(kGpuChecklistNote);
+        }
+        state.gpu.emplace(std::move(forests).value());
     }
 
     state.feature_set = loaded->feature_set;

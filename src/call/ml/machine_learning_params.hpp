@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,15 +30,18 @@ struct MachineLearningParams {
     std::string debug_string() const;
 
     // The scoring state of the run: nothing loaded with `no_ml`; else the combined model from `model` or from
-    // `builtin` (the built-in model's bytes), with the feature calculator of its feature set. Fails with
-    // "Failed to load combined RF model" over the loading error, and with `gpu` with "Failed to initialise GPU
-    // context" and a checklist note.
+    // `builtin` (the built-in model's bytes), with the feature calculator of its feature set and, with `gpu`, its
+    // three forests on the graphics processor. Fails with "Failed to load combined RF model" over the loading error,
+    // or with "Failed to initialise GPU context" over the first GPU error, with a checklist note.
     Result<meltova::ml::MachineLearning> init(std::span<const std::uint8_t> builtin) const;
     // As above with the model built into the program.
     Result<meltova::ml::MachineLearning> init() const;
 
     friend bool operator==(const MachineLearningParams&, const MachineLearningParams&) = default;
 };
+
+// Rows of one GPU batch, fixed at set-up.
+inline constexpr std::size_t kGpuBatchRows = 40000;
 
 // The note of a failed GPU set-up: what to check on the machine.
 extern const char* const kGpuChecklistNote;

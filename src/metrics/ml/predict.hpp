@@ -6,6 +6,7 @@
 
 #include "meltova-types/base.hpp"
 #include "metrics/ml/features/feature_calculator.hpp"
+#include "metrics/ml/gpu_model.hpp"
 #include "metrics/ml/types.hpp"
 #include "metrics/pileup_metrics.hpp"
 
@@ -26,12 +27,13 @@ struct MlPrediction {
 // an allele that creates a CpG, else `Others`.
 MlModelKind model_kind(const Candidate& candidate) noexcept;
 
-// The scoring state of a run: the feature calculator of the model's feature set, the threshold, and the combined
-// model (absent when scoring is switched off).
+// The scoring state of a run: the GPU forests (with `--gpu`), the feature calculator of the model's feature set, the
+// threshold, and the combined model (absent when scoring is switched off).
 //
-// Ownership: owns the calculator and the model.
+// Ownership: owns the GPU forests, the calculator and the model.
 // Thread safety: built once, then shared read-only; `predict` may run on any number of threads at once.
 struct MachineLearning {
+    std::optional<GpuMeltovaModel> gpu;  // not used by `predict`: the pipeline scores batches with forks of them
     std::unique_ptr<const FeatureCalculator> features;
     double threshold = 0.0;
     std::unique_ptr<const MeltovaFlatModel> model;
