@@ -256,7 +256,9 @@ TEST(BuiltinModel, IsTheModelFileOfTheRepository) {
 TEST(BuiltinModel, DecodesFromMemory) { EXPECT_TRUE(load_combined_model(std::nullopt, builtin_model_bytes()).ok()); }
 
 TEST(BuiltinModel, LoadsWithoutOpeningAnyModelFile) {
-    if (std::system("strace -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not available";
+    if (std::system("strace -o /dev/null /bin/true > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is not available or may not trace here";
+    }
     const TempDir dir;
     const std::string trace = dir.file("trace.txt");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
