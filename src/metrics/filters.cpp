@@ -8,7 +8,10 @@ namespace meltova::metrics {
 
 void Filters::merge(const Filters& other) {
     for (const sequence::ShortString& id : other.filters) {
-        if (std::find(filters.begin(), filters.end(), id) == filters.end()) filters.push_back(id);
+        if (std::find(filters.begin(), filters.end(), id) != filters.end()) continue;
+        // Past the inline six, room for eight, then doubling.
+        if (filters.size() == filters.capacity()) filters.reserve(filters.capacity() <= 6 ? 8 : filters.capacity() * 2);
+        filters.push_back(id);
     }
 }
 

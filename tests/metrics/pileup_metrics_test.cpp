@@ -185,6 +185,7 @@ TEST(FiltersMerge, AppendsOnlyIdentifiersNotHeldYetAndKeepsTheFlag) {
     for (int i = 0; i < 10; ++i) many.filters.emplace_back(fmt::format("f{}", i));
     target.merge(many);
     EXPECT_EQ(target.filters.size(), 12u);
+    EXPECT_EQ(target.filters.capacity(), 16u);
     EXPECT_EQ(target.filters[11], "f9");
 }
 
