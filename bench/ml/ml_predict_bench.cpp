@@ -1,16 +1,18 @@
 // Scoring speed of candidate alleles on one core with a combined model of three 800-tree forests: one candidate at
 // a time through `MachineLearning::predict` (row, f32 conversion, forest walk, calibration), and the batched walk of
-// rows already built.
+// rows already built. Also the time to load that model from its file.
 //
 //   ml_predict_bench --benchmark_filter=Predict
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "call/ml/combined_model.hpp"
 #include "grovekit/flat_forest.hpp"
 #include "grovekit/forest.hpp"
 #include "metrics/ml/features/standard_features.hpp"
@@ -134,6 +136,20 @@ void PredictBatchedRows(benchmark::State& bench) {
     bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations() * rows));
 }
 BENCHMARK(PredictBatchedRows)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+void LoadCombinedModel(benchmark::State& bench) {
+    const meltova::ml::MachineLearning& ml = state();
+    const std::string path = (std::filesystem::temp_directory_path() / "ml_predict_bench.mpk.lz4").string();
+    if (!meltova::call::ml::save_combined_model(*ml.model, path).ok()) std::abort();
+    bench.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    for (auto _ : bench) {
+        auto loaded = meltova::call::ml::load_combined_model(path, {});
+        if (!loaded.ok()) std::abort();
+        benchmark::DoNotOptimize(loaded);
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(LoadCombinedModel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
