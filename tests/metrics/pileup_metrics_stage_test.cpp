@@ -1,3 +1,4 @@
+#include <cctype>
 #include <map>
 #include <random>
 #include <string>
@@ -59,6 +60,40 @@ TEST(PileupMetricsStage, SetsTheEntropyOfTheWindowAndSurvivesAFailedPileup) {
     const auto after = interrupted.step(pileup_at(segment, 1101));
     ASSERT_TRUE(after.ok());
     EXPECT_DOUBLE_EQ(after->pos_metrics.extended.region_entropy, metrics::SlidingEntropy(segment.seq).entropy_at(101));
+}
+
+// The forward (OT) and reverse (OB) read counts of each base at the 0-based `pos`, as samtools mpileup shows them.
+std::map<char, std::pair<std::uint32_t, std::uint32_t>> samtools_counts(const std::string& bam,
+                                                                        const std::string& fasta, std::uint32_t pos) {
+    const std::string line = testing::run(
+        fmt::format("samtools mpileup -a -Q 0 -f {} -r chr1:{}-{} {} 2>/dev/null", fasta, pos + 1, pos + 1, bam));
+    std::vector<std::string> columns;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t tab = line.find('\t', start);
+        columns.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    std::map<char, std::pair<std::uint32_t, std::uint32_t>> counts;
+    if (columns.size() < 5) return counts;
+    const char reference = static_cast<char>(std::toupper(columns[2][0]));
+    const std::string& bases = columns[4];
+    for (std::size_t i = 0; i < bases.size(); ++i) {
+        const char c = bases[i];
+        if (c == '^') {
+            ++i;  // the mapping quality after a read start
+        } else if (c == '.') {
+            ++counts[reference].first;
+        } else if (c == ',') {
+            ++counts[reference].second;
+        } else if (std::isupper(static_cast<unsigned char>(c))) {
+            ++counts[c].first;
+        } else if (std::islower(static_cast<unsigned char>(c))) {
+            ++counts[static_cast<char>(std::toupper(c))].second;
+        }
+    }
+    return counts;
 }
 
 // A simulated TAPS library over 300 bases: ten original-top and ten original-bottom read 1s covering [50, 150).
@@ -163,6 +198,16 @@ TEST_F(SimulatedTaps, GivesStrandCountsGenotypeAndBetaAtEachSite) {
             EXPECT_EQ(ext.genotype->genotype, *e.genotype) << e.pos << ": " << metrics::debug_string(*ext.genotype);
         }
         EXPECT_EQ(ext.methylated, e.methylated) << e.pos << ": " << metrics::debug_string(ext.methylated);
+    }
+    for (const auto& e : expected) {
+        const auto counts = samtools_counts(bam_, fasta_, e.pos);
+        for (const char base : {'A', 'C', 'G', 'T'}) {
+            const metrics::AlleleMetrics* allele = records.at(e.pos).allele(types::base_from_char(base));
+            const auto ours = allele != nullptr ? std::make_pair(allele->strand_count.ot, allele->strand_count.ob)
+                                                : std::make_pair(0u, 0u);
+            const auto it = counts.find(base);
+            EXPECT_EQ(ours, it != counts.end() ? it->second : std::make_pair(0u, 0u)) << e.pos << " " << base;
+        }
     }
     EXPECT_EQ(records.at(100).pos_metrics.cpg, metrics::InCpG::C);
     EXPECT_EQ(records.at(101).pos_metrics.cpg, metrics::InCpG::G);
