@@ -297,7 +297,7 @@ TEST(MessagePackReader, RefusesStreamsWithoutAHeaderEntry) {
     write_frame(dir.file("empty-frame"), Bytes{});
     write_frame(dir.file("record-first"), enc(MpkEntry(golden())));
     write_file(dir.file("plain.vcf"), record_test::text_bytes("##fileformat=VCFv4.2\n"));
-    const Bytes frame = read_file(dir.file("record-first"));
+    const Bytes frame = read_bytes(dir.file("record-first"));
     write_file(dir.file("cut-header"), std::span(frame).first(5));
     const std::vector<std::string> not_a_frame = {"Failed to read header from Message Pack file",
                                                   "Failed to decode structure from MessagePack",
@@ -347,7 +347,7 @@ const WrittenStream& large_stream() {
 
 TEST(MessagePackReader, ReportsAStreamCutAnywhereAfterTheEntriesBeforeTheCut) {
     const WrittenStream& full = large_stream();
-    const Bytes file = read_file(full.path);
+    const Bytes file = read_bytes(full.path);
     TempDir dir;
     // Inside the first block, inside later blocks, in the end mark and in the content checksum.
     for (const std::size_t keep : {std::size_t{40}, file.size() / 3, file.size() / 2, file.size() * 9 / 10,
@@ -374,7 +374,7 @@ TEST(MessagePackReader, ReportsAStreamCutAnywhereAfterTheEntriesBeforeTheCut) {
 
 TEST(MessagePackReader, ReportsDamagedChecksumsAndIgnoresBytesAfterTheFrame) {
     const WrittenStream& full = large_stream();
-    const Bytes file = read_file(full.path);
+    const Bytes file = read_bytes(full.path);
     TempDir dir;
 
     Bytes content_checksum = file;

@@ -24,8 +24,8 @@ using record_stream::MessagePackWriter;
 using record_stream::MpkEntry;
 using record_stream::MpkVcfHeader;
 using record_test::from_hex;
-using record_test::run_command;
 using record_test::to_hex;
+using test_support::run_command;
 
 std::vector<metrics::PileupMetrics> random_records(std::size_t count, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
@@ -73,7 +73,7 @@ TEST(MessagePackWriter, WritesAFrameThatOutsideToolsReadEntryByEntry) {
     const auto path = dir.file("s.mpk.lz4");
     write_stream(path, sample_vcf_header(), random_records(3, 1));
 
-    const Bytes file = read_file(path);
+    const Bytes file = read_bytes(path);
     EXPECT_EQ(to_hex(std::span(file).first(7)), "04 22 4d 18 54 60 af");
     EXPECT_EQ(run_command("lz4 -t " + path.string() + " >/dev/null 2>&1; echo $?").output, "0\n");
 
@@ -103,7 +103,7 @@ TEST(MessagePackWriter, LeavesOnlyTheHeaderEntriesInOneShortBlockWhenNothingIsAd
     write_stream(path, MpkVcfHeader{}, {});
     EXPECT_EQ(to_hex(decompressed(path)), to_hex(from_hex("81 a6 486561646572 91 a5 322e312e31"
                                                           "81 a9 566366486561646572 93 90 90 90")));
-    EXPECT_EQ(block_sizes(read_file(path)).size(), 1u);
+    EXPECT_EQ(block_sizes(read_bytes(path)).size(), 1u);
 
     auto stream = MessagePackReader::open(path.string()).value().read();
     ASSERT_TRUE(stream.ok()) << stream.error().one_line();
@@ -122,7 +122,7 @@ TEST(MessagePackWriter, RandomRecordsOverSeveralBlocksReadBackEqual) {
 
     const Bytes content = decompressed(path);
     ASSERT_GT(content.size(), std::size_t{2} << 20);
-    EXPECT_GE(block_sizes(read_file(path)).size(), 3u);
+    EXPECT_GE(block_sizes(read_bytes(path)).size(), 3u);
     EXPECT_EQ(run_command("lz4 -t " + path.string() + " >/dev/null 2>&1; echo $?").output, "0\n");
 
     auto stream = MessagePackReader::open(path.string()).value().read();

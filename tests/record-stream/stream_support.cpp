@@ -1,7 +1,5 @@
 #include "stream_support.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -211,17 +209,6 @@ record_stream::MpkVcfHeader sample_vcf_header() {
         {{"chr1", 248956422}, {"chrM", 16569}}, {"sample"}, {"source=meltova", "reference=ref.fa"}};
 }
 
-TempDir::TempDir() {
-    std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() / ("meltova-stream-test-" + std::to_string(seed()));
-    std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 void write_frame(const std::filesystem::path& path, std::span<const std::uint8_t> content) {
     auto sink = mpk::FileSink::create(path.string());
     if (!sink.ok()) throw std::runtime_error(sink.error().one_line());
@@ -230,16 +217,6 @@ void write_frame(const std::filesystem::path& path, std::span<const std::uint8_t
     Status done = (*frame)->write(content);
     if (done.ok()) done = (*frame)->finish();
     if (!done.ok()) throw std::runtime_error(done.error().one_line());
-}
-
-Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace meltova::stream_test

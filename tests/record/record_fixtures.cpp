@@ -1,8 +1,7 @@
 #include "record_fixtures.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <random>
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace meltova::record_test {
 
@@ -15,17 +14,11 @@ using types::RootMeanSquare;
 using types::Strand;
 
 CommandResult run_python(const std::string& program, const std::string& input) {
-    std::random_device seed;
-    const auto dir = std::filesystem::temp_directory_path() / ("meltova-record-test-" + std::to_string(seed()));
-    std::filesystem::create_directories(dir);
-    const auto script = dir / "script.py";
-    const auto stdin_file = dir / "input.txt";
-    std::ofstream(script) << program;
-    std::ofstream(stdin_file) << input;
-    CommandResult result = run_command("/usr/bin/python3 " + script.string() + " < " + stdin_file.string());
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    return result;
+    const test_support::TempDir dir;
+    test_support::write_file(dir.file("script.py"), program);
+    test_support::write_file(dir.file("input.txt"), input);
+    return test_support::run_command("/usr/bin/python3 " + dir.file("script.py").string() + " < " +
+                                     dir.file("input.txt").string());
 }
 
 metrics::PileupMetrics golden_record() {

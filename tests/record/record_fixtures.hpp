@@ -1,61 +1,24 @@
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
 #include <initializer_list>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
-
-#include <sys/wait.h>
 
 #include "meltova-types/codec/codec.hpp"
 #include "metrics/pileup_metrics.hpp"
+#include "support/bytes.hpp"
+#include "support/command.hpp"
 
 namespace meltova::record_test {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// "cb 40 00": bytes from hex pairs; anything but hex digits separates.
-inline Bytes from_hex(std::string_view text) {
-    Bytes out;
-    int high = -1;
-    for (const char c : text) {
-        int v = -1;
-        if (c >= '0' && c <= '9') v = c - '0';
-        if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        if (v < 0) continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    return out;
-}
-
-inline std::string to_hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += kDigits[bytes[i] >> 4];
-        out += kDigits[bytes[i] & 15];
-    }
-    return out;
-}
-
-inline Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-inline Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+// The shared byte and command helpers, under the names these tests use.
+using test_support::Bytes;
+using test_support::CommandResult;
+using test_support::concat;
+using test_support::from_hex;
+using test_support::text_bytes;
+using test_support::to_hex;
 
 // One value in the encoder's canonical form.
 template <class T>
@@ -109,24 +72,6 @@ std::string content_error(const Bytes& bytes) {
     T value{};
     mpk::DecodeStatus status = decode_content(bytes, value);
     return status.ok() ? std::string("ok") : status.error().message();
-}
-
-struct CommandResult {
-    int status = -1;
-    std::string output;  // standard output only
-};
-
-// Runs a shell command and captures its standard output.
-inline CommandResult run_command(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 // Runs a Python program (given as text) under the system interpreter with `input` on its standard input; the
