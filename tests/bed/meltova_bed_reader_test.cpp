@@ -109,7 +109,7 @@ TEST(MeltovaBedReaderQuery, SkipsALineWhoseCoordinatesCannotBeRead) {
     std::string damaged = text;
     damaged.replace(damaged.find("1001\t1002"), 4, "10x1");
     bed_test::write_file(dir.file("calls.bed"), damaged);
-    ASSERT_EQ(run_command("bgzip -f " + dir.file("calls.bed")).status, 0);
+    ASSERT_EQ(run_command("bgzip -f " + dir.file("calls.bed").string()).status, 0);
     ASSERT_EQ(run_command("touch -d '2000-01-01' " + path).status, 0);
 
     auto reader = MeltovaBedReader::open(path);
