@@ -11,11 +11,12 @@
 #include "call/variant_calling/variant_calling_params.hpp"
 #include "hts_fixture.hpp"
 #include "sequence/segment.hpp"
-#include "utils/log_config.hpp"
+#include "support/log_capture.hpp"
 
 namespace meltova::pileup {
 namespace {
 
+using test_support::captured_log;
 using types::Base;
 using types::Strand;
 using variant_calling::VariantCallingParams;
@@ -167,19 +168,12 @@ TEST(PileupOfAColumn, KeepsBasesThatPassTheMasksAndQualityThresholds) {
 }
 
 // One position's log at DEBUG, captured.
-class Capped : public ::testing::Test {
-  protected:
-    void SetUp() override { log::reconfigure(log::LogConfig{log::Filter::from_base("meltova=debug"), false, false}); }
-    void TearDown() override { log::reconfigure(log::LogConfig{log::Filter::from_base("off"), false, false}); }
-};
-
-TEST_F(Capped, ColumnsKeepTheFirstReadsThatPassUpToTheMaximumCoverage) {
+TEST(Capped, ColumnsKeepTheFirstReadsThatPassUpToTheMaximumCoverage) {
     Column column;
     for (int i = 0; i < 50; ++i) column.read("low" + std::to_string(i), 99, 'C', '#');
     for (int i = 0; i < 1150; ++i) column.read("r" + std::to_string(i), 99, i < 1000 ? 'C' : 'T');
-    ::testing::internal::CaptureStderr();
-    auto pileup = build(column, 102);
-    const std::string log = ::testing::internal::GetCapturedStderr();
+    Result<Pileup> pileup = Pileup{};
+    const std::string log = captured_log("meltova=debug", [&] { pileup = build(column, 102); });
     ASSERT_TRUE(pileup.ok());
     EXPECT_EQ(pileup->reads.size(), 1000u);
     EXPECT_EQ(bases(*pileup), std::string(1000, 'C'));
@@ -187,11 +181,10 @@ TEST_F(Capped, ColumnsKeepTheFirstReadsThatPassUpToTheMaximumCoverage) {
               std::string::npos)
         << log;
 
-    ::testing::internal::CaptureStderr();
     VariantCallingParams wide;
     wide.max_coverage = 1200;
-    auto all = build(column, 102, wide);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    Result<Pileup> all = Pileup{};
+    EXPECT_EQ(captured_log("meltova=debug", [&] { all = build(column, 102, wide); }), "");
     ASSERT_TRUE(all.ok());
     EXPECT_EQ(all->reads.size(), 1150u);
 }

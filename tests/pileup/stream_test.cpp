@@ -11,11 +11,12 @@
 #include "call/process/pileups/get_pileups.hpp"
 #include "hts_fixture.hpp"
 #include "sequence/readers.hpp"
-#include "utils/log_config.hpp"
+#include "support/log_capture.hpp"
 
 namespace meltova::process {
 namespace {
 
+using test_support::captured_log;
 using testing::Format;
 using testing::SamRecord;
 using testing::TempDir;
@@ -161,11 +162,9 @@ TEST_F(Stream, SkipsAColumnThatCannotBeBuiltAndKeepsItsNeighbours) {
     across.seq += "AAAAA";
     across.qual += "IIIII";
     sequence::Readers readers = open({across}, Format::Bam, 2100);
-    log::reconfigure(log::LogConfig{log::Filter::from_base("warn"), false, false});
-    ::testing::internal::CaptureStderr();
-    auto pileups = collect(readers, chunk(1995, 2005, 2100), VariantCallingParams{});
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    log::reconfigure(log::LogConfig{log::Filter::from_base("off"), false, false});
+    Result<std::vector<pileup::Pileup>> pileups = std::vector<pileup::Pileup>{};
+    const std::string log =
+        captured_log("warn", [&] { pileups = collect(readers, chunk(1995, 2005, 2100), VariantCallingParams{}); });
     ASSERT_TRUE(pileups.ok());
     ASSERT_EQ(pileups->size(), 5u);
     EXPECT_EQ(pileups->back().pos, 1999u);

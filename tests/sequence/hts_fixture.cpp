@@ -1,31 +1,18 @@
 #include "hts_fixture.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <memory>
-#include <random>
 #include <stdexcept>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/command.hpp"
+#include "support/files.hpp"
+
 namespace meltova::testing {
-
-TempDir::TempDir() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            fmt::format("meltova-test-{:016x}", std::uint64_t{random()} << 32 | random());
-    std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 std::string write_fasta(const TempDir& dir, std::string_view name, const std::vector<Contig>& contigs, bool bgzip) {
     std::string text;
@@ -40,7 +27,7 @@ std::string write_fasta(const TempDir& dir, std::string_view name, const std::ve
             ADD_FAILURE() << "cannot write " << path;
         }
     } else {
-        std::ofstream(path, std::ios::binary) << text;
+        test_support::write_file(path, text);
     }
     if (fai_build(path.c_str()) != 0) ADD_FAILURE() << "cannot index " << path;
     return path;
@@ -84,14 +71,6 @@ SamRecord matching_read(std::string name, std::uint16_t flag, const std::string&
     record.qual = std::string(length, quality);
     return record;
 }
-
-namespace {
-
-struct Closer {
-    void operator()(FILE* file) const { pclose(file); }
-};
-
-}  // namespace
 
 std::string write_alignments(const TempDir& dir, std::string_view name, const std::string& header,
                              std::vector<SamRecord> records, Format format, const std::string& fasta, Index index) {
@@ -145,18 +124,9 @@ hts::Bam1Ptr parse_record(const std::string& header, const std::string& line) {
 }
 
 std::string run(const std::string& command) {
-    std::unique_ptr<FILE, Closer> pipe(popen(command.c_str(), "r"));
-    if (!pipe) {
-        ADD_FAILURE() << "cannot run " << command;
-        return {};
-    }
-    std::string out;
-    std::array<char, 4096> buffer{};
-    std::size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
-    const int status = pclose(pipe.release());
-    if (status != 0) ADD_FAILURE() << command << " exited with " << status;
-    return out;
+    const test_support::CommandResult result = test_support::run_command(command);
+    if (result.status != 0) ADD_FAILURE() << command << " exited with " << result.status;
+    return result.output;
 }
 
 }  // namespace meltova::testing

@@ -1,31 +1,19 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "utils/hts_handles.hpp"
 
 // Test inputs made at test time: FASTA files with their index, and SAM text converted to indexed BAM or CRAM by
 // htslib, in a temporary directory that is removed afterwards.
 namespace meltova::testing {
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(std::string_view name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 struct Contig {
     std::string name;

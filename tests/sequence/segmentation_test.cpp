@@ -9,7 +9,7 @@
 #include "sequence/readers.hpp"
 #include "sequence/segment_chunks.hpp"
 #include "sequence/segmentation_params.hpp"
-#include "utils/log_config.hpp"
+#include "support/log_capture.hpp"
 
 namespace meltova::sequence {
 namespace {
@@ -188,23 +188,15 @@ TEST(Regions, ConvertToOneBasedClosedIntervals) {
 }
 
 // Sanitising warnings, as they appear in the log.
-class Sanitize : public ::testing::Test {
-  protected:
-    void SetUp() override { log::reconfigure(log::LogConfig{log::Filter::from_base("warn"), false, false}); }
-    void TearDown() override { log::reconfigure(log::LogConfig{log::Filter::from_base("off"), false, false}); }
-
-    static std::string sanitized(SegmentationParams& params) {
-        ::testing::internal::CaptureStderr();
-        params.sanitize();
-        return ::testing::internal::GetCapturedStderr();
-    }
-};
+std::string sanitized(SegmentationParams& params) {
+    return test_support::captured_log("warn", [&] { params.sanitize(); });
+}
 
 std::size_t count_lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-TEST_F(Sanitize, ReplacesZerosByTheDefaultsWithOneWarningEach) {
+TEST(Sanitize, ReplacesZerosByTheDefaultsWithOneWarningEach) {
     SegmentationParams params{0, 0};
     const std::string log = sanitized(params);
     EXPECT_EQ(params, (SegmentationParams{100000, 200}));
@@ -217,7 +209,7 @@ TEST_F(Sanitize, ReplacesZerosByTheDefaultsWithOneWarningEach) {
         << log;
 }
 
-TEST_F(Sanitize, WarnsAboutExtremeValuesWithoutChangingThem) {
+TEST(Sanitize, WarnsAboutExtremeValuesWithoutChangingThem) {
     struct Case {
         SegmentationParams params;
         std::vector<std::string> warnings;
