@@ -7,10 +7,12 @@
 
 #include "bed/meltova1/bed_params.hpp"
 #include "call/ml/machine_learning_params.hpp"
+#include "call/record_filters/record_filters.hpp"
 #include "call/require_tags/require_tags_params.hpp"
 #include "call/variant_calling/variant_calling_params.hpp"
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "io/vcf_writer/vcf_params.hpp"
 #include "sequence/reader_params.hpp"
 #include "sequence/segmentation_params.hpp"
 #include "utils/result.hpp"
@@ -27,6 +29,8 @@ struct CallParams {
     variant_calling::VariantCallingParams variant_calling;
     bed::BedParams bed;
     ml::MachineLearningParams ml;
+    record_filters::RecordFilters record_filters;
+    vcf_writer::VcfParams vcf;
 
     // Adds the options of `call` to its command, group by group in field order.
     static void attach(cli::Command& command) {
@@ -36,6 +40,8 @@ struct CallParams {
         variant_calling::VariantCallingParams::attach(command);
         bed::BedParams::attach(command);
         ml::MachineLearningParams::attach(command);
+        record_filters::RecordFilters::attach(command);
+        vcf_writer::VcfParams::attach(command);
     }
 
     // Rebuilds the record from the parse result of `call`.
@@ -47,6 +53,8 @@ struct CallParams {
         MELTOVA_TRY_ASSIGN(params.variant_calling, variant_calling::VariantCallingParams::from_matches(matches));
         MELTOVA_TRY_ASSIGN(params.bed, bed::BedParams::from_matches(matches));
         MELTOVA_TRY_ASSIGN(params.ml, ml::MachineLearningParams::from_matches(matches));
+        MELTOVA_TRY_ASSIGN(params.record_filters, record_filters::RecordFilters::from_matches(matches));
+        MELTOVA_TRY_ASSIGN(params.vcf, vcf_writer::VcfParams::from_matches(matches));
         return params;
     }
 
@@ -55,7 +63,8 @@ struct CallParams {
         return "CallParams { segments: " + segments.debug_string() + ", segmentation: " + segmentation.debug_string() +
                ", require_tags: " + require_tags.debug_string() +
                ", variant_calling: " + variant_calling.debug_string() + ", bed: " + bed.debug_string() +
-               ", ml: " + ml.debug_string() + " }";
+               ", ml: " + ml.debug_string() + ", record_filters: " + record_filters.debug_string() +
+               ", vcf: " + vcf.debug_string() + " }";
     }
 };
 

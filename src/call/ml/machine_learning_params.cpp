@@ -78,7 +78,7 @@ void MachineLearningParams::attach(cli::Command& command) {
                     .help("Use GPU-accelerated ML predictions which might speed up large datasets, but can be slower "
                           "for small ones due to overhead")
                     .long_help("Use GPU-accelerated ML predictions which might speed up large datasets, but can be "
-                               "slower for small ones due to overhead.\n\nRequires a Metal/Vulkan/DX12-capable GPU.")
+                               "slower for small ones due to overhead.\n\nRequires a Vulkan-capable GPU.")
                     .heading("Processing Options"));
     command.arg(cli::Arg::option("model")
                     .value_name("MODEL")
