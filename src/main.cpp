@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <htslib/hts_log.h>
 
+#include "convert/convert.hpp"
 #include "io/mpk/view.hpp"
 #include "main/cli.hpp"
 #include "main/internal.hpp"
@@ -66,7 +67,7 @@ Status dispatch(const app::Subcommand& subcommand) {
             },
             [](const convert::ConvertParams& params) {
                 return timed("Running convert command", "Convert finished", log::kv("params", params),
-                             [] { return not_built("convert"); });
+                             [&] { return convert::convert(params); });
             },
             [](const app::MlSubcommand& ml) {
                 return std::visit(Overloaded{

@@ -1,24 +1,43 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "bed/meltova1/bed_records_filter_params.hpp"
+#include "call/record_filters/record_filters.hpp"
+#include "call/variant_calling/error_model.hpp"
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "io/formats/io_format.hpp"
+#include "meltova-types/probability.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::convert {
 
-// The options of `convert`. They are added as the subcommand is built; until then the record is empty.
+// The options of `convert`. Paths are kept as typed; "-" is a standard stream.
+//
+// Thread safety: a value type, built once and read only.
 struct ConvertParams {
-    // Adds the options of `convert` to its command.
-    static void attach(cli::Command& /*command*/) {}
+    std::string input = "-";
+    std::optional<formats::InputFormat> input_format;  // none: guessed from `input`
+    std::string output = "-";
+    std::optional<formats::OutputFormat> output_format;                      // none: guessed from `output`
+    variant_calling::ErrorModel error_model;                                 // record stream to VCF only
+    record_filters::RecordFilters vcf_filter;                                // record stream to VCF only
+    bed::BedRecordsFilterParams bed_params;                                  // BED outputs only
+    types::Probability ml_threshold = types::Probability::new_panicky(0.5);  // record stream to VCF only
+    std::size_t total_threads = 1;                                           // VCF to VCF only
+
+    // Adds the options of `convert` in their help order.
+    static void attach(cli::Command& command);
     // Rebuilds the record from the parse result of `convert`.
-    static Result<ConvertParams> from_matches(const cli::Matches& /*matches*/) { return ConvertParams{}; }
-    // The record name, then each field with its value: "ConvertParams { field: value }"; "ConvertParams" while empty.
-    std::string debug_string() const { return "ConvertParams"; }
+    static Result<ConvertParams> from_matches(const cli::Matches& matches);
+    // "ConvertParams { input: \"-\", input_format: None, output: \"out.bcf\", ... }".
+    std::string debug_string() const;
 };
 
 }  // namespace meltova::convert

@@ -153,6 +153,12 @@ Info build_info(const metrics::PileupMetrics& metrics, std::span<const Alt* cons
     return info;
 }
 
+std::optional<metrics::EstimatedGenotype> estimate_genotype(const metrics::PileupMetrics& metrics,
+                                                            std::optional<double> ml_threshold,
+                                                            const variant_calling::ErrorModel& model) {
+    return metrics.estimate_genotype(ml_threshold, model);
+}
+
 Result<Format> build_format(const metrics::PileupMetrics& metrics, std::span<const Alt* const> alts,
                             bool methylation_evidence, std::optional<double> ml_threshold,
                             GenotypeEstimator estimate_genotype) {

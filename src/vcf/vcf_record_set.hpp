@@ -64,6 +64,11 @@ Result<Format> build_format(const metrics::PileupMetrics& metrics, std::span<con
                             bool methylation_evidence, std::optional<double> ml_threshold,
                             GenotypeEstimator estimate_genotype);
 
+// The estimate of the position's own genotype (`PileupMetrics::estimate_genotype`).
+std::optional<metrics::EstimatedGenotype> estimate_genotype(const metrics::PileupMetrics& metrics,
+                                                            std::optional<double> ml_threshold,
+                                                            const variant_calling::ErrorModel& model);
+
 // The records of one position. `ml_threshold` is passed to the genotype estimate and adds "low_ml_score" to extra
 // records scored below it (or not scored); `error_model` gives the main QUAL when no real variant has a score.
 // Errors: "Alt {base} at position {pos} is Uncalled - this should not happen" (pos 0-based), "Failed to compute

@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(BothFormats, BedWriterOnAFullDisk,
 
 TEST(BedWriterOpening, FailsForADirectoryOrAMissingParent) {
     TempDir dir;
-    for (const std::string& path : {dir.file(""), dir.file("missing/rows.bed")}) {
+    const std::string paths[] = {dir.file("").string(), dir.file("missing/rows.bed").string()};
+    for (const std::string& path : paths) {
         auto writer = BedWriter<TextRow>::open(path, BedFormat::Bed);
         ASSERT_FALSE(writer.ok()) << path;
         EXPECT_EQ(writer.error().message(), "Failed to create output");

@@ -255,10 +255,20 @@ TEST(Conversion, ReportsResultsThatDisagreeWithTheRecords) {
     }
 }
 
+TEST(Records, DebugRenderingNamesEveryField) {
+    convert::ConvertParams params;
+    params.output = "out.bcf";
+    params.output_format = formats::OutputFormat::from_cli_name("bcf");
+    EXPECT_EQ(fmt::format("{}", params),
+              "ConvertParams { input: \"-\", input_format: None, output: \"out.bcf\", output_format: "
+              "Some(VcfLike(Vcf(Bcf))), error_model: Novaseq6000, vcf_filter: RecordFilters { vcf_all: false, "
+              "cpgs_only: false }, bed_params: BedRecordsFilterParams { include_empty: false }, ml_threshold: "
+              "Probability(0.5), total_threads: 1 }");
+}
+
 TEST(Records, DebugRenderingOfAnEmptyRecordIsItsName) {
     EXPECT_EQ(fmt::format("{}", call_reads::PerReadParams{}), "PerReadParams");
     EXPECT_EQ(fmt::format("{}", bam::BamRewriteArgs{}), "BamRewriteArgs");
-    EXPECT_EQ(fmt::format("{}", convert::ConvertParams{}), "ConvertParams");
     EXPECT_EQ(fmt::format("{}", train::TrainModelParams{}), "TrainModelParams");
     EXPECT_EQ(fmt::format("{}", pack::PackModelParams{}), "PackModelParams");
     EXPECT_EQ(fmt::format("{}", mbias::MBiasParams{}), "MBiasParams");

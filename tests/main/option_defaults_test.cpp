@@ -38,7 +38,7 @@ TEST(OptionDefaults, RenderTheTableOfComputedDefaults) {
         {&m_read_position_max, "0.8"},
         {&m_max_coverage, "1000"},
         {&ml_threshold, "0.5"},
-        {&bed_ml, "0.5"},
+        {&bed_ml, "0.50"},
         {&ml_features, "standard"},
         {&platt_a, "1"},
         {&platt_b, "0"},

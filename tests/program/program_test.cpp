@@ -55,8 +55,8 @@ TEST(ProgramEntry, AcceptsTheVerboseFlagBeforeOrAfterTheSubcommand) {
 }
 
 TEST(ProgramEntry, ACommandWithoutItsDriverFailsWithAReport) {
-    for (const char* command : {"call $MELTOVA -r $MELTOVA", "per-read", "bam standard", "bam legacy", "convert",
-                                "mbias", "ml train", "ml pack", "verify"}) {
+    for (const char* command : {"call $MELTOVA -r $MELTOVA", "per-read", "bam standard", "bam legacy", "mbias",
+                                "ml train", "ml pack", "verify"}) {
         const ProgramRun run = run_shell(std::string("NO_COLOR=1 $MELTOVA ") + command);
         EXPECT_EQ(run.status, 1) << command;
         EXPECT_TRUE(contains(run.err, "Error: \n   0: Failed to run `")) << command << ": " << run.err;
@@ -134,7 +134,7 @@ TEST(LogEnvironment, WarnsOnceAboutAnInvalidDirective) {
 TEST(LogEnvironment, DebugDirectiveWithoutVerboseShowsNoThreadNames) {
     const ProgramRun run = run_shell("NO_COLOR=1 MELTOVA_LOG=meltova=debug $MELTOVA convert");
     const std::regex line(
-        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z DEBUG meltova: Running convert command params=ConvertParams\n[\s\S]*)");
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z DEBUG meltova: Running convert command params=ConvertParams \{[^\n]*\}\n[\s\S]*)");
     EXPECT_TRUE(std::regex_match(run.err, line)) << run.err;
 }
 

@@ -31,7 +31,9 @@ class BedWriter {
     }
 
     // The row kind's failure wrapped with "Failed to write record"; the line may then be partly written.
-    Status write_record(const R& record) { return record.write(output_.sink()).context("Failed to write record"); }
+    Status write_record(const R& record) {
+        return record.write(output_.sink()).with_context([] { return "Failed to write record"; });
+    }
 
     // Errors: "Failed to flush BED writer", "Failed to finish BGZF writer". A failed index is only a warning.
     Status close() && { return std::move(output_).close(); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cli/computed_default.hpp"
+#include "meltova-types/probability.hpp"
 #include "utils/parallelism.hpp"
 
 namespace meltova::defaults {
@@ -98,7 +99,7 @@ const std::string& ml_threshold() {
     return computed_default([] { return 0.5; });
 }
 const std::string& bed_ml() {
-    return computed_default([] { return 0.5; });
+    return computed_default([] { return types::to_string(types::Probability::new_panicky(0.5), 2); });
 }
 const std::string& ml_features() {
     return computed_default([] { return "standard"; });

@@ -49,7 +49,7 @@ const std::string& m_read_position_max();  // "0.8"
 const std::string& m_max_coverage();       // "1000"
 
 const std::string& ml_threshold();  // "0.5": `--ml` of call and ml train
-const std::string& bed_ml();        // "0.5" (convert)
+const std::string& bed_ml();        // "0.50", the probability shown with two decimals (convert)
 const std::string& ml_features();   // "standard" (ml train, ml pack)
 const std::string& platt_a();       // "1": `--cpg-platt-a`, `--denovo-platt-a`, `--others-platt-a` (ml pack)
 const std::string& platt_b();       // "0": `--cpg-platt-b`, `--denovo-platt-b`, `--others-platt-b` (ml pack)

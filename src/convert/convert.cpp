@@ -1,0 +1,74 @@
+#include "convert/convert.hpp"
+
+#include <filesystem>
+#include <system_error>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "convert/conversions.hpp"
+
+namespace meltova::convert {
+
+namespace {
+
+struct Formats {
+    formats::InputFormat input;
+    formats::OutputFormat output;
+};
+
+Result<formats::InputFormat> input_format(const ConvertParams& params) {
+    if (params.input_format) return *params.input_format;
+    if (params.input == "-") {
+        return Report("Input is stdin but no input format was specified")
+            .note("Please specify the input format with `--input-format`");
+    }
+    auto guessed = formats::InputFormat::guess_format(params.input);
+    if (!guessed.ok()) return std::move(guessed).error().context("Failed to guess input format from file extension");
+    return guessed;
+}
+
+Result<formats::OutputFormat> output_format(const ConvertParams& params) {
+    if (params.output_format) return *params.output_format;
+    if (params.output == "-") {
+        return Report("Output is stdout but no output format was specified")
+            .note("Please specify the output format with `--output-format`");
+    }
+    auto guessed = formats::OutputFormat::guess_format(params.output);
+    if (!guessed.ok()) return std::move(guessed).error().context("Failed to guess output format from file extension");
+    return guessed;
+}
+
+Result<Formats> decide_formats(const ConvertParams& params) {
+    MELTOVA_TRY_ASSIGN(formats::InputFormat input, input_format(params));
+    MELTOVA_TRY_ASSIGN(formats::OutputFormat output, output_format(params));
+    return Formats{input, output};
+}
+
+// Writing onto the input would destroy it before it is read.
+Status refuse_same_file(const ConvertParams& params) {
+    if (params.input == "-" || params.output == "-") return success();
+    std::error_code error;
+    if (!std::filesystem::equivalent(params.input, params.output, error)) return success();
+    return Report(fmt::format("Input and output are the same file `{}`", params.output))
+        .note("Converting a file onto itself would destroy it; choose another output path");
+}
+
+}  // namespace
+
+Status convert(const ConvertParams& params) {
+    auto decided = decide_formats(params);
+    if (!decided.ok()) return std::move(decided).error().context("Failed to determine input and output formats");
+    MELTOVA_TRY(refuse_same_file(params));
+
+    const formats::VcfLikeFormat input = decided->input.vcf_like;
+    if (const auto* bed = std::get_if<bed::BedFormat>(&decided->output.value)) {
+        return input.is_message_pack() ? mpk_to_bed(params, *bed) : vcf_to_bed(params, *bed);
+    }
+    const formats::VcfLikeFormat output = std::get<formats::VcfLikeFormat>(decided->output.value);
+    if (input == output) return copy_bytes(params);
+    if (input.is_message_pack()) return mpk_to_vcf(params, *output.vcf_format());
+    return vcf_to_vcf(params, output);
+}
+
+}  // namespace meltova::convert

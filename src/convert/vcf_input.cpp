@@ -1,0 +1,44 @@
+#include "convert/vcf_input.hpp"
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+namespace meltova::convert {
+
+Result<VcfInput> VcfInput::open(const std::string& path) {
+    errno = 0;
+    hts::HtsFilePtr file(hts_open(path.c_str(), "r"));
+    if (!file) return errno != 0 ? Report::from_errno(errno) : Report("htslib could not open the file");
+    const htsFormat* format = hts_get_format(file.get());
+    formats::VcfFormat kind;
+    if (format->format == bcf) {
+        kind = formats::VcfFormat::Bcf;
+    } else if (format->format == vcf) {
+        kind = format->compression == no_compression ? formats::VcfFormat::Vcf : formats::VcfFormat::VcfCompressed;
+    } else {
+        return Report("not a VCF or BCF file");
+    }
+    hts::BcfHdrPtr header(bcf_hdr_read(file.get()));
+    if (!header) return Report("htslib could not read the VCF header");
+    return VcfInput(std::move(file), std::move(header), kind);
+}
+
+Status VcfInput::set_threads(std::size_t threads) {
+    if (hts_set_threads(file_.get(), static_cast<int>(threads)) != 0) {
+        return Report(fmt::format("htslib could not start {} threads", threads));
+    }
+    return success();
+}
+
+Result<bool> VcfInput::next() {
+    const int status = bcf_read(file_.get(), header_.get(), record_.get());
+    if (status == -1) return false;
+    ++records_;
+    if (status < -1 || record_->errcode != 0) {
+        return Report(fmt::format("htslib could not read record {} of the input", records_));
+    }
+    return true;
+}
+
+}  // namespace meltova::convert

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "io/formats/vcf_format.hpp"
+#include "utils/hts_handles.hpp"
+#include "utils/result.hpp"
+
+namespace meltova::convert {
+
+// An open VCF-family input with its header, and the record buffer reused for every record.
+//
+// Ownership: owns the htslib handles. Thread safety: one thread at a time.
+class VcfInput {
+  public:
+    // Opens `path` ("-": standard input) with htslib and reads its header. Errors: the OS error when the file cannot
+    // be opened, "not a VCF or BCF file", "htslib could not read the VCF header".
+    static Result<VcfInput> open(const std::string& path);
+
+    // Gives htslib `threads` decompression threads. Error: "htslib could not start {threads} threads".
+    Status set_threads(std::size_t threads);
+
+    // Reads the next record into `record()`: true for a record, false at the end of the input. A record that htslib
+    // cannot read is an error ("htslib could not read record {n} of the input", n counting from 1).
+    Result<bool> next();
+
+    htsFile* file() const noexcept { return file_.get(); }
+    const bcf_hdr_t* header() const noexcept { return header_.get(); }
+    bcf1_t* record() const noexcept { return record_.get(); }
+    formats::VcfFormat format() const noexcept { return format_; }
+
+  private:
+    VcfInput(hts::HtsFilePtr file, hts::BcfHdrPtr header, formats::VcfFormat format)
+        : file_(std::move(file)), header_(std::move(header)), record_(bcf_init()), format_(format) {}
+
+    hts::HtsFilePtr file_;
+    hts::BcfHdrPtr header_;
+    hts::Bcf1Ptr record_;
+    formats::VcfFormat format_;
+    std::uint64_t records_ = 0;
+};
+
+}  // namespace meltova::convert
