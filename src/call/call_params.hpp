@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,8 @@
 
 namespace meltova::call {
 
-// The options of `call`: one field per option group, in the order their options appear in the help.
+// The options of `call`: one field per option group, in the order their options appear in the help, then the
+// thread count.
 //
 // Thread safety: a value type, built once and shared read-only.
 struct CallParams {
@@ -27,45 +29,24 @@ struct CallParams {
     sequence::SegmentationParams segmentation;
     require_tags::RequireTagsParams require_tags;
     variant_calling::VariantCallingParams variant_calling;
-    bed::BedParams bed;
     ml::MachineLearningParams ml;
     record_filters::RecordFilters record_filters;
     vcf_writer::VcfParams vcf;
+    bed::BedParams bed;
+    std::size_t total_threads = 1;
 
-    // Adds the options of `call` to its command, group by group in field order.
-    static void attach(cli::Command& command) {
-        sequence::ReaderParams::attach(command);
-        sequence::SegmentationParams::attach(command);
-        require_tags::RequireTagsParams::attach(command);
-        variant_calling::VariantCallingParams::attach(command);
-        bed::BedParams::attach(command);
-        ml::MachineLearningParams::attach(command);
-        record_filters::RecordFilters::attach(command);
-        vcf_writer::VcfParams::attach(command);
-    }
-
+    // Adds the options of `call` to its command, group by group in field order, then `-@`/`--threads`.
+    static void attach(cli::Command& command);
     // Rebuilds the record from the parse result of `call`.
-    static Result<CallParams> from_matches(const cli::Matches& matches) {
-        CallParams params;
-        MELTOVA_TRY_ASSIGN(params.segments, sequence::ReaderParams::from_matches(matches));
-        MELTOVA_TRY_ASSIGN(params.segmentation, sequence::SegmentationParams::from_matches(matches));
-        MELTOVA_TRY_ASSIGN(params.require_tags, require_tags::RequireTagsParams::from_matches(matches));
-        MELTOVA_TRY_ASSIGN(params.variant_calling, variant_calling::VariantCallingParams::from_matches(matches));
-        MELTOVA_TRY_ASSIGN(params.bed, bed::BedParams::from_matches(matches));
-        MELTOVA_TRY_ASSIGN(params.ml, ml::MachineLearningParams::from_matches(matches));
-        MELTOVA_TRY_ASSIGN(params.record_filters, record_filters::RecordFilters::from_matches(matches));
-        MELTOVA_TRY_ASSIGN(params.vcf, vcf_writer::VcfParams::from_matches(matches));
-        return params;
-    }
+    static Result<CallParams> from_matches(const cli::Matches& matches);
 
-    // The record name, then each field with its value: "CallParams { segments: ReaderParams { ... }, ... }".
-    std::string debug_string() const {
-        return "CallParams { segments: " + segments.debug_string() + ", segmentation: " + segmentation.debug_string() +
-               ", require_tags: " + require_tags.debug_string() +
-               ", variant_calling: " + variant_calling.debug_string() + ", bed: " + bed.debug_string() +
-               ", ml: " + ml.debug_string() + ", record_filters: " + record_filters.debug_string() +
-               ", vcf: " + vcf.debug_string() + " }";
-    }
+    // Settles the outputs: VCF on standard output when none is given (the calls BED with `--cpgs-only`); a VCF
+    // path ending in ".bed" or ".bed.gz" moves to the calls BED (with a warning); a calls BED without VCF output
+    // turns `cpgs_only` on. Fails when both outputs name the same file.
+    Status figure_out_outputs();
+
+    // "CallParams { segments: ReaderParams { ... }, ..., total_threads: 8 }".
+    std::string debug_string() const;
 };
 
 }  // namespace meltova::call

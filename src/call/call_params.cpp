@@ -1,0 +1,54 @@
+#include "call/call_params.hpp"
+
+#include "main/defaults/option_defaults.hpp"
+
+namespace meltova::call {
+
+void CallParams::attach(cli::Command& command) {
+    sequence::ReaderParams::attach(command);
+    sequence::SegmentationParams::attach(command);
+    require_tags::RequireTagsParams::attach(command);
+    variant_calling::VariantCallingParams::attach(command);
+    ml::MachineLearningParams::attach(command);
+    record_filters::RecordFilters::attach(command);
+    vcf_writer::VcfParams::attach(command);
+    bed::BedParams::attach(command);
+    command.arg(cli::Arg::option("total_threads")
+                    .short_name('@')
+                    .long_name("threads")
+                    .value_name("TOTAL_THREADS")
+                    .help("Number of threads to use for processing the BAM file. Will use all available threads when "
+                          "not specified")
+                    .long_help("Number of threads to use for processing the BAM file. Will use all available threads "
+                               "when not specified.\n\nNote that VCF writing might use additional threads internally "
+                               "for compression. This can be overwritten with `--vcf-threads`.")
+                    .env("MELTOVA_THREADS")
+                    .default_computed(&defaults::threads)
+                    .value_parser<std::size_t>()
+                    .heading("Processing Options"));
+}
+
+Result<CallParams> CallParams::from_matches(const cli::Matches& matches) {
+    CallParams params;
+    MELTOVA_TRY_ASSIGN(params.segments, sequence::ReaderParams::from_matches(matches));
+    MELTOVA_TRY_ASSIGN(params.segmentation, sequence::SegmentationParams::from_matches(matches));
+    MELTOVA_TRY_ASSIGN(params.require_tags, require_tags::RequireTagsParams::from_matches(matches));
+    MELTOVA_TRY_ASSIGN(params.variant_calling, variant_calling::VariantCallingParams::from_matches(matches));
+    MELTOVA_TRY_ASSIGN(params.ml, ml::MachineLearningParams::from_matches(matches));
+    MELTOVA_TRY_ASSIGN(params.record_filters, record_filters::RecordFilters::from_matches(matches));
+    MELTOVA_TRY_ASSIGN(params.vcf, vcf_writer::VcfParams::from_matches(matches));
+    MELTOVA_TRY_ASSIGN(params.bed, bed::BedParams::from_matches(matches));
+    MELTOVA_TRY_ASSIGN(params.total_threads, matches.get<std::size_t>("total_threads"));
+    return params;
+}
+
+std::string CallParams::debug_string() const {
+    return fmt::format(
+        "CallParams {{ segments: {}, segmentation: {}, require_tags: {}, variant_calling: {}, ml: {}, "
+        "record_filters: {}, vcf: {}, bed: {}, total_threads: {} }}",
+        segments.debug_string(), segmentation.debug_string(), require_tags.debug_string(),
+        variant_calling.debug_string(), ml.debug_string(), record_filters.debug_string(), vcf.debug_string(),
+        bed.debug_string(), total_threads);
+}
+
+}  // namespace meltova::call
