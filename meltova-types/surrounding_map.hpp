@@ -56,11 +56,14 @@ class SurroundingMap {
         return is_valid_neighbor(*this, kNext, current(), false) ? &*slots_[kNext] : nullptr;
     }
 
-    // previous <- current (as the stage left it), current <- next, next <- the stream's next record.
-    void advance(Slot incoming) {
+    // previous <- current (as the stage left it), current <- next, next <- the stream's next record. Returns the
+    // record that leaves the window (the old previous), so that callers can move it on instead of copying.
+    Slot advance(Slot incoming) {
+        Slot leaving = std::move(slots_[kPrevious]);
         slots_[kPrevious] = std::move(slots_[kCurrent]);
         slots_[kCurrent] = std::move(slots_[kNext]);
         slots_[kNext] = std::move(incoming);
+        return leaving;
     }
 
     // Whether the record in `slot` (kPrevious or kNext) is the adjacent position of `current` on the side given by

@@ -1,6 +1,7 @@
 #include "meltova-types/surrounding_map.hpp"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,21 @@ TEST(SurroundingMapWindow, HandsOverNeighboursAndKeepsTheStageChanges) {
     EXPECT_EQ(seen, (std::vector<std::string>{"10:-:11", "11:20:-", "13:-:-", "14:-:15", "15:28:-"}));
     ASSERT_EQ(emitted.size(), 5u);
     EXPECT_EQ(emitted[4].mark, 30);
+}
+
+TEST(SurroundingMapWindow, HandsOutEachRecordAsItLeavesTheWindow) {
+    Window window(TestRecord{"chr1", 10}, TestRecord{"chr1", 11});
+    std::vector<std::uint32_t> left;
+    std::optional<TestRecord> incoming = TestRecord{"chr1", 12};
+    while (window.has_current()) {
+        window.current().mark = 1;
+        if (auto leaving = window.advance(std::exchange(incoming, std::nullopt))) {
+            EXPECT_EQ(leaving->mark, 1);
+            left.push_back(leaving->pos);
+        }
+    }
+    if (auto last = window.advance(std::nullopt)) left.push_back(last->pos);
+    EXPECT_EQ(left, (std::vector<std::uint32_t>{10, 11, 12}));
 }
 
 TEST(SurroundingMapWindow, EndsAtOnceOnAnEmptyStream) {
