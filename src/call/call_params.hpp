@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "bed/meltova1/bed_params.hpp"
+#include "call/denovo_cpg/denovo_params.hpp"
+#include "call/methylation_filters/threshold_params.hpp"
 #include "call/ml/machine_learning_params.hpp"
 #include "call/record_filters/record_filters.hpp"
 #include "call/require_tags/require_tags_params.hpp"
@@ -27,6 +29,8 @@ struct CallParams {
     sequence::SegmentationParams segmentation;
     require_tags::RequireTagsParams require_tags;
     variant_calling::VariantCallingParams variant_calling;
+    denovo_cpg::DenovoParams denovo_cpg;
+    methylation::MethylationCallingParams methylation;
     bed::BedParams bed;
     ml::MachineLearningParams ml;
     record_filters::RecordFilters record_filters;
@@ -38,6 +42,8 @@ struct CallParams {
         sequence::SegmentationParams::attach(command);
         require_tags::RequireTagsParams::attach(command);
         variant_calling::VariantCallingParams::attach(command);
+        denovo_cpg::DenovoParams::attach(command);
+        methylation::MethylationCallingParams::attach(command);
         bed::BedParams::attach(command);
         ml::MachineLearningParams::attach(command);
         record_filters::RecordFilters::attach(command);
@@ -51,6 +57,8 @@ struct CallParams {
         MELTOVA_TRY_ASSIGN(params.segmentation, sequence::SegmentationParams::from_matches(matches));
         MELTOVA_TRY_ASSIGN(params.require_tags, require_tags::RequireTagsParams::from_matches(matches));
         MELTOVA_TRY_ASSIGN(params.variant_calling, variant_calling::VariantCallingParams::from_matches(matches));
+        MELTOVA_TRY_ASSIGN(params.denovo_cpg, denovo_cpg::DenovoParams::from_matches(matches));
+        MELTOVA_TRY_ASSIGN(params.methylation, methylation::MethylationCallingParams::from_matches(matches));
         MELTOVA_TRY_ASSIGN(params.bed, bed::BedParams::from_matches(matches));
         MELTOVA_TRY_ASSIGN(params.ml, ml::MachineLearningParams::from_matches(matches));
         MELTOVA_TRY_ASSIGN(params.record_filters, record_filters::RecordFilters::from_matches(matches));
@@ -62,7 +70,8 @@ struct CallParams {
     std::string debug_string() const {
         return "CallParams { segments: " + segments.debug_string() + ", segmentation: " + segmentation.debug_string() +
                ", require_tags: " + require_tags.debug_string() +
-               ", variant_calling: " + variant_calling.debug_string() + ", bed: " + bed.debug_string() +
+               ", variant_calling: " + variant_calling.debug_string() + ", denovo_cpg: " + denovo_cpg.debug_string() +
+               ", methylation: " + methylation.debug_string() + ", bed: " + bed.debug_string() +
                ", ml: " + ml.debug_string() + ", record_filters: " + record_filters.debug_string() +
                ", vcf: " + vcf.debug_string() + " }";
     }
