@@ -9,6 +9,8 @@ void CallParams::attach(cli::Command& command) {
     sequence::SegmentationParams::attach(command);
     require_tags::RequireTagsParams::attach(command);
     variant_calling::VariantCallingParams::attach(command);
+    denovo_cpg::DenovoParams::attach(command);
+    methylation::MethylationCallingParams::attach(command);
     ml::MachineLearningParams::attach(command);
     record_filters::RecordFilters::attach(command);
     vcf_writer::VcfParams::attach(command);
@@ -34,6 +36,8 @@ Result<CallParams> CallParams::from_matches(const cli::Matches& matches) {
     MELTOVA_TRY_ASSIGN(params.segmentation, sequence::SegmentationParams::from_matches(matches));
     MELTOVA_TRY_ASSIGN(params.require_tags, require_tags::RequireTagsParams::from_matches(matches));
     MELTOVA_TRY_ASSIGN(params.variant_calling, variant_calling::VariantCallingParams::from_matches(matches));
+    MELTOVA_TRY_ASSIGN(params.denovo_cpg, denovo_cpg::DenovoParams::from_matches(matches));
+    MELTOVA_TRY_ASSIGN(params.methylation, methylation::MethylationCallingParams::from_matches(matches));
     MELTOVA_TRY_ASSIGN(params.ml, ml::MachineLearningParams::from_matches(matches));
     MELTOVA_TRY_ASSIGN(params.record_filters, record_filters::RecordFilters::from_matches(matches));
     MELTOVA_TRY_ASSIGN(params.vcf, vcf_writer::VcfParams::from_matches(matches));
@@ -44,10 +48,10 @@ Result<CallParams> CallParams::from_matches(const cli::Matches& matches) {
 
 std::string CallParams::debug_string() const {
     return fmt::format(
-        "CallParams {{ segments: {}, segmentation: {}, require_tags: {}, variant_calling: {}, ml: {}, "
-        "record_filters: {}, vcf: {}, bed: {}, total_threads: {} }}",
+        "CallParams {{ segments: {}, segmentation: {}, require_tags: {}, variant_calling: {}, denovo_cpg: {}, "
+        "methylation: {}, ml: {}, record_filters: {}, vcf: {}, bed: {}, total_threads: {} }}",
         segments.debug_string(), segmentation.debug_string(), require_tags.debug_string(),
-        variant_calling.debug_string(), ml.debug_string(), record_filters.debug_string(), vcf.debug_string(),
+        variant_calling.debug_string(), denovo_cpg.debug_string(), methylation.debug_string(), ml.debug_string(), record_filters.debug_string(), vcf.debug_string(),
         bed.debug_string(), total_threads);
 }
 

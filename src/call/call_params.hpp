@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "bed/meltova1/bed_params.hpp"
+#include "call/denovo_cpg/denovo_params.hpp"
+#include "call/methylation_filters/threshold_params.hpp"
 #include "call/ml/machine_learning_params.hpp"
 #include "call/record_filters/record_filters.hpp"
 #include "call/require_tags/require_tags_params.hpp"
@@ -29,6 +31,8 @@ struct CallParams {
     sequence::SegmentationParams segmentation;
     require_tags::RequireTagsParams require_tags;
     variant_calling::VariantCallingParams variant_calling;
+    denovo_cpg::DenovoParams denovo_cpg;
+    methylation::MethylationCallingParams methylation;
     ml::MachineLearningParams ml;
     record_filters::RecordFilters record_filters;
     vcf_writer::VcfParams vcf;

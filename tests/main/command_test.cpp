@@ -199,6 +199,28 @@ TEST(Conversion, BuildsTheChosenSubcommandAndVerboseFromEitherSide) {
     EXPECT_TRUE(converted({"bam", "--verbose", "legacy"}).verbose);
 }
 
+TEST(Conversion, CallReadsTheDeNovoAndMethylationThresholdsAfterTheVariantCallingOptions) {
+    const Cli cli = converted(with(call_args, {"--cpg-novo-min-vaf", "0.3", "--m-min-depth", "5"}));
+    ASSERT_TRUE(std::holds_alternative<call::CallParams>(cli.subcommand));
+    const auto& params = std::get<call::CallParams>(cli.subcommand);
+    EXPECT_EQ(params.denovo_cpg.cpg_novo_min_vaf, 0.3);
+    EXPECT_EQ(params.methylation.thresholds.m_min_depth, 5u);
+    const std::string debug = params.debug_string();
+    const std::size_t denovo = debug.find(", denovo_cpg: DenovoParams { cpg_novo_min_depth: 2,");
+    const std::size_t methylation =
+        debug.find(", methylation: MethylationCallingParams { thresholds: ThresholdParams {");
+    EXPECT_LT(debug.find(", variant_calling: "), denovo) << debug;
+    EXPECT_LT(denovo, methylation) << debug;
+    EXPECT_LT(methylation, debug.find(", bed: ")) << debug;
+
+    const std::string text = help({"call"});
+    const std::size_t first = text.find("--cpg-novo-min-depth <CPG_NOVO_MIN_DEPTH>");
+    const std::size_t last = text.find("--m-max-coverage <M_MAX_COVERAGE>");
+    EXPECT_LT(text.find("--max-coverage <MAX_COVERAGE>"), first) << text;
+    EXPECT_LT(first, last) << text;
+    EXPECT_LT(last, text.find("--bed <BED>")) << text;
+}
+
 struct FailureCase {
     cli::Command tree;
     std::vector<std::string> args;

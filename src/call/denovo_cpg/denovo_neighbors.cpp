@@ -1,0 +1,58 @@
+#include "call/denovo_cpg/denovo_neighbors.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "call/alt_calls/alt_calls.hpp"
+#include "utils/logging.hpp"
+
+namespace meltova::denovo_cpg {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::call::denovo_cpg";
+
+// The first alternative allele of `record` that forms a de novo CpG of the given kind, or null.
+const metrics::Alt* first_denovo(const metrics::PileupMetrics* record, metrics::FormsDenovo kind) noexcept {
+    if (record == nullptr) return nullptr;
+    const auto found = std::find_if(record->alts.begin(), record->alts.end(),
+                                    [kind](const metrics::Alt& alt) { return alt.metrics.denovo == kind; });
+    return found == record->alts.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+Status set_denovo_adj(const metrics::PileupMetrics* previous, metrics::PileupMetrics& current,
+                      const metrics::PileupMetrics* next) {
+    MELTOVA_SPAN(Debug, "set_denovo_adj");
+    const types::Base reference = current.pileup.reference_base;
+    metrics::DenovoAdjecent& adjacent = current.pos_metrics.extended.denovo_adj;
+    if (first_denovo(previous, metrics::FormsDenovo::ThisBecomesC) != nullptr && reference == types::Base::G) {
+        adjacent = metrics::DenovoAdjecent::ThisIsTheMatchingG;
+        return success();
+    }
+    if (first_denovo(next, metrics::FormsDenovo::ThisBecomesG) != nullptr && reference == types::Base::C) {
+        adjacent = metrics::DenovoAdjecent::ThisIsTheMatchingC;
+    }
+    return success();
+}
+
+Status propagate_denovo_pass_flags(const metrics::PileupMetrics* previous, metrics::PileupMetrics& current,
+                                   const metrics::PileupMetrics* next, bool use_ml, double threshold) {
+    MELTOVA_SPAN(Debug, "propagate_denovo_pass_flags");
+    const metrics::DenovoAdjecent adjacent = current.pos_metrics.extended.denovo_adj;
+    const metrics::Alt* before = first_denovo(previous, metrics::FormsDenovo::ThisBecomesC);
+    if (before != nullptr && adjacent == metrics::DenovoAdjecent::ThisIsTheMatchingG &&
+        alt_calls::allele_passes(*before, use_ml, threshold)) {
+        current.pos_filters.other_pos_in_denovo_passes = true;
+        return success();
+    }
+    const metrics::Alt* after = first_denovo(next, metrics::FormsDenovo::ThisBecomesG);
+    if (after != nullptr && adjacent == metrics::DenovoAdjecent::ThisIsTheMatchingC &&
+        alt_calls::allele_passes(*after, use_ml, threshold)) {
+        current.pos_filters.other_pos_in_denovo_passes = true;
+    }
+    return success();
+}
+
+}  // namespace meltova::denovo_cpg
