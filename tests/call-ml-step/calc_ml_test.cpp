@@ -1,0 +1,226 @@
+#include "call/process/calc_ml/calc_ml.hpp"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "call/ml/machine_learning_params.hpp"
+#include "segment_fixtures.hpp"
+#include "support/log_capture.hpp"
+
+namespace meltova::process::calc_ml {
+namespace {
+
+using calc_ml_test::allele_spec;
+using calc_ml_test::at;
+using calc_ml_test::kRef;
+using calc_ml_test::state_with;
+using metrics::FormsDenovo;
+using metrics::InCpG;
+using types::Base;
+
+std::vector<std::string> filters_of(const metrics::Alt& alt) {
+    std::vector<std::string> out;
+    for (const auto& id : alt.filters.filters.filters) out.push_back(id.str());
+    return out;
+}
+
+double calibrated(double a, double b, double mean) { return 1.0 / (1.0 + std::exp(a * mean + b)); }
+
+// Scores on the CPU through the step, as a worker without GPU forks does.
+Status score(std::vector<metrics::PileupMetrics>& records, const ml::MachineLearning& model) {
+    std::optional<ml::GpuMeltovaModel> no_gpu;
+    return score_segment(records, model, no_gpu);
+}
+
+TEST(ScoringStep, ScoresEachAlleleWithTheForestAndPlattPairOfItsKind) {
+    // Forest means: cpg 0.25, denovo 0.5, others 0.75.
+    const ml::MachineLearning model = state_with(ml_test::small_model({-1, 0}, {2, -1}, {4, -1}), 0.45);
+    std::vector<metrics::PileupMetrics> records = {
+        at(ml_test::position('C', "ACCGA", 10, InCpG::C, kRef, {allele_spec(Base::T), allele_spec(Base::A)}), 100),
+        at(ml_test::position('G', "CCGAT", 10, InCpG::G, kRef, {allele_spec(Base::A), allele_spec(Base::C)}), 101),
+        at(ml_test::position('T', "AATGC", 10, InCpG::No, kRef, {allele_spec(Base::C, FormsDenovo::ThisBecomesC)}),
+           200),
+    };
+    ASSERT_TRUE(score(records, model).ok());
+
+    const double cpg = calibrated(-1, 0, 0.25);
+    const double denovo = calibrated(2, -1, 0.5);
+    const double others = calibrated(4, -1, 0.75);
+    ASSERT_GT(cpg, 0.45);
+    ASSERT_GT(denovo, 0.45);
+    ASSERT_LT(others, 0.45);
+    const struct {
+        std::size_t record;
+        std::size_t alt;
+        double score;
+        std::vector<std::string> filters;
+    } expected[] = {
+        {0, 0, cpg, {}},    {0, 1, others, {"low_ml_score"}}, {1, 0, cpg, {}}, {1, 1, others, {"low_ml_score"}},
+        {2, 0, denovo, {}},
+    };
+    for (const auto& e : expected) {
+        const metrics::Alt& alt = records[e.record].alts[e.alt];
+        ASSERT_TRUE(alt.filters.ml.has_value()) << e.record << "/" << e.alt;
+        EXPECT_NEAR(*alt.filters.ml, e.score, 1e-12) << e.record << "/" << e.alt;
+        EXPECT_EQ(filters_of(alt), e.filters) << e.record << "/" << e.alt;
+        EXPECT_EQ(alt.call, metrics::AltCall()) << "the step decides no calls";
+    }
+}
+
+TEST(ScoringStep, MarksEveryAlleleOfAPositionThatDoesNotQualify) {
+    const ml::MachineLearning model = state_with(ml_test::small_model(), 0.1);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::uint32_t depth;
+        double mapq;
+        bool qualifies;
+    } cases[] = {
+        {0, 60.0, false}, {1, 60.0, false}, {2, 60.0, true},    {10, 5.0, false},
+        {10, nan, false}, {10, 0.0, false}, {10, 5.0001, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<metrics::PileupMetrics> records = {
+            at(ml_test::position('A', "CGATT", c.depth, InCpG::No, kRef, {allele_spec(Base::T), allele_spec(Base::G)},
+                                 c.mapq),
+               50)};
+        ASSERT_TRUE(score(records, model).ok());
+        for (const metrics::Alt& alt : records[0].alts) {
+            EXPECT_EQ(alt.filters.ml.has_value(), c.qualifies) << c.depth << " " << c.mapq;
+            EXPECT_EQ(filters_of(alt), c.qualifies ? std::vector<std::string>{} : std::vector<std::string>{"pre_ml"})
+                << c.depth << " " << c.mapq;
+        }
+    }
+}
+
+TEST(ScoringStep, PassesAScoreThatEqualsTheThreshold) {
+    const struct {
+        double threshold;
+        std::vector<std::string> filters;
+    } cases[] = {{0.5, {}}, {0.4999, {}}, {0.5001, {"low_ml_score"}}, {1.0, {"low_ml_score"}}, {0.0, {}}};
+    for (const auto& c : cases) {
+        // Platt (0, 0) calibrates every mean to exactly 0.5.
+        const ml::MachineLearning model = state_with(ml_test::small_model({}, {}, {0, 0}), c.threshold);
+        std::vector<metrics::PileupMetrics> records = {
+            at(ml_test::position('A', "CGATT", 10, InCpG::No, kRef, {allele_spec(Base::T)}), 7)};
+        ASSERT_TRUE(score(records, model).ok());
+        EXPECT_EQ(records[0].alts[0].filters.ml, 0.5) << c.threshold;
+        EXPECT_EQ(filters_of(records[0].alts[0]), c.filters) << c.threshold;
+    }
+}
+
+TEST(ScoringStep, LeavesAnAlleleWithoutPredictionUnscoredAndLogsIt) {
+    const ml::MachineLearning model = state_with(ml_test::small_model(), 0.99);
+    std::vector<metrics::PileupMetrics> records = {
+        // A NaN entropy makes a NaN column.
+        at(ml_test::position('C', "ACCGA", 10, InCpG::C, kRef, {allele_spec(Base::T), allele_spec(Base::A)}, 60.0, 0,
+                             std::numeric_limits<double>::quiet_NaN()),
+           100),
+        // A de novo C whose adjacent position has an A but is no G: its row cannot be built.
+        at(ml_test::position('T', "AATGC", 10, InCpG::No, kRef, {allele_spec(Base::C, FormsDenovo::ThisBecomesC)}),
+           300),
+        at(ml_test::position('C', "ATCGA", 10, InCpG::No, kRef, {allele_spec(Base::A)}), 301),
+    };
+    const std::string log =
+        test_support::captured_log("meltova=debug", [&] { ASSERT_TRUE(score(records, model).ok()); });
+
+    for (const metrics::Alt& alt : records[0].alts) {
+        EXPECT_FALSE(alt.filters.ml.has_value());
+        EXPECT_TRUE(filters_of(alt).empty());
+    }
+    EXPECT_FALSE(records[1].alts[0].filters.ml.has_value());
+    EXPECT_TRUE(filters_of(records[1].alts[0]).empty());
+    ASSERT_TRUE(records[2].alts[0].filters.ml.has_value()) << "the neighbour itself is scored";
+    EXPECT_EQ(filters_of(records[2].alts[0]), std::vector<std::string>{"low_ml_score"});
+
+    for (const char* line :
+         {"No ML prediction made pos=100 ref_base=C alt_base=T", "No ML prediction made pos=100 ref_base=C alt_base=A",
+          "No ML prediction made pos=300 ref_base=T alt_base=C"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+}
+
+TEST(ScoringStep, HandsOnlyAdjacentRecordsOfTheSameContigToTheRows) {
+    const ml::MachineLearning model = state_with(ml_test::small_model(), 0.1);
+    // A de novo allele whose partner side holds a record with the partner's allele on the wrong reference base: its
+    // row fails exactly when that record is given as the neighbour.
+    const metrics::PileupMetrics becomes_c =
+        at(ml_test::position('T', "AATGC", 10, InCpG::No, kRef, {allele_spec(Base::C, FormsDenovo::ThisBecomesC)}), 10);
+    const metrics::PileupMetrics becomes_g =
+        at(ml_test::position('A', "TCAGC", 10, InCpG::No, kRef, {allele_spec(Base::G, FormsDenovo::ThisBecomesG)}), 10);
+    const metrics::PileupMetrics wrong_g = ml_test::position('C', "ATCGA", 10, InCpG::No, kRef, {allele_spec(Base::A)});
+    const metrics::PileupMetrics wrong_c = ml_test::position('G', "ATGCA", 10, InCpG::No, kRef, {allele_spec(Base::T)});
+    const struct {
+        const char* name;
+        std::vector<metrics::PileupMetrics> records;
+        std::size_t candidate;
+        bool neighbour_used;
+    } cases[] = {
+        {"next adjacent", {becomes_c, at(wrong_g, 11)}, 0, true},
+        {"next two on", {becomes_c, at(wrong_g, 12)}, 0, false},
+        {"next on another contig", {becomes_c, at(wrong_g, 11, "chr2")}, 0, false},
+        {"previous adjacent", {at(wrong_c, 9), becomes_g}, 1, true},
+        {"previous two back", {at(wrong_c, 8), becomes_g}, 1, false},
+        {"previous on another contig", {at(wrong_c, 9, "chr2"), becomes_g}, 1, false},
+        {"alone at the vector's ends", {becomes_c}, 0, false},
+    };
+    for (auto c : cases) {
+        ASSERT_TRUE(score(c.records, model).ok()) << c.name;
+        EXPECT_EQ(c.records[c.candidate].alts[0].filters.ml.has_value(), !c.neighbour_used) << c.name;
+    }
+}
+
+TEST(ScoringStep, ScoresWithTheSameNeighboursAsPredict) {
+    const ml::MachineLearning model = state_with(calc_ml_test::random_model(), 0.5);
+    std::vector<metrics::PileupMetrics> records = calc_ml_test::random_segment(400, 5);
+    const std::vector<metrics::PileupMetrics> before = records;
+    ASSERT_TRUE(add_ml_metrics_vec(records, model).ok());
+
+    std::size_t scored = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto adjacent = [&](std::size_t j, std::uint32_t pos) {
+            return before[j].pileup.pos == pos ? &before[j] : nullptr;
+        };
+        const metrics::PileupMetrics* prev = i > 0 ? adjacent(i - 1, before[i].pileup.pos - 1) : nullptr;
+        const metrics::PileupMetrics* next =
+            i + 1 < before.size() ? adjacent(i + 1, before[i].pileup.pos + 1) : nullptr;
+        for (std::size_t k = 0; k < records[i].alts.size(); ++k) {
+            const std::optional<double> ml = records[i].alts[k].filters.ml;
+            if (!ml) continue;
+            const auto expected = model.predict({before[i], before[i].alts[k].metrics}, prev, next);
+            ASSERT_TRUE(expected.has_value());
+            EXPECT_EQ(*ml, expected->score) << i << "/" << k;
+            ++scored;
+        }
+    }
+    EXPECT_GT(scored, 300U);
+}
+
+TEST(ScoringStep, WritesNothingWithoutAModel) {
+    call::ml::MachineLearningParams params;
+    params.no_ml = true;
+    const Result<ml::MachineLearning> model = params.init();
+    ASSERT_TRUE(model.ok()) << model.error().one_line();
+    ASSERT_EQ(model->model, nullptr);
+
+    std::vector<metrics::PileupMetrics> records = calc_ml_test::random_segment(50, 3);
+    const std::vector<metrics::PileupMetrics> before = records;
+    ASSERT_TRUE(score(records, *model).ok());
+    EXPECT_EQ(records, before);
+    ASSERT_TRUE(add_ml_metrics_vec(records, *model).ok());
+    EXPECT_EQ(records, before);
+}
+
+TEST(ScoringStep, AcceptsAnEmptySegment) {
+    const ml::MachineLearning model = state_with(ml_test::small_model());
+    std::vector<metrics::PileupMetrics> records;
+    EXPECT_TRUE(score(records, model).ok());
+    EXPECT_TRUE(records.empty());
+}
+
+}  // namespace
+}  // namespace meltova::process::calc_ml
