@@ -14,6 +14,7 @@
 #include "metrics/methylation/methylation_call.hpp"
 #include "metrics/methylation/methylation_evidence.hpp"
 #include "pileup_builder.hpp"
+#include "simulated_taps.hpp"
 #include "sequence/readers.hpp"
 
 namespace meltova::process {
@@ -97,40 +98,13 @@ std::map<char, std::pair<std::uint32_t, std::uint32_t>> samtools_counts(const st
 }
 
 // A simulated TAPS library over 300 bases: ten original-top and ten original-bottom read 1s covering [50, 150).
-// Position 100-101 is a CpG methylated on 8 of 10 top and 6 of 10 bottom molecules; 120-121 an unmethylated CpG;
-// 140-141 a CpG whose C carries a heterozygous C>T variant (unmethylated); 110 lies outside any CpG.
 class SimulatedTaps : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::mt19937 random(5);
-        for (int i = 0; i < 300; ++i) reference_.push_back("ACGT"[random() % 4]);
-        const auto put = [&](std::size_t pos, const char* text) {
-            reference_.replace(pos, std::string(text).size(), text);
-        };
-        put(99, "ACGA");
-        put(109, "TAT");
-        put(119, "ACGA");
-        put(139, "ACGA");
-        fasta_ = testing::write_fasta(dir_, "ref.fa", {{"chr1", reference_}});
-
-        std::vector<testing::SamRecord> records;
-        for (int i = 0; i < 10; ++i) {
-            std::string top = reference_.substr(50, 100);
-            if (i < 8) top[100 - 50] = 'T';  // methylated C of the first CpG
-            if (i < 5) top[140 - 50] = 'T';  // the T allele
-            records.push_back(testing::sam_record(fmt::format("ot{}", i), 99, 51, "100M", top, std::string(100, 'I')));
-            records.back().next_contig = "=";
-            records.back().next_pos = 201;
-            std::string bottom = reference_.substr(50, 100);
-            if (i < 6) bottom[101 - 50] = 'A';  // methylated C of the bottom strand, read as A
-            if (i < 5) bottom[140 - 50] = 'T';
-            records.push_back(
-                testing::sam_record(fmt::format("ob{}", i), 83, 51, "100M", bottom, std::string(100, 'I')));
-            records.back().next_contig = "=";
-            records.back().next_pos = 1;
-        }
-        bam_ = testing::write_alignments(dir_, "reads", testing::sam_header({{"chr1", 300}}), std::move(records),
-                                         testing::Format::Bam, fasta_);
+        const testing::SimulatedTaps taps = testing::write_simulated_taps(dir_);
+        reference_ = taps.reference;
+        fasta_ = taps.fasta;
+        bam_ = taps.bam;
     }
 
     testing::TempDir dir_;

@@ -1,0 +1,187 @@
+#include "call/process/segment_stages/process_region.hpp"
+
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "call/alt_calls/alt_calls.hpp"
+#include "call/alt_calls/position_tags.hpp"
+#include "call/denovo_cpg/denovo_neighbors.hpp"
+#include "call/process/calc_ml/calc_ml.hpp"
+#include "call/process/pileup_metrics/pileup_metrics_stream.hpp"
+#include "call/threshold_filters/threshold_filters.hpp"
+#include "meltova-types/surrounding_map.hpp"
+#include "metrics/methylation/methylation_call.hpp"
+#include "metrics/methylation/methylation_evidence.hpp"
+#include "utils/logging.hpp"
+
+template <>
+struct meltova::types::SurroundingTraits<meltova::metrics::PileupMetrics> {
+    static std::string_view contig(const metrics::PileupMetrics& record) {
+        return record.pileup.region.region.contig.view();
+    }
+    static std::uint32_t position(const metrics::PileupMetrics& record) {
+        return static_cast<std::uint32_t>(record.pileup.pos);
+    }
+};
+
+namespace meltova::process {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::call::process";
+
+using metrics::PileupMetrics;
+using Window = types::SurroundingMap<PileupMetrics>;
+
+// Runs `step` on every record of `pull` with its neighbours and hands each record whose step succeeded to `emit`
+// once it has left the window, that is after it served as the previous neighbour of the next position. A record
+// whose step failed still serves as a neighbour but is not emitted.
+template <class Pull, class Step, class Emit>
+void for_each_in_window(Pull&& pull, Step&& step, Emit&& emit) {
+    std::optional<PileupMetrics> first = pull();
+    std::optional<PileupMetrics> second = first ? pull() : std::nullopt;
+    Window window(std::move(first), std::move(second));
+    bool previous_ok = false;
+    while (window.has_current()) {
+        const bool current_ok = step(window.previous_neighbor(), window.current(), window.next_neighbor());
+        std::optional<PileupMetrics> leaving = window.advance(window.slot(Window::kNext) ? pull() : std::nullopt);
+        if (leaving && previous_ok) emit(std::move(*leaving));
+        previous_ok = current_ok;
+    }
+    if (std::optional<PileupMetrics> last = window.advance(std::nullopt); last && previous_ok) emit(std::move(*last));
+}
+
+// Logs a failed position and drops it.
+bool dropped(std::string_view message, const Report& error) {
+    MELTOVA_WARN(message, log::kv("error", error.one_line()));
+    return false;
+}
+
+// Whether a position can matter to any output: a partner of a neighbour's de novo CpG, part of a reference CpG, an
+// allele that would create a CpG, or any allele when not restricted to CpGs.
+bool is_relevant(const PileupMetrics& record, bool cpgs_only) {
+    if (record.pos_metrics.extended.denovo_adj != metrics::DenovoAdjecent::No) return true;
+    if (record.pos_metrics.cpg != metrics::InCpG::No) return true;
+    for (const metrics::Alt& alt : record.alts) {
+        if (alt.metrics.denovo != metrics::FormsDenovo::No) return true;
+    }
+    return !record.alts.empty() && !cpgs_only;
+}
+
+// Stage A: the segment's relevant positions, in position order.
+std::vector<PileupMetrics> candidates(SegmentPileups pileups, const call::CallParams& params) {
+    PileupMetricsStream stream = calculate_pileup_metrics(std::move(pileups.pileups), pileups.segment);
+    const auto pull = [&]() -> std::optional<PileupMetrics> {
+        while (std::optional<Result<PileupMetrics>> item = stream.next()) {
+            if (item->ok()) return std::move(*item).value();
+            dropped("failed to calculate metric, skipping", item->error());
+        }
+        return std::nullopt;
+    };
+    const auto step = [](const PileupMetrics* previous, PileupMetrics& current, const PileupMetrics* next) {
+        const Status set = denovo_cpg::set_denovo_adj(previous, current, next);
+        return set.ok() || dropped("failed to set denovo adjacency, skipping", set.error());
+    };
+    std::vector<PileupMetrics> kept;
+    const bool cpgs_only = params.record_filters.cpgs_only;
+    for_each_in_window(pull, step, [&](PileupMetrics&& record) {
+        record.pos_metrics.extended.methylation_strand_info = methylation::from_pileup(record);
+        if (is_relevant(record, cpgs_only)) kept.push_back(std::move(record));
+    });
+    return kept;
+}
+
+// Stage B for one position after its partner flags: allele calls, tags, genotype and methylation call.
+bool finish(PileupMetrics& record, const call::CallParams& params, bool use_ml, double threshold) {
+    if (const Status called = alt_calls::set_alt_calls(record, use_ml, threshold); !called.ok()) {
+        return dropped("failed to set alt calls, skipping", called.error());
+    }
+    alt_calls::add_position_tags(record);
+    metrics::PositionMetricsExt& extended = record.pos_metrics.extended;
+    extended.genotype = record.estimate_genotype(use_ml ? std::optional<double>(threshold) : std::nullopt,
+                                                 params.variant_calling.error_model);
+    auto methylated = methylation::call(record);
+    if (!methylated.ok()) return dropped("failed to calculate extended metrics, skipping", methylated.error());
+    extended.methylated = methylated->value_or(metrics::Methylated::Unknown{});
+    extended.methylation_strand_info = methylation::from_pileup_with_methylation(record);
+    return true;
+}
+
+// Whether a position lies in the segment's core, which the neighbouring segments do not also cover.
+bool in_core(const PileupMetrics& record, const sequence::Segment& segment) {
+    const std::uint64_t start = segment.start + segment.overlap_start;
+    const std::uint64_t end = segment.end > segment.overlap_end ? segment.end - segment.overlap_end : 0;
+    return start <= record.pileup.pos && record.pileup.pos < end;
+}
+
+// "12,345".
+std::string grouped(std::size_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+// "1.50 MiB".
+std::string bytes_text(double bytes) {
+    constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    std::size_t unit = 0;
+    while (bytes >= 1024.0 && unit + 1 < std::size(kUnits)) {
+        bytes /= 1024.0;
+        ++unit;
+    }
+    return unit == 0 ? fmt::format("{} B", bytes) : fmt::format("{:.2f} {}", bytes, kUnits[unit]);
+}
+
+void log_collected(const std::vector<PileupMetrics>& records) {
+    if (!log::level_enabled(log::Level::Debug)) return;
+    if (records.empty()) {
+        MELTOVA_DEBUG("No relevant pileups found in region");
+        return;
+    }
+    std::size_t reads = 0;
+    for (const PileupMetrics& record : records) reads += record.pileup.reads.size();
+    const double bytes =
+        static_cast<double>(records.size() * sizeof(PileupMetrics) + reads * sizeof(pileup::SimpleRead));
+    MELTOVA_DEBUG("Collected pileup metrics", log::kv("count_piles", grouped(records.size())),
+                  log::kv("bytes", bytes_text(bytes)));
+}
+
+}  // namespace
+
+Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const call::CallParams& params,
+                                                  const ml::MachineLearning& model,
+                                                  std::optional<ml::GpuMeltovaModel>& gpu_forks) {
+    const std::shared_ptr<const sequence::Segment> segment = pileups.segment;
+    std::vector<PileupMetrics> scored = candidates(std::move(pileups), params);
+    MELTOVA_TRY(calc_ml::score_segment(scored, model, gpu_forks));
+
+    const bool use_ml = !params.ml.no_ml;
+    const double threshold = params.ml.ml.value();
+    std::size_t next = 0;
+    const auto pull = [&]() -> std::optional<PileupMetrics> {
+        while (next < scored.size()) {
+            PileupMetrics& record = scored[next++];
+            const Status filtered = threshold_filters::apply_threshold_filters(
+                record, params.variant_calling, params.methylation.thresholds, params.denovo_cpg);
+            if (filtered.ok()) return std::move(record);
+            dropped("failed to add threshold filters, skipping",
+                    Report(filtered.error()).context("Failed to apply threshold filters"));
+        }
+        return std::nullopt;
+    };
+    const auto step = [&](const PileupMetrics* previous, PileupMetrics& current, const PileupMetrics* after) {
+        const Status flagged = denovo_cpg::propagate_denovo_pass_flags(previous, current, after, use_ml, threshold);
+        return flagged.ok() || dropped("failed to propagate CpG pass flags, skipping", flagged.error());
+    };
+    std::vector<PileupMetrics> records;
+    for_each_in_window(pull, step, [&](PileupMetrics&& record) {
+        if (finish(record, params, use_ml, threshold) && in_core(record, *segment))
+            records.push_back(std::move(record));
+    });
+    log_collected(records);
+    return records;
+}
+
+}  // namespace meltova::process

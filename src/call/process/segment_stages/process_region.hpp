@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "call/call_params.hpp"
+#include "call/process/pileups/get_pileups.hpp"
+#include "metrics/ml/gpu_model.hpp"
+#include "metrics/ml/predict.hpp"
+#include "metrics/pileup_metrics.hpp"
+#include "utils/result.hpp"
+
+namespace meltova::process {
+
+// All per-position stages of one segment of `call`, in two streaming passes around the scoring step:
+//
+//   stage A   metrics, de novo CpG adjacency, strand counts, relevance filter   -> the segment's candidates
+//   scoring   model scores of every candidate allele (whole segment at once)
+//   stage B   threshold filters, de novo partner flags, allele calls, position tags, genotype, methylation call,
+//             strand counts with the call, trimming to the segment's core
+//
+// Each pass sees a position together with its direct neighbours. A failure at one position is logged as a warning
+// and drops that position; only a failure of the scoring step fails the segment.
+//
+// `gpu_forks` holds the worker thread's own forks of the GPU forests (empty without `--gpu`).
+//
+// Thread safety: runs on one worker thread; `params` and `model` are shared read-only.
+Result<std::vector<metrics::PileupMetrics>> process_region(SegmentPileups pileups, const call::CallParams& params,
+                                                           const ml::MachineLearning& model,
+                                                           std::optional<ml::GpuMeltovaModel>& gpu_forks);
+
+}  // namespace meltova::process

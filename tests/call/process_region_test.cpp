@@ -1,0 +1,140 @@
+#include "call/process/segment_stages/process_region.hpp"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "metrics/methylation/methylation_evidence.hpp"
+#include "sequence/readers.hpp"
+#include "simulated_taps.hpp"
+#include "support/log_capture.hpp"
+
+namespace meltova::process {
+namespace {
+
+using metrics::AltCall;
+using metrics::Methylated;
+using types::Base;
+
+class SegmentStages : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        taps_ = testing::write_simulated_taps(dir_);
+        params_.ml.no_ml = true;
+    }
+
+    // The records of the chunk [start, end) with the given overlaps, or the failure.
+    std::map<std::uint32_t, metrics::PileupMetrics> run(std::uint64_t start, std::uint64_t end,
+                                                        std::uint64_t overlap_start = 0,
+                                                        std::uint64_t overlap_end = 0) {
+        auto readers = sequence::ReaderParams{taps_.bam, taps_.fasta, std::nullopt}.readers();
+        EXPECT_TRUE(readers.ok()) << readers.error().one_line();
+        const sequence::ChunkRegion chunk{sequence::Region{"chr1", start, end}, 300, overlap_start, overlap_end};
+        auto pileups = get_pileups(*readers, chunk, params_.variant_calling, require_tags::TagRequirement{});
+        EXPECT_TRUE(pileups.ok()) << pileups.error().one_line();
+        std::optional<ml::GpuMeltovaModel> no_gpu;
+        auto records = process_region(std::move(*pileups), params_, model_, no_gpu);
+        EXPECT_TRUE(records.ok()) << records.error().one_line();
+        std::map<std::uint32_t, metrics::PileupMetrics> by_position;
+        std::uint32_t last = 0;
+        for (metrics::PileupMetrics& record : *records) {
+            EXPECT_TRUE(by_position.empty() || record.pileup.pos > last) << "out of order at " << record.pileup.pos;
+            last = static_cast<std::uint32_t>(record.pileup.pos);
+            by_position.emplace(last, std::move(record));
+        }
+        return by_position;
+    }
+
+    // The positions of the reference CpGs in [start, end).
+    std::vector<std::uint32_t> cpg_positions(std::uint32_t start, std::uint32_t end) const {
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t pos = start; pos < end; ++pos) {
+            if (taps_.reference.compare(pos, 2, "CG") == 0 ||
+                (pos > 0 && taps_.reference.compare(pos - 1, 2, "CG") == 0)) {
+                out.push_back(pos);
+            }
+        }
+        return out;
+    }
+
+    static std::vector<std::uint32_t> positions(const std::map<std::uint32_t, metrics::PileupMetrics>& records) {
+        std::vector<std::uint32_t> out;
+        for (const auto& [pos, record] : records) out.push_back(pos);
+        return out;
+    }
+
+    test_support::TempDir dir_;
+    testing::SimulatedTaps taps_;
+    call::CallParams params_;
+    ml::MachineLearning model_;
+};
+
+TEST_F(SegmentStages, KeepOnlyCpGsAndCandidatesWithTheirCalls) {
+    const auto records = run(0, 300);
+    // Every candidate of the fixture lies in a CpG, so exactly the covered CpG positions [50, 150) remain.
+    EXPECT_EQ(positions(records), cpg_positions(50, 150));
+    for (const auto& [pos, record] : records) {
+        EXPECT_TRUE(record.tags.set && record.tags.covered && record.tags.cpg) << pos;
+        EXPECT_TRUE(record.pos_metrics.extended.genotype.has_value()) << pos;
+        EXPECT_EQ(record.pos_metrics.extended.methylation_strand_info,
+                  methylation::from_pileup_with_methylation(record))
+            << pos;
+    }
+
+    // Without scores an allele passes when it has no FILTER id: the T reads at the first CpG's C (mid-read) are
+    // called a variant, the T allele at 140 (read position 0.9) carries "m_pos" and is methylation evidence.
+    const metrics::Alt& mid_read = records.at(100).alts.at(0);
+    EXPECT_TRUE(mid_read.filters.filters.filters.empty());
+    EXPECT_EQ(metrics::debug_string(mid_read.call), "RealVariant");
+    EXPECT_TRUE(records.at(100).tags.variant);
+    const metrics::Alt& late = records.at(140).alts.at(0);
+    EXPECT_EQ(std::vector<std::string>(late.filters.filters.filters.begin(), late.filters.filters.filters.end()),
+              std::vector<std::string>{"m_pos"});
+    EXPECT_EQ(metrics::debug_string(late.call), "MethylationEvidenceOnly { for_base: C }");
+    EXPECT_FALSE(records.at(140).tags.variant);
+    EXPECT_EQ(records.at(120).pos_metrics.extended.methylated, Methylated(Methylated::NoEvidence{}));
+}
+
+TEST_F(SegmentStages, TrimToTheCoreOfTheSegment) {
+    const struct {
+        std::uint64_t start, end, overlap_start, overlap_end;
+        std::uint32_t core_start, core_end;
+    } cases[] = {
+        {0, 300, 0, 0, 0, 300},       {100, 141, 0, 0, 100, 141}, {0, 300, 101, 159, 101, 141},
+        {0, 300, 100, 160, 100, 140}, {0, 120, 0, 200, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint32_t> core;
+        for (const std::uint32_t pos : cpg_positions(50, 150)) {
+            if (pos >= c.core_start && pos < c.core_end) core.push_back(pos);
+        }
+        EXPECT_EQ(positions(run(c.start, c.end, c.overlap_start, c.overlap_end)), core)
+            << c.start << "-" << c.end << " overlaps " << c.overlap_start << "/" << c.overlap_end;
+    }
+}
+
+TEST_F(SegmentStages, DropCandidatesOutsideCpGsWithCpgsOnly) {
+    // A T read at 110, outside any CpG, makes a candidate that only -c drops.
+    taps_ = testing::write_simulated_taps(dir_, 110);
+    EXPECT_TRUE(run(0, 300).contains(110));
+    params_.record_filters.cpgs_only = true;
+    const auto records = run(0, 300);
+    EXPECT_FALSE(records.contains(110));
+    EXPECT_EQ(positions(records), cpg_positions(50, 150));
+}
+
+TEST_F(SegmentStages, LogAnEmptySegment) {
+    std::map<std::uint32_t, metrics::PileupMetrics> records;
+    const std::string log = test_support::captured_log("meltova=debug", [&] { records = run(200, 300); });
+    EXPECT_TRUE(records.empty());
+    EXPECT_NE(log.find("No relevant pileups found in region"), std::string::npos) << log;
+    const std::string collected = test_support::captured_log("meltova=debug", [&] { run(0, 300); });
+    const std::string count = std::to_string(cpg_positions(50, 150).size());
+    EXPECT_NE(collected.find("Collected pileup metrics count_piles=" + count + " bytes="), std::string::npos)
+        << collected;
+}
+
+}  // namespace
+}  // namespace meltova::process
