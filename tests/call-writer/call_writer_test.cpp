@@ -458,3 +458,7 @@ TEST(CallWriter, ReportsAnOutputThatCannotBeCreatedBeforeAnyThreadStarts) {
 
 }  // namespace
 }  // namespace meltova::call
+
+// htslib 1.16 frees nothing when closing a BGZF output fails at its final flush (the VcfGz and Bcf cases of
+// FullDevice); its frames carry no symbols, so the suppression names the library.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhts.so"; }
