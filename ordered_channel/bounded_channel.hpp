@@ -1,0 +1,143 @@
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace meltova::ordered_channel {
+
+namespace detail {
+
+// The state shared by the two ends of a bounded channel.
+template <class T>
+struct ChannelState {
+    explicit ChannelState(std::size_t capacity) : capacity(std::max<std::size_t>(capacity, 1)) {}
+
+    std::mutex mutex;
+    std::condition_variable not_empty;
+    std::condition_variable not_full;
+    std::deque<T> queue;
+    const std::size_t capacity;
+    std::size_t senders = 1;
+    bool receiver_alive = true;
+};
+
+}  // namespace detail
+
+template <class T>
+class BoundedSender;
+template <class T>
+class BoundedReceiver;
+template <class T>
+std::pair<BoundedSender<T>, BoundedReceiver<T>> bounded(std::size_t capacity);
+
+// The sending end of a bounded multi-producer channel. Copying a sender makes one more sender; the channel is
+// disconnected when the last of them is destroyed.
+//
+// Thread safety: each copy belongs to one thread at a time; copies may send concurrently.
+template <class T>
+class BoundedSender {
+  public:
+    BoundedSender(const BoundedSender& other) : state_(other.state_) {
+        if (state_) {
+            const std::lock_guard lock(state_->mutex);
+            ++state_->senders;
+        }
+    }
+    BoundedSender(BoundedSender&& other) noexcept = default;
+    BoundedSender& operator=(BoundedSender other) noexcept {
+        std::swap(state_, other.state_);
+        return *this;
+    }
+    ~BoundedSender() { release(); }
+
+    // Queues `value`, blocking while the channel holds its capacity. False, with `value` dropped, when the receiver
+    // is gone (also when it goes while this call waits). Not on a moved-from sender.
+    [[nodiscard]] bool send(T value) {
+        std::unique_lock lock(state_->mutex);
+        state_->not_full.wait(lock, [&] { return !state_->receiver_alive || state_->queue.size() < state_->capacity; });
+        if (!state_->receiver_alive) return false;
+        state_->queue.push_back(std::move(value));
+        lock.unlock();
+        state_->not_empty.notify_one();
+        return true;
+    }
+
+  private:
+    template <class U>
+    friend std::pair<BoundedSender<U>, BoundedReceiver<U>> bounded(std::size_t capacity);
+
+    explicit BoundedSender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+    void release() noexcept {
+        if (!state_) return;
+        bool last = false;
+        {
+            const std::lock_guard lock(state_->mutex);
+            last = --state_->senders == 0;
+        }
+        if (last) state_->not_empty.notify_all();
+        state_.reset();
+    }
+
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+// The receiving end of a bounded channel. Destroying it drops the queued items and makes every send fail.
+//
+// Thread safety: one receiving thread at a time.
+template <class T>
+class BoundedReceiver {
+  public:
+    BoundedReceiver(BoundedReceiver&&) noexcept = default;
+    BoundedReceiver& operator=(BoundedReceiver other) noexcept {
+        std::swap(state_, other.state_);
+        return *this;
+    }
+    BoundedReceiver(const BoundedReceiver&) = delete;
+    ~BoundedReceiver() {
+        if (!state_) return;
+        std::deque<T> dropped;
+        {
+            const std::lock_guard lock(state_->mutex);
+            state_->receiver_alive = false;
+            dropped.swap(state_->queue);
+        }
+        state_->not_full.notify_all();
+    }
+
+    // The oldest queued item, blocking while the queue is empty and senders remain; nothing once the channel is
+    // disconnected and drained.
+    std::optional<T> recv() {
+        std::unique_lock lock(state_->mutex);
+        state_->not_empty.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        if (state_->queue.empty()) return std::nullopt;
+        std::optional<T> item(std::move(state_->queue.front()));
+        state_->queue.pop_front();
+        lock.unlock();
+        state_->not_full.notify_one();
+        return item;
+    }
+
+  private:
+    template <class U>
+    friend std::pair<BoundedSender<U>, BoundedReceiver<U>> bounded(std::size_t capacity);
+
+    explicit BoundedReceiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+    std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+// A channel that holds at most `capacity` items (at least one) between its two ends.
+template <class T>
+std::pair<BoundedSender<T>, BoundedReceiver<T>> bounded(std::size_t capacity) {
+    auto state = std::make_shared<detail::ChannelState<T>>(capacity);
+    return {BoundedSender<T>(state), BoundedReceiver<T>(state)};
+}
+
+}  // namespace meltova::ordered_channel
