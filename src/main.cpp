@@ -2,14 +2,17 @@
 // into the exit status (0 success, 1 a driver's error report, 2 a command-line error, 101 an internal fault).
 #include <csignal>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 #include <htslib/hts_log.h>
 
+#include "call/call.hpp"
 #include "convert/convert.hpp"
 #include "io/mpk/view.hpp"
 #include "main/cli.hpp"
@@ -50,12 +53,12 @@ Status timed(std::string_view running, std::string_view finished, log::Field fie
     return success();
 }
 
-Status dispatch(const app::Subcommand& subcommand) {
+Status dispatch(const app::Subcommand& subcommand, std::span<const std::string> arguments) {
     return std::visit(
         Overloaded{
-            [](const call::CallParams& params) {
+            [&](const call::CallParams& params) {
                 return timed("Running call command", "Call finished", log::kv("params", params),
-                             [] { return not_built("call"); });
+                             [&] { return call::call(params, arguments); });
             },
             [](const call_reads::PerReadParams& params) {
                 return timed("Running call reads command", "Calling reads finished", log::kv("params", params),
@@ -119,7 +122,8 @@ int run(int argc, const char* const* argv) {
     hts_set_log_level(cli.verbose ? HTS_LOG_WARNING : HTS_LOG_OFF);
     std::signal(SIGPIPE, SIG_DFL);
 
-    Status outcome = dispatch(cli.subcommand);
+    const std::vector<std::string> arguments(argv, argv + argc);
+    Status outcome = dispatch(cli.subcommand, arguments);
     if (outcome.ok()) outcome = close_stdout();
     if (!outcome.ok()) {
         const std::string text = fmt::format("Error: {}\n", outcome.error().render());

@@ -1,0 +1,113 @@
+#include "call/call.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "call/worker/segment_worker.hpp"
+#include "call/writer/writer_thread.hpp"
+#include "progress.hpp"
+#include "sequence/readers.hpp"
+#include "sequence/region.hpp"
+#include "utils/logging.hpp"
+#include "utils/report_hook.hpp"
+#include "utils/thread_name.hpp"
+
+namespace meltova::call {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::call";
+
+Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers,
+                                                         const sequence::SegmentationParams& segmentation) {
+    MELTOVA_TRY_ASSIGN(sequence::SegmentChunks chunks,
+                       readers.segments(segmentation.segment_max_length, segmentation.segment_overlap));
+    std::vector<sequence::ChunkRegion> segments;
+    while (std::optional<sequence::ChunkRegion> chunk = chunks.next()) segments.push_back(std::move(*chunk));
+    return segments;
+}
+
+// The worker threads: the VCF threads are left to compression, and `--gpu` adds two so that CPU work goes on while
+// batches wait for the device.
+std::size_t processing_threads(const CallParams& params) {
+    const std::size_t left =
+        params.total_threads > params.vcf.vcf_threads ? params.total_threads - params.vcf.vcf_threads : 0;
+    return std::max<std::size_t>(left, 1) + (params.ml.gpu ? 2 : 0);
+}
+
+// Runs the segments on `count` worker threads and waits for them. The senders end with the workers, so the writer
+// sees the channel close once the run is over.
+Status run_pool(SegmentRun& run, RecordSender sender, std::size_t count) {
+    std::vector<std::thread> workers;
+    workers.reserve(count);
+    Status started = success();
+    for (std::size_t index = 0; index < count; ++index) {
+        try {
+            workers.emplace_back([&run, sender, index]() mutable {
+                set_current_thread_name(fmt::format("worker-{}", index));
+                run_worker(run, std::move(sender));
+            });
+        } catch (const std::system_error& error) {
+            started = Report(error.what()).context("Failed to create the worker thread pool");
+            run.fail(Report("the worker thread pool could not be created"));
+            break;
+        }
+    }
+    for (std::thread& worker : workers) worker.join();
+    MELTOVA_TRY(std::move(started));
+    return std::move(run).outcome();
+}
+
+}  // namespace
+
+Status call(CallParams params, std::span<const std::string> arguments) {
+    MELTOVA_SPAN(Debug, "call");
+    MELTOVA_TRY(params.figure_out_outputs());
+    params.segmentation.sanitize();
+
+    auto readers = params.segments.readers();
+    if (!readers.ok()) return std::move(readers).error().context("Failed to read BAM/FASTA files");
+    auto segments = list_segments(*readers, params.segmentation);
+    if (!segments.ok()) return std::move(segments).error().context("Could not fetch segments from BAM file");
+    if (segments->empty()) {
+        MELTOVA_WARN("No segments found in BAM file, nothing to do");
+        return success();
+    }
+    const sequence::Region& first = segments->front().region;
+    if (first.end - first.start < 2) {
+        MELTOVA_WARN(
+            "Given range is one base long, this will not yield any results for context-specific methylation "
+            "calling.",
+            log::kv("region", sequence::to_string(first)));
+    }
+
+    auto model = params.ml.init();
+    if (!model.ok()) return std::move(model).error().context("Failed to initialize machine learning model");
+    MELTOVA_DEBUG(fmt::format("Going to process {} segments", segments->size()));
+    register_signal_handler();
+
+    const std::size_t workers = processing_threads(params);
+    MELTOVA_DEBUG(fmt::format("Gonna use {} threads: {} for processing, {} for writing VCF", params.total_threads,
+                              workers, params.vcf.vcf_threads));
+    auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(10 * workers);
+    MELTOVA_TRY_ASSIGN(WriterThread writer, writer_thread(params, *segments, arguments, std::move(receiver)));
+
+    SegmentRun run(*segments, params, *model);
+    Status processed = run_pool(run, std::move(sender), workers);
+    // The writer drains what reached it and closes its outputs, also after a failed run.
+    Status written = std::move(writer).join();
+    if (!processed.ok()) {
+        return std::move(processed)
+            .error()
+            .context("Failed to process regions in parallel")
+            .note("Meltova might have still written an (incomplete) output file");
+    }
+    return written;
+}
+
+}  // namespace meltova::call

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "call/call_params.hpp"
+#include "utils/result.hpp"
+
+namespace meltova::call {
+
+// The `call` subcommand: settles the outputs, lists the segments, loads the model, starts the writer thread and
+// runs the segments on a pool of worker threads whose records reach the writer in genome order.
+//
+// Threads: max(threads - VCF threads, 1) workers named "worker-0", "worker-1", ... (two more with `--gpu`) and
+// "writer". `arguments` is the command line (program name first), written into the output headers. A segment whose
+// inputs cannot be read ends the run; a segment whose stages fail is logged and written empty.
+Status call(CallParams params, std::span<const std::string> arguments);
+
+}  // namespace meltova::call

@@ -1,0 +1,154 @@
+// `meltova call` as users run it, on a small simulated TAPS sample with its truth.
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/command.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text.hpp"
+
+namespace meltova::call {
+namespace {
+
+using test_support::lines_of;
+using test_support::read_file;
+using test_support::run_command;
+using test_support::StandardError;
+
+const std::string kProgram = MELTOVA_BINARY;
+
+class CallProgram : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        data_ = new test_support::TempDir();
+        const auto simulated = run_command(
+            std::string(MELTOVA_SIM) + " --out '" + dir() + "' --genome-size 30000 --contigs 2 --seed 3 --threads 2",
+            StandardError::Capture);
+        ASSERT_EQ(simulated.status, 0) << simulated.output;
+    }
+    static void TearDownTestSuite() {
+        delete data_;
+        data_ = nullptr;
+    }
+
+    static std::string dir() { return data_->path().string(); }
+    static std::string input() { return "'" + dir() + "/truth.bam' -r '" + dir() + "/ref.fa'"; }
+    std::string out(const char* name) const { return (out_.path() / name).string(); }
+
+    // Runs `meltova call` on the sample with `options`; standard error is captured with standard output.
+    static test_support::CommandResult call(const std::string& options) {
+        return run_command("NO_COLOR=1 " + kProgram + " call " + input() + " " + options, StandardError::Capture);
+    }
+
+    static test_support::TempDir* data_;
+    test_support::TempDir out_;
+};
+
+test_support::TempDir* CallProgram::data_ = nullptr;
+
+std::string records_of(const std::string& path) {
+    return run_command("bcftools view -H '" + path + "'", StandardError::Capture).output;
+}
+
+TEST_F(CallProgram, GivesTheSameOutputForAnyThreadCountAndSegmentation) {
+    const auto one = call("--threads 1 -o '" + out("one.vcf") + "' --bed '" + out("one.bed") + "'");
+    ASSERT_EQ(one.status, 0) << one.output;
+    const auto many = call("--threads 4 --segment-max-length 700 --segment-overlap 50 -o '" + out("many.vcf") +
+                           "' --bed '" + out("many.bed") + "'");
+    ASSERT_EQ(many.status, 0) << many.output;
+    const std::string records = records_of(out("one.vcf"));
+    EXPECT_GT(lines_of(records).size(), 100u);
+    EXPECT_EQ(records_of(out("many.vcf")), records);
+    EXPECT_EQ(read_file(out("many.bed")), read_file(out("one.bed")));
+}
+
+TEST_F(CallProgram, CallsMethylationLevelsCloseToTheTruth) {
+    ASSERT_EQ(call("--bed '" + out("calls.bed") + "'").status, 0);
+    // The truth: per CpG (start, end) the methylation level of the top and of the bottom strand.
+    std::map<std::pair<std::string, long>, double> truth;
+    for (const std::string& line : lines_of(run_command("bgzip -dc '" + dir() + "/methylation.bed.gz'").output)) {
+        std::istringstream fields(line);
+        std::string contig, kind, haplotypes;
+        long start = 0, end = 0;
+        double top = 0, bottom = 0;
+        if (line.starts_with('#') || !(fields >> contig >> start >> end >> kind >> haplotypes >> top >> bottom))
+            continue;
+        if (kind != "reference") continue;
+        truth[{contig, start}] = top;
+        truth[{contig, start + 1}] = bottom;
+    }
+    double total = 0;
+    std::size_t compared = 0;
+    for (const std::string& line : lines_of(read_file(out("calls.bed")))) {
+        std::istringstream fields(line);
+        std::string contig, name, beta, strand;
+        long start = 0, end = 0, unmod = 0, mod = 0, no_snp = 0, snp = 0, coverage = 0;
+        if (line.starts_with('#') || !(fields >> contig >> start >> end >> name >> beta >> strand >> unmod >> mod >>
+                                       no_snp >> snp >> coverage)) {
+            continue;
+        }
+        const auto it = truth.find({contig, start});
+        if (coverage < 10 || beta == "." || it == truth.end()) continue;
+        total += std::abs(std::stod(beta) - it->second);
+        ++compared;
+    }
+    ASSERT_GT(compared, 300u);
+    EXPECT_LT(total / static_cast<double>(compared), 0.12);
+}
+
+TEST_F(CallProgram, WritesTheRecordStreamThatConvertTurnsIntoTheSameVcf) {
+    ASSERT_EQ(call("-o '" + out("calls.mpk.lz4") + "'").status, 0);
+    ASSERT_EQ(call("-o '" + out("calls.vcf") + "'").status, 0);
+    const auto converted =
+        run_command(kProgram + " convert -i '" + out("calls.mpk.lz4") + "' -o '" + out("converted.vcf") + "'",
+                    StandardError::Capture);
+    ASSERT_EQ(converted.status, 0) << converted.output;
+    EXPECT_EQ(records_of(out("converted.vcf")), records_of(out("calls.vcf")));
+}
+
+TEST_F(CallProgram, SettlesItsOutputs) {
+    const auto vcf_to_stdout = call("2>/dev/null | head -1");
+    EXPECT_EQ(vcf_to_stdout.output, "##fileformat=VCFv4.2\n");
+    const auto bed_to_stdout = call("-c 2>/dev/null | head -1");
+    EXPECT_TRUE(bed_to_stdout.output.starts_with("#chr\tstart\tend")) << bed_to_stdout.output;
+
+    const auto switched = call("-o '" + out("calls.bed") + "'");
+    EXPECT_EQ(switched.status, 0);
+    EXPECT_NE(switched.output.find("did you mean to use `--bed` instead of `-o`/`--vcf`?"), std::string::npos);
+    EXPECT_TRUE(read_file(out("calls.bed")).starts_with("#chr\tstart\tend"));
+
+    const auto same = call("-o '" + out("same") + "' --bed '" + out("same") + "'");
+    EXPECT_EQ(same.status, 1);
+    EXPECT_NE(same.output.find("Unclear output choice"), std::string::npos) << same.output;
+    EXPECT_FALSE(std::filesystem::exists(out("same")));
+
+    const auto missing_dir = call("-o '" + out("missing/calls.vcf") + "'");
+    EXPECT_EQ(missing_dir.status, 1);
+    EXPECT_NE(missing_dir.output.find("VCF writer error"), std::string::npos) << missing_dir.output;
+}
+
+TEST_F(CallProgram, WarnsOrFailsBeforeRunsThatCannotCallAnything) {
+    const auto one_base = call("--region chr1:100-100 -o '" + out("one.vcf") + "'");
+    EXPECT_EQ(one_base.status, 0) << one_base.output;
+    EXPECT_NE(one_base.output.find("Given range is one base long"), std::string::npos) << one_base.output;
+
+    const auto no_sequence =
+        run_command("printf '@HD\\tVN:1.6\\tSO:coordinate\\n' | samtools view -b -o '" + out("empty.bam") +
+                        "' - && samtools index '" + out("empty.bam") + "' && " + kProgram + " call '" +
+                        out("empty.bam") + "' -r '" + dir() + "/ref.fa' -o '" + out("none.vcf") + "'",
+                    StandardError::Capture);
+    EXPECT_EQ(no_sequence.status, 1);
+    EXPECT_NE(no_sequence.output.find("Could not fetch segments from BAM file"), std::string::npos)
+        << no_sequence.output;
+    EXPECT_FALSE(std::filesystem::exists(out("none.vcf")));
+}
+
+}  // namespace
+}  // namespace meltova::call
