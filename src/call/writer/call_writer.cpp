@@ -59,12 +59,12 @@ Status CallWriter::write_record(const metrics::PileupMetrics& record) {
     if (bed_) {
         if (const std::optional<bed::Meltova1BedFormat> row =
                 bed::Meltova1BedFormat::from_metrics(record, bed_filters_)) {
-            MELTOVA_TRY(bed_->write_record(*row).context("Failed to write record to BED"));
+            MELTOVA_TRY(bed_->write_record(*row).with_context([] { return "Failed to write record to BED"; }));
         }
     }
     if (!vcf_) return success();
     if (vcf_writer::Writer::Mpk* stream = vcf_->mpk()) {
-        return stream->add(record).context("Failed to write MessagePack VCF record");
+        return stream->add(record).with_context([] { return "Failed to write MessagePack VCF record"; });
     }
     auto set = vcf_record::to_vcf_records(record, ml_threshold_, error_model_, &vcf_record::estimate_genotype);
     if (!set.ok()) {
@@ -72,7 +72,7 @@ Status CallWriter::write_record(const metrics::PileupMetrics& record) {
     }
     vcf_writer::Writer::Vcf& file = *vcf_->vcf();
     for (const vcf_record::Record* vcf_record : set->to_vec(filters_)) {
-        MELTOVA_TRY(file.add(*vcf_record).context("Failed to write VCF record"));
+        MELTOVA_TRY(file.add(*vcf_record).with_context([] { return "Failed to write VCF record"; }));
     }
     return success();
 }
