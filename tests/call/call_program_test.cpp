@@ -69,6 +69,16 @@ TEST_F(CallProgram, GivesTheSameOutputForAnyThreadCountAndSegmentation) {
     EXPECT_EQ(read_file(out("many.bed")), read_file(out("one.bed")));
 }
 
+TEST_F(CallProgram, ScoresOnTheGpuLikeOnTheCpu) {
+    const auto gpu = call("--gpu --threads 2 -o '" + out("gpu.vcf") + "'");
+    if (gpu.status != 0 && gpu.output.find("Failed to initialise GPU context") != std::string::npos) {
+        GTEST_SKIP() << "no Vulkan device";
+    }
+    ASSERT_EQ(gpu.status, 0) << gpu.output;
+    ASSERT_EQ(call("--threads 2 -o '" + out("cpu.vcf") + "'").status, 0);
+    EXPECT_EQ(records_of(out("gpu.vcf")), records_of(out("cpu.vcf")));
+}
+
 TEST_F(CallProgram, CallsMethylationLevelsCloseToTheTruth) {
     ASSERT_EQ(call("--bed '" + out("calls.bed") + "'").status, 0);
     // The truth: per CpG (start, end) the methylation level of the top and of the bottom strand.
