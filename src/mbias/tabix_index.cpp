@@ -19,6 +19,12 @@ bool path_exists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, error);
 }
 
+// The BED path as tabix's argument: a relative path that begins with '-' would read as an option.
+std::string path_argument(const std::filesystem::path& path) {
+    const std::string text = path.string();
+    return text.starts_with('-') ? "./" + text : text;
+}
+
 Status create_index(const std::filesystem::path& bed_file, const std::string& tabix) {
     const std::optional<std::filesystem::path> index = tabix_index_path(bed_file);
     if (!index) {
@@ -26,7 +32,7 @@ Status create_index(const std::filesystem::path& bed_file, const std::string& ta
     }
     if (path_exists(*index)) return success();
 
-    auto status = run_child(tabix, {"-p", "bed", bed_file.string()});
+    auto status = run_child(tabix, {"-p", "bed", path_argument(bed_file)});
     if (!status.ok()) {
         Report report = std::move(status).error().context("Failed to execute `tabix` to create index");
         if (tabix != "tabix") report.note(fmt::format("Using executable at `{}`", tabix));

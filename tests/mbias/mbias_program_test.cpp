@@ -88,6 +88,18 @@ TEST_F(MBiasProgram, IndexesTheBedAndRunsTheScriptFromTheNamedDirectory) {
                     "--threads", "4", "--no-vbias", "--no-gc"}));
 }
 
+TEST_F(MBiasProgram, IndexesABedWhoseNameBeginsWithADash) {
+    std::filesystem::copy_file(bed_, work_ / "-reads.bed.gz");
+    const Path scripts = dir_.file("scripts");
+    write_script(scripts);
+    const ProgramRun run = this->run("--bed=-reads.bed.gz --r-script-dir " + quote(scripts.string()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(work_ / "-reads.bed.gz.tbi"));
+    const Args args = script_args();
+    ASSERT_GE(args.size(), 2u);
+    EXPECT_EQ(Args(args.begin(), args.begin() + 2), (Args{"--bed", "-reads.bed.gz"}));
+}
+
 TEST_F(MBiasProgram, FindsTheScriptsThroughTheEnvironmentAndTheWorkingDirectory) {
     const Path from_env = dir_.file("env-scripts");
     write_script(from_env);
