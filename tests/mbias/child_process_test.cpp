@@ -16,7 +16,7 @@ TEST(ExitStatus, NamesTheCodeOrTheSignal) {
     const struct {
         int wait_status;
         bool success;
-        std::string_view text;
+        std::string text;
     } cases[] = {
         {0, true, "exit status: 0"},
         {3 << 8, false, "exit status: 3"},
