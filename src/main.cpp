@@ -18,6 +18,7 @@
 #include "main/cli.hpp"
 #include "main/internal.hpp"
 #include "main/license.hpp"
+#include "mbias/mbias.hpp"
 #include "utils/duration.hpp"
 #include "utils/logging.hpp"
 #include "utils/report_hook.hpp"
@@ -91,7 +92,7 @@ Status dispatch(const app::Subcommand& subcommand, std::span<const std::string> 
             },
             [](const mbias::MBiasParams& params) {
                 MELTOVA_DEBUG("Running mbias command", log::kv("params", params));
-                return not_built("mbias");
+                return mbias::mbias(params);
             },
             [](const verify::VerifyParams& params) {
                 return timed("Running verify command", "Verification finished", log::kv("params", params),

@@ -171,7 +171,7 @@ TEST(Conversion, BuildsTheChosenSubcommandAndVerboseFromEitherSide) {
     EXPECT_TRUE(std::holds_alternative<call_reads::PerReadParams>(converted({"per-read"}).subcommand));
     EXPECT_TRUE(std::holds_alternative<convert::ConvertParams>(converted({"convert"}).subcommand));
     EXPECT_TRUE(std::holds_alternative<record_stream::MpkViewParams>(converted({"view", "in.mpk.lz4"}).subcommand));
-    EXPECT_TRUE(std::holds_alternative<mbias::MBiasParams>(converted({"mbias"}).subcommand));
+    EXPECT_TRUE(std::holds_alternative<mbias::MBiasParams>(converted({"mbias", "--bam", "/proc/self/exe"}).subcommand));
     EXPECT_TRUE(std::holds_alternative<verify::VerifyParams>(converted({"verify"}).subcommand));
     EXPECT_TRUE(std::holds_alternative<License>(converted({"license"}).subcommand));
 
@@ -293,7 +293,6 @@ TEST(Records, DebugRenderingOfAnEmptyRecordIsItsName) {
     EXPECT_EQ(fmt::format("{}", bam::BamRewriteArgs{}), "BamRewriteArgs");
     EXPECT_EQ(fmt::format("{}", train::TrainModelParams{}), "TrainModelParams");
     EXPECT_EQ(fmt::format("{}", pack::PackModelParams{}), "PackModelParams");
-    EXPECT_EQ(fmt::format("{}", mbias::MBiasParams{}), "MBiasParams");
     EXPECT_EQ(fmt::format("{}", verify::VerifyParams{}), "VerifyParams");
 }
 

@@ -1,0 +1,139 @@
+// The `mbias` subcommand run through the program: exit statuses, the script's arguments and the error reports.
+#include <gtest/gtest.h>
+
+#include "stand_ins.hpp"
+#include "support/command.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace meltova::mbias {
+namespace {
+
+using Path = std::filesystem::path;
+using Args = std::vector<std::string>;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct ProgramRun {
+    int status = -1;
+    std::string err;
+};
+
+class MBiasProgram : public ::testing::Test {
+  protected:
+    MBiasProgram() {
+        std::filesystem::create_directories(work_);
+        test_support::write_file(bed_, "chr1\t10\t20\tread1\n");
+        EXPECT_EQ(test_support::run_command("bgzip " + quote(bed_.string())).status, 0);
+        bed_ += ".gz";
+    }
+
+    // Runs `PROGRAM mbias ARGS` in the work directory with the environment assignments `env`, without
+    // R_SCRIPT_DIR unless `env` sets it.
+    ProgramRun run(const std::string& args, const std::string& env = "", const std::string& program = MELTOVA_BINARY) {
+        const Path err = dir_.file("stderr");
+        const std::string line = "cd " + quote(work_.string()) + " && unset R_SCRIPT_DIR && " + env + " NO_COLOR=1 " +
+                                 quote(program) + " mbias " + args + " 2>" + quote(err.string());
+        ProgramRun run;
+        run.status = test_support::run_command(line).status;
+        run.err = test_support::read_file(err);
+        return run;
+    }
+
+    Args script_args() const { return testing::recorded_arguments(dir_.file("script-args")); }
+    void write_script(const Path& scripts, int exit_code = 0) {
+        std::filesystem::create_directories(scripts);
+        testing::write_recorder(scripts / "mbias.R", dir_.file("script-args"), exit_code);
+    }
+
+    test_support::TempDir dir_;
+    Path work_ = dir_.file("work");
+    Path bed_ = dir_.file("reads.bed");
+};
+
+TEST_F(MBiasProgram, RefusesACommandLineWithoutExactlyOneInput) {
+    const ProgramRun neither = run("");
+    EXPECT_EQ(neither.status, 2);
+    EXPECT_TRUE(contains(neither.err, "<--bed <BED_FILE>|--bam <BAM_FILE>>")) << neither.err;
+    const ProgramRun both = run("--bed " + quote(bed_.string()) + " --bam " + quote(bed_.string()));
+    EXPECT_EQ(both.status, 2);
+    EXPECT_TRUE(contains(both.err, "cannot be used with")) << both.err;
+    const ProgramRun missing = run("--bed " + quote(dir_.file("missing.bed").string()));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(contains(missing.err, "--bed")) << missing.err;
+    EXPECT_TRUE(script_args().empty());
+}
+
+TEST_F(MBiasProgram, IndexesTheBedAndRunsTheScriptFromTheNamedDirectory) {
+    const Path scripts = dir_.file("my scripts");
+    write_script(scripts);
+    const ProgramRun run =
+        this->run("-v --bed " + quote(bed_.string()) + " --r-script-dir " + quote(scripts.string()) + " --threads 4");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, " DEBUG main meltova: Running mbias command params=MBiasParams { bed_file: Some(\""))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "INFO main meltova::mbias: Created tabix index file")) << run.err;
+    EXPECT_FALSE(contains(run.err, "finished")) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(bed_.string() + ".tbi"));
+    const Path program = std::filesystem::canonical(MELTOVA_BINARY);
+    EXPECT_EQ(script_args(),
+              (Args{"--bed", bed_.string(), "--include-flag", "3", "--exclude-flag", "3852", "--tabix-path", "tabix",
+                    "--bcftools-path", "bcftools", "--meltova-path", program.string(), "--output-prefix", ".",
+                    "--threads", "4", "--no-vbias", "--no-gc"}));
+}
+
+TEST_F(MBiasProgram, IndexesABedWhoseNameBeginsWithADash) {
+    std::filesystem::copy_file(bed_, work_ / "-reads.bed.gz");
+    const Path scripts = dir_.file("scripts");
+    write_script(scripts);
+    const ProgramRun run = this->run("--bed=-reads.bed.gz --r-script-dir " + quote(scripts.string()));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(work_ / "-reads.bed.gz.tbi"));
+    const Args args = script_args();
+    ASSERT_GE(args.size(), 2u);
+    EXPECT_EQ(Args(args.begin(), args.begin() + 2), (Args{"--bed", "-reads.bed.gz"}));
+}
+
+TEST_F(MBiasProgram, FindsTheScriptsThroughTheEnvironmentAndTheWorkingDirectory) {
+    const Path from_env = dir_.file("env-scripts");
+    write_script(from_env);
+    EXPECT_EQ(run("--bam " + quote(bed_.string()), "R_SCRIPT_DIR=" + quote(from_env.string())).status, 0);
+    EXPECT_EQ(script_args().at(1), bed_.string());
+
+    std::filesystem::remove(dir_.file("script-args"));
+    write_script(work_ / "scripts");
+    EXPECT_EQ(run("--bam " + quote(bed_.string()) + " --meltova-path /opt/meltova").status, 0);
+    EXPECT_EQ(script_args().at(11), "/opt/meltova");
+}
+
+TEST_F(MBiasProgram, FindsTheScriptsBesideTheProgramOrListsWhereItLooked) {
+    // A copy of the program in a directory of its own, so that the search beside it is under the test's control.
+    const Path bin = dir_.file("bin");
+    std::filesystem::create_directories(bin);
+    const Path program = bin / "meltova";
+    std::filesystem::copy_file(MELTOVA_BINARY, program);
+
+    const ProgramRun none = run("--bam " + quote(bed_.string()), "", program.string());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(contains(none.err, "Error: ")) << none.err;
+    EXPECT_TRUE(contains(none.err, "Failed to find R scripts directory")) << none.err;
+    EXPECT_TRUE(contains(none.err, "Could not find R scripts directory. Tried the following paths: [\"" +
+                                       (bin / "scripts").string() + "\", \"" + (work_ / "scripts").string() + "\"]"))
+        << none.err;
+    EXPECT_TRUE(contains(none.err, "--r-script-dir option or the R_SCRIPT_DIR environment variable.")) << none.err;
+
+    write_script(bin / "scripts", 3);
+    const ProgramRun failed = run("--bam " + quote(bed_.string()), "", program.string());
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(contains(failed.err, "R script exited with exit status: 3")) << failed.err;
+    EXPECT_EQ(script_args().at(11), program.string());
+}
+
+}  // namespace
+}  // namespace meltova::mbias
