@@ -85,8 +85,11 @@ TEST_F(BamProgram, StandardAddsMmMlAndKeepsEveryRead) {
 }
 
 TEST_F(BamProgram, LegacyMarksEveryRead) {
-    const auto run = meltova("bam legacy " + input() + " '" + calls() + "' -@ 0 -o '" + out("legacy.bam") + "'");
+    // A thread count of 0 still gives one worker; a segment length of 0 falls back to the default.
+    const auto run = meltova("bam legacy " + input() + " '" + calls() + "' -@ 0 --segment-max-length 0 -o '" +
+                             out("legacy.bam") + "'");
     ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Segment max length is 0"), std::string::npos) << run.output;
     EXPECT_EQ(run_command("samtools quickcheck '" + out("legacy.bam") + "'").status, 0);
     const std::string records = view(out("legacy.bam"));
     const std::size_t reads = lines_of(records).size();
