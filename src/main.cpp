@@ -2,6 +2,7 @@
 // into the exit status (0 success, 1 a driver's error report, 2 a command-line error, 101 an internal fault).
 #include <csignal>
 #include <cstdio>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 #include <htslib/hts_log.h>
 
+#include "bam/rewrite.hpp"
 #include "call/call.hpp"
 #include "convert/convert.hpp"
 #include "io/mpk/view.hpp"
@@ -45,13 +47,19 @@ Status not_built(std::string_view command) {
 
 // Brackets a driver with its debug event and, after success, its information event with the duration.
 template <class Driver>
-Status timed(std::string_view running, std::string_view finished, log::Field field, Driver&& driver) {
+Status timed(std::string_view running, std::string_view finished, std::initializer_list<log::Field> fields,
+             Driver&& driver) {
     const auto start = std::chrono::steady_clock::now();
-    MELTOVA_EVENT(log::Level::Debug, kLogTarget, running, std::move(field));
+    if (log::level_enabled(log::Level::Debug)) log::emit(log::Level::Debug, kLogTarget, running, fields);
     MELTOVA_TRY(driver());
     const auto elapsed = std::chrono::steady_clock::now() - start;
     MELTOVA_INFO(finished, log::kv("duration", format_debug_duration(elapsed)));
     return success();
+}
+
+template <class Driver>
+Status timed(std::string_view running, std::string_view finished, log::Field field, Driver&& driver) {
+    return timed(running, finished, {std::move(field)}, std::forward<Driver>(driver));
 }
 
 Status dispatch(const app::Subcommand& subcommand, std::span<const std::string> arguments) {
@@ -65,9 +73,10 @@ Status dispatch(const app::Subcommand& subcommand, std::span<const std::string> 
                 return timed("Running call reads command", "Calling reads finished", log::kv("params", params),
                              [] { return not_built("per-read"); });
             },
-            [](const app::BamSubcommand& bam) {
-                return timed("Running bam command", "Bam rewrite finished", log::kv("mode", app::style_name(bam.style)),
-                             [] { return not_built("bam"); });
+            [&](const app::BamSubcommand& bam) {
+                return timed("Running bam command", "Bam rewrite finished",
+                             {log::kv("params", bam.args), log::kv("mode", app::style_name(bam.style))},
+                             [&] { return bam::rewrite(bam.args, bam.style, arguments); });
             },
             [](const convert::ConvertParams& params) {
                 return timed("Running convert command", "Convert finished", log::kv("params", params),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -7,19 +9,28 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "sequence/reader_params.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::bam {
 
-// The options of `bam standard` and `bam legacy`. They are added as the subcommand is built; until then the record is
-// empty.
+// The options of `bam standard` and `bam legacy`, in the order their options are added.
+//
+// Thread safety: a value type, built once and shared read-only.
 struct BamRewriteArgs {
-    // Adds the options of `bam standard` and `bam legacy` to its command.
-    static void attach(cli::Command& /*command*/) {}
+    sequence::ReaderParams reader;
+    std::uint64_t segment_max_length = 100000;
+    std::size_t threads = 1;
+    std::string calls_file;    // BGZF calls BED written by `call`, with its tabix index
+    std::string output = "-";  // "-" is standard output
+
+    // Adds the reader options, `--segment-max-length`, `-@/--threads`, CALLS_FILE and `-o/--output`.
+    static void attach(cli::Command& command);
     // Rebuilds the record from the parse result of `bam standard` and `bam legacy`.
-    static Result<BamRewriteArgs> from_matches(const cli::Matches& /*matches*/) { return BamRewriteArgs{}; }
-    // The record name, then each field with its value: "BamRewriteArgs { field: value }"; "BamRewriteArgs" while empty.
-    std::string debug_string() const { return "BamRewriteArgs"; }
+    static Result<BamRewriteArgs> from_matches(const cli::Matches& matches);
+    // "BamRewriteArgs { reader: ReaderParams { ... }, segment_max_length: 100000, threads: 8, calls_file: \"c.bed.gz\",
+    // output: \"-\" }".
+    std::string debug_string() const;
 };
 
 }  // namespace meltova::bam

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "bam/bam_rewrite_args.hpp"
+#include "bam/rewrite_mode.hpp"
 #include "call/call_params.hpp"
 #include "call_reads/per_read_params.hpp"
 #include "cli/completions.hpp"
@@ -21,10 +22,7 @@ namespace meltova::app {
 
 // `bam standard` and `bam legacy`: the tag style of the rewritten BAM, with the rewrite options.
 struct BamSubcommand {
-    enum class Style : unsigned char {
-        Standard,  // MM/ML tags
-        Legacy,    // XR/XG/XM tags
-    };
+    using Style = bam::RewriteMode;
     Style style;
     bam::BamRewriteArgs args;
 };

@@ -68,6 +68,11 @@ std::uint64_t AlignmentReader::target_length(std::size_t tid) const noexcept {
     return length > 0 ? static_cast<std::uint64_t>(length) : 0;
 }
 
+std::string AlignmentReader::header_text() const {
+    const char* text = sam_hdr_str(header_.get());
+    return text != nullptr ? std::string(text) : std::string();
+}
+
 std::optional<std::size_t> AlignmentReader::target_id(std::string_view name) const {
     const std::string text(name);
     const int tid = sam_hdr_name2tid(header_.get(), text.c_str());

@@ -29,6 +29,8 @@ class AlignmentReader {
     std::size_t target_count() const noexcept;
     std::string_view target_name(std::size_t tid) const noexcept;
     std::uint64_t target_length(std::size_t tid) const noexcept;
+    // The header as SAM text.
+    std::string header_text() const;
     // The index of a sequence named in the header, or nothing.
     std::optional<std::size_t> target_id(std::string_view name) const;
 

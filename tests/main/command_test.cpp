@@ -175,10 +175,12 @@ TEST(Conversion, BuildsTheChosenSubcommandAndVerboseFromEitherSide) {
     EXPECT_TRUE(std::holds_alternative<verify::VerifyParams>(converted({"verify"}).subcommand));
     EXPECT_TRUE(std::holds_alternative<License>(converted({"license"}).subcommand));
 
-    const Cli legacy = converted({"bam", "legacy"});
+    const std::vector<std::string> bam_args = {"-r", "/proc/self/exe", "/proc/self/exe", "/proc/self/exe"};
+    const Cli legacy = converted(with({"bam", "legacy"}, bam_args));
     ASSERT_TRUE(std::holds_alternative<BamSubcommand>(legacy.subcommand));
     EXPECT_EQ(style_name(std::get<BamSubcommand>(legacy.subcommand).style), "Legacy");
-    EXPECT_EQ(style_name(std::get<BamSubcommand>(converted({"bam", "standard"}).subcommand).style), "Standard");
+    EXPECT_EQ(style_name(std::get<BamSubcommand>(converted(with({"bam", "standard"}, bam_args)).subcommand).style),
+              "Standard");
 
     const Cli pack = converted({"ml", "pack"});
     ASSERT_TRUE(std::holds_alternative<MlSubcommand>(pack.subcommand));
@@ -196,7 +198,7 @@ TEST(Conversion, BuildsTheChosenSubcommandAndVerboseFromEitherSide) {
     EXPECT_FALSE(converted(call_args).verbose);
     EXPECT_TRUE(converted(with({"-v"}, call_args)).verbose);
     EXPECT_TRUE(converted(with(call_args, {"-v"})).verbose);
-    EXPECT_TRUE(converted({"bam", "--verbose", "legacy"}).verbose);
+    EXPECT_TRUE(converted(with({"bam", "--verbose", "legacy"}, bam_args)).verbose);
 }
 
 TEST(Conversion, CallReadsTheDeNovoAndMethylationThresholdsAfterTheVariantCallingOptions) {
@@ -290,7 +292,9 @@ TEST(Records, DebugRenderingNamesEveryField) {
 
 TEST(Records, DebugRenderingOfAnEmptyRecordIsItsName) {
     EXPECT_EQ(fmt::format("{}", call_reads::PerReadParams{}), "PerReadParams");
-    EXPECT_EQ(fmt::format("{}", bam::BamRewriteArgs{}), "BamRewriteArgs");
+    EXPECT_EQ(fmt::format("{}", bam::BamRewriteArgs{}),
+              "BamRewriteArgs { reader: ReaderParams { bam_file: \"\", fasta_file: \"\", region: None }, "
+              "segment_max_length: 100000, threads: 1, calls_file: \"\", output: \"-\" }");
     EXPECT_EQ(fmt::format("{}", train::TrainModelParams{}), "TrainModelParams");
     EXPECT_EQ(fmt::format("{}", pack::PackModelParams{}), "PackModelParams");
     EXPECT_EQ(fmt::format("{}", verify::VerifyParams{}), "VerifyParams");

@@ -1,0 +1,72 @@
+#include "bam/bam_rewrite_args.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "main/defaults/option_defaults.hpp"
+#include "sequence/fasta_reader.hpp"
+
+namespace meltova::bam {
+
+namespace {
+
+std::optional<std::string> existing_file(std::string_view text) {
+    std::error_code error;
+    const std::filesystem::path path(text);
+    if (!std::filesystem::exists(path, error)) return fmt::format("File does not exist: {}", text);
+    if (std::filesystem::is_directory(path, error)) return fmt::format("Not a file: {}", text);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void BamRewriteArgs::attach(cli::Command& command) {
+    sequence::ReaderParams::attach(command);
+    command.arg(cli::Arg::option("segment_max_length")
+                    .value_name("SEGMENT_MAX_LENGTH")
+                    .help("Maximum length of a segment in bases")
+                    .long_help("Maximum length of a segment in bases\n\nUsed for splitting work between threads. "
+                               "Tweak this to adjust memory usage.")
+                    .default_computed(&defaults::segment_max_length)
+                    .value_parser<std::uint64_t>()
+                    .heading("Processing Options"));
+    command.arg(cli::Arg::option("threads")
+                    .short_name('@')
+                    .value_name("THREADS")
+                    .help("Number of threads to use for processing the BAM file")
+                    .default_computed(&defaults::threads)
+                    .value_parser<std::size_t>()
+                    .heading("Processing Options"));
+    command.arg(cli::Arg::positional("calls_file")
+                    .value_name("CALLS_FILE")
+                    .help("Meltova's calls to determine methylation")
+                    .required(true)
+                    .validator(existing_file)
+                    .heading("Input Options"));
+    command.arg(cli::Arg::option("output")
+                    .short_name('o')
+                    .value_name("OUTPUT")
+                    .help("Output file")
+                    .default_value("-")
+                    .heading("Output Options"));
+}
+
+Result<BamRewriteArgs> BamRewriteArgs::from_matches(const cli::Matches& matches) {
+    BamRewriteArgs args;
+    MELTOVA_TRY_ASSIGN(args.reader, sequence::ReaderParams::from_matches(matches));
+    MELTOVA_TRY_ASSIGN(args.segment_max_length, matches.get<std::uint64_t>("segment_max_length"));
+    MELTOVA_TRY_ASSIGN(args.threads, matches.get<std::size_t>("threads"));
+    MELTOVA_TRY_ASSIGN(args.calls_file, matches.get<std::string>("calls_file"));
+    MELTOVA_TRY_ASSIGN(args.output, matches.get<std::string>("output"));
+    return args;
+}
+
+std::string BamRewriteArgs::debug_string() const {
+    return fmt::format(
+        "BamRewriteArgs {{ reader: {}, segment_max_length: {}, threads: {}, calls_file: {}, output: {} }}",
+        reader.debug_string(), segment_max_length, threads, sequence::quoted_path(calls_file),
+        sequence::quoted_path(output));
+}
+
+}  // namespace meltova::bam

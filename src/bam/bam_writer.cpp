@@ -1,0 +1,101 @@
+#include "bam/bam_writer.hpp"
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "progress.hpp"
+#include "utils/report_hook.hpp"
+#include "utils/thread_name.hpp"
+
+namespace meltova::bam {
+
+namespace {
+
+constexpr int kCompressionLevel = 1;
+constexpr int kCompressionThreads = 3;
+
+Report hts_failure(std::string_view what) {
+    Report cause = errno != 0 ? Report::from_errno(errno) : Report("htslib reported an error");
+    return std::move(cause).context(std::string(what));
+}
+
+// The writing loop; the file is closed on every way out.
+Status write_all(RecordReceiver& receiver, const std::string& header_text, const std::string& output,
+                 std::size_t segments) {
+    errno = 0;
+    hts::HtsFilePtr file(hts_open(output.c_str(), "wb"));
+    if (!file)
+        return hts_failure(fmt::format("could not open {} for writing", output)).context("failed to create writer");
+    hts::SamHdrPtr header(sam_hdr_parse(header_text.size(), header_text.c_str()));
+    if (!header) return Report("htslib could not parse the output header").context("failed to create writer");
+    errno = 0;
+    if (sam_hdr_write(file.get(), header.get()) < 0) {
+        return hts_failure("could not write the header").context("failed to create writer");
+    }
+    if (hts_set_opt(file.get(), HTS_OPT_COMPRESSION_LEVEL, kCompressionLevel) != 0) {
+        return hts_failure("htslib refused the option").context("failed to set compression level");
+    }
+    if (hts_set_threads(file.get(), kCompressionThreads) != 0) {
+        return hts_failure("htslib could not start its threads").context("failed to set threads");
+    }
+    ProgressTracker progress(segments);
+    while (std::optional<SegmentRecords> records = receiver.recv()) {
+        for (const hts::Bam1Ptr& record : *records) {
+            errno = 0;
+            if (sam_write1(file.get(), header.get(), record.get()) < 0) {
+                return hts_failure("htslib could not write the record")
+                    .context("failed to write record to new BAM file");
+            }
+        }
+        progress.segment_done();
+    }
+    errno = 0;
+    if (hts_close(file.release()) != 0) {
+        return hts_failure("could not finish the output").context("failed to write record to new BAM file");
+    }
+    return success();
+}
+
+}  // namespace
+
+struct BamWriterThread::Outcome {
+    std::optional<Status> status;  // none when an exception ended the thread
+};
+
+BamWriterThread::BamWriterThread(std::thread thread, std::shared_ptr<Outcome> outcome)
+    : thread_(std::move(thread)), outcome_(std::move(outcome)) {}
+
+BamWriterThread::~BamWriterThread() {
+    if (thread_.joinable()) thread_.detach();
+}
+
+Result<BamWriterThread> BamWriterThread::start(RecordReceiver receiver, std::string header_text, std::string output,
+                                               std::size_t segments) {
+    auto outcome = std::make_shared<Outcome>();
+    try {
+        std::thread thread([receiver = std::move(receiver), header_text = std::move(header_text),
+                            output = std::move(output), segments, outcome]() mutable {
+            set_current_thread_name("bam-writer");
+            try {
+                outcome->status = write_all(receiver, header_text, output, segments);
+            } catch (...) {
+                report_uncaught_exception("the BAM writer thread");
+            }
+        });
+        return BamWriterThread(std::move(thread), std::move(outcome));
+    } catch (const std::system_error& error) {
+        return Report(error.what()).context("failed to spawn BAM writer thread");
+    }
+}
+
+Status BamWriterThread::join() && {
+    thread_.join();
+    if (!outcome_->status) return Report("BAM writer thread panicked").note(bug_report_note());
+    return std::move(*outcome_->status).context("Error in BAM writer thread");
+}
+
+}  // namespace meltova::bam

@@ -1,0 +1,96 @@
+#include "bam/rewrite.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "bam/bam_writer.hpp"
+#include "bam/rewrite_worker.hpp"
+#include "progress.hpp"
+#include "sequence/readers.hpp"
+#include "sequence/segmentation_params.hpp"
+#include "utils/logging.hpp"
+#include "utils/thread_name.hpp"
+
+namespace meltova::bam {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::bam::rewrite";
+
+Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers, std::uint64_t max_length) {
+    MELTOVA_TRY_ASSIGN(sequence::SegmentChunks chunks, readers.segments(max_length, 0));
+    std::vector<sequence::ChunkRegion> segments;
+    while (std::optional<sequence::ChunkRegion> chunk = chunks.next()) segments.push_back(std::move(*chunk));
+    return segments;
+}
+
+// The input header with one @PG line for this run.
+std::string output_header(std::string input, std::span<const std::string> arguments) {
+    while (!input.empty() && input.back() == '\n') input.pop_back();
+    return fmt::format(
+        "{}\n@PG\tID:meltova.rewrite_bam\tPN:meltova\tVN:{}\tCL:{}\tDS:Rewrote BAM with methylation "
+        "information\n",
+        input, MELTOVA_VERSION, fmt::join(arguments, " "));
+}
+
+// Runs the segments on `count` worker threads and waits for them; the senders end with the workers.
+Status run_pool(RewriteRun& run, RecordSender sender, std::size_t count) {
+    std::vector<std::thread> workers;
+    workers.reserve(count);
+    Status started = success();
+    for (std::size_t index = 0; index < count; ++index) {
+        try {
+            workers.emplace_back([&run, sender, index]() mutable {
+                set_current_thread_name(fmt::format("bam-worker-{}", index));
+                run_rewrite_worker(run, std::move(sender));
+            });
+        } catch (const std::system_error& error) {
+            started = Report(error.what()).context("Failed to create thread pool for BAM rewrite");
+            break;
+        }
+    }
+    for (std::thread& worker : workers) worker.join();
+    return started;
+}
+
+}  // namespace
+
+Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std::string> arguments) {
+    MELTOVA_SPAN(Info, "rewrite", log::kv("output", args.output), log::kv("mode", to_string(mode)));
+    register_signal_handler();
+
+    std::uint64_t max_length = args.segment_max_length;
+    if (max_length == 0) {
+        MELTOVA_WARN("Segment max length is 0. This is invalid. Overwriting to default value.",
+                     log::kv("default", sequence::SegmentationParams::kDefaultMaxLength));
+        max_length = sequence::SegmentationParams::kDefaultMaxLength;
+    }
+    std::vector<sequence::ChunkRegion> segments;
+    std::string header;
+    {
+        auto readers = args.reader.readers();
+        if (!readers.ok()) return std::move(readers).error().context("Failed to read BAM/FASTA files");
+        auto listed = list_segments(*readers, max_length);
+        if (!listed.ok()) return std::move(listed).error().context("Could not fetch segments from BAM file");
+        segments = std::move(listed).value();
+        header = output_header(readers->bam.header_text(), arguments);
+    }
+
+    const std::size_t workers = std::max<std::size_t>(args.threads > 1 ? args.threads - 1 : 0, 1);
+    MELTOVA_DEBUG(fmt::format("Rewriting {} segments with {} worker threads", segments.size(), workers));
+    auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(10 * workers);
+    MELTOVA_TRY_ASSIGN(BamWriterThread writer,
+                       BamWriterThread::start(std::move(receiver), std::move(header), args.output, segments.size()));
+
+    RewriteRun run(segments, args, mode);
+    // The writer is left to finish on its own when the pool could not be built.
+    MELTOVA_TRY(run_pool(run, std::move(sender), workers));
+    return std::move(writer).join();
+}
+
+}  // namespace meltova::bam

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "bam/bam_rewrite_args.hpp"
+#include "bam/rewrite_mode.hpp"
+#include "utils/result.hpp"
+
+namespace meltova::bam {
+
+// The `bam standard` and `bam legacy` subcommands: copies the alignments into a new BAM whose header gains one @PG
+// line, with methylation tags on the reads at the call sites of the calls BED.
+//
+// Threads: max(threads - 1, 1) workers named "bam-worker-0", ... that rewrite the segments (cut without overlap)
+// and "bam-writer", which writes them in genome order. A segment that fails is logged and left out; the run goes on.
+// `arguments` is the command line (program name first), written into the @PG line.
+Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std::string> arguments);
+
+}  // namespace meltova::bam

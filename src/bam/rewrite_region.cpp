@@ -1,0 +1,266 @@
+#include "bam/rewrite_region.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <variant>
+
+#include <boost/container/small_vector.hpp>
+#include <fmt/format.h>
+
+#include "bam/base_modification.hpp"
+#include "sequence/region.hpp"
+#include "utils/logging.hpp"
+#include "utils/report_hook.hpp"
+
+namespace meltova::bam {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::bam::rewrite_region";
+
+using types::Strand;
+
+// Reference position -> CpG kind: 0 reference CpG, 1 de novo CpG, 2 unusable.
+using CallsMap = std::unordered_map<std::uint32_t, std::uint8_t>;
+
+constexpr std::uint8_t kUnusable = 2;
+
+bool usable_call(const CallsMap& calls, std::uint32_t pos, std::uint8_t& kind) {
+    const auto found = calls.find(pos);
+    if (found == calls.end() || found->second >= kUnusable) return false;
+    kind = found->second;
+    return true;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+bool is_paired(std::uint16_t flag) { return (flag & BAM_FPAIRED) != 0; }
+
+Strand read_strand(std::uint16_t flag) {
+    if (!is_paired(flag) || (flag & BAM_FREAD1) != 0) return (flag & BAM_FREVERSE) != 0 ? Strand::OB : Strand::OT;
+    if ((flag & BAM_FREAD2) != 0) return (flag & BAM_FMREVERSE) != 0 ? Strand::OB : Strand::OT;
+    return Strand::Unknown;
+}
+
+char complement(char letter) {
+    switch (letter) {
+        case 'A':
+        case 'a':
+            return 'T';
+        case 'T':
+        case 't':
+            return 'A';
+        case 'C':
+        case 'c':
+            return 'G';
+        case 'G':
+        case 'g':
+            return 'C';
+        default:
+            return 'N';
+    }
+}
+
+// The record's SEQ as letters of "=ACMGRSVTWYHKDBN".
+void decode_sequence(const bam1_t* record, std::string& letters) {
+    const std::uint8_t* seq = bam_get_seq(record);
+    const auto length = static_cast<std::size_t>(record->core.l_qseq);
+    letters.resize(length);
+    for (std::size_t i = 0; i < length; ++i) letters[i] = seq_nt16_str[bam_seqi(seq, i)];
+}
+
+void set_base(bam1_t* record, std::size_t index, char letter) {
+    std::uint8_t* seq = bam_get_seq(record);
+    const auto code = static_cast<std::uint8_t>(seq_nt16_table[static_cast<unsigned char>(letter)]);
+    std::uint8_t& byte = seq[index / 2];
+    byte = (index % 2 == 0) ? static_cast<std::uint8_t>((byte & 0x0F) | (code << 4))
+                            : static_cast<std::uint8_t>((byte & 0xF0) | code);
+}
+
+// Calls `visit(query position, reference position)` for every aligned pair (M, =, X) in CIGAR order.
+template <class Visit>
+Status for_each_aligned_pair(const bam1_t* record, Visit&& visit) {
+    const std::uint32_t* cigar = bam_get_cigar(record);
+    std::int64_t query = 0;
+    std::int64_t reference = record->core.pos;
+    for (std::uint32_t i = 0; i < record->core.n_cigar; ++i) {
+        const int op = bam_cigar_op(cigar[i]);
+        const auto length = static_cast<std::int64_t>(bam_cigar_oplen(cigar[i]));
+        const int type = bam_cigar_type(op);
+        if (type == 3) {
+            for (std::int64_t k = 0; k < length; ++k) {
+                const std::int64_t r = reference + k;
+                const std::int64_t q = query + k;
+                if (r < 0 || r > std::numeric_limits<std::uint32_t>::max()) {
+                    return Report("reference position does not fit in u32");
+                }
+                if (q < 0) return Report("read position does not fit in usize");
+                MELTOVA_TRY(visit(static_cast<std::size_t>(q), static_cast<std::uint32_t>(r)));
+            }
+        }
+        if ((type & 1) != 0) query += length;
+        if ((type & 2) != 0) reference += length;
+    }
+    return success();
+}
+
+using PositionList = boost::container::small_vector<std::uint32_t, 10>;
+
+// Per-segment buffers reused for every read.
+struct Scratch {
+    std::string letters;
+    std::string oriented;
+    PositionList positions;
+    ReadMarks marks;
+};
+
+Status rewrite_standard(bam1_t* record, const CallsMap& calls, Scratch& scratch) {
+    const std::uint16_t flag = record->core.flag;
+    Strand strand = read_strand(flag);
+    decode_sequence(record, scratch.letters);
+    std::string& letters = scratch.letters;
+    scratch.positions.clear();
+    MELTOVA_TRY(for_each_aligned_pair(record, [&](std::size_t q, std::uint32_t r) -> Status {
+        std::uint8_t kind = 0;
+        if (strand == Strand::Unknown || q >= letters.size() || !usable_call(calls, r, kind)) return success();
+        const char from = strand == Strand::OB ? 'A' : 'T';
+        if (letters[q] != from) return success();
+        if (q > std::numeric_limits<std::uint32_t>::max()) return Report("read position does not fit in u32");
+        letters[q] = strand == Strand::OB ? 'G' : 'C';
+        scratch.positions.push_back(static_cast<std::uint32_t>(q));
+        return success();
+    }));
+    if (scratch.positions.empty()) return success();
+    for (const std::uint32_t pos : scratch.positions) set_base(record, pos, letters[pos]);
+
+    if ((flag & BAM_FREVERSE) != 0) {
+        for (std::uint32_t& pos : scratch.positions) {
+            const std::size_t flipped = letters.size() - 1 - pos;
+            if (flipped > std::numeric_limits<std::uint32_t>::max()) {
+                return Report("flipped position does not fit in u32");
+            }
+            pos = static_cast<std::uint32_t>(flipped);
+        }
+        scratch.oriented.assign(letters.rbegin(), letters.rend());
+        for (char& letter : scratch.oriented) letter = complement(letter);
+        strand = strand == Strand::OT ? Strand::OB : Strand::OT;
+    } else {
+        scratch.oriented = letters;
+    }
+    return MethylatedPositions::make(strand, scratch.oriented,
+                                     std::span<const std::uint32_t>(scratch.positions.data(), scratch.positions.size()))
+        .apply_to_record(record);
+}
+
+Status rewrite_legacy(bam1_t* record, const CallsMap& calls, const ContextWindow& window, Scratch& scratch) {
+    const std::uint16_t flag = record->core.flag;
+    const Strand strand = read_strand(flag);
+    scratch.marks.clear();
+    // Paired reads that are neither first nor last in pair get no marks.
+    if (strand != Strand::Unknown) {
+        const bool last_in_pair = is_paired(flag) && (flag & BAM_FREAD1) == 0 && (flag & BAM_FREAD2) != 0;
+        const bool bottom = (flag & (last_in_pair ? BAM_FMREVERSE : BAM_FREVERSE)) != 0;
+        const char converted = bottom ? 'A' : 'T';
+        const char unconverted = bottom ? 'G' : 'C';
+        const Strand context_strand = bottom ? Strand::OB : Strand::OT;
+        decode_sequence(record, scratch.letters);
+        const std::string& letters = scratch.letters;
+        MELTOVA_TRY(for_each_aligned_pair(record, [&](std::size_t q, std::uint32_t r) -> Status {
+            std::uint8_t kind = 0;
+            if (q >= letters.size() || !usable_call(calls, r, kind)) return success();
+            const char letter = letters[q];
+            if (letter != converted && letter != unconverted) return success();
+            const CytosineContext context =
+                kind == 0 ? CytosineContext::CpG : determine_context(r, context_strand, window);
+            scratch.marks[static_cast<std::uint32_t>(q)] = ReadMark{letter == converted, context};
+            return success();
+        }));
+    }
+    const bool first_in_pair = (flag & BAM_FREAD1) != 0;
+    const XrTags tags =
+        XrTags::new_legacy(static_cast<std::size_t>(record->core.l_qseq), strand, first_in_pair, scratch.marks);
+    return tags.apply_to_record(record);
+}
+
+Result<CallsMap> query_calls(bed::MeltovaBedReader& calls, const sequence::Region& region) {
+    if (region.start == std::numeric_limits<std::uint64_t>::max()) {
+        return Report("start position overflowed when converting to 1-based")
+            .context("Failed to convert region representation")
+            .note(bug_report_note());
+    }
+    auto rows = calls.query(region.contig.view(), region.start + 1, region.end);
+    if (!rows.ok()) return std::move(rows).error().context("failed to query calls file");
+    CallsMap map;
+    map.reserve(rows->size());
+    for (const bed::SimpleMeltovaBedRecord& row : *rows) {
+        map[row.start] = static_cast<std::uint8_t>(row.call.index());
+    }
+    return map;
+}
+
+}  // namespace
+
+Result<std::vector<hts::Bam1Ptr>> rewrite_region(sequence::AlignmentReader& alignments, bed::MeltovaBedReader& calls,
+                                                 const sequence::FastaReader& fasta, const sequence::ChunkRegion& chunk,
+                                                 RewriteMode mode, bool last_segment) {
+    const sequence::Region& region = chunk.region;
+    const std::string shown = sequence::to_string(region);
+    MELTOVA_SPAN(Debug, "rewrite_region", log::kv("region", shown));
+
+    if (Status fetched = alignments.fetch(region.contig.view(), region.start, saturating_add(region.end, 1));
+        !fetched.ok()) {
+        return std::move(fetched)
+            .error()
+            .context("Could not fetch segment from BAM file")
+            .context(fmt::format("Could not fetch region `{}` from BAM file", shown));
+    }
+    MELTOVA_TRY_ASSIGN(const CallsMap call_sites, query_calls(calls, region));
+
+    ContextWindow window;
+    window.start = region.start >= 2 ? region.start - 2 : 0;
+    auto bases = fasta.fetch_seq(region.contig.view(), window.start,
+                                 std::min(saturating_add(region.end, 2), chunk.last_position));
+    if (!bases.ok()) return std::move(bases).error().context("Failed to fetch FASTA region for context lookup");
+    window.bases = std::move(bases).value();
+
+    std::vector<hts::Bam1Ptr> output;
+    hts::Bam1Ptr record(bam_init1());
+    if (!record) return Report("could not allocate an alignment record");
+    Scratch scratch;
+    bool failed_before = false;
+    while (true) {
+        const int status = alignments.read(record.get());
+        if (status == -1) break;
+        if (status < -1) {
+            MELTOVA_WARN("Failed to read BAM record",
+                         log::kv("error", fmt::format("htslib could not read the record (code {})", status)));
+            // A reader stuck on the same failure would never reach the end.
+            if (failed_before) return Report("Failed to read BAM record twice in a row, giving up on the segment");
+            failed_before = true;
+            continue;
+        }
+        failed_before = false;
+        const std::int64_t pos = record->core.pos;
+        if (pos < 0 || static_cast<std::uint64_t>(pos) < region.start) continue;
+        if (!last_segment && static_cast<std::uint64_t>(pos) >= region.end) continue;
+
+        MELTOVA_SPAN(Debug, "rewrite_record", log::kv("pos", pos));
+        Status annotated = mode == RewriteMode::Standard ? rewrite_standard(record.get(), call_sites, scratch)
+                                                         : rewrite_legacy(record.get(), call_sites, window, scratch);
+        if (!annotated.ok()) return std::move(annotated).error().context("failed to rewrite record");
+        hts::Bam1Ptr copy(bam_init1());
+        if (!copy || bam_copy1(copy.get(), record.get()) == nullptr) {
+            return Report("could not copy an alignment record");
+        }
+        output.push_back(std::move(copy));
+    }
+    return output;
+}
+
+}  // namespace meltova::bam

@@ -1,0 +1,70 @@
+#include "bam/rewrite_worker.hpp"
+
+#include "bam/rewrite_region.hpp"
+#include "bed/reader/meltova_bed_reader.hpp"
+#include "sequence/alignment_reader.hpp"
+#include "sequence/fasta_reader.hpp"
+#include "utils/logging.hpp"
+
+namespace meltova::bam {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::bam::rewrite";
+
+// The readers a worker thread keeps across its segments. A reader that failed to open stays empty, as do the ones
+// after it, so the next segment tries again.
+struct WorkerReaders {
+    std::optional<sequence::AlignmentReader> alignments;
+    std::optional<bed::MeltovaBedReader> calls;
+    std::optional<sequence::FastaReader> fasta;
+
+    Status open(const BamRewriteArgs& args) {
+        if (!alignments) {
+            auto opened = sequence::AlignmentReader::open(args.reader.bam_file, args.reader.fasta_file);
+            if (!opened.ok()) return std::move(opened).error().context("Failed to open BAM in worker thread");
+            alignments.emplace(std::move(opened).value());
+        }
+        if (!calls) {
+            auto opened = bed::MeltovaBedReader::open(args.calls_file);
+            if (!opened.ok()) return std::move(opened).error().context("Failed to open calls file in worker thread");
+            calls.emplace(std::move(opened).value());
+        }
+        if (!fasta) {
+            auto opened = sequence::FastaReader::open(args.reader.fasta_file);
+            if (!opened.ok()) return std::move(opened).error().context("Failed to open FASTA in worker thread");
+            fasta.emplace(std::move(opened).value());
+        }
+        return success();
+    }
+};
+
+Result<SegmentRecords> rewrite_region_parallel(WorkerReaders& readers, const RewriteRun& run,
+                                               const RewriteRun::Item& item) {
+    MELTOVA_TRY(readers.open(run.args()));
+    return rewrite_region(*readers.alignments, *readers.calls, *readers.fasta, *item.segment, run.mode(), item.last);
+}
+
+}  // namespace
+
+std::optional<RewriteRun::Item> RewriteRun::next_segment() {
+    const std::lock_guard lock(mutex_);
+    if (cursor_ >= segments_.size()) return std::nullopt;
+    const std::size_t number = cursor_++;
+    return Item{number, &segments_[number], number + 1 == segments_.size()};
+}
+
+void run_rewrite_worker(RewriteRun& run, RecordSender sender) {
+    WorkerReaders readers;
+    while (const std::optional<RewriteRun::Item> item = run.next_segment()) {
+        auto records = rewrite_region_parallel(readers, run, *item);
+        if (!records.ok()) {
+            MELTOVA_ERROR("Failed to process region", log::kv("error", records.error().one_line()));
+            records = SegmentRecords();
+        }
+        // A failed send means the writer has ended; it reports its own error when it is joined.
+        static_cast<void>(sender.send({item->number, std::move(records).value()}));
+    }
+}
+
+}  // namespace meltova::bam

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "bam/bam_rewrite_args.hpp"
+#include "bam/bam_writer.hpp"
+#include "bam/rewrite_mode.hpp"
+#include "sequence/chunk_region.hpp"
+
+namespace meltova::bam {
+
+// The segments of one BAM rewrite, handed out one at a time in list order under one lock, with what every worker
+// reads.
+//
+// Thread safety: `next_segment` may be called from any worker; the rest is read-only.
+class RewriteRun {
+  public:
+    RewriteRun(std::span<const sequence::ChunkRegion> segments, const BamRewriteArgs& args, RewriteMode mode) noexcept
+        : segments_(segments), args_(args), mode_(mode) {}
+
+    struct Item {
+        std::size_t number;
+        const sequence::ChunkRegion* segment;
+        bool last;
+    };
+    // The next (number, segment) pair; none once the list is exhausted.
+    std::optional<Item> next_segment();
+
+    const BamRewriteArgs& args() const noexcept { return args_; }
+    RewriteMode mode() const noexcept { return mode_; }
+
+  private:
+    std::span<const sequence::ChunkRegion> segments_;
+    const BamRewriteArgs& args_;
+    RewriteMode mode_;
+    std::mutex mutex_;
+    std::size_t cursor_ = 0;
+};
+
+// The body of one worker thread: rewrites segments until the list is exhausted and sends each one's records under
+// its number; a failed segment is logged and sent empty. The thread opens its readers on its first segment (again
+// on the next one after a failure) and keeps them until it ends.
+void run_rewrite_worker(RewriteRun& run, RecordSender sender);
+
+}  // namespace meltova::bam

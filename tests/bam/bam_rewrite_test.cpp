@@ -1,0 +1,291 @@
+// `bam::rewrite` on hand-made reads and calls: the tags of each read, the segment borders, the thread count, and
+// the checks of samtools and pysam.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bam/rewrite.hpp"
+#include "hts_fixture.hpp"
+#include "meltova-types/region_string.hpp"
+#include "support/command.hpp"
+#include "support/files.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text.hpp"
+
+namespace meltova::bam {
+namespace {
+
+using test_support::run_command;
+using test_support::StandardError;
+using testing::sam_record;
+using testing::SamRecord;
+
+// chr1: A everywhere except a CpG at 5-6, C at 20 with G at 22 (CHG on the top strand), C at 30 (CHH), C at 40
+// and C at the last base 59.
+std::string reference() {
+    std::string bases(60, 'A');
+    bases[5] = 'C';
+    bases[6] = 'G';
+    bases[20] = 'C';
+    bases[22] = 'G';
+    bases[30] = 'C';
+    bases[40] = 'C';
+    bases[59] = 'C';
+    return bases;
+}
+
+// A read of 10 bases copied from the reference at the 0-based `start`, with `changes` (0-based reference
+// position -> letter) applied.
+SamRecord read(std::string name, std::uint16_t flag, std::uint64_t start, std::map<std::uint64_t, char> changes = {},
+               std::string contig = "chr1", std::string tags = "") {
+    std::string seq = reference().substr(start, 10);
+    for (const auto& [pos, letter] : changes) seq[pos - start] = letter;
+    SamRecord record = sam_record(std::move(name), flag, start + 1, "10M", seq, std::string(10, 'I'));
+    record.contig = std::move(contig);
+    record.tags = std::move(tags);
+    return record;
+}
+
+// One calls-BED row: a reference CpG, a de novo CpG ("NEW") or an unusable zero-beta row.
+std::string call_row(const std::string& contig, std::uint64_t pos, const std::string& kind) {
+    const bool zero = kind == "zero";
+    return fmt::format("{}\t{}\t{}\t.\t{}\t+\t1\t3\t{}\t0\t4\tC/C\t0.9\t10\t{}\n", contig, pos, pos + 1,
+                       zero ? "0" : "0.75", zero ? "3" : "4", kind == "new" ? "NEW" : ".");
+}
+
+types::RegionString region(std::string_view text) {
+    return std::get<types::RegionString>(types::parse_region_string(text));
+}
+
+class BamRewrite : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string bases = reference();
+        fasta_ = testing::write_fasta(dir_, "ref.fa", {{"chr1", bases}, {"chr2", bases}});
+        std::vector<SamRecord> reads = {
+            read("top_meth", 0, 0, {{5, 'T'}}),                     // OT, methylated CpG C
+            read("top_unmeth", 0, 0),                               // OT, unmethylated
+            read("bottom_r1", 0x1 | 0x40 | 0x10, 0, {{6, 'A'}}),    // OB, methylated CpG G
+            read("no_mate_bits", 0x1, 0, {{5, 'T'}}),               // paired, neither first nor last
+            read("r2_mate_rev", 0x1 | 0x80 | 0x20, 1, {{6, 'A'}}),  // last in pair, mate reverse: OB
+            read("chg", 0, 18),                                     // de novo site 20: C, CHG
+            read("chh", 0, 25, {{30, 'T'}}),                        // de novo site 30: T, CHH
+            read("zero_beta", 0, 35, {{40, 'T'}}),                  // unusable call at 40
+            read("contig_end", 0, 50, {{59, 'T'}}),                 // de novo site at the last base
+            read("border", 0, 12, {{20, 'T'}}),                     // crosses the border at 16
+            read("chr2_tagged", 0, 0, {{5, 'T'}}, "chr2", "MM:Z:C+m,0;\tXR:Z:CT"),
+            read("chr2_other", 0, 3, {}, "chr2"),
+        };
+        input_count_ = reads.size();
+        bam_ = testing::write_alignments(dir_, "in.bam", testing::sam_header({{"chr1", 60}, {"chr2", 60}}),
+                                         std::move(reads), testing::Format::Bam, fasta_);
+        std::string rows;
+        for (const char* contig : {"chr1", "chr2"}) {
+            rows += call_row(contig, 5, "cpg") + call_row(contig, 6, "cpg") + call_row(contig, 20, "new") +
+                    call_row(contig, 30, "new") + call_row(contig, 40, "zero") + call_row(contig, 59, "new");
+        }
+        std::ofstream(dir_.path() / "calls.bed") << rows;
+        calls_ = (dir_.path() / "calls.bed.gz").string();
+        testing::run("bgzip -c '" + (dir_.path() / "calls.bed").string() + "' > '" + calls_ + "' && tabix -p bed '" +
+                     calls_ + "'");
+    }
+
+    BamRewriteArgs args(const std::string& output, std::size_t threads = 2, std::uint64_t max_length = 100000) const {
+        BamRewriteArgs args;
+        args.reader.bam_file = bam_;
+        args.reader.fasta_file = fasta_;
+        args.segment_max_length = max_length;
+        args.threads = threads;
+        args.calls_file = calls_;
+        args.output = output;
+        return args;
+    }
+
+    std::string out(const char* name) const { return (dir_.path() / name).string(); }
+
+    // name -> SAM line without the header.
+    static std::map<std::string, std::string> records(const std::string& path) {
+        std::map<std::string, std::string> by_name;
+        for (const std::string& line : test_support::lines_of(testing::run("samtools view '" + path + "'"))) {
+            by_name[line.substr(0, line.find('\t'))] = line;
+        }
+        return by_name;
+    }
+
+    static std::string field(const std::string& line, std::size_t index) {
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < index; ++i) begin = line.find('\t', begin) + 1;
+        return line.substr(begin, line.find('\t', begin) - begin);
+    }
+    // The optional fields of a SAM line.
+    static std::string tags(const std::string& line) {
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < 11; ++i) {
+            begin = line.find('\t', begin);
+            if (begin == std::string::npos) return "";
+            ++begin;
+        }
+        return line.substr(begin);
+    }
+
+    std::string run_rewrite(const BamRewriteArgs& params, RewriteMode mode) const {
+        const std::vector<std::string> arguments = {"meltova", "bam", "standard", "-o", params.output};
+        Status status = success();
+        const std::string log =
+            test_support::captured_log("meltova=info", [&] { status = rewrite(params, mode, arguments); });
+        EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().one_line());
+        EXPECT_EQ(run_command("samtools quickcheck '" + params.output + "'").status, 0);
+        return log;
+    }
+
+    test_support::TempDir dir_;
+    std::string fasta_;
+    std::string bam_;
+    std::string calls_;
+    std::size_t input_count_ = 0;
+};
+
+TEST_F(BamRewrite, StandardModeRewritesConvertedBasesAndAddsMmMl) {
+    const std::string log = run_rewrite(args(out("standard.bam")), RewriteMode::Standard);
+    const auto by_name = records(out("standard.bam"));
+    const std::string ref = reference();
+
+    EXPECT_EQ(field(by_name.at("top_meth"), 9), ref.substr(0, 10));
+    EXPECT_EQ(tags(by_name.at("top_meth")), "MM:Z:C+m,0;\tML:B:C,255");
+    EXPECT_EQ(field(by_name.at("top_unmeth"), 9), ref.substr(0, 10));
+    EXPECT_EQ(tags(by_name.at("top_unmeth")), "");
+    // The reverse read's tags are built on its sequenced orientation: the G becomes a C on the top strand.
+    EXPECT_EQ(field(by_name.at("bottom_r1"), 9), ref.substr(0, 10));
+    EXPECT_EQ(tags(by_name.at("bottom_r1")), "MM:Z:C+m,0;\tML:B:C,255");
+    EXPECT_EQ(tags(by_name.at("r2_mate_rev")), "MM:Z:G-m,0;\tML:B:C,255");
+    EXPECT_EQ(field(by_name.at("no_mate_bits"), 9).substr(5, 1), "T");
+    EXPECT_EQ(tags(by_name.at("no_mate_bits")), "");
+    EXPECT_EQ(tags(by_name.at("chh")), "MM:Z:C+m,0;\tML:B:C,255");
+    EXPECT_EQ(tags(by_name.at("chg")), "");
+    EXPECT_EQ(tags(by_name.at("zero_beta")), "");
+    EXPECT_EQ(field(by_name.at("zero_beta"), 9).substr(5, 1), "T");
+    EXPECT_EQ(tags(by_name.at("contig_end")), "MM:Z:C+m,0;\tML:B:C,255");
+
+    // chr2 holds a read that already has MM at a call site: its segment fails and none of its reads is written.
+    EXPECT_EQ(by_name.count("chr2_tagged"), 0u);
+    EXPECT_EQ(by_name.count("chr2_other"), 0u);
+    EXPECT_EQ(by_name.size(), input_count_ - 2);
+    EXPECT_NE(log.find("Failed to process region"), std::string::npos) << log;
+    EXPECT_NE(log.find("tag MM is already present"), std::string::npos) << log;
+
+    // pysam reads the modifications back at the read positions of the converted bases.
+    const std::string script =
+        "import pysam\n"
+        "for r in pysam.AlignmentFile('" +
+        out("standard.bam") +
+        "'):\n"
+        "    mods = {k: v for k, v in r.modified_bases.items()} if r.has_tag('MM') else {}\n"
+        "    print(r.query_name, sorted((k[0], k[1], k[2], v) for k, v in mods.items()))\n";
+    std::ofstream(dir_.path() / "mods.py") << script;
+    const std::string mods = testing::run(std::string(PYTHON) + " '" + out("mods.py") + "'");
+    EXPECT_NE(mods.find("top_meth [('C', 0, 'm', [(5, 255)])]"), std::string::npos) << mods;
+    EXPECT_NE(mods.find("bottom_r1 [('C', 1, 'm', [(6, 255)])]"), std::string::npos) << mods;
+    EXPECT_NE(mods.find("top_unmeth []"), std::string::npos) << mods;
+}
+
+TEST_F(BamRewrite, LegacyModeMarksEveryReadWithXrXgXm) {
+    run_rewrite(args(out("legacy.bam")), RewriteMode::Legacy);
+    const auto by_name = records(out("legacy.bam"));
+    const std::map<std::string, std::string> expected = {
+        {"top_meth", "XR:Z:GA\tXG:Z:CT\tXM:Z:.....Z...."},
+        {"top_unmeth", "XR:Z:GA\tXG:Z:CT\tXM:Z:.....z...."},
+        {"bottom_r1", "XR:Z:CT\tXG:Z:GA\tXM:Z:......Z..."},
+        {"no_mate_bits", "XR:Z:GA\tXG:Z:CT\tXM:Z:.........."},
+        {"r2_mate_rev", "XR:Z:GA\tXG:Z:GA\tXM:Z:.....Z...."},
+        {"chg", "XR:Z:GA\tXG:Z:CT\tXM:Z:..x......."},
+        {"chh", "XR:Z:GA\tXG:Z:CT\tXM:Z:.....H...."},
+        {"zero_beta", "XR:Z:GA\tXG:Z:CT\tXM:Z:.........."},
+        {"contig_end", "XR:Z:GA\tXG:Z:CT\tXM:Z:.........H"},
+        {"border", "XR:Z:GA\tXG:Z:CT\tXM:Z:........X."},  // one segment holds the whole contig
+    };
+    for (const auto& [name, value] : expected) EXPECT_EQ(tags(by_name.at(name)), value) << name;
+    // SEQ is left alone.
+    EXPECT_EQ(field(by_name.at("top_meth"), 9).substr(5, 1), "T");
+    // The read that already carries XR fails its segment.
+    EXPECT_EQ(by_name.count("chr2_tagged"), 0u);
+}
+
+TEST_F(BamRewrite, WritesEveryReadOnceWhateverTheSegmentsAndThreads) {
+    run_rewrite(args(out("one.bam"), 1, 16), RewriteMode::Legacy);
+    run_rewrite(args(out("four.bam"), 4, 16), RewriteMode::Legacy);
+    run_rewrite(args(out("short.bam"), 4, 7), RewriteMode::Legacy);
+    run_rewrite(args(out("whole.bam"), 4), RewriteMode::Legacy);
+    const std::string one = testing::run("samtools view '" + out("one.bam") + "'");
+    EXPECT_EQ(test_support::lines_of(one).size(), input_count_ - 2);
+    EXPECT_EQ(testing::run("samtools view '" + out("four.bam") + "'"), one);
+    EXPECT_EQ(test_support::lines_of(testing::run("samtools view '" + out("short.bam") + "'")).size(),
+              input_count_ - 2);
+    // A read is annotated only at the call sites of the segment it starts in: "border" starts before 16 and its
+    // call site lies after it.
+    EXPECT_EQ(tags(records(out("one.bam")).at("border")), "XR:Z:GA\tXG:Z:CT\tXM:Z:..........");
+    const auto whole = records(out("whole.bam"));
+    EXPECT_EQ(whole.size(), input_count_ - 2);
+    EXPECT_EQ(tags(whole.at("border")), "XR:Z:GA\tXG:Z:CT\tXM:Z:........X.");
+    // Sorted like the input.
+    EXPECT_EQ(run_command("samtools index '" + out("one.bam") + "'").status, 0);
+
+    // The same file, byte for byte, from one and from four workers.
+    run_rewrite(args(out("s.bam"), 1, 16), RewriteMode::Standard);
+    const std::string single = test_support::read_file(out("s.bam"));
+    run_rewrite(args(out("s.bam"), 4, 16), RewriteMode::Standard);
+    EXPECT_EQ(test_support::read_file(out("s.bam")), single);
+}
+
+TEST_F(BamRewrite, TheHeaderGainsOneProgramLine) {
+    run_rewrite(args(out("h.bam")), RewriteMode::Standard);
+    const std::string header = testing::run("samtools view -H --no-PG '" + out("h.bam") + "'");
+    const std::string input = testing::run("samtools view -H --no-PG '" + bam_ + "'");
+    ASSERT_EQ(header.substr(0, input.size()), input);
+    EXPECT_EQ(header.substr(input.size()),
+              "@PG\tID:meltova.rewrite_bam\tPN:meltova\tVN:2.1.1\tCL:meltova bam standard -o " + out("h.bam") +
+                  "\tDS:Rewrote BAM with methylation information\n");
+}
+
+TEST_F(BamRewrite, ARegionLimitsTheOutputToReadsStartingInIt) {
+    BamRewriteArgs params = args(out("region.bam"), 2, 10);
+    params.reader.region = region("chr1:19-40");
+    run_rewrite(params, RewriteMode::Legacy);
+    const auto by_name = records(out("region.bam"));
+    std::vector<std::string> names;
+    for (const auto& [name, line] : by_name) names.push_back(name);
+    // Reads starting at 0-based 18 to 40; the last segment also takes reads starting at its end.
+    EXPECT_EQ(names, (std::vector<std::string>{"chg", "chh", "zero_beta"}));
+}
+
+TEST_F(BamRewrite, UnreadableCallsLeaveOnlyTheHeader) {
+    BamRewriteArgs params = args(out("empty.bam"));
+    params.calls_file = (dir_.path() / "calls.bed").string();
+    const std::string log = run_rewrite(params, RewriteMode::Standard);
+    EXPECT_EQ(testing::run("samtools view -c '" + out("empty.bam") + "'"), "0\n");
+    EXPECT_NE(log.find("Failed to open calls file in worker thread"), std::string::npos) << log;
+}
+
+TEST_F(BamRewrite, SetUpErrorsEndTheRun) {
+    BamRewriteArgs params = args(out("x.bam"));
+    params.reader.region = region("chr9");
+    const std::vector<std::string> arguments = {"meltova"};
+    const Status missing = rewrite(params, RewriteMode::Standard, arguments);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_NE(missing.error().one_line().find("Could not fetch segments from BAM file"), std::string::npos);
+
+    params = args((dir_.path() / "no" / "such" / "dir.bam").string());
+    const Status unwritable = rewrite(params, RewriteMode::Standard, arguments);
+    ASSERT_FALSE(unwritable.ok());
+    EXPECT_NE(unwritable.error().one_line().find("Error in BAM writer thread: failed to create writer"),
+              std::string::npos)
+        << unwritable.error().one_line();
+}
+
+}  // namespace
+}  // namespace meltova::bam
