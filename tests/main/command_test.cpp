@@ -180,7 +180,7 @@ TEST(Conversion, BuildsTheChosenSubcommandAndVerboseFromEitherSide) {
     EXPECT_EQ(style_name(std::get<BamSubcommand>(legacy.subcommand).style), "Legacy");
     EXPECT_EQ(style_name(std::get<BamSubcommand>(converted({"bam", "standard"}).subcommand).style), "Standard");
 
-    const Cli pack = converted({"ml", "pack"});
+    const Cli pack = converted({"ml", "pack", __FILE__, __FILE__, __FILE__});
     ASSERT_TRUE(std::holds_alternative<MlSubcommand>(pack.subcommand));
     EXPECT_TRUE(std::holds_alternative<pack::PackModelParams>(std::get<MlSubcommand>(pack.subcommand)));
     EXPECT_TRUE(
@@ -292,7 +292,6 @@ TEST(Records, DebugRenderingOfAnEmptyRecordIsItsName) {
     EXPECT_EQ(fmt::format("{}", call_reads::PerReadParams{}), "PerReadParams");
     EXPECT_EQ(fmt::format("{}", bam::BamRewriteArgs{}), "BamRewriteArgs");
     EXPECT_EQ(fmt::format("{}", train::TrainModelParams{}), "TrainModelParams");
-    EXPECT_EQ(fmt::format("{}", pack::PackModelParams{}), "PackModelParams");
     EXPECT_EQ(fmt::format("{}", mbias::MBiasParams{}), "MBiasParams");
     EXPECT_EQ(fmt::format("{}", verify::VerifyParams{}), "VerifyParams");
 }
