@@ -1,6 +1,5 @@
 #include "pack/pack_model_params.hpp"
 
-#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -24,9 +23,8 @@ std::optional<std::string> existing_file(std::string_view text) {
     return std::nullopt;
 }
 
-cli::Arg model_file(std::string id, std::string value_name, std::string help) {
+cli::Arg model_file(std::string id, std::string help) {
     return cli::Arg::positional(std::move(id))
-        .value_name(std::move(value_name))
         .help(std::move(help))
         .required(true)
         .validator(existing_file)
@@ -34,10 +32,7 @@ cli::Arg model_file(std::string id, std::string value_name, std::string help) {
 }
 
 cli::Arg platt(std::string id, std::string help, cli::DefaultAccessor default_text) {
-    std::string value_name = id;
-    for (char& c : value_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return cli::Arg::option(std::move(id))
-        .value_name(std::move(value_name))
         .help(std::move(help))
         .default_computed(default_text)
         .value_parser<double>()
@@ -47,9 +42,9 @@ cli::Arg platt(std::string id, std::string help, cli::DefaultAccessor default_te
 }  // namespace
 
 void PackModelParams::attach(cli::Command& command) {
-    command.arg(model_file("cpg", "CPG", "CpG random forest model (.mpk.lz4)"));
-    command.arg(model_file("denovo", "DENOVO", "De-novo CpG random forest model (.mpk.lz4)"));
-    command.arg(model_file("others", "OTHERS", "Other positions random forest model (.mpk.lz4)"));
+    command.arg(model_file("cpg", "CpG random forest model (.mpk.lz4)"));
+    command.arg(model_file("denovo", "De-novo CpG random forest model (.mpk.lz4)"));
+    command.arg(model_file("others", "Other positions random forest model (.mpk.lz4)"));
     command.arg(cli::Arg::option("output")
                     .short_name('o')
                     .value_name("OUTPUT")

@@ -147,6 +147,12 @@ TEST(PackModels, ReportsEachFailureUnderItsContext) {
     test_support::write_file(not_lz4, "not a frame");
     const std::string empty_forest = scratch.file("empty.mpk.lz4").string();
     write_forest(empty_forest, grovekit::testing::forest_of({}));
+    const std::string wide = scratch.file("wide.mpk.lz4").string();
+    {
+        std::vector<std::unique_ptr<grovekit::DecisionTreeNode>> roots;
+        roots.push_back(pack_test::internal(1000, 0.5, pack_test::leaf(0.0), pack_test::leaf(1.0)));
+        write_forest(wide, grovekit::testing::forest_of(std::move(roots)));
+    }
     const std::string blocker = scratch.file("blocker").string();
     test_support::write_file(blocker, "a file, not a directory");
 
@@ -181,6 +187,10 @@ TEST(PackModels, ReportsEachFailureUnderItsContext) {
          {"Failed to load others model", "Failed to deserialize RandomForest from " + q(not_lz4),
           "Failed to deserialize RandomForest model", ""}},
         {"forest without trees", &PackModelParams::cpg, empty_forest, {"Forest must have at least one tree"}},
+        {"feature beyond the feature set",
+         &PackModelParams::others,
+         wide,
+         {"tree 0, node 0: feature index 1000 is not below n_features"}},
         {"output under a file",
          &PackModelParams::output,
          blocker + "/sub/combined.mpk.lz4",
