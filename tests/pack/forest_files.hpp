@@ -61,6 +61,21 @@ inline grovekit::RandomForest others_forest() {
     return grovekit::testing::forest_of(std::move(roots));
 }
 
+// A forest of full trees of the given depth with distinct thresholds and labels: a combined model of a few KiB.
+inline grovekit::RandomForest bushy_forest(int n_trees, int depth) {
+    double next = 0.0;
+    const auto grow = [&next](const auto& self, int levels) -> std::unique_ptr<grovekit::DecisionTreeNode> {
+        next += 0.6180339887;
+        if (levels == 0) return leaf(next);
+        const double threshold = next;
+        auto left = self(self, levels - 1);
+        return internal(static_cast<std::uint64_t>(levels), threshold, std::move(left), self(self, levels - 1));
+    };
+    std::vector<std::unique_ptr<grovekit::DecisionTreeNode>> roots;
+    for (int t = 0; t < n_trees; ++t) roots.push_back(grow(grow, depth));
+    return grovekit::testing::forest_of(std::move(roots));
+}
+
 // Writes a single-forest model file: the forest in MessagePack inside one LZ4 frame.
 inline void write_forest(const std::filesystem::path& path, const grovekit::RandomForest& forest,
                          mpk::Encoder::StructForm form = mpk::Encoder::StructForm::Array) {

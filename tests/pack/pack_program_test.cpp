@@ -78,6 +78,26 @@ TEST(PackProgram, EndsWithStatusOneAndTheReportWhenAnInputFails) {
     EXPECT_FALSE(std::filesystem::exists(forests.dir.file("out.mpk.lz4")));
 }
 
+// Under a file size limit of 2 KiB the frame header and the report fit, the model does not: a model of less than
+// one 64 KiB block fails when the frame is finished, a larger one when its first block is written.
+TEST(PackProgram, ReportsAModelThatCannotBeWrittenWhole) {
+    struct Case {
+        int depth;
+        const char* step;
+    };
+    for (const Case& c : {Case{8, "Failed to finalize LZ4 compression"}, Case{11, "Failed to serialize model"}}) {
+        Forests forests;
+        pack_test::write_forest(forests.dir.file("cpg.mpk.lz4"), pack_test::bushy_forest(4, c.depth));
+        const ProgramRun run = run_shell("cd '" + forests.dir.path().string() +
+                                         "' && ulimit -f 4 && trap '' XFSZ && NO_COLOR=1 $MELTOVA ml pack " +
+                                         forests.inputs + " -o big.mpk.lz4");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(contains(run.err, std::string("Error: \n   0: Failed to serialize model to big.mpk.lz4\n   1: ") +
+                                          c.step + "\n   2: File too large (os error 27)\n"))
+            << run.err;
+    }
+}
+
 TEST(PackProgram, RefusesBadArgumentsWithStatusTwo) {
     Forests forests;
     for (const char* options : {"--ml-features fancy", "--cpg-platt-a one", "--others-platt-b ''"}) {
