@@ -21,6 +21,7 @@
 #include "main/internal.hpp"
 #include "main/license.hpp"
 #include "mbias/mbias.hpp"
+#include "pack/pack_models.hpp"
 #include "utils/duration.hpp"
 #include "utils/logging.hpp"
 #include "utils/report_hook.hpp"
@@ -90,7 +91,8 @@ Status dispatch(const app::Subcommand& subcommand, std::span<const std::string> 
                                       },
                                       [](const pack::PackModelParams& params) {
                                           return timed("Running pack command", "Packing finished",
-                                                       log::kv("params", params), [] { return not_built("ml pack"); });
+                                                       log::kv("params", params),
+                                                       [&] { return pack::pack_models(params); });
                                       },
                                   },
                                   ml);

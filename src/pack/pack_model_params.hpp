@@ -7,19 +7,35 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "metrics/ml/types.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::pack {
 
-// The options of `ml pack`. They are added as the subcommand is built; until then the record is empty.
+// The options of `ml pack`: three single-forest model files, the combined model file to write, the feature set the
+// forests were trained with and a Platt pair per forest. Paths are kept as typed; an output of "-" is standard
+// output.
+//
+// Thread safety: a value type, built once and read only.
 struct PackModelParams {
-    // Adds the options of `ml pack` to its command.
-    static void attach(cli::Command& /*command*/) {}
+    std::string cpg;     // single-forest model file of the CpG model
+    std::string denovo;  // single-forest model file of the de novo CpG model
+    std::string others;  // single-forest model file of the model for all other sites
+    std::string output = "./models/meltova_combined.rf.mpk.lz4";
+    ml::MlFeatureSet ml_features = ml::MlFeatureSet::Standard;
+    double cpg_platt_a = 1.0;
+    double cpg_platt_b = 0.0;
+    double denovo_platt_a = 1.0;
+    double denovo_platt_b = 0.0;
+    double others_platt_a = 1.0;
+    double others_platt_b = 0.0;
+
+    // Adds the options of `ml pack` in their help order.
+    static void attach(cli::Command& command);
     // Rebuilds the record from the parse result of `ml pack`.
-    static Result<PackModelParams> from_matches(const cli::Matches& /*matches*/) { return PackModelParams{}; }
-    // The record name, then each field with its value: "PackModelParams { field: value }"; "PackModelParams" while
-    // empty.
-    std::string debug_string() const { return "PackModelParams"; }
+    static Result<PackModelParams> from_matches(const cli::Matches& matches);
+    // "PackModelParams { cpg: \"cpg.mpk.lz4\", ..., ml_features: Standard, cpg_platt_a: 1.0, ... }".
+    std::string debug_string() const;
 };
 
 }  // namespace meltova::pack

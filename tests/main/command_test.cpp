@@ -182,7 +182,7 @@ TEST(Conversion, BuildsTheChosenSubcommandAndVerboseFromEitherSide) {
     EXPECT_EQ(style_name(std::get<BamSubcommand>(converted(with({"bam", "standard"}, bam_args)).subcommand).style),
               "Standard");
 
-    const Cli pack = converted({"ml", "pack"});
+    const Cli pack = converted({"ml", "pack", __FILE__, __FILE__, __FILE__});
     ASSERT_TRUE(std::holds_alternative<MlSubcommand>(pack.subcommand));
     EXPECT_TRUE(std::holds_alternative<pack::PackModelParams>(std::get<MlSubcommand>(pack.subcommand)));
     EXPECT_TRUE(
@@ -296,7 +296,6 @@ TEST(Records, DebugRenderingOfAnEmptyRecordIsItsName) {
               "BamRewriteArgs { reader: ReaderParams { bam_file: \"\", fasta_file: \"\", region: None }, "
               "segment_max_length: 100000, threads: 1, calls_file: \"\", output: \"-\" }");
     EXPECT_EQ(fmt::format("{}", train::TrainModelParams{}), "TrainModelParams");
-    EXPECT_EQ(fmt::format("{}", pack::PackModelParams{}), "PackModelParams");
     EXPECT_EQ(fmt::format("{}", verify::VerifyParams{}), "VerifyParams");
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "call/ml/combined_model.hpp"
@@ -53,7 +54,7 @@ meltova::Status run(const char* path) {
     model.denovo_platt = {-10.32767, 7.727786};
     model.others_platt = {-11.66407, 9.197644};
     model.feature_set = meltova::ml::MlFeatureSet::Standard;
-    return meltova::call::ml::save_combined_model(model, path);
+    return meltova::call::ml::save_combined_model(model, path).context(std::string("Failed to write model to ") + path);
 }
 
 }  // namespace

@@ -86,18 +86,17 @@ Result<MeltovaFlatModel> load_combined_model(const std::optional<std::string>& p
 }
 
 Status save_combined_model(const MeltovaFlatModel& model, const std::string& path) {
-    const auto save = [&]() -> Status {
-        MELTOVA_TRY_ASSIGN(std::unique_ptr<mpk::FileSink> sink, mpk::FileSink::create(path));
-        mpk::FileSink* file = sink.get();
-        MELTOVA_TRY_ASSIGN(std::unique_ptr<mpk::Lz4FrameWriter> writer,
-                           mpk::Lz4FrameWriter::create(std::move(sink), mpk::Lz4FrameSettings::model_file()));
-        mpk::Encoder encoder(mpk::Encoder::StructForm::Array);
-        MELTOVA_TRY(mpk::encode_value(encoder, model));
-        MELTOVA_TRY(writer->write(encoder.bytes()));
-        MELTOVA_TRY(writer->finish());
-        return file->close();
-    };
-    return save().with_context([&path] { return "Failed to write combined model to " + quoted_path(path); });
+    Result<std::unique_ptr<mpk::FileSink>> sink =
+        mpk::FileSink::create(path).context("Failed to create output file for model serialization");
+    if (!sink.ok()) return std::move(sink).error();
+    mpk::FileSink* file = sink->get();
+    MELTOVA_TRY_ASSIGN(std::unique_ptr<mpk::Lz4FrameWriter> writer,
+                       mpk::Lz4FrameWriter::create(std::move(*sink), mpk::Lz4FrameSettings::model_file()));
+    mpk::Encoder encoder(mpk::Encoder::StructForm::Array);
+    MELTOVA_TRY(mpk::encode_value(encoder, model).context("Failed to serialize model"));
+    MELTOVA_TRY(writer->write(encoder.bytes()).context("Failed to serialize model"));
+    MELTOVA_TRY(writer->finish().context("Failed to finalize LZ4 compression"));
+    return file->close();
 }
 
 }  // namespace meltova::call::ml

@@ -22,7 +22,10 @@ Result<meltova::ml::MeltovaFlatModel> load_combined_model(const std::optional<st
                                                           std::span<const std::uint8_t> builtin);
 
 // Writes a combined model file in array form, compressed with the model file's frame settings (64 KiB linked
-// blocks with checksums, level 16). Fails with "Failed to write combined model to \"{path}\"" over the cause.
+// blocks with checksums, level 16); "-" is standard output. The file is written in place: a failure after it was
+// created leaves a partial file. Errors, each over its cause: "Failed to create output file for model
+// serialization", "Failed to create LZ4 encoder", "Failed to serialize model", "Failed to finalize LZ4
+// compression". Callers add the context that names the file.
 Status save_combined_model(const meltova::ml::MeltovaFlatModel& model, const std::string& path);
 
 }  // namespace meltova::call::ml

@@ -1,0 +1,74 @@
+#include "pack/load_random_forest.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "grovekit/forest_codec.hpp"
+#include "meltova-types/codec/byte_source.hpp"
+#include "meltova-types/codec/codec.hpp"
+#include "meltova-types/codec/lz4_frame_source.hpp"
+#include "metrics/ml/types.hpp"
+#include "utils/utf8.hpp"
+
+namespace meltova::pack {
+
+namespace {
+
+Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Report::from_errno(errno);
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            return Report::from_errno(error);
+        }
+        if (got == 0) break;
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+template <class T>
+Result<T> decode_frame(std::span<const std::uint8_t> bytes, std::string_view failure) {
+    MELTOVA_TRY_ASSIGN(std::unique_ptr<mpk::Lz4FrameSource> source,
+                       mpk::Lz4FrameSource::create(std::make_unique<mpk::MemorySource>(bytes)));
+    mpk::Decoder decoder(*source);
+    T value;
+    const mpk::DecodeStatus status = mpk::decode(decoder, value);
+    if (!status.ok()) return status.error().to_report().context(std::string(failure));
+    return value;
+}
+
+}  // namespace
+
+Result<grovekit::RandomForest> load_random_forest(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return Report("Model file does not exist");
+    Result<std::vector<std::uint8_t>> bytes = read_whole_file(path).context("Failed to read model file");
+    if (!bytes.ok()) return std::move(bytes).error();
+
+    Result<grovekit::RandomForest> forest =
+        decode_frame<grovekit::RandomForest>(*bytes, "Failed to deserialize RandomForest model");
+    if (forest.ok()) return forest;
+    if (decode_frame<ml::MeltovaFlatModel>(*bytes, "Failed to deserialize combined model").ok()) {
+        return Report(fmt::format("Expected a single RandomForest model, but {} appears to be a combined Meltova model",
+                                  meltova::quoted(path)));
+    }
+    return std::move(forest).error().context("Failed to deserialize RandomForest from " + meltova::quoted(path));
+}
+
+}  // namespace meltova::pack
