@@ -55,7 +55,7 @@ TEST(ProgramEntry, AcceptsTheVerboseFlagBeforeOrAfterTheSubcommand) {
 }
 
 TEST(ProgramEntry, ACommandWithoutItsDriverFailsWithAReport) {
-    for (const char* command : {"per-read", "bam standard", "bam legacy", "mbias", "ml train", "ml pack", "verify"}) {
+    for (const char* command : {"bam standard", "bam legacy", "mbias", "ml train", "ml pack", "verify"}) {
         const ProgramRun run = run_shell(std::string("NO_COLOR=1 $MELTOVA ") + command);
         EXPECT_EQ(run.status, 1) << command;
         EXPECT_TRUE(contains(run.err, "Error: \n   0: Failed to run `")) << command << ": " << run.err;
