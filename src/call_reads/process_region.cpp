@@ -222,6 +222,8 @@ Result<std::vector<bed::PerRead>> process_region(sequence::Readers& readers, bed
         if (row->num_cpg != 0 || params.all_reads) rows.push_back(std::move(row).value());
     }
     MELTOVA_DEBUG(fmt::format("Processed region with {} records", rows.size()), log::kv("records", rows.size()));
+    // A row is close to a kilobyte: the reserve must not travel through the channel, which holds many segments.
+    rows.shrink_to_fit();
     return rows;
 }
 

@@ -200,6 +200,9 @@ TEST_F(PerReadProgram, LogsItsRunAndReportsErrors) {
     EXPECT_NE(bad_calls.output.find("Failed to read calls from BED file "), std::string::npos) << bad_calls.output;
     EXPECT_EQ(per_read("--calls '" + dir() + "'").status, 2);
     EXPECT_EQ(per_read("--min-mapq 256").status, 2);
+    const auto zero_length = per_read("--segment-max-length 0");
+    EXPECT_EQ(zero_length.status, 1);
+    EXPECT_NE(zero_length.output.find("Could not fetch segments from BAM file"), std::string::npos);
     const auto bad_region = per_read("-l chrX");
     EXPECT_EQ(bad_region.status, 1);
     EXPECT_NE(bad_region.output.find("Could not fetch segments from BAM file"), std::string::npos);
