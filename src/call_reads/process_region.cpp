@@ -1,10 +1,12 @@
 #include "call_reads/process_region.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 #include <htslib/sam.h>

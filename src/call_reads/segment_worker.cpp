@@ -47,8 +47,9 @@ void process_region_wrapper(WorkerInputs& inputs, std::size_t number, const sequ
                             RowSender& sender, const PerReadParams& params) {
     MELTOVA_SPAN(Debug, "process_region_wrapper", log::kv("region", sequence::to_string(segment.region)));
     Result<SegmentRows> rows = [&]() -> Result<SegmentRows> {
-        MELTOVA_TRY_ASSIGN(sequence::Readers * readers, open_inputs(inputs, params));
-        return process_region(*readers, inputs.calls ? &*inputs.calls : nullptr, segment, params);
+        auto readers = open_inputs(inputs, params);
+        if (!readers.ok()) return std::move(readers).error();
+        return process_region(**readers, inputs.calls ? &*inputs.calls : nullptr, segment, params);
     }();
     if (!rows.ok()) {
         MELTOVA_ERROR("Failed to process region", log::kv("error", rows.error().one_line()));
