@@ -1,8 +1,6 @@
 #include "call_reads/call_reads.hpp"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,7 +11,7 @@
 #include "progress.hpp"
 #include "sequence/readers.hpp"
 #include "utils/logging.hpp"
-#include "utils/thread_name.hpp"
+#include "utils/worker_threads.hpp"
 
 namespace meltova::call_reads {
 
@@ -32,23 +30,9 @@ std::size_t processing_threads(std::size_t total) { return std::max<std::size_t>
 // Runs the segments on `count` worker threads and waits for them. The senders end with the workers, so the writer
 // sees the channel close once the run is over. When a thread cannot be started, nothing more is handed out.
 Status run_pool(SegmentQueue& queue, RowSender sender, std::size_t count, const PerReadParams& params) {
-    std::vector<std::thread> workers;
-    workers.reserve(count);
-    Status started = success();
-    for (std::size_t index = 0; index < count; ++index) {
-        try {
-            workers.emplace_back([&queue, &params, sender, index]() mutable {
-                set_current_thread_name(fmt::format("worker-{}", index));
-                run_worker(queue, std::move(sender), params);
-            });
-        } catch (const std::system_error& error) {
-            started = Report(error.what()).context("Failed to build the worker thread pool");
-            queue.stop();
-            break;
-        }
-    }
-    for (std::thread& worker : workers) worker.join();
-    return started;
+    Status started = run_worker_threads(
+        count, "worker-", [&](std::size_t) { run_worker(queue, RowSender(sender), params); }, [&] { queue.stop(); });
+    return std::move(started).with_context([] { return "Failed to build the worker thread pool"; });
 }
 
 }  // namespace
