@@ -15,6 +15,7 @@
 
 #include "bam/rewrite.hpp"
 #include "call/call.hpp"
+#include "call_reads/call_reads.hpp"
 #include "convert/convert.hpp"
 #include "io/mpk/view.hpp"
 #include "main/cli.hpp"
@@ -72,7 +73,7 @@ Status dispatch(const app::Subcommand& subcommand, std::span<const std::string> 
             },
             [](const call_reads::PerReadParams& params) {
                 return timed("Running call reads command", "Calling reads finished", log::kv("params", params),
-                             [] { return not_built("per-read"); });
+                             [&] { return call_reads::call_reads(params); });
             },
             [&](const app::BamSubcommand& bam) {
                 return timed("Running bam command", "Bam rewrite finished",

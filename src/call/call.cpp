@@ -1,9 +1,6 @@
 #include "call/call.hpp"
 
 #include <algorithm>
-#include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,7 +12,7 @@
 #include "sequence/region.hpp"
 #include "utils/logging.hpp"
 #include "utils/report_hook.hpp"
-#include "utils/thread_name.hpp"
+#include "utils/worker_threads.hpp"
 
 namespace meltova::call {
 
@@ -43,23 +40,10 @@ std::size_t processing_threads(const CallParams& params) {
 // Runs the segments on `count` worker threads and waits for them. The senders end with the workers, so the writer
 // sees the channel close once the run is over.
 Status run_pool(SegmentRun& run, RecordSender sender, std::size_t count) {
-    std::vector<std::thread> workers;
-    workers.reserve(count);
-    Status started = success();
-    for (std::size_t index = 0; index < count; ++index) {
-        try {
-            workers.emplace_back([&run, sender, index]() mutable {
-                set_current_thread_name(fmt::format("worker-{}", index));
-                run_worker(run, std::move(sender));
-            });
-        } catch (const std::system_error& error) {
-            started = Report(error.what()).context("Failed to create the worker thread pool");
-            run.fail(Report("the worker thread pool could not be created"));
-            break;
-        }
-    }
-    for (std::thread& worker : workers) worker.join();
-    MELTOVA_TRY(std::move(started));
+    Status started = run_worker_threads(
+        count, "worker-", [&](std::size_t) { run_worker(run, RecordSender(sender)); },
+        [&] { run.fail(Report("the worker thread pool could not be created")); });
+    if (!started.ok()) return std::move(started).error().context("Failed to create the worker thread pool");
     return std::move(run).outcome();
 }
 

@@ -168,7 +168,8 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 
 TEST(Conversion, BuildsTheChosenSubcommandAndVerboseFromEitherSide) {
     EXPECT_TRUE(std::holds_alternative<call::CallParams>(converted(call_args).subcommand));
-    EXPECT_TRUE(std::holds_alternative<call_reads::PerReadParams>(converted({"per-read"}).subcommand));
+    EXPECT_TRUE(std::holds_alternative<call_reads::PerReadParams>(
+        converted({"per-read", "-r", "/proc/self/exe", "/proc/self/exe"}).subcommand));
     EXPECT_TRUE(std::holds_alternative<convert::ConvertParams>(converted({"convert"}).subcommand));
     EXPECT_TRUE(std::holds_alternative<record_stream::MpkViewParams>(converted({"view", "in.mpk.lz4"}).subcommand));
     EXPECT_TRUE(std::holds_alternative<mbias::MBiasParams>(converted({"mbias", "--bam", "/proc/self/exe"}).subcommand));
@@ -291,7 +292,7 @@ TEST(Records, DebugRenderingNamesEveryField) {
 }
 
 TEST(Records, DebugRenderingOfAnEmptyRecordIsItsName) {
-    EXPECT_EQ(fmt::format("{}", call_reads::PerReadParams{}), "PerReadParams");
+    EXPECT_TRUE(fmt::format("{}", call_reads::PerReadParams{}).starts_with("PerReadParams { segments: ReaderParams {"));
     EXPECT_EQ(fmt::format("{}", bam::BamRewriteArgs{}),
               "BamRewriteArgs { reader: ReaderParams { bam_file: \"\", fasta_file: \"\", region: None }, "
               "segment_max_length: 100000, threads: 1, calls_file: \"\", output: \"-\" }");

@@ -1,0 +1,65 @@
+#include "call_reads/call_reads.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bed/reader/meltova_bed_reader.hpp"
+#include "call_reads/reads_writer.hpp"
+#include "call_reads/segment_worker.hpp"
+#include "progress.hpp"
+#include "sequence/readers.hpp"
+#include "utils/logging.hpp"
+#include "utils/worker_threads.hpp"
+
+namespace meltova::call_reads {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::call_reads";
+
+Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers, std::uint64_t max_length) {
+    MELTOVA_TRY_ASSIGN(sequence::SegmentChunks chunks, readers.segments(max_length, 0));
+    return chunks.collect();
+}
+
+// One thread writes; the others process, at least one.
+std::size_t processing_threads(std::size_t total) { return std::max<std::size_t>(total > 1 ? total - 1 : 0, 1); }
+
+// Runs the segments on `count` worker threads and waits for them. The senders end with the workers, so the writer
+// sees the channel close once the run is over. When a thread cannot be started, nothing more is handed out.
+Status run_pool(SegmentQueue& queue, RowSender sender, std::size_t count, const PerReadParams& params) {
+    Status started = run_worker_threads(
+        count, "worker-", [&](std::size_t) { run_worker(queue, RowSender(sender), params); }, [&] { queue.stop(); });
+    return std::move(started).with_context([] { return "Failed to build the worker thread pool"; });
+}
+
+}  // namespace
+
+Status call_reads(PerReadParams params) {
+    MELTOVA_SPAN(Debug, "call_reads");
+    auto readers = params.segments.readers();
+    if (!readers.ok()) return std::move(readers).error().context("Failed to read BAM/FASTA files");
+    auto segments = list_segments(*readers, params.segment_max_length);
+    if (!segments.ok()) return std::move(segments).error().context("Could not fetch segments from BAM file");
+    register_signal_handler();
+    if (params.calls) {
+        auto calls = bed::MeltovaBedReader::open(*params.calls);
+        if (!calls.ok()) return std::move(calls).error().context("Failed to read calls from BED file " + *params.calls);
+    }
+
+    const std::size_t workers = processing_threads(params.total_threads);
+    MELTOVA_DEBUG(
+        fmt::format("Gonna use {} threads: {} for processing, {} for writing VCF", params.total_threads, workers, 1));
+    auto [sender, receiver] = ordered_channel::channel<SegmentRows>(10 * workers);
+    MELTOVA_TRY_ASSIGN(ReadsWriterThread writer,
+                       ReadsWriterThread::start(params, std::move(receiver), segments->size()));
+
+    SegmentQueue queue(*segments);
+    // After a failed start the writer is left to finish on its own: it sees the channel close and ends the file.
+    MELTOVA_TRY(run_pool(queue, std::move(sender), workers, params));
+    return std::move(writer).join();
+}
+
+}  // namespace meltova::call_reads

@@ -1,0 +1,126 @@
+#include "call_reads/per_read_params.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "main/defaults/option_defaults.hpp"
+#include "sequence/fasta_reader.hpp"
+
+namespace meltova::call_reads {
+
+namespace {
+
+std::optional<std::string> calls_file_error(std::string_view text) {
+    std::error_code error;
+    const std::filesystem::path path(text);
+    if (!std::filesystem::exists(path, error)) return fmt::format("Calls file does not exist: {}", text);
+    if (!std::filesystem::is_regular_file(path, error)) return fmt::format("Calls path is not a file: {}", text);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void PerReadParams::attach(cli::Command& command) {
+    sequence::ReaderParams::attach(command);
+    command.arg(cli::Arg::option("segment_max_length")
+                    .value_name("SEGMENT_MAX_LENGTH")
+                    .help("Maximum length of a segment in bases")
+                    .long_help("Maximum length of a segment in bases\n\nUsed for splitting work between threads. "
+                               "Tweak this to adjust memory usage.")
+                    .default_computed(&defaults::segment_max_length)
+                    .value_parser<std::uint64_t>()
+                    .heading("Processing Options"));
+    command.arg(cli::Arg::option("segment_overlap")
+                    .value_name("SEGMENT_OVERLAP")
+                    .help("Number of bases to overlap between segments")
+                    .long_help("Number of bases to overlap between segments\n\nHelpful to avoid missing variants at "
+                               "the edges of segments.")
+                    .default_computed(&defaults::per_read_segment_overlap)
+                    .value_parser<std::uint64_t>()
+                    .heading("Processing Options"));
+    command.arg(cli::Arg::option("calls")
+                    .value_name("CALLS")
+                    .help("BED file Meltova wrote with methylation calls per position")
+                    .validator(calls_file_error)
+                    .heading("Input Options"));
+    variant_calling::ReadFlags::attach(command);
+    command.arg(cli::Arg::option("max_read_length")
+                    .short_name('w')
+                    .value_name("MAX_READ_LENGTH")
+                    .help("expected maximum read length. If set too short, some read positions might not get counted. "
+                          "Safest to set this a bit higher than the actual read length, to allow for indels in reads")
+                    .default_computed(&defaults::max_read_length)
+                    .value_parser<std::uint32_t>()
+                    .heading("Filter Options"));
+    command.arg(cli::Arg::option("min_mapq")
+                    .short_name('q')
+                    .value_name("MIN_MAPQ")
+                    .help("Minimum mapping quality per aligned read")
+                    .default_computed(&defaults::min_mapq)
+                    .value_parser<std::uint8_t>()
+                    .heading("Filter Options"));
+    command.arg(cli::Arg::flag("all_reads")
+                    .short_name('A')
+                    .help("Report reads with no CpGs in them")
+                    .heading("Output Options"));
+    command.arg(cli::Arg::flag("exclude_ambiguous")
+                    .help("Exclude reads where the orientation cannot be unambiguously determined")
+                    .heading("Filter Options"));
+    command.arg(cli::Arg::flag("unpaired")
+                    .help("Enable unpaired mode")
+                    .long_help("Enable unpaired mode\n\nIn this mode, unpaired reads are accepted and orientation is "
+                               "inferred from alignment direction only (forward=OT, reverse=OB).")
+                    .heading("Filter Options"));
+    bed::BedReadsParams::attach(command);
+    command.arg(cli::Arg::flag("count_clipped")
+                    .help("Count clipped positions")
+                    .long_help("Count clipped positions\n\nBy default, meltova ignores the leading (soft and hard) "
+                               "clipped positions in the \"positions in read\" columns. The indices written can be "
+                               "seen as \"position in read relative to the first base actually aligned\".\n\nIf "
+                               "`--count-clipped` is set, clipped positions will instead be counted. The indices "
+                               "written then match the sequence of the read.")
+                    .heading("Filter Options"));
+    command.arg(cli::Arg::option("total_threads")
+                    .short_name('@')
+                    .long_name("threads")
+                    .value_name("TOTAL_THREADS")
+                    .help("Number of threads to use for processing the BAM file. Will use all available threads when "
+                          "not specified")
+                    .long_help("Number of threads to use for processing the BAM file. Will use all available threads "
+                               "when not specified.\n\nNote that VCF writing might use additional threads internally "
+                               "for compression. This can be overwritten with `--vcf-threads`.")
+                    .default_computed(&defaults::per_read_threads)
+                    .value_parser<std::size_t>()
+                    .heading("Processing Options"));
+}
+
+Result<PerReadParams> PerReadParams::from_matches(const cli::Matches& matches) {
+    PerReadParams params;
+    MELTOVA_TRY_ASSIGN(params.segments, sequence::ReaderParams::from_matches(matches));
+    MELTOVA_TRY_ASSIGN(params.segment_max_length, matches.get<std::uint64_t>("segment_max_length"));
+    MELTOVA_TRY_ASSIGN(params.segment_overlap, matches.get<std::uint64_t>("segment_overlap"));
+    MELTOVA_TRY_ASSIGN(params.calls, matches.get_optional<std::string>("calls"));
+    MELTOVA_TRY_ASSIGN(params.read_flags, variant_calling::ReadFlags::from_matches(matches));
+    MELTOVA_TRY_ASSIGN(params.max_read_length, matches.get<std::uint32_t>("max_read_length"));
+    MELTOVA_TRY_ASSIGN(params.min_mapq, matches.get<std::uint8_t>("min_mapq"));
+    params.all_reads = matches.flag("all_reads");
+    params.exclude_ambiguous = matches.flag("exclude_ambiguous");
+    params.unpaired = matches.flag("unpaired");
+    MELTOVA_TRY_ASSIGN(params.bed_reads, bed::BedReadsParams::from_matches(matches));
+    params.count_clipped = matches.flag("count_clipped");
+    MELTOVA_TRY_ASSIGN(params.total_threads, matches.get<std::size_t>("total_threads"));
+    return params;
+}
+
+std::string PerReadParams::debug_string() const {
+    return fmt::format(
+        "PerReadParams {{ segments: {}, segment_max_length: {}, segment_overlap: {}, calls: {}, read_flags: {}, "
+        "max_read_length: {}, min_mapq: {}, all_reads: {}, exclude_ambiguous: {}, unpaired: {}, bed_reads: {}, "
+        "count_clipped: {}, total_threads: {} }}",
+        segments.debug_string(), segment_max_length, segment_overlap,
+        calls ? fmt::format("Some({})", sequence::quoted_path(*calls)) : std::string("None"), read_flags.debug_string(),
+        max_read_length, min_mapq, all_reads, exclude_ambiguous, unpaired, bed_reads.debug_string(), count_clipped,
+        total_threads);
+}
+
+}  // namespace meltova::call_reads

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <vector>
+
+#include "bed/per_read/per_read.hpp"
+#include "bed/reader/meltova_bed_reader.hpp"
+#include "call_reads/per_read_params.hpp"
+#include "sequence/chunk_region.hpp"
+#include "sequence/readers.hpp"
+#include "utils/result.hpp"
+
+namespace meltova::call_reads {
+
+// The per-read rows of the reads that start in one segment, in the order the alignment file yields them.
+//
+// A read is taken when its start lies in [segment start, segment end) (so each read belongs to exactly one
+// segment), it passes the flag masks (pairing bits ignored with `unpaired`), its mapping quality reaches `min_mapq`
+// and its stored sequence is at most `max_read_length` long. Its aligned bases are compared with the reference
+// window [segment start - 1, segment end + `segment_overlap`), clamped to the contig:
+//
+//   reference   . . C G . . C G . .        OT read: the C of each CpG; T modified, C unmodified, else SNP
+//   OT read         T G     C G            -> mod_cpgs {p(2)}, unmod_cpgs {p(6)}
+//   OB read           A       G            OB read: the G of each CpG; A modified, G unmodified, else SNP
+//
+// p(x) is the read's SEQ index, less its leading soft clip unless `count_clipped`. With `calls`, positions on de
+// novo CpG calls go to `mod_denovos` or `unmod_denovos` by the call's methylation, whatever the read's strand. A row
+// is kept when it has a CpG or with `all_reads`.
+//
+// Errors fail the whole segment: "Could not fetch segment from BAM file" (reference), "Could not fetch region `...`
+// from BAM file" (alignments), "Failed to convert segment region for querying calls", "Failed to query calls BED
+// file", "Failed to read BAM record", and "Failed to read record" over "reading ref base from sequence" for a read
+// that reaches past the window.
+//
+// Thread safety: uses the calling worker's readers only.
+Result<std::vector<bed::PerRead>> process_region(sequence::Readers& readers, bed::MeltovaBedReader* calls,
+                                                 const sequence::ChunkRegion& segment, const PerReadParams& params);
+
+}  // namespace meltova::call_reads

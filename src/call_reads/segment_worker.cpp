@@ -1,0 +1,68 @@
+#include "call_reads/segment_worker.hpp"
+
+#include <utility>
+
+#include "call_reads/process_region.hpp"
+#include "sequence/region.hpp"
+#include "utils/logging.hpp"
+
+namespace meltova::call_reads {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::call_reads";
+
+Result<sequence::Readers*> open_inputs(WorkerInputs& inputs, const PerReadParams& params) {
+    if (inputs.readers) return &*inputs.readers;
+    auto readers = params.segments.readers();
+    if (!readers.ok()) return std::move(readers).error().context("Failed to open readers in worker thread");
+    if (params.calls) {
+        auto calls = bed::MeltovaBedReader::open(*params.calls);
+        if (calls.ok()) {
+            inputs.calls.emplace(std::move(calls).value());
+        } else {
+            const Report error = std::move(calls).error().context("Failed to open calls BED file");
+            MELTOVA_WARN("Failed to read calls", log::kv("error", error.one_line()));
+        }
+    }
+    inputs.readers.emplace(std::move(readers).value());
+    return &*inputs.readers;
+}
+
+}  // namespace
+
+std::optional<SegmentQueue::Item> SegmentQueue::next() {
+    const std::lock_guard lock(mutex_);
+    if (stopped_ || cursor_ >= segments_.size()) return std::nullopt;
+    const std::size_t number = cursor_++;
+    return Item{number, &segments_[number]};
+}
+
+void SegmentQueue::stop() {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+}
+
+void process_region_wrapper(WorkerInputs& inputs, std::size_t number, const sequence::ChunkRegion& segment,
+                            RowSender& sender, const PerReadParams& params) {
+    MELTOVA_SPAN(Debug, "process_region_wrapper", log::kv("region", sequence::to_string(segment.region)));
+    Result<SegmentRows> rows = [&]() -> Result<SegmentRows> {
+        auto readers = open_inputs(inputs, params);
+        if (!readers.ok()) return std::move(readers).error();
+        return process_region(**readers, inputs.calls ? &*inputs.calls : nullptr, segment, params);
+    }();
+    if (!rows.ok()) {
+        MELTOVA_ERROR("Failed to process region", log::kv("error", rows.error().one_line()));
+        rows = SegmentRows();
+    }
+    static_cast<void>(sender.send({number, std::move(rows).value()}));
+}
+
+void run_worker(SegmentQueue& queue, RowSender sender, const PerReadParams& params) {
+    WorkerInputs inputs;
+    while (const std::optional<SegmentQueue::Item> item = queue.next()) {
+        process_region_wrapper(inputs, item->number, *item->segment, sender, params);
+    }
+}
+
+}  // namespace meltova::call_reads

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "bed/per_read/per_read.hpp"
+#include "bed/reader/meltova_bed_reader.hpp"
+#include "call_reads/per_read_params.hpp"
+#include "ordered_channel/receiver.hpp"
+#include "sequence/chunk_region.hpp"
+#include "sequence/readers.hpp"
+
+namespace meltova::call_reads {
+
+// The rows of one segment; the channel item of `per-read`, sent under the segment's number.
+using SegmentRows = std::vector<bed::PerRead>;
+using RowSender = ordered_channel::Sender<SegmentRows>;
+using RowReceiver = ordered_channel::Receiver<SegmentRows>;
+
+// The numbered segments of a run, handed out one at a time in list order under one lock.
+//
+// Thread safety: `next` and `stop` may be called from any thread.
+class SegmentQueue {
+  public:
+    explicit SegmentQueue(std::span<const sequence::ChunkRegion> segments) noexcept : segments_(segments) {}
+
+    struct Item {
+        std::size_t number;
+        const sequence::ChunkRegion* segment;
+    };
+    // The next (number, segment) pair; none once the list is exhausted or the queue stopped.
+    std::optional<Item> next();
+    // Hands out nothing more.
+    void stop();
+
+  private:
+    std::span<const sequence::ChunkRegion> segments_;
+    std::mutex mutex_;
+    std::size_t cursor_ = 0;
+    bool stopped_ = false;
+};
+
+// The inputs a worker thread opens on its first segment and keeps for its life: the readers and, with `--calls`,
+// the calls BED. A thread whose calls BED fails to open goes on without it and does not try again.
+struct WorkerInputs {
+    std::optional<sequence::Readers> readers;
+    std::optional<bed::MeltovaBedReader> calls;
+};
+
+// One segment from fetch to send. A failure (inputs that cannot be opened, a segment that cannot be processed) is
+// logged as the error "Failed to process region" and the segment is sent without rows. A failed send means the
+// writer has ended; the rows are dropped, since the writer reports its own error.
+void process_region_wrapper(WorkerInputs& inputs, std::size_t number, const sequence::ChunkRegion& segment,
+                            RowSender& sender, const PerReadParams& params);
+
+// The body of one worker thread: takes segments from `queue` until it is exhausted. The thread's inputs end with it.
+void run_worker(SegmentQueue& queue, RowSender sender, const PerReadParams& params);
+
+}  // namespace meltova::call_reads
