@@ -12,7 +12,8 @@ cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 900
 
-# The release build links mimalloc (it cannot run under AddressSanitizer); its own checks carry the label "release".
+# The release build links mimalloc (it cannot run under AddressSanitizer); its own checks carry the label "release"
+# and need only the program.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$jobs"
+cmake --build build/release -j "$jobs" --target meltova
 ctest --test-dir build/release --output-on-failure -j "$jobs" -L release --timeout 900
