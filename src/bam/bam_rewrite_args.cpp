@@ -6,6 +6,7 @@
 
 #include "main/defaults/option_defaults.hpp"
 #include "sequence/fasta_reader.hpp"
+#include "sequence/segmentation_params.hpp"
 
 namespace meltova::bam {
 
@@ -23,14 +24,7 @@ std::optional<std::string> existing_file(std::string_view text) {
 
 void BamRewriteArgs::attach(cli::Command& command) {
     sequence::ReaderParams::attach(command);
-    command.arg(cli::Arg::option("segment_max_length")
-                    .value_name("SEGMENT_MAX_LENGTH")
-                    .help("Maximum length of a segment in bases")
-                    .long_help("Maximum length of a segment in bases\n\nUsed for splitting work between threads. "
-                               "Tweak this to adjust memory usage.")
-                    .default_computed(&defaults::segment_max_length)
-                    .value_parser<std::uint64_t>()
-                    .heading("Processing Options"));
+    command.arg(sequence::SegmentationParams::max_length_option());
     command.arg(cli::Arg::option("threads")
                     .short_name('@')
                     .value_name("THREADS")

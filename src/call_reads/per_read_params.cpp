@@ -5,6 +5,7 @@
 
 #include "main/defaults/option_defaults.hpp"
 #include "sequence/fasta_reader.hpp"
+#include "sequence/segmentation_params.hpp"
 
 namespace meltova::call_reads {
 
@@ -22,22 +23,8 @@ std::optional<std::string> calls_file_error(std::string_view text) {
 
 void PerReadParams::attach(cli::Command& command) {
     sequence::ReaderParams::attach(command);
-    command.arg(cli::Arg::option("segment_max_length")
-                    .value_name("SEGMENT_MAX_LENGTH")
-                    .help("Maximum length of a segment in bases")
-                    .long_help("Maximum length of a segment in bases\n\nUsed for splitting work between threads. "
-                               "Tweak this to adjust memory usage.")
-                    .default_computed(&defaults::segment_max_length)
-                    .value_parser<std::uint64_t>()
-                    .heading("Processing Options"));
-    command.arg(cli::Arg::option("segment_overlap")
-                    .value_name("SEGMENT_OVERLAP")
-                    .help("Number of bases to overlap between segments")
-                    .long_help("Number of bases to overlap between segments\n\nHelpful to avoid missing variants at "
-                               "the edges of segments.")
-                    .default_computed(&defaults::per_read_segment_overlap)
-                    .value_parser<std::uint64_t>()
-                    .heading("Processing Options"));
+    command.arg(sequence::SegmentationParams::max_length_option());
+    command.arg(sequence::SegmentationParams::overlap_option(&defaults::per_read_segment_overlap));
     command.arg(cli::Arg::option("calls")
                     .value_name("CALLS")
                     .help("BED file Meltova wrote with methylation calls per position")

@@ -1,46 +1,24 @@
 #include "pack/load_random_forest.hpp"
 
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "grovekit/forest_codec.hpp"
 #include "meltova-types/codec/byte_source.hpp"
 #include "meltova-types/codec/codec.hpp"
 #include "meltova-types/codec/lz4_frame_source.hpp"
 #include "metrics/ml/types.hpp"
+#include "utils/read_file.hpp"
 #include "utils/utf8.hpp"
 
 namespace meltova::pack {
 
 namespace {
-
-Result<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Report::from_errno(errno);
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint8_t> buffer(1 << 16);
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return Report::from_errno(error);
-        }
-        if (got == 0) break;
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
-    }
-    ::close(fd);
-    return bytes;
-}
 
 template <class T>
 Result<T> decode_frame(std::span<const std::uint8_t> bytes, std::string_view failure) {

@@ -54,23 +54,33 @@ void SegmentationParams::sanitize() {
     }
 }
 
+cli::Arg SegmentationParams::max_length_option() {
+    return cli::Arg::option("segment_max_length")
+        .value_name("SEGMENT_MAX_LENGTH")
+        .help("Maximum length of a segment in bases")
+        .long_help(
+            "Maximum length of a segment in bases\n\nUsed for splitting work between threads. Tweak this to "
+            "adjust memory usage.")
+        .default_computed(&defaults::segment_max_length)
+        .value_parser<std::uint64_t>()
+        .heading("Processing Options");
+}
+
+cli::Arg SegmentationParams::overlap_option(cli::DefaultAccessor default_overlap) {
+    return cli::Arg::option("segment_overlap")
+        .value_name("SEGMENT_OVERLAP")
+        .help("Number of bases to overlap between segments")
+        .long_help(
+            "Number of bases to overlap between segments\n\nHelpful to avoid missing variants at the edges "
+            "of segments.")
+        .default_computed(default_overlap)
+        .value_parser<std::uint64_t>()
+        .heading("Processing Options");
+}
+
 void SegmentationParams::attach(cli::Command& command) {
-    command.arg(cli::Arg::option("segment_max_length")
-                    .value_name("SEGMENT_MAX_LENGTH")
-                    .help("Maximum length of a segment in bases")
-                    .long_help("Maximum length of a segment in bases\n\nUsed for splitting work between threads. "
-                               "Tweak this to adjust memory usage.")
-                    .default_computed(&defaults::segment_max_length)
-                    .value_parser<std::uint64_t>()
-                    .heading("Processing Options"));
-    command.arg(cli::Arg::option("segment_overlap")
-                    .value_name("SEGMENT_OVERLAP")
-                    .help("Number of bases to overlap between segments")
-                    .long_help("Number of bases to overlap between segments\n\nHelpful to avoid missing variants at "
-                               "the edges of segments.")
-                    .default_computed(&defaults::segment_overlap)
-                    .value_parser<std::uint64_t>()
-                    .heading("Processing Options"));
+    command.arg(max_length_option());
+    command.arg(overlap_option(&defaults::segment_overlap));
 }
 
 Result<SegmentationParams> SegmentationParams::from_matches(const cli::Matches& matches) {

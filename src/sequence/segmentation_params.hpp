@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/arg.hpp"
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
 #include "utils/result.hpp"
@@ -23,6 +24,10 @@ struct SegmentationParams {
     // Replaces a zero length or overlap by its default and warns about values that hurt speed or memory.
     void sanitize();
 
+    // `--segment-max-length` and `--segment-overlap` (with the command's default), for every command that cuts
+    // the genome into segments.
+    static cli::Arg max_length_option();
+    static cli::Arg overlap_option(cli::DefaultAccessor default_overlap);
     // Adds `--segment-max-length` and `--segment-overlap` under "Processing Options".
     static void attach(cli::Command& command);
     static Result<SegmentationParams> from_matches(const cli::Matches& matches);

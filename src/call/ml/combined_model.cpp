@@ -1,13 +1,10 @@
 #include "call/ml/combined_model.hpp"
 
-#include <cerrno>
 #include <memory>
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "meltova-types/codec/byte_sink.hpp"
 #include "meltova-types/codec/byte_source.hpp"
@@ -16,6 +13,7 @@
 #include "meltova-types/codec/lz4_frame_writer.hpp"
 #include "meltova-types/codec/utf8.hpp"
 #include "utils/logging.hpp"
+#include "utils/read_file.hpp"
 
 namespace meltova::call::ml {
 
@@ -27,26 +25,6 @@ using meltova::ml::MeltovaFlatModel;
 
 std::string quoted_path(const std::string& path) {
     return mpk::quoted({reinterpret_cast<const std::uint8_t*>(path.data()), path.size()});
-}
-
-Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Report::from_errno(errno);
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint8_t> buffer(1 << 16);
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            return Report::from_errno(error);
-        }
-        if (got == 0) break;
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
-    }
-    ::close(fd);
-    return bytes;
 }
 
 // Decodes the one value of the frame and drains the frame to its end mark, verifying its checksums.
@@ -75,7 +53,7 @@ Result<MeltovaFlatModel> load_combined_model(const std::optional<std::string>& p
     const auto load = [&path]() -> Result<MeltovaFlatModel> {
         struct stat info {};
         if (::stat(path->c_str(), &info) != 0) return Report("Model file does not exist");
-        Result<std::vector<std::uint8_t>> bytes = read_file(*path).context("Failed to read model file");
+        Result<std::vector<std::uint8_t>> bytes = read_whole_file(*path).context("Failed to read model file");
         if (!bytes.ok()) return std::move(bytes).error();
         return decode_frame(*bytes).context("Failed to load combined model");
     };
