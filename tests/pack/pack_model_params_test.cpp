@@ -16,11 +16,14 @@ namespace {
 
 std::optional<std::string> no_env(const std::string&) { return std::nullopt; }
 
-// Parses `pack` arguments; the three inputs are this source file, which exists, unless `others` names another.
-std::variant<cli::Matches, cli::Exit> parse(std::vector<std::string> options, std::string others = __FILE__) {
+// Any existing file serves as an input: the test program itself.
+const std::string existing_file = "/proc/self/exe";
+
+// Parses `pack` arguments; the three inputs are `existing_file` unless `others` names another.
+std::variant<cli::Matches, cli::Exit> parse(std::vector<std::string> options, std::string others = existing_file) {
     cli::Command command("pack");
     PackModelParams::attach(command);
-    std::vector<std::string> args = {__FILE__, __FILE__, std::move(others)};
+    std::vector<std::string> args = {existing_file, existing_file, std::move(others)};
     args.insert(args.end(), options.begin(), options.end());
     return cli::parse(command, args, no_env);
 }
@@ -41,13 +44,12 @@ PackModelParams converted(std::vector<std::string> options) {
 
 TEST(PackModelParams, TakesItsDefaultsAndRendersAllElevenFields) {
     const PackModelParams params = converted({});
-    const std::string file = __FILE__;
     EXPECT_EQ(fmt::format("{}", params),
               fmt::format("PackModelParams {{ cpg: \"{0}\", denovo: \"{0}\", others: \"{0}\", output: "
                           "\"./models/meltova_combined.rf.mpk.lz4\", ml_features: Standard, cpg_platt_a: 1.0, "
                           "cpg_platt_b: 0.0, denovo_platt_a: 1.0, denovo_platt_b: 0.0, others_platt_a: 1.0, "
                           "others_platt_b: 0.0 }}",
-                          file));
+                          existing_file));
 }
 
 TEST(PackModelParams, ReadsEveryOption) {
@@ -69,8 +71,8 @@ TEST(PackModelParams, RefusesBadValuesAsCommandLineErrors) {
         std::vector<std::string> options;
         std::string others;
     };
-    const std::string directory = std::filesystem::path(__FILE__).parent_path().string();
-    for (const Case& c : {Case{{"--ml-features", "Standard"}, __FILE__}, Case{{"--cpg-platt-b", "x"}, __FILE__},
+    const std::string directory = std::filesystem::temp_directory_path().string();
+    for (const Case& c : {Case{{"--ml-features", "Standard"}, existing_file}, Case{{"--cpg-platt-b", "x"}, existing_file},
                           Case{{}, "/nonexistent"}, Case{{}, directory}}) {
         auto parsed = parse(c.options, c.others);
         ASSERT_TRUE(std::holds_alternative<cli::Exit>(parsed)) << c.others;
