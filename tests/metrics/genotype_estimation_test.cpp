@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(EveryInstrument, CalculateForAltSweep,
 
 TEST(CalculateForAlt, GivesBalancedOddDepthsTheLikelihoodOfAPerfectHeterozygote) {
     // Depths where the two masses of Binomial(n, 0.5) either side of n / 2 once rounded apart.
-    for (const std::uint64_t n : {33u, 35u, 199u}) {
+    for (const std::uint64_t n : {7u, 33u, 199u}) {
         for (const std::uint64_t a : {n / 2, n / 2 + 1}) {
             const auto result = EstimatedGenotype::calculate_for_alt(n - a, a, 1, kNovaseq);
             ASSERT_TRUE(result.ok()) << n - a << "/" << a << ": " << result.error().one_line();
