@@ -11,6 +11,7 @@
 #include "metrics/estimated_genotype.hpp"
 #include "metrics/pileup_metrics.hpp"
 #include "pileup_builder.hpp"
+#include "support/log_capture.hpp"
 
 namespace meltova::metrics {
 namespace {
@@ -200,6 +201,20 @@ TEST(EstimateGenotype, CountsOnlyUnconvertibleReadsAtCpGs) {
     PileupMetrics no_ob = record(Base::C, Base::A, Base::G, ot_only);
     call_all(no_ob);
     EXPECT_EQ(no_ob.estimate_genotype(std::nullopt, kNovaseq), std::nullopt);
+}
+
+TEST(EstimateGenotype, LogsAnAlleleLeftOutAtDebugLevel) {
+    // A C>T at the C of a CpG with no OB reads has no counts to estimate from.
+    std::vector<pileup::SimpleRead> reads;
+    add_reads(reads, Base::C, Strand::OT, 5);
+    add_reads(reads, Base::T, Strand::OT, 5);
+    PileupMetrics m = record(Base::C, Base::A, Base::G, reads);
+    call_all(m);
+    const auto run = [&] { EXPECT_EQ(m.estimate_genotype(std::nullopt, kNovaseq), std::nullopt); };
+    const std::string log = test_support::captured_log("meltova=debug", run);
+    EXPECT_NE(log.find("Allele left out of the genotype"), std::string::npos) << log;
+    EXPECT_NE(log.find("No ref or alt read counts, cannot compute likelihood"), std::string::npos) << log;
+    EXPECT_EQ(test_support::captured_log("meltova=info", run), "");
 }
 
 TEST(EstimateGenotype, CountsTheFormedCpGOnItsUnconvertibleStrand) {
