@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include <boost/container/small_vector.hpp>
 #include <boost/math/distributions/binomial.hpp>
@@ -16,10 +17,13 @@
 #include "call/variant_calling/error_model.hpp"
 #include "metrics/estimated_genotype.hpp"
 #include "metrics/pileup_metrics.hpp"
+#include "utils/logging.hpp"
 
 namespace meltova::metrics {
 
 namespace {
+
+constexpr std::string_view kLogTarget = "meltova::metrics::genotype";
 
 namespace policies = boost::math::policies;
 
@@ -34,6 +38,15 @@ using Binomial = boost::math::binomial_distribution<double, HotPolicy>;
 constexpr double kMinErrorRate = std::numeric_limits<double>::lowest();
 
 double clamp_unit(double value) { return std::clamp(value, 0.0, 1.0); }
+
+// A probability computed in floating point: a value that rounding has carried just past 0 or 1 goes back onto the
+// bound. NaN and values further out are left for the range check to refuse.
+double snap_to_unit(double value) {
+    constexpr double kSlack = 8 * std::numeric_limits<double>::epsilon();
+    if (value > 1.0 && value <= 1.0 + kSlack) return 1.0;
+    if (value < 0.0 && value >= -kSlack) return 0.0;
+    return value;
+}
 
 // A probability or the report of its refusal.
 Result<types::Probability> probability(double value) { return types::Probability::make(value); }
@@ -118,15 +131,20 @@ Result<EstimatedGenotype> EstimatedGenotype::calculate_for_alt(std::uint64_t ref
     if (!(error_rate > kMinErrorRate)) return Report("Error rate too small, cannot calculate likelihood");
 
     const std::uint64_t n = ref_count + alt_count;
+    const std::uint64_t minority = std::min(ref_count, alt_count);
     const auto trials = static_cast<double>(n);
+    // The 50/50 masses are symmetric: taking both on the lower half makes a balanced split (r = a, or a one read
+    // off the middle of an odd depth) evaluate the same mass twice, so that B is exactly 1.
     const Binomial het(trials, 0.5);
-    const double p_het = boost::math::pdf(het, static_cast<double>(alt_count));
-    const double p_mode = boost::math::pdf(het, static_cast<double>((n + 1) / 2));
+    const double p_het = boost::math::pdf(het, static_cast<double>(minority));
+    const double p_mode = boost::math::pdf(het, static_cast<double>(n / 2));
 
+    // The chance that the minority count or more of the reads are errors, as one upper tail.
     const Binomial errors(trials, error_rate);
-    const auto minority = static_cast<double>(ref_count < alt_count ? ref_count : alt_count);
-    // The chance that the minority count or more of the reads are errors.
-    const double a = 1.0 - boost::math::cdf(errors, minority) + boost::math::pdf(errors, minority);
+    const double a =
+        minority == 0
+            ? 1.0
+            : snap_to_unit(boost::math::cdf(boost::math::complement(errors, static_cast<double>(minority - 1))));
 
     if (a > p_het) {
         MELTOVA_TRY(probability(a));
@@ -197,7 +215,14 @@ std::optional<EstimatedGenotype> PileupMetrics::estimate_genotype(
         if (number == 0) continue;
         const Counts counts = count_reads(*this, alts[i]);
         auto estimate = EstimatedGenotype::calculate_for_alt(counts.ref, counts.alt, number, error_model);
-        if (estimate.ok()) estimates.push_back(*estimate);
+        if (estimate.ok()) {
+            estimates.push_back(*estimate);
+            continue;
+        }
+        MELTOVA_DEBUG("Allele left out of the genotype", log::kv("contig", pileup.region.region.contig.view()),
+                      log::kv("pos", pileup.pos), log::kv("allele", types::to_char(alts[i].base)),
+                      log::kv("ref_count", counts.ref), log::kv("alt_count", counts.alt),
+                      log::kv("error", estimate.error().one_line()));
     }
 
     return choose_estimate({estimates.data(), estimates.size()});

@@ -65,7 +65,8 @@ struct PileupMetrics {
 
     // The genotype of the position from its read counts under `error_model`, counting only alleles called
     // `RealVariant` and, with a `threshold`, scored at least that. Without such alleles the strand counts give a
-    // `HomRef` estimate; none when nothing can be estimated. Never fails.
+    // `HomRef` estimate; none when nothing can be estimated. Never fails: an allele whose estimate fails is left out,
+    // with a debug log line.
     std::optional<EstimatedGenotype> estimate_genotype(std::optional<double> threshold,
                                                        const variant_calling::ErrorModel& error_model) const;
 

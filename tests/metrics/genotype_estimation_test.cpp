@@ -1,6 +1,8 @@
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include "metrics/estimated_genotype.hpp"
 #include "metrics/pileup_metrics.hpp"
 #include "pileup_builder.hpp"
+#include "support/log_capture.hpp"
 
 namespace meltova::metrics {
 namespace {
@@ -57,6 +60,56 @@ TEST(CalculateForAlt, TestsAnUnbalancedHeterozygoteAgainstTheMode) {
     ASSERT_TRUE(result.ok()) << result.error().one_line();
     EXPECT_EQ(result->genotype, GenotypeTag(GenotypeTag::RefHet{1}));
     EXPECT_NEAR(result->likelihood.value(), 1.0 - 125970.0 / 184756.0, 1e-12);
+}
+
+class CalculateForAltSweep : public ::testing::TestWithParam<ErrorModel::Kind> {};
+
+TEST_P(CalculateForAltSweep, GivesAnEstimateForEveryCountUpToAThousandReads) {
+    const ErrorModel model = ErrorModel::instrument(GetParam());
+    // One message locates a fault; the count tells its extent.
+    std::uint64_t failures = 0;
+    const auto fail = [&](std::uint64_t r, std::uint64_t a, const std::string& what) {
+        if (failures++ == 0) ADD_FAILURE() << model.debug_string() << " " << r << "/" << a << ": " << what;
+    };
+    for (std::uint64_t n = 1; n <= 1000; ++n) {
+        for (std::uint64_t a = 0; a <= n; ++a) {
+            const std::uint64_t r = n - a;
+            const auto result = EstimatedGenotype::calculate_for_alt(r, a, 1, model);
+            if (!result.ok()) {
+                fail(r, a, result.error().one_line());
+                continue;
+            }
+            const bool within_one_read_of_half = 2 * a + 2 >= n && 2 * a <= n + 2;
+            const bool ref_het = std::holds_alternative<GenotypeTag::RefHet>(result->genotype.value());
+            if ((n >= 6 && within_one_read_of_half && !ref_het) ||
+                !types::Probability::is_valid(result->likelihood.value()) ||
+                !types::Probability::is_valid(result->confidence.value())) {
+                fail(r, a, debug_string(*result));
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0u) << model.debug_string();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryInstrument, CalculateForAltSweep,
+                         ::testing::Values(ErrorModel::Kind::Miseq, ErrorModel::Kind::Miniseq,
+                                           ErrorModel::Kind::Nextseq500, ErrorModel::Kind::Nextseq550,
+                                           ErrorModel::Kind::Hiseq2500, ErrorModel::Kind::Novaseq6000,
+                                           ErrorModel::Kind::Hiseqxten),
+                         [](const ::testing::TestParamInfo<ErrorModel::Kind>& info) {
+                             return std::string(ErrorModel::instrument(info.param).variant_name());
+                         });
+
+TEST(CalculateForAlt, GivesBalancedOddDepthsTheLikelihoodOfAPerfectHeterozygote) {
+    // Depths where the two masses of Binomial(n, 0.5) either side of n / 2 once rounded apart.
+    for (const std::uint64_t n : {7u, 33u, 199u}) {
+        for (const std::uint64_t a : {n / 2, n / 2 + 1}) {
+            const auto result = EstimatedGenotype::calculate_for_alt(n - a, a, 1, kNovaseq);
+            ASSERT_TRUE(result.ok()) << n - a << "/" << a << ": " << result.error().one_line();
+            EXPECT_EQ(result->genotype, GenotypeTag(GenotypeTag::RefHet{1})) << n - a << "/" << a;
+            EXPECT_EQ(result->likelihood.value(), 0.0) << n - a << "/" << a;
+        }
+    }
 }
 
 TEST(CalculateForAlt, RefusesEmptyCounts) {
@@ -148,6 +201,20 @@ TEST(EstimateGenotype, CountsOnlyUnconvertibleReadsAtCpGs) {
     PileupMetrics no_ob = record(Base::C, Base::A, Base::G, ot_only);
     call_all(no_ob);
     EXPECT_EQ(no_ob.estimate_genotype(std::nullopt, kNovaseq), std::nullopt);
+}
+
+TEST(EstimateGenotype, LogsAnAlleleLeftOutAtDebugLevel) {
+    // A C>T at the C of a CpG with no OB reads has no counts to estimate from.
+    std::vector<pileup::SimpleRead> reads;
+    add_reads(reads, Base::C, Strand::OT, 5);
+    add_reads(reads, Base::T, Strand::OT, 5);
+    PileupMetrics m = record(Base::C, Base::A, Base::G, reads);
+    call_all(m);
+    const auto run = [&] { EXPECT_EQ(m.estimate_genotype(std::nullopt, kNovaseq), std::nullopt); };
+    const std::string log = test_support::captured_log("meltova=debug", run);
+    EXPECT_NE(log.find("Allele left out of the genotype"), std::string::npos) << log;
+    EXPECT_NE(log.find("No ref or alt read counts, cannot compute likelihood"), std::string::npos) << log;
+    EXPECT_EQ(test_support::captured_log("meltova=info", run), "");
 }
 
 TEST(EstimateGenotype, CountsTheFormedCpGOnItsUnconvertibleStrand) {
