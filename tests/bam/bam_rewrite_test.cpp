@@ -320,8 +320,9 @@ class AlignedInput : public BamRewrite {
     static std::string without_cigar(const std::string& path) {
         std::string text;
         for (const std::string& line : test_support::lines_of(testing::run("samtools view '" + path + "'"))) {
-            const std::size_t cigar = line.find('\t', line.find('\t', line.find('\t', line.find('\t') + 1) + 1) + 1);
-            text += line.substr(0, cigar) + line.substr(line.find('\t', cigar + 1)) + "\n";
+            std::size_t cigar = 0;
+            for (int column = 0; column < 5; ++column) cigar = line.find('\t', cigar) + 1;
+            text += line.substr(0, cigar) + line.substr(line.find('\t', cigar)) + "\n";
         }
         return text;
     }

@@ -290,12 +290,12 @@ TEST_F(Conversions, WriteARecordWithoutAltAsOneAlleleInBcfAsInVcf) {
     const auto alleles = [](const std::string& path) {
         const auto run = run_command("/usr/bin/python3 -c \"import pysam\nfor r in pysam.VariantFile('" + path +
                                          "'): print(r.pos, len(r.alleles), r.alts)\"",
-                                     StandardError::Capture);
+                                     StandardError::Discard);
         EXPECT_EQ(run.status, 0) << run.output;
         return run.output;
     };
     const std::string expected = alleles(vcf);
-    EXPECT_NE(expected.find("301 1 None\n"), std::string::npos) << expected;
+    EXPECT_NE(expected.find("101 1 None\n"), std::string::npos) << expected;
     EXPECT_EQ(alleles(bcf), expected);
     EXPECT_EQ(alleles(file("direct.bcf")), expected);
 }

@@ -99,17 +99,18 @@ TEST_F(PerReadDriver, ProcessesEverySegmentBeforeReportingAWriterThatCouldNotOpe
 }
 
 TEST_F(PerReadDriver, LogsAFailedSegmentAndWritesTheOthers) {
-    // The hard-clipped read "b" fails segment [0, 100); segment [100, 200) is still written.
+    // chr0 is missing from the reference: its segments fail; those of chr1 are still written.
     std::vector<testing::SamRecord> records;
     for (const auto& [name, start] : {std::pair{"a", 10}, std::pair{"b", 90}, std::pair{"c", 150}}) {
         records.push_back(testing::matching_read(name, 99, taps_.reference, start + 1, 20));
         records.back().next_contig = "=";
         records.back().next_pos = 250;
     }
-    records[1].cigar = "5H20M";
+    records[1].contig = "chr0";
     PerReadParams narrow = params("narrow.bed");
-    narrow.segments.bam_file = testing::write_alignments(dir_, "narrow.bam", testing::sam_header({{"chr1", 300}}),
-                                                         records, testing::Format::Bam, taps_.fasta);
+    narrow.segments.bam_file =
+        testing::write_alignments(dir_, "narrow.bam", testing::sam_header({{"chr0", 300}, {"chr1", 300}}), records,
+                                  testing::Format::Bam, taps_.fasta);
     narrow.segment_max_length = 100;
     narrow.total_threads = 3;
     narrow.all_reads = true;
@@ -117,10 +118,11 @@ TEST_F(PerReadDriver, LogsAFailedSegmentAndWritesTheOthers) {
     const std::string log = test_support::captured_log("error", [&] { outcome = call_reads(narrow); });
     ASSERT_TRUE(outcome.ok()) << outcome.error().one_line();
     EXPECT_NE(log.find("Failed to process region"), std::string::npos) << log;
-    EXPECT_NE(log.find("Can't determine position in read"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not fetch segment from BAM file"), std::string::npos) << log;
     const std::vector<std::string> rows = lines_of(read_file(out("narrow.bed")));
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_TRUE(rows[1].starts_with("chr1\t150\t170\tc\t")) << rows[1];
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[1].starts_with("chr1\t10\t30\ta\t")) << rows[1];
+    EXPECT_TRUE(rows[2].starts_with("chr1\t150\t170\tc\t")) << rows[2];
 }
 
 TEST_F(PerReadDriver, CountsTheReadsLongerThanTheLimitAndFailsWhenNoRowIsLeft) {
