@@ -38,6 +38,8 @@ Status VcfFixedFields::write(RecordView record) const {
 
     std::string alleles(ref.view());
     for (const sequence::ShortString& alt : alts) {
+        // "." stands for no alternative allele: the record then has REF alone.
+        if (alt.view() == ".") continue;
         alleles += ',';
         alleles += alt.view();
     }

@@ -21,7 +21,7 @@ struct VcfFixedFields {
     std::uint32_t pos = 0;                                          // 0-based
     std::set<sequence::ShortString> ids;                            // ID entries in byte order, no duplicates
     sequence::ShortString ref;                                      // REF
-    boost::container::small_vector<sequence::ShortString, 2> alts;  // ALT in order; empty shows "."
+    boost::container::small_vector<sequence::ShortString, 2> alts;  // ALT in order; empty or "." shows "."
     std::optional<std::int32_t> qual;                               // absent leaves htslib's initial QUAL (0)
 
     // Writes CHROM, POS, ID, REF, ALT and QUAL into the record. Fails with "Failed to find chromosome {chrom}"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -61,10 +62,12 @@ class Receiver {
     std::size_t next_index_ = 0;
 };
 
-// An ordered channel holding at most `capacity` items (at least one) in transit.
+// An ordered channel holding at most `capacity` items (at least one) in transit, and at most `max_weight` of them
+// by the weights their senders give (a single heavier item passes alone).
 template <class T>
-std::pair<Sender<T>, Receiver<T>> channel(std::size_t capacity) {
-    auto [sender, receiver] = bounded<OrderByKey<T>>(capacity);
+std::pair<Sender<T>, Receiver<T>> channel(std::size_t capacity,
+                                          std::size_t max_weight = std::numeric_limits<std::size_t>::max()) {
+    auto [sender, receiver] = bounded<OrderByKey<T>>(capacity, max_weight);
     return {std::move(sender), Receiver<T>(std::move(receiver))};
 }
 

@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "bam/rewrite_region.hpp"
 #include "progress.hpp"
+#include "sequence/alignment_reader.hpp"
 #include "utils/report_hook.hpp"
 #include "utils/thread_name.hpp"
 
@@ -16,16 +18,33 @@ namespace meltova::bam {
 namespace {
 
 constexpr int kCompressionLevel = 1;
-constexpr int kCompressionThreads = 3;
 
 Report hts_failure(std::string_view what) {
     Report cause = errno != 0 ? Report::from_errno(errno) : Report("htslib reported an error");
     return std::move(cause).context(std::string(what));
 }
 
+// Copies the unplaced reads of the input to `file`.
+Status copy_unplaced(const UnplacedReads& unplaced, htsFile* file, sam_hdr_t* header) {
+    auto opened = sequence::AlignmentReader::open(unplaced.bam_file, unplaced.fasta_file);
+    if (!opened.ok()) return std::move(opened).error().context("failed to open the input for its unplaced reads");
+    sequence::AlignmentReader& input = *opened;
+    MELTOVA_TRY(input.fetch_unplaced());
+    hts::Bam1Ptr record(bam_init1());
+    if (!record) return Report("could not allocate an alignment record");
+    while (true) {
+        const int status = input.read(record.get());
+        if (status == -1) return success();
+        if (status < -1) return Report(fmt::format("htslib could not read an unplaced read (code {})", status));
+        MELTOVA_TRY(rewrite_unplaced(record.get(), unplaced.mode));
+        errno = 0;
+        if (sam_write1(file, header, record.get()) < 0) return hts_failure("htslib could not write the record");
+    }
+}
+
 // The writing loop; the file is closed on every way out.
 Status write_all(RecordReceiver& receiver, const std::string& header_text, const std::string& output,
-                 std::size_t segments) {
+                 std::size_t segments, const BamWriterSettings& settings) {
     errno = 0;
     hts::HtsFilePtr file(hts_open(output.c_str(), "wb"));
     if (!file)
@@ -39,7 +58,7 @@ Status write_all(RecordReceiver& receiver, const std::string& header_text, const
     if (hts_set_opt(file.get(), HTS_OPT_COMPRESSION_LEVEL, kCompressionLevel) != 0) {
         return hts_failure("htslib refused the option").context("failed to set compression level");
     }
-    if (hts_set_threads(file.get(), kCompressionThreads) != 0) {
+    if (hts_set_threads(file.get(), static_cast<int>(settings.compression_threads)) != 0) {
         return hts_failure("htslib could not start its threads").context("failed to set threads");
     }
     ProgressTracker progress(segments);
@@ -53,6 +72,11 @@ Status write_all(RecordReceiver& receiver, const std::string& header_text, const
         }
         progress.segment_done();
     }
+    if (settings.unplaced) {
+        MELTOVA_TRY(copy_unplaced(*settings.unplaced, file.get(), header.get()).with_context([] {
+            return "failed to write record to new BAM file";
+        }));
+    }
     errno = 0;
     if (hts_close(file.release()) != 0) {
         return hts_failure("could not finish the output").context("failed to write record to new BAM file");
@@ -61,6 +85,12 @@ Status write_all(RecordReceiver& receiver, const std::string& header_text, const
 }
 
 }  // namespace
+
+std::size_t segment_bytes(const SegmentRecords& records) noexcept {
+    std::size_t bytes = records.capacity() * sizeof(hts::Bam1Ptr);
+    for (const hts::Bam1Ptr& record : records) bytes += sizeof(bam1_t) + record->m_data;
+    return bytes;
+}
 
 struct BamWriterThread::Outcome {
     std::optional<Status> status;  // none when an exception ended the thread
@@ -74,14 +104,14 @@ BamWriterThread::~BamWriterThread() {
 }
 
 Result<BamWriterThread> BamWriterThread::start(RecordReceiver receiver, std::string header_text, std::string output,
-                                               std::size_t segments) {
+                                               std::size_t segments, BamWriterSettings settings) {
     auto outcome = std::make_shared<Outcome>();
     try {
         std::thread thread([receiver = std::move(receiver), header_text = std::move(header_text),
-                            output = std::move(output), segments, outcome]() mutable {
+                            output = std::move(output), segments, settings = std::move(settings), outcome]() mutable {
             set_current_thread_name("bam-writer");
             try {
-                outcome->status = write_all(receiver, header_text, output, segments);
+                outcome->status = write_all(receiver, header_text, output, segments, settings);
             } catch (...) {
                 report_uncaught_exception("the BAM writer thread");
             }

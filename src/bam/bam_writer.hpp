@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bam/rewrite_mode.hpp"
 #include "ordered_channel/receiver.hpp"
 #include "utils/hts_handles.hpp"
 #include "utils/result.hpp"
@@ -16,9 +19,27 @@ using SegmentRecords = std::vector<hts::Bam1Ptr>;
 using RecordSender = ordered_channel::Sender<SegmentRecords>;
 using RecordReceiver = ordered_channel::Receiver<SegmentRecords>;
 
+// The reads of the input that lie on no reference sequence (unmapped, without a position), which the writer copies
+// after the placed ones, annotated as reads without call sites.
+struct UnplacedReads {
+    std::string bam_file;
+    std::string fasta_file;
+    RewriteMode mode = RewriteMode::Standard;
+};
+
+// How the writer writes: the BGZF compression threads htslib runs for it, and the unplaced reads to copy, if any.
+struct BamWriterSettings {
+    std::size_t compression_threads = 3;
+    std::optional<UnplacedReads> unplaced;
+};
+
+// The records of one segment as the channel weighs them: the bytes the records hold.
+std::size_t segment_bytes(const SegmentRecords& records) noexcept;
+
 // The thread "bam-writer": opens the output BAM ("-" is standard output) with `header_text`, compression level 1
-// and 3 compression threads, writes each segment's records in segment order, counts the segments for the progress
-// report and closes the file once every sender is gone. It ends at its first error.
+// and the settings' compression threads, writes each segment's records in segment order, counts the segments for the
+// progress report, then copies the unplaced reads, and closes the file once every sender is gone. It ends at its
+// first error.
 //
 // Ownership: owns the thread until `join`; destroying an unjoined handle detaches it, and it finishes once every
 // sender is gone. Thread safety: the handle belongs to the thread that started it.
@@ -31,7 +52,7 @@ class BamWriterThread {
 
     // Starts the thread. Errors: "failed to spawn BAM writer thread" over the system's error.
     static Result<BamWriterThread> start(RecordReceiver receiver, std::string header_text, std::string output,
-                                         std::size_t segments);
+                                         std::size_t segments, BamWriterSettings settings);
 
     // Waits for the thread. Errors: "Error in BAM writer thread" over the writer's report, or "BAM writer thread
     // panicked" with the bug-report note when an exception ended it.

@@ -22,6 +22,11 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::bam::rewrite";
 
+// What may wait for the writer, in bytes of records, whatever the number of workers.
+constexpr std::size_t kMaxWaitingBytes = std::size_t{64} << 20;
+// The writer's BGZF compression threads: at least this many, and one per worker beyond.
+constexpr std::size_t kMinCompressionThreads = 3;
+
 Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers, std::uint64_t max_length) {
     MELTOVA_TRY_ASSIGN(sequence::SegmentChunks chunks, readers.segments(max_length, 0));
     std::vector<sequence::ChunkRegion> segments;
@@ -83,9 +88,14 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
 
     const std::size_t workers = std::max<std::size_t>(args.threads > 1 ? args.threads - 1 : 0, 1);
     MELTOVA_DEBUG(fmt::format("Rewriting {} segments with {} worker threads", segments.size(), workers));
-    auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(10 * workers);
+    auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(10 * workers, kMaxWaitingBytes);
+    BamWriterSettings settings;
+    settings.compression_threads = std::max(kMinCompressionThreads, workers);
+    // Reads placed on no sequence belong to no segment; a run restricted to a region leaves them out.
+    if (!args.reader.region) settings.unplaced = UnplacedReads{args.reader.bam_file, args.reader.fasta_file, mode};
     MELTOVA_TRY_ASSIGN(BamWriterThread writer,
-                       BamWriterThread::start(std::move(receiver), std::move(header), args.output, segments.size()));
+                       BamWriterThread::start(std::move(receiver), std::move(header), args.output, segments.size(),
+                                              std::move(settings)));
 
     RewriteRun run(segments, args, mode);
     // The writer is left to finish on its own when the pool could not be built.

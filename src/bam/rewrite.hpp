@@ -13,7 +13,9 @@ namespace meltova::bam {
 // line, with methylation tags on the reads at the call sites of the calls BED.
 //
 // Threads: max(threads - 1, 1) workers named "bam-worker-0", ... that rewrite the segments (cut without overlap)
-// and "bam-writer", which writes them in genome order. A segment that fails is logged and left out; the run goes on.
+// and "bam-writer", which writes them in genome order with max(3, workers) BGZF compression threads, then copies the
+// unplaced reads (unless a region is given). At most 64 MiB of finished records wait for the writer, whatever the
+// thread count. A segment that fails is logged and left out; the run goes on.
 // `arguments` is the command line (program name first), written into the @PG line.
 Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std::string> arguments);
 

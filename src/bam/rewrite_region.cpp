@@ -11,6 +11,7 @@
 #include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
+#include "bam/alignment_tags.hpp"
 #include "bam/base_modification.hpp"
 #include "sequence/region.hpp"
 #include "utils/logging.hpp"
@@ -118,9 +119,11 @@ struct Scratch {
     std::string oriented;
     PositionList positions;
     ReadMarks marks;
+    std::string md;
+    std::vector<std::uint32_t> cigar;
 };
 
-Status rewrite_standard(bam1_t* record, const CallsMap& calls, Scratch& scratch) {
+Status rewrite_standard(bam1_t* record, const CallsMap& calls, const ContextWindow& reference, Scratch& scratch) {
     const std::uint16_t flag = record->core.flag;
     Strand strand = read_strand(flag);
     decode_sequence(record, scratch.letters);
@@ -138,6 +141,8 @@ Status rewrite_standard(bam1_t* record, const CallsMap& calls, Scratch& scratch)
     }));
     if (scratch.positions.empty()) return success();
     for (const std::uint32_t pos : scratch.positions) set_base(record, pos, letters[pos]);
+    MELTOVA_TRY(refresh_match_operations(record, reference, scratch.cigar));
+    MELTOVA_TRY(refresh_alignment_tags(record, reference, scratch.md));
 
     if ((flag & BAM_FREVERSE) != 0) {
         for (std::uint32_t& pos : scratch.positions) {
@@ -220,19 +225,13 @@ Result<std::vector<hts::Bam1Ptr>> rewrite_region(sequence::AlignmentReader& alig
             .context("Could not fetch segment from BAM file")
             .context(fmt::format("Could not fetch region `{}` from BAM file", shown));
     }
-    MELTOVA_TRY_ASSIGN(const CallsMap call_sites, query_calls(calls, region));
 
-    ContextWindow window;
-    window.start = region.start >= 2 ? region.start - 2 : 0;
-    auto bases = fasta.fetch_seq(region.contig.view(), window.start,
-                                 std::min(saturating_add(region.end, 2), chunk.last_position));
-    if (!bases.ok()) return std::move(bases).error().context("Failed to fetch FASTA region for context lookup");
-    window.bases = std::move(bases).value();
-
+    // The taken reads first: the calls and the reference are loaded for all the bases they cover, also past the
+    // segment's end, so that a read is annotated the same way whatever the segmentation.
     std::vector<hts::Bam1Ptr> output;
+    std::uint64_t span_end = region.end;
     hts::Bam1Ptr record(bam_init1());
     if (!record) return Report("could not allocate an alignment record");
-    Scratch scratch;
     bool failed_before = false;
     while (true) {
         const int status = alignments.read(record.get());
@@ -249,18 +248,43 @@ Result<std::vector<hts::Bam1Ptr>> rewrite_region(sequence::AlignmentReader& alig
         const std::int64_t pos = record->core.pos;
         if (pos < 0 || static_cast<std::uint64_t>(pos) < region.start) continue;
         if (!last_segment && static_cast<std::uint64_t>(pos) >= region.end) continue;
-
-        MELTOVA_SPAN(Debug, "rewrite_record", log::kv("pos", pos));
-        Status annotated = mode == RewriteMode::Standard ? rewrite_standard(record.get(), call_sites, scratch)
-                                                         : rewrite_legacy(record.get(), call_sites, window, scratch);
-        if (!annotated.ok()) return std::move(annotated).error().context("failed to rewrite record");
+        const auto covered = static_cast<std::uint64_t>(
+            bam_cigar2rlen(static_cast<int>(record->core.n_cigar), bam_get_cigar(record.get())));
+        span_end = std::max(span_end, saturating_add(static_cast<std::uint64_t>(pos), covered));
         hts::Bam1Ptr copy(bam_init1());
         if (!copy || bam_copy1(copy.get(), record.get()) == nullptr) {
             return Report("could not copy an alignment record");
         }
         output.push_back(std::move(copy));
     }
+
+    const sequence::Region span{region.contig, region.start, span_end};
+    MELTOVA_TRY_ASSIGN(const CallsMap call_sites, query_calls(calls, span));
+
+    ContextWindow window;
+    window.start = region.start >= 2 ? region.start - 2 : 0;
+    auto bases =
+        fasta.fetch_seq(region.contig.view(), window.start, std::min(saturating_add(span_end, 2), chunk.last_position));
+    if (!bases.ok()) return std::move(bases).error().context("Failed to fetch FASTA region for context lookup");
+    window.bases = std::move(bases).value();
+
+    Scratch scratch;
+    for (const hts::Bam1Ptr& taken : output) {
+        MELTOVA_SPAN(Debug, "rewrite_record", log::kv("pos", taken->core.pos));
+        Status annotated = mode == RewriteMode::Standard ? rewrite_standard(taken.get(), call_sites, window, scratch)
+                                                         : rewrite_legacy(taken.get(), call_sites, window, scratch);
+        if (!annotated.ok()) return std::move(annotated).error().context("failed to rewrite record");
+    }
     return output;
+}
+
+Status rewrite_unplaced(bam1_t* record, RewriteMode mode) {
+    const CallsMap no_calls;
+    const ContextWindow no_bases;
+    Scratch scratch;
+    Status annotated = mode == RewriteMode::Standard ? rewrite_standard(record, no_calls, no_bases, scratch)
+                                                     : rewrite_legacy(record, no_calls, no_bases, scratch);
+    return std::move(annotated).with_context([] { return "failed to rewrite record"; });
 }
 
 }  // namespace meltova::bam

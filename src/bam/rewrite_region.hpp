@@ -14,13 +14,18 @@ namespace meltova::bam {
 
 // The output records of one segment of a BAM rewrite: every read that starts in [start, end) of the chunk (in the
 // last segment of the run also those starting at its end), in file order, annotated at the call sites of the calls
-// BED that lie in the chunk. `Standard` turns converted bases at call sites back into C/G and adds MM/ML; `Legacy`
-// adds XR/XG/XM to every read.
+// BED that the reads cover, also past the chunk's end, so that the annotation does not depend on the segmentation.
+// `Standard` turns converted bases at call sites back into C/G, adds MM/ML and recomputes the NM and MD tags of the
+// reads it changes; `Legacy` adds XR/XG/XM to every read.
 //
-// Errors fail the whole segment: the region cannot be fetched or queried, the context bases cannot be read, or a
+// Errors fail the whole segment: the region cannot be fetched or queried, the reference bases cannot be read, or a
 // read cannot be annotated ("failed to rewrite record", for example when it already carries one of the tags).
 Result<std::vector<hts::Bam1Ptr>> rewrite_region(sequence::AlignmentReader& alignments, bed::MeltovaBedReader& calls,
                                                  const sequence::FastaReader& fasta, const sequence::ChunkRegion& chunk,
                                                  RewriteMode mode, bool last_segment);
+
+// Annotates a read placed on no reference sequence as `rewrite_region` annotates a read without call sites.
+// Errors: "failed to rewrite record" over the tag error.
+Status rewrite_unplaced(bam1_t* record, RewriteMode mode);
 
 }  // namespace meltova::bam

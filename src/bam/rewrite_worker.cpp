@@ -63,7 +63,8 @@ void run_rewrite_worker(RewriteRun& run, RecordSender sender) {
             records = SegmentRecords();
         }
         // A failed send means the writer has ended; it reports its own error when it is joined.
-        static_cast<void>(sender.send({item->number, std::move(records).value()}));
+        const std::size_t bytes = segment_bytes(*records);
+        static_cast<void>(sender.send({item->number, std::move(records).value()}, bytes));
     }
 }
 

@@ -29,10 +29,29 @@ std::size_t processing_threads(std::size_t total) { return std::max<std::size_t>
 
 // Runs the segments on `count` worker threads and waits for them. The senders end with the workers, so the writer
 // sees the channel close once the run is over. When a thread cannot be started, nothing more is handed out.
-Status run_pool(SegmentQueue& queue, RowSender sender, std::size_t count, const PerReadParams& params) {
+Status run_pool(SegmentQueue& queue, RowSender sender, std::size_t count, const PerReadParams& params,
+                ReadTally& tally) {
     Status started = run_worker_threads(
-        count, "worker-", [&](std::size_t) { run_worker(queue, RowSender(sender), params); }, [&] { queue.stop(); });
+        count, "worker-", [&](std::size_t) { run_worker(queue, RowSender(sender), params, tally); },
+        [&] { queue.stop(); });
     return std::move(started).with_context([] { return "Failed to build the worker thread pool"; });
+}
+
+// Reads longer than `-w` are left out by design, but never silently: a warning gives their number, and a run that
+// wrote no row because of them fails.
+Status check_skipped_reads(const ReadTally& tally, std::uint32_t max_read_length) {
+    const std::uint64_t skipped = tally.too_long.load();
+    if (skipped == 0) return success();
+    const std::string message =
+        fmt::format("{} reads were skipped because their sequence is longer than -w/--max-read-length ({})", skipped,
+                    max_read_length);
+    if (tally.rows.load() == 0) {
+        return Report(message)
+            .context("No read was written")
+            .suggestion("Set -w/--max-read-length to the longest read length of the input");
+    }
+    MELTOVA_WARN(message, log::kv("skipped", skipped), log::kv("max_read_length", max_read_length));
+    return success();
 }
 
 }  // namespace
@@ -57,9 +76,11 @@ Status call_reads(PerReadParams params) {
                        ReadsWriterThread::start(params, std::move(receiver), segments->size()));
 
     SegmentQueue queue(*segments);
+    ReadTally tally;
     // After a failed start the writer is left to finish on its own: it sees the channel close and ends the file.
-    MELTOVA_TRY(run_pool(queue, std::move(sender), workers, params));
-    return std::move(writer).join();
+    MELTOVA_TRY(run_pool(queue, std::move(sender), workers, params, tally));
+    MELTOVA_TRY(std::move(writer).join());
+    return check_skipped_reads(tally, params.max_read_length);
 }
 
 }  // namespace meltova::call_reads

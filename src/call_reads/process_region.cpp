@@ -26,6 +26,12 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::call_reads::process_region";
 
+constexpr std::uint64_t kMaxMargin = std::numeric_limits<std::uint64_t>::max() / 4;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
 // What a calls-BED row says about its position.
 struct CallAt {
     bool denovo = false;
@@ -33,11 +39,14 @@ struct CallAt {
 };
 using CallsMap = std::unordered_map<std::uint64_t, CallAt>;
 
-// The reference bases of the window with the position of their first base.
+// The reference bases of the window with the position of their first base, and the end of the contig, past which
+// a read has no reference.
 struct Window {
     std::uint64_t start = 0;
-    const std::vector<std::uint8_t>& seq;
+    std::vector<std::uint8_t> seq;
+    std::uint64_t contig_end = 0;
 
+    std::uint64_t end() const noexcept { return start + seq.size(); }
     std::size_t size() const noexcept { return seq.size(); }
 };
 
@@ -114,6 +123,8 @@ Status walk_aligned_bases(const bam1_t& record, const Window& window, const Call
             for (std::uint64_t j = 0; j < length; ++j) {
                 const std::uint64_t ref_pos = reference + j;
                 const std::uint64_t read_index = query + j;
+                // An alignment that hangs off the end of its contig has no reference there.
+                if (ref_pos >= window.contig_end) break;
                 if (ref_pos < window.start) return Report("Failed to calculate index for position");
                 const std::uint64_t i = ref_pos - window.start;
                 if (i >= window.size()) return Report("reading ref base from sequence");
@@ -178,28 +189,41 @@ Result<bed::PerRead> read_row(const bam1_t& record, const sequence::ChunkRegion&
 
 }  // namespace
 
-Result<std::vector<bed::PerRead>> process_region(sequence::Readers& readers, bed::MeltovaBedReader* calls,
-                                                 const sequence::ChunkRegion& segment, const PerReadParams& params) {
+Result<RegionRows> process_region(sequence::Readers& readers, bed::MeltovaBedReader* calls,
+                                  const sequence::ChunkRegion& segment, const PerReadParams& params) {
     MELTOVA_SPAN(Debug, "process_region", log::kv("region", sequence::to_string(segment.region)));
     sequence::ChunkRegion lowered = segment;
     if (lowered.region.start > 0) --lowered.region.start;
 
-    auto reference = readers.segment(lowered, params.segment_overlap);
-    if (!reference.ok()) return std::move(reference).error().context("Could not fetch segment from BAM file");
-    const Window window{reference->start, reference->seq};
+    Window window;
+    window.contig_end = segment.last_position;
+    CallsMap calls_map;
+    // Loads the reference bases and the calls of [lowered start, segment end + margin).
+    std::uint64_t margin = params.segment_overlap;
+    const auto load_window = [&]() -> Status {
+        auto reference = readers.segment(lowered, margin);
+        if (!reference.ok()) return std::move(reference).error().context("Could not fetch segment from BAM file");
+        window.start = reference->start;
+        window.seq = std::move(reference->seq);
+        // A reference sequence shorter than the alignment header says ends where its bases end.
+        if (window.end() < std::min(saturating_add(segment.region.end, margin), window.contig_end)) {
+            window.contig_end = window.end();
+        }
+        if (calls != nullptr) {
+            const sequence::Region window_region{lowered.region.contig, window.start, window.end()};
+            MELTOVA_TRY_ASSIGN(calls_map, load_calls(*calls, window_region));
+        }
+        return success();
+    };
+    MELTOVA_TRY(load_window());
 
     MELTOVA_TRY(fetch_reads(readers.bam, lowered.region));
-
-    CallsMap calls_map;
-    if (calls != nullptr) {
-        const sequence::Region window_region{lowered.region.contig, window.start, window.start + window.size()};
-        MELTOVA_TRY_ASSIGN(calls_map, load_calls(*calls, window_region));
-    }
 
     const pileup::PileupReadFilter filter{
         {}, params.read_flags.include_flags, params.read_flags.exclude_flags, params.unpaired};
     const std::uint64_t span = segment.region.end - lowered.region.start;
-    std::vector<bed::PerRead> rows;
+    RegionRows result;
+    std::vector<bed::PerRead>& rows = result.rows;
     rows.reserve(params.all_reads ? span : span / 10);
     const hts::Bam1Ptr record(bam_init1());
     if (!record) return Report("Failed to allocate a BAM record");
@@ -215,9 +239,21 @@ Result<std::vector<bed::PerRead>> process_region(sequence::Readers& readers, bed
             static_cast<std::uint64_t>(core.pos) >= segment.region.end) {
             continue;
         }
-        if (!filter.accepts(*record) || core.qual < params.min_mapq ||
-            static_cast<std::uint64_t>(core.l_qseq) > params.max_read_length) {
+        if (!filter.accepts(*record) || core.qual < params.min_mapq) continue;
+        if (static_cast<std::uint64_t>(core.l_qseq) > params.max_read_length) {
+            ++result.too_long;
             continue;
+        }
+        // The read's bases and the one after its last, which the CpG test of that base looks at.
+        const std::uint64_t needed = std::min(static_cast<std::uint64_t>(core.pos) +
+                                                  static_cast<std::uint64_t>(bam_cigar2rlen(
+                                                      static_cast<int>(core.n_cigar), bam_get_cigar(record.get()))) +
+                                                  1,
+                                              window.contig_end);
+        if (needed > window.end()) {
+            // Growing at least twofold keeps a segment of many long reads (RNA skips) from fetching at every read.
+            margin = std::max(needed - segment.region.end, margin > kMaxMargin / 2 ? kMaxMargin : 2 * margin);
+            MELTOVA_TRY(load_window());
         }
         auto row = read_row(*record, segment, window, calls_map, params);
         if (!row.ok()) return std::move(row).error().context("Failed to read record");
@@ -226,7 +262,7 @@ Result<std::vector<bed::PerRead>> process_region(sequence::Readers& readers, bed
     MELTOVA_DEBUG(fmt::format("Processed region with {} records", rows.size()), log::kv("records", rows.size()));
     // A row is close to a kilobyte: the reserve must not travel through the channel, which holds many segments.
     rows.shrink_to_fit();
-    return rows;
+    return result;
 }
 
 }  // namespace meltova::call_reads

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "bed/per_read/per_read.hpp"
@@ -11,12 +12,20 @@
 
 namespace meltova::call_reads {
 
+// The rows of one segment, and the number of its reads skipped for a stored sequence longer than
+// `max_read_length`.
+struct RegionRows {
+    std::vector<bed::PerRead> rows;
+    std::uint64_t too_long = 0;
+};
+
 // The per-read rows of the reads that start in one segment, in the order the alignment file yields them.
 //
 // A read is taken when its start lies in [segment start, segment end) (so each read belongs to exactly one
 // segment), it passes the flag masks (pairing bits ignored with `unpaired`), its mapping quality reaches `min_mapq`
-// and its stored sequence is at most `max_read_length` long. Its aligned bases are compared with the reference
-// window [segment start - 1, segment end + `segment_overlap`), clamped to the contig:
+// and its stored sequence is at most `max_read_length` long (longer ones are counted in `too_long`). Its aligned
+// bases are compared with the reference window [segment start - 1, segment end + `segment_overlap`), clamped to
+// the contig, which grows (with the calls) when a read covers more; bases past the contig's end are passed over:
 //
 //   reference   . . C G . . C G . .        OT read: the C of each CpG; T modified, C unmodified, else SNP
 //   OT read         T G     C G            -> mod_cpgs {p(2)}, unmod_cpgs {p(6)}
@@ -28,11 +37,11 @@ namespace meltova::call_reads {
 //
 // Errors fail the whole segment: "Could not fetch segment from BAM file" (reference), "Could not fetch region `...`
 // from BAM file" (alignments), "Failed to convert segment region for querying calls", "Failed to query calls BED
-// file", "Failed to read BAM record", and "Failed to read record" over "reading ref base from sequence" for a read
-// that reaches past the window.
+// file", "Failed to read BAM record", and "Failed to read record" over the error of one read (a leading hard clip
+// without `count_clipped`).
 //
 // Thread safety: uses the calling worker's readers only.
-Result<std::vector<bed::PerRead>> process_region(sequence::Readers& readers, bed::MeltovaBedReader* calls,
-                                                 const sequence::ChunkRegion& segment, const PerReadParams& params);
+Result<RegionRows> process_region(sequence::Readers& readers, bed::MeltovaBedReader* calls,
+                                  const sequence::ChunkRegion& segment, const PerReadParams& params);
 
 }  // namespace meltova::call_reads

@@ -44,24 +44,26 @@ void SegmentQueue::stop() {
 }
 
 void process_region_wrapper(WorkerInputs& inputs, std::size_t number, const sequence::ChunkRegion& segment,
-                            RowSender& sender, const PerReadParams& params) {
+                            RowSender& sender, const PerReadParams& params, ReadTally& tally) {
     MELTOVA_SPAN(Debug, "process_region_wrapper", log::kv("region", sequence::to_string(segment.region)));
-    Result<SegmentRows> rows = [&]() -> Result<SegmentRows> {
+    Result<RegionRows> region = [&]() -> Result<RegionRows> {
         auto readers = open_inputs(inputs, params);
         if (!readers.ok()) return std::move(readers).error();
         return process_region(**readers, inputs.calls ? &*inputs.calls : nullptr, segment, params);
     }();
-    if (!rows.ok()) {
-        MELTOVA_ERROR("Failed to process region", log::kv("error", rows.error().one_line()));
-        rows = SegmentRows();
+    if (!region.ok()) {
+        MELTOVA_ERROR("Failed to process region", log::kv("error", region.error().one_line()));
+        region = RegionRows();
     }
-    static_cast<void>(sender.send({number, std::move(rows).value()}));
+    tally.too_long += region->too_long;
+    tally.rows += region->rows.size();
+    static_cast<void>(sender.send({number, std::move(region->rows)}));
 }
 
-void run_worker(SegmentQueue& queue, RowSender sender, const PerReadParams& params) {
+void run_worker(SegmentQueue& queue, RowSender sender, const PerReadParams& params, ReadTally& tally) {
     WorkerInputs inputs;
     while (const std::optional<SegmentQueue::Item> item = queue.next()) {
-        process_region_wrapper(inputs, item->number, *item->segment, sender, params);
+        process_region_wrapper(inputs, item->number, *item->segment, sender, params, tally);
     }
 }
 

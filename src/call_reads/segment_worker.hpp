@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -43,6 +45,15 @@ class SegmentQueue {
     bool stopped_ = false;
 };
 
+// What the workers of a run count across segments: the rows sent and the reads skipped for a stored sequence longer
+// than `--max-read-length`.
+//
+// Thread safety: updated by every worker, read by the driver after they have ended.
+struct ReadTally {
+    std::atomic<std::uint64_t> rows{0};
+    std::atomic<std::uint64_t> too_long{0};
+};
+
 // The inputs a worker thread opens on its first segment and keeps for its life: the readers and, with `--calls`,
 // the calls BED. A thread whose calls BED fails to open goes on without it and does not try again.
 struct WorkerInputs {
@@ -51,12 +62,13 @@ struct WorkerInputs {
 };
 
 // One segment from fetch to send. A failure (inputs that cannot be opened, a segment that cannot be processed) is
-// logged as the error "Failed to process region" and the segment is sent without rows. A failed send means the
+// logged as the error "Failed to process region" and the segment is sent without rows. The rows and the skipped
+// reads are added to `tally`. A failed send means the
 // writer has ended; the rows are dropped, since the writer reports its own error.
 void process_region_wrapper(WorkerInputs& inputs, std::size_t number, const sequence::ChunkRegion& segment,
-                            RowSender& sender, const PerReadParams& params);
+                            RowSender& sender, const PerReadParams& params, ReadTally& tally);
 
 // The body of one worker thread: takes segments from `queue` until it is exhausted. The thread's inputs end with it.
-void run_worker(SegmentQueue& queue, RowSender sender, const PerReadParams& params);
+void run_worker(SegmentQueue& queue, RowSender sender, const PerReadParams& params, ReadTally& tally);
 
 }  // namespace meltova::call_reads

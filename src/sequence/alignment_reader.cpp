@@ -93,6 +93,14 @@ Status AlignmentReader::fetch(std::string_view contig, std::uint64_t start, std:
     return success();
 }
 
+Status AlignmentReader::fetch_unplaced() {
+    iterator_.reset();
+    errno = 0;
+    iterator_.reset(sam_itr_queryi(index_.get(), HTS_IDX_NOCOOR, 0, 0));
+    if (!iterator_) return library_error("htslib could not query the alignment index for unplaced reads");
+    return success();
+}
+
 int AlignmentReader::read(bam1_t* record) {
     if (!iterator_) return -2;
     return sam_itr_next(file_.get(), iterator_.get(), record);

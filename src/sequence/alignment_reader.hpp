@@ -36,6 +36,9 @@ class AlignmentReader {
 
     // Positions the reader on the records overlapping [start, end) of the named sequence; ends any earlier fetch.
     Status fetch(std::string_view contig, std::uint64_t start, std::uint64_t end);
+    // Positions the reader on the records placed on no sequence (unmapped, without a position), which the file
+    // keeps after all the others; ends any earlier fetch.
+    Status fetch_unplaced();
     // The next record of the fetched region into `record`: >= 0 read, -1 end, < -1 error (also when nothing was
     // fetched).
     int read(bam1_t* record);

@@ -226,12 +226,13 @@ TEST_F(BamRewrite, WritesEveryReadOnceWhateverTheSegmentsAndThreads) {
     EXPECT_EQ(testing::run("samtools view '" + out("four.bam") + "'"), one);
     EXPECT_EQ(test_support::lines_of(testing::run("samtools view '" + out("short.bam") + "'")).size(),
               input_count_ - 2);
-    // A read is annotated only at the call sites of the segment it starts in: "border" starts before 16 and its
-    // call site lies after it.
-    EXPECT_EQ(tags(records(out("one.bam")).at("border")), "XR:Z:GA\tXG:Z:CT\tXM:Z:..........");
+    // A read is annotated at every call site it covers, also past the end of the segment it starts in: "border"
+    // starts before 16 and its call site lies after it.
+    EXPECT_EQ(tags(records(out("one.bam")).at("border")), "XR:Z:GA\tXG:Z:CT\tXM:Z:........X.");
     const auto whole = records(out("whole.bam"));
     EXPECT_EQ(whole.size(), input_count_ - 2);
-    EXPECT_EQ(tags(whole.at("border")), "XR:Z:GA\tXG:Z:CT\tXM:Z:........X.");
+    EXPECT_EQ(testing::run("samtools view '" + out("whole.bam") + "'"), one);
+    EXPECT_EQ(testing::run("samtools view '" + out("short.bam") + "'"), one);
     // Sorted like the input.
     EXPECT_EQ(run_command("samtools index '" + out("one.bam") + "'").status, 0);
 
@@ -240,6 +241,152 @@ TEST_F(BamRewrite, WritesEveryReadOnceWhateverTheSegmentsAndThreads) {
     const std::string single = test_support::read_file(out("s.bam"));
     run_rewrite(args(out("s.bam"), 4, 16), RewriteMode::Standard);
     EXPECT_EQ(test_support::read_file(out("s.bam")), single);
+}
+
+// Reads with the NM and MD tags an aligner writes (from `samtools calmd`), written with M or with =/X operations,
+// and two unplaced unmapped reads at the end of the file. The CpG at 5-6 and the de novo sites are called.
+class AlignedInput : public BamRewrite {
+  protected:
+    static std::vector<SamRecord> alignments() {
+        const std::string ref = reference();
+        const std::string qual(10, 'I');
+        std::vector<SamRecord> reads = {
+            read("meth", 0, 0, {{5, 'T'}}),
+            read("meth_snp", 0, 0, {{5, 'T'}, {8, 'C'}}),
+            read("unmeth", 0, 0),
+            read("bottom", 0x1 | 0x40 | 0x10, 1, {{6, 'A'}}),
+            read("chh", 0, 25, {{30, 'T'}}),
+            read("contig_end", 0, 50, {{59, 'T'}}),
+            sam_record("deletion", 0, 2, "3M1D7M", ref.substr(1, 3) + "T" + ref.substr(6, 6), qual),
+            sam_record("insertion", 0, 1, "2M1I8M", ref.substr(0, 2) + "G" + ref.substr(2, 3) + "T" + ref.substr(6, 4),
+                       std::string(11, 'I')),
+            sam_record("clipped", 0, 6, "2S8M", "GGT" + ref.substr(6, 7), qual),
+        };
+        for (const char* name : {"unplaced_1", "unplaced_2"}) {
+            SamRecord unplaced = sam_record(name, 0x4, 0, "*", "ACGTTACGTA", qual, 0);
+            unplaced.contig = "*";
+            reads.push_back(unplaced);
+        }
+        return reads;
+    }
+
+    // The same alignment with each M operation split into = and X runs by the reference.
+    static SamRecord with_eqx(SamRecord record) {
+        if (record.cigar == "*") return record;
+        const std::string ref = reference();
+        std::string cigar;
+        std::uint64_t query = 0;
+        std::uint64_t pos = record.pos - 1;
+        std::size_t at = 0;
+        while (at < record.cigar.size()) {
+            const std::size_t op = record.cigar.find_first_not_of("0123456789", at);
+            const std::uint64_t length = std::stoull(record.cigar.substr(at, op - at));
+            const char kind = record.cigar[op];
+            at = op + 1;
+            if (kind != 'M') {
+                cigar += std::to_string(length) + kind;
+                if (kind == 'S' || kind == 'I') query += length;
+                if (kind == 'D' || kind == 'N') pos += length;
+                continue;
+            }
+            for (std::uint64_t k = 0; k < length;) {
+                const bool same = record.seq[query + k] == ref[pos + k];
+                std::uint64_t run = 0;
+                while (k + run < length && (record.seq[query + k + run] == ref[pos + k + run]) == same) ++run;
+                cigar += std::to_string(run) + (same ? '=' : 'X');
+                k += run;
+            }
+            query += length;
+            pos += length;
+        }
+        record.cigar = cigar;
+        return record;
+    }
+
+    std::string write_input(const std::string& name, bool eqx) const {
+        std::vector<SamRecord> reads = alignments();
+        if (eqx) {
+            for (SamRecord& record : reads) record = with_eqx(record);
+        }
+        const std::string raw = testing::write_alignments(dir_, name + "_raw", testing::sam_header({{"chr1", 60}}),
+                                                          std::move(reads), testing::Format::Bam, fasta_);
+        const std::string path = out((name + ".bam").c_str());
+        testing::run("samtools calmd -b '" + raw + "' '" + fasta_ + "' 2>/dev/null > '" + path +
+                     "' && samtools index '" + path + "'");
+        return path;
+    }
+
+    // `samtools view` without the CIGAR column, which is all that differs between M and =/X input.
+    static std::string without_cigar(const std::string& path) {
+        std::string text;
+        for (const std::string& line : test_support::lines_of(testing::run("samtools view '" + path + "'"))) {
+            std::size_t cigar = 0;
+            for (int column = 0; column < 5; ++column) cigar = line.find('\t', cigar) + 1;
+            text += line.substr(0, cigar) + line.substr(line.find('\t', cigar)) + "\n";
+        }
+        return text;
+    }
+
+    // What `samtools calmd` says about tags that do not match SEQ and the reference.
+    std::string stale_tags(const std::string& path) const {
+        return run_command("samtools calmd '" + path + "' '" + fasta_ + "' 2>&1 >/dev/null", StandardError::Capture)
+            .output;
+    }
+};
+
+TEST_F(AlignedInput, StandardKeepsNmAndMdTrueToTheRewrittenSequence) {
+    const std::string input = write_input("m", false);
+    BamRewriteArgs params = args(out("m_out.bam"));
+    params.reader.bam_file = input;
+    run_rewrite(params, RewriteMode::Standard);
+    // The input's tags were true to its sequence; rewriting SEQ changes them for the converted reads.
+    EXPECT_EQ(stale_tags(input), "");
+    EXPECT_EQ(stale_tags(out("m_out.bam")), "");
+    const auto by_name = records(out("m_out.bam"));
+    EXPECT_EQ(tags(by_name.at("meth")), "NM:i:0\tMD:Z:10\tMM:Z:C+m,0;\tML:B:C,255");
+    EXPECT_EQ(tags(by_name.at("meth_snp")), "NM:i:1\tMD:Z:8A1\tMM:Z:C+m,0;\tML:B:C,255");
+    EXPECT_EQ(tags(by_name.at("deletion")), "NM:i:1\tMD:Z:3^A7\tMM:Z:C+m,0;\tML:B:C,255");
+    EXPECT_EQ(tags(by_name.at("insertion")), "NM:i:1\tMD:Z:10\tMM:Z:C+m,0;\tML:B:C,255");
+    EXPECT_EQ(tags(by_name.at("clipped")), "NM:i:0\tMD:Z:8\tMM:Z:C+m,0;\tML:B:C,255");
+    EXPECT_EQ(tags(by_name.at("unmeth")), "NM:i:0\tMD:Z:10");
+}
+
+TEST_F(AlignedInput, CopiesUnplacedReadsAfterThePlacedOnes) {
+    const std::string input = write_input("m", false);
+    for (const RewriteMode mode : {RewriteMode::Standard, RewriteMode::Legacy}) {
+        BamRewriteArgs params = args(out("all.bam"), 3, 16);
+        params.reader.bam_file = input;
+        run_rewrite(params, mode);
+        EXPECT_EQ(testing::run("samtools view -c '" + out("all.bam") + "'"),
+                  testing::run("samtools view -c '" + input + "'"));
+        const auto lines = test_support::lines_of(testing::run("samtools view '" + out("all.bam") + "'"));
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2].substr(0, 11), "unplaced_1\t");
+        EXPECT_EQ(lines.back().substr(0, 11), "unplaced_2\t");
+        EXPECT_EQ(field(lines.back(), 9), "ACGTTACGTA");
+    }
+    // A run restricted to a region leaves them out.
+    BamRewriteArgs params = args(out("region.bam"));
+    params.reader.bam_file = input;
+    params.reader.region = region("chr1");
+    run_rewrite(params, RewriteMode::Standard);
+    EXPECT_EQ(records(out("region.bam")).count("unplaced_1"), 0u);
+}
+
+TEST_F(AlignedInput, EqxAlignmentsGiveTheSameOutputAsMatchAlignments) {
+    const std::string m_input = write_input("m", false);
+    const std::string eqx_input = write_input("eqx", true);
+    ASSERT_NE(testing::run("samtools view '" + eqx_input + "'").find("5=1X4="), std::string::npos);
+    for (const RewriteMode mode : {RewriteMode::Standard, RewriteMode::Legacy}) {
+        BamRewriteArgs params = args(out("m_out.bam"));
+        params.reader.bam_file = m_input;
+        run_rewrite(params, mode);
+        params = args(out("eqx_out.bam"));
+        params.reader.bam_file = eqx_input;
+        run_rewrite(params, mode);
+        EXPECT_EQ(without_cigar(out("eqx_out.bam")), without_cigar(out("m_out.bam")));
+        EXPECT_EQ(stale_tags(out("eqx_out.bam")), "");
+    }
 }
 
 TEST_F(BamRewrite, TheHeaderGainsOneProgramLine) {

@@ -266,6 +266,40 @@ TEST_F(Conversions, StopAtAVcfRecordThatCannotBeRead) {
     }
 }
 
+TEST_F(Conversions, RejectARecordAtPositionZero) {
+    const std::string vcf = file("zero.vcf");
+    write_calls(vcf, positions());
+    std::string text = read_file(vcf);
+    const std::size_t first = text.find("\nchr1\t101\t");
+    ASSERT_NE(first, std::string::npos) << text;
+    text.replace(first, 10, "\nchr1\t0\t");
+    write_file(vcf, text);
+    const Status outcome = convert(params_for(vcf, file("zero.bed")));
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().chain(),
+              (std::vector<std::string>{"Failed to convert VCF to BED", "Failed to convert record to BED format",
+                                        "Record has POS 0, before the first base"}));
+}
+
+TEST_F(Conversions, WriteARecordWithoutAltAsOneAlleleInBcfAsInVcf) {
+    const std::string bcf = file("alleles.bcf");
+    const std::string vcf = file("alleles.vcf");
+    ASSERT_TRUE(convert(params_for(stream_, bcf)).ok());
+    ASSERT_TRUE(convert(params_for(stream_, vcf)).ok());
+    write_calls(file("direct.bcf"), positions());
+    const auto alleles = [](const std::string& path) {
+        const auto run = run_command("/usr/bin/python3 -c \"import pysam\nfor r in pysam.VariantFile('" + path +
+                                         "'): print(r.pos, len(r.alleles), r.alts)\"",
+                                     StandardError::Discard);
+        EXPECT_EQ(run.status, 0) << run.output;
+        return run.output;
+    };
+    const std::string expected = alleles(vcf);
+    EXPECT_NE(expected.find("101 1 None\n"), std::string::npos) << expected;
+    EXPECT_EQ(alleles(bcf), expected);
+    EXPECT_EQ(alleles(file("direct.bcf")), expected);
+}
+
 TEST_F(Conversions, ReportAFailedFinalWrite) {
     for (const char* format : {"bed", "bcf", "vcf"}) {
         ConvertParams params = params_for(stream_, "/dev/full");

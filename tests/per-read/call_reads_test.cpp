@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -98,17 +99,18 @@ TEST_F(PerReadDriver, ProcessesEverySegmentBeforeReportingAWriterThatCouldNotOpe
 }
 
 TEST_F(PerReadDriver, LogsAFailedSegmentAndWritesTheOthers) {
-    // Without a margin, the read that leaves segment [0, 100) fails it; segment [100, 200) is still written.
+    // chr0 is missing from the reference: its segments fail; those of chr1 are still written.
     std::vector<testing::SamRecord> records;
     for (const auto& [name, start] : {std::pair{"a", 10}, std::pair{"b", 90}, std::pair{"c", 150}}) {
         records.push_back(testing::matching_read(name, 99, taps_.reference, start + 1, 20));
         records.back().next_contig = "=";
         records.back().next_pos = 250;
     }
+    records[1].contig = "chr0";
     PerReadParams narrow = params("narrow.bed");
-    narrow.segments.bam_file = testing::write_alignments(dir_, "narrow.bam", testing::sam_header({{"chr1", 300}}),
-                                                         records, testing::Format::Bam, taps_.fasta);
-    narrow.segment_overlap = 0;
+    narrow.segments.bam_file =
+        testing::write_alignments(dir_, "narrow.bam", testing::sam_header({{"chr0", 300}, {"chr1", 300}}), records,
+                                  testing::Format::Bam, taps_.fasta);
     narrow.segment_max_length = 100;
     narrow.total_threads = 3;
     narrow.all_reads = true;
@@ -116,10 +118,42 @@ TEST_F(PerReadDriver, LogsAFailedSegmentAndWritesTheOthers) {
     const std::string log = test_support::captured_log("error", [&] { outcome = call_reads(narrow); });
     ASSERT_TRUE(outcome.ok()) << outcome.error().one_line();
     EXPECT_NE(log.find("Failed to process region"), std::string::npos) << log;
-    EXPECT_NE(log.find("reading ref base from sequence"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not fetch segment from BAM file"), std::string::npos) << log;
     const std::vector<std::string> rows = lines_of(read_file(out("narrow.bed")));
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_TRUE(rows[1].starts_with("chr1\t150\t170\tc\t")) << rows[1];
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[1].starts_with("chr1\t10\t30\ta\t")) << rows[1];
+    EXPECT_TRUE(rows[2].starts_with("chr1\t150\t170\tc\t")) << rows[2];
+}
+
+TEST_F(PerReadDriver, CountsTheReadsLongerThanTheLimitAndFailsWhenNoRowIsLeft) {
+    std::vector<testing::SamRecord> records;
+    for (const auto& [name, start, length] : {std::tuple{"short", 10, 20}, std::tuple{"long", 30, 60}}) {
+        records.push_back(testing::matching_read(name, 99, taps_.reference, start + 1, length));
+        records.back().next_contig = "=";
+        records.back().next_pos = 250;
+    }
+    PerReadParams limited = params("limited.bed");
+    limited.segments.bam_file = testing::write_alignments(dir_, "lengths.bam", testing::sam_header({{"chr1", 300}}),
+                                                          records, testing::Format::Bam, taps_.fasta);
+    limited.all_reads = true;
+    limited.max_read_length = 30;
+    limited.segment_max_length = 20;
+    limited.total_threads = 3;
+    Status outcome = success();
+    const std::string log = test_support::captured_log("warn", [&] { outcome = call_reads(limited); });
+    ASSERT_TRUE(outcome.ok()) << outcome.error().one_line();
+    EXPECT_NE(log.find("1 reads were skipped because their sequence is longer than -w/--max-read-length (30)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(lines_of(read_file(out("limited.bed"))).size(), 2u);
+
+    limited.max_read_length = 10;
+    const Status nothing = call_reads(limited);
+    ASSERT_FALSE(nothing.ok());
+    EXPECT_EQ(nothing.error().chain(),
+              (std::vector<std::string>{
+                  "No read was written",
+                  "2 reads were skipped because their sequence is longer than -w/--max-read-length (10)"}));
 }
 
 // `meltova per-read` on a simulated sample, with the calls of `meltova call`.

@@ -2,6 +2,7 @@
 #include "call_reads/process_region.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,12 @@ class RegionProcessing : public ::testing::Test {
     Result<std::vector<bed::PerRead>> run(std::vector<SamRecord> records, const PerReadParams& params,
                                           std::uint64_t start = 0, std::uint64_t end = 300,
                                           std::optional<std::string> calls = std::nullopt) {
+        MELTOVA_TRY_ASSIGN(RegionRows region, run_counted(std::move(records), params, start, end, std::move(calls)));
+        return std::move(region.rows);
+    }
+
+    Result<RegionRows> run_counted(std::vector<SamRecord> records, const PerReadParams& params, std::uint64_t start = 0,
+                                   std::uint64_t end = 300, std::optional<std::string> calls = std::nullopt) {
         const std::string bam = testing::write_alignments(dir_, "reads" + std::to_string(count_++) + ".bam",
                                                           testing::sam_header({{"chr1", 300}, {"chr2", 300}}),
                                                           std::move(records), testing::Format::Bam, fasta_);
@@ -304,15 +311,61 @@ TEST_F(RegionProcessing, NeverCountsTheContigsFirstBaseForTheBottomStrand) {
     EXPECT_EQ(rows->front().num_cpg, 0u);
 }
 
-TEST_F(RegionProcessing, FailsTheSegmentForAReadBeyondTheReferenceWindow) {
+TEST_F(RegionProcessing, ReadsReachingPastTheMarginStillGetTheirRows) {
+    // Without a margin, the reference and the calls are fetched for what the segment's reads cover.
     PerReadParams params;
     params.segment_overlap = 0;
-    auto rows = run({read("inside", 99, 5, 20, {{5, 'T'}}), read("crossing", 99, 95, 20)}, params, 0, 100);
-    ASSERT_FALSE(rows.ok());
-    EXPECT_EQ(rows.error().chain(),
-              (std::vector<std::string>{"Failed to read record", "reading ref base from sequence"}));
-    params.segment_overlap = 15;
-    EXPECT_TRUE(run({read("crossing", 99, 95, 20)}, params, 0, 100).ok());
+    const std::string calls = calls_bed({{145, "0.9", true}});
+    std::vector<SamRecord> records = {read("inside", 99, 5, 20, {{5, 'T'}}), read("crossing", 99, 95, 20)};
+    // A long deletion and a long skip between the CpGs at 10 and 150.
+    records.push_back(testing::sam_record("deletion", 99, 9, "4M130D6M", "AACG" + reference_.substr(142, 6), ""));
+    records.push_back(testing::sam_record("skip", 99, 9, "4M130N6M", "AATG" + reference_.substr(142, 6), ""));
+    for (SamRecord& record : records) {
+        record.next_contig = "=";
+        record.next_pos = 201;
+    }
+    records.push_back(read("end_cpg", 99, 90, 10));
+    auto rows = run(records, params, 0, 100, calls);
+    ASSERT_TRUE(rows.ok()) << rows.error().one_line();
+    std::map<std::string, Lists> by_name;
+    for (const bed::PerRead& row : *rows) by_name[row.read_id] = lists_of(row);
+    EXPECT_EQ(by_name.at("inside"), (Lists{{5}, {}, {}, {}, {}}));
+    EXPECT_EQ(by_name.at("crossing"), (Lists{{}, {4}, {}, {}, {}}));
+    // The de novo call at 145 lies past the segment and its margin.
+    EXPECT_EQ(by_name.at("deletion"), (Lists{{}, {2}, {}, {7}, {}}));
+    EXPECT_EQ(by_name.at("skip"), (Lists{{2}, {}, {}, {7}, {}}));
+    // The read's last base is the C of the CpG at 99-100: the G after it counts.
+    EXPECT_EQ(by_name.at("end_cpg"), (Lists{{}, {9}, {}, {}, {}}));
+
+    // The same reads from the whole contig as one segment with the default margin: the same rows.
+    auto whole = run(records, PerReadParams{}, 0, 300, calls);
+    ASSERT_TRUE(whole.ok()) << whole.error().one_line();
+    std::map<std::string, Lists> whole_by_name;
+    for (const bed::PerRead& row : *whole) whole_by_name[row.read_id] = lists_of(row);
+    for (const auto& [name, lists] : by_name) EXPECT_EQ(whole_by_name.at(name), lists) << name;
+}
+
+TEST_F(RegionProcessing, AReadHangingOffTheContigEndKeepsItsRow) {
+    SamRecord off_end = testing::sam_record("off_end", 99, 296, "10M", "CGAAAAAAAA", "");
+    off_end.next_contig = "=";
+    off_end.next_pos = 201;
+    std::string bases = make_reference();
+    bases[295] = 'C';
+    bases[296] = 'G';
+    fasta_ = testing::write_fasta(dir_, "end.fa", {{"chr1", bases}, {"chr2", std::string(300, 'A')}});
+    auto rows = run({off_end}, PerReadParams{}, 200, 300);
+    ASSERT_TRUE(rows.ok()) << rows.error().one_line();
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(lists_of(rows->front()), (Lists{{}, {0}, {}, {}, {}}));
+}
+
+TEST_F(RegionProcessing, CountsTheReadsLongerThanTheLimit) {
+    PerReadParams params;
+    params.max_read_length = 25;
+    auto region = run_counted({read("short", 99, 5, 20), read("long", 99, 5, 30), read("longer", 99, 8, 40)}, params);
+    ASSERT_TRUE(region.ok()) << region.error().one_line();
+    EXPECT_EQ(region->rows.size(), 1u);
+    EXPECT_EQ(region->too_long, 2u);
 }
 
 TEST_F(RegionProcessing, FailsForAContigMissingFromTheAlignments) {

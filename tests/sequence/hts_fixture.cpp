@@ -82,7 +82,10 @@ std::string write_alignments(const TempDir& dir, std::string_view name, const st
         order.emplace(header.substr(at + 3, end - at - 3), order.size());
     }
     std::stable_sort(records.begin(), records.end(), [&](const SamRecord& a, const SamRecord& b) {
-        const auto rank = [&](const SamRecord& r) { return std::pair(order.at(r.contig), r.pos); };
+        // Unplaced reads ("*") go last, as in a sorted file.
+        const auto rank = [&](const SamRecord& r) {
+            return std::pair(r.contig == "*" ? order.size() : order.at(r.contig), r.pos);
+        };
         return rank(a) < rank(b);
     });
     const std::string sam = dir.file(std::string(name) + ".sam");

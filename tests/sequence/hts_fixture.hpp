@@ -56,8 +56,9 @@ SamRecord matching_read(std::string name, std::uint16_t flag, const std::string&
 enum class Format { Bam, Cram };
 enum class Index { Bai, Csi, None };
 
-// Sorts the records by header order and position, writes them as BAM or CRAM (reference `fasta`) and indexes the
-// result (.bai or .csi for BAM, .crai for CRAM unless `Index::None`). Stops remote reference look-ups (REF_PATH).
+// Sorts the records by header order and position (unplaced records last), writes them as BAM or CRAM (reference
+// `fasta`) and indexes the result (.bai or .csi for BAM, .crai for CRAM unless `Index::None`). Stops remote reference
+// look-ups (REF_PATH).
 std::string write_alignments(const TempDir& dir, std::string_view name, const std::string& header,
                              std::vector<SamRecord> records, Format format, const std::string& fasta,
                              Index index = Index::Bai);

@@ -54,9 +54,9 @@ struct Meltova1BedFormat {
                                                          const BedRecordsFilterParams& filter);
 
     // The row of a VCF record written by this program (first sample): a CPG record, or a passing CPGnovo record,
-    // with coverage (or `include_empty`). Errors: "Could not fetch contig name", "Failed to parse alleles",
-    // "Record has no reference allele", "Could not fetch read depth from record", "Failed to read methylation
-    // evidence strand info", "Beta value out of range".
+    // with coverage (or `include_empty`). Errors: "Record has POS 0, before the first base", "Could not fetch contig
+    // name", "Failed to parse alleles", "Record has no reference allele", "Could not fetch read depth from record",
+    // "Failed to read methylation evidence strand info", "Beta value out of range".
     static Result<std::optional<Meltova1BedFormat>> from_vcf(vcf::RecordView record,
                                                              const BedRecordsFilterParams& filter);
 

@@ -183,6 +183,8 @@ std::optional<metrics::GenotypeTag> genotype_of(const vcf::RecordView& view) {
 Result<std::optional<Meltova1BedFormat>> Meltova1BedFormat::from_vcf(vcf::RecordView view,
                                                                      const BedRecordsFilterParams& filter) {
     bcf1_t* record = view.record;
+    // VCF positions start at 1; htslib reads POS 0 as -1.
+    if (record->pos < 0) return Report(fmt::format("Record has POS {}, before the first base", record->pos + 1));
     const bool cpg = bcf_get_info_flag(view.header, record, vcf_record::kCpgInfo.id, nullptr, nullptr) == 1;
     const bool novo = bcf_get_info_flag(view.header, record, vcf_record::kDeNovoCpgInfo.id, nullptr, nullptr) == 1;
     if (bcf_unpack(record, BCF_UN_FLT) != 0) return Report("htslib could not unpack the filters of the record");
