@@ -9,6 +9,7 @@
 
 #include "progress.hpp"
 #include "utils/report_hook.hpp"
+#include "utils/staged_output.hpp"
 #include "utils/thread_name.hpp"
 
 namespace meltova::bam {
@@ -23,11 +24,13 @@ Report hts_failure(std::string_view what) {
     return std::move(cause).context(std::string(what));
 }
 
-// The writing loop; the file is closed on every way out.
+// The writing loop; the file is closed on every way out, and renamed to `output` only when whole.
 Status write_all(RecordReceiver& receiver, const std::string& header_text, const std::string& output,
                  std::size_t segments) {
+    auto staged = StagedOutput::create(output);
+    if (!staged.ok()) return std::move(staged).error().context("failed to create writer");
     errno = 0;
-    hts::HtsFilePtr file(hts_open(output.c_str(), "wb"));
+    hts::HtsFilePtr file(hts_open(staged->path().c_str(), "wb"));
     if (!file)
         return hts_failure(fmt::format("could not open {} for writing", output)).context("failed to create writer");
     hts::SamHdrPtr header(sam_hdr_parse(header_text.size(), header_text.c_str()));
@@ -43,6 +46,7 @@ Status write_all(RecordReceiver& receiver, const std::string& header_text, const
         return hts_failure("htslib could not start its threads").context("failed to set threads");
     }
     ProgressTracker progress(segments);
+    std::size_t received = 0;
     while (std::optional<SegmentRecords> records = receiver.recv()) {
         for (const hts::Bam1Ptr& record : *records) {
             errno = 0;
@@ -52,12 +56,18 @@ Status write_all(RecordReceiver& receiver, const std::string& header_text, const
             }
         }
         progress.segment_done();
+        ++received;
+    }
+    // A failed run stops handing out segments: its output is dropped, not completed.
+    if (received != segments) {
+        return Report(fmt::format("only {} of {} segments were processed", received, segments))
+            .context("failed to complete the new BAM file");
     }
     errno = 0;
     if (hts_close(file.release()) != 0) {
         return hts_failure("could not finish the output").context("failed to write record to new BAM file");
     }
-    return success();
+    return staged->commit().with_context([] { return "failed to write the new BAM file"; });
 }
 
 }  // namespace

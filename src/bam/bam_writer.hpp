@@ -18,7 +18,9 @@ using RecordReceiver = ordered_channel::Receiver<SegmentRecords>;
 
 // The thread "bam-writer": opens the output BAM ("-" is standard output) with `header_text`, compression level 1
 // and 3 compression threads, writes each segment's records in segment order, counts the segments for the progress
-// report and closes the file once every sender is gone. It ends at its first error.
+// report and closes the file once every sender is gone. The file is written under a temporary name and renamed to
+// `output` only once closed whole; at its first error, or when fewer than `segments` segments came, the thread ends
+// and leaves nothing at `output`.
 //
 // Ownership: owns the thread until `join`; destroying an unjoined handle detaches it, and it finishes once every
 // sender is gone. Thread safety: the handle belongs to the thread that started it.

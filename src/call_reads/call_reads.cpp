@@ -11,6 +11,7 @@
 #include "progress.hpp"
 #include "sequence/readers.hpp"
 #include "utils/logging.hpp"
+#include "utils/same_file.hpp"
 #include "utils/worker_threads.hpp"
 
 namespace meltova::call_reads {
@@ -39,6 +40,9 @@ Status run_pool(SegmentQueue& queue, RowSender sender, std::size_t count, const 
 
 Status call_reads(PerReadParams params) {
     MELTOVA_SPAN(Debug, "call_reads");
+    std::vector<std::string> inputs = {params.segments.bam_file, params.segments.fasta_file};
+    if (params.calls) inputs.push_back(*params.calls);
+    MELTOVA_TRY(refuse_output_over_input({params.bed_reads.bed}, inputs));
     auto readers = params.segments.readers();
     if (!readers.ok()) return std::move(readers).error().context("Failed to read BAM/FASTA files");
     auto segments = list_segments(*readers, params.segment_max_length);
@@ -57,9 +61,12 @@ Status call_reads(PerReadParams params) {
                        ReadsWriterThread::start(params, std::move(receiver), segments->size()));
 
     SegmentQueue queue(*segments);
-    // After a failed start the writer is left to finish on its own: it sees the channel close and ends the file.
-    MELTOVA_TRY(run_pool(queue, std::move(sender), workers, params));
-    return std::move(writer).join();
+    // The writer drains what reached it; after a failed run it drops its output instead of completing it.
+    Status started = run_pool(queue, std::move(sender), workers, params);
+    Status written = std::move(writer).join();
+    MELTOVA_TRY(std::move(started));
+    MELTOVA_TRY(std::move(queue).outcome().with_context([] { return "Failed to process regions in parallel"; }));
+    return written;
 }
 
 }  // namespace meltova::call_reads

@@ -97,8 +97,8 @@ TEST_F(PerReadDriver, ProcessesEverySegmentBeforeReportingAWriterThatCouldNotOpe
     EXPECT_EQ(chain[1], "Failed to open BED file");
 }
 
-TEST_F(PerReadDriver, LogsAFailedSegmentAndWritesTheOthers) {
-    // Without a margin, the read that leaves segment [0, 100) fails it; segment [100, 200) is still written.
+TEST_F(PerReadDriver, FailsTheRunOnAFailedSegmentAndLeavesNoOutput) {
+    // Without a margin, the read that leaves segment [0, 100) fails it, and with it the run.
     std::vector<testing::SamRecord> records;
     for (const auto& [name, start] : {std::pair{"a", 10}, std::pair{"b", 90}, std::pair{"c", 150}}) {
         records.push_back(testing::matching_read(name, 99, taps_.reference, start + 1, 20));
@@ -112,14 +112,14 @@ TEST_F(PerReadDriver, LogsAFailedSegmentAndWritesTheOthers) {
     narrow.segment_max_length = 100;
     narrow.total_threads = 3;
     narrow.all_reads = true;
-    Status outcome = success();
-    const std::string log = test_support::captured_log("error", [&] { outcome = call_reads(narrow); });
-    ASSERT_TRUE(outcome.ok()) << outcome.error().one_line();
-    EXPECT_NE(log.find("Failed to process region"), std::string::npos) << log;
-    EXPECT_NE(log.find("reading ref base from sequence"), std::string::npos) << log;
-    const std::vector<std::string> rows = lines_of(read_file(out("narrow.bed")));
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_TRUE(rows[1].starts_with("chr1\t150\t170\tc\t")) << rows[1];
+    const Status outcome = call_reads(narrow);
+    ASSERT_FALSE(outcome.ok());
+    const std::string report = outcome.error().one_line();
+    EXPECT_NE(report.find("Failed to process segment chr1:1-100 of \"" + narrow.segments.bam_file + "\""),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("reading ref base from sequence"), std::string::npos) << report;
+    EXPECT_FALSE(std::filesystem::exists(out("narrow.bed")));
 }
 
 // `meltova per-read` on a simulated sample, with the calls of `meltova call`.
