@@ -95,13 +95,10 @@ Status call(CallParams params, std::span<const std::string> arguments) {
 
     SegmentRun run(*segments, params, *model);
     Status processed = run_pool(run, std::move(sender), workers);
-    // The writer drains what reached it and closes its outputs, also after a failed run.
+    // The writer drains what reached it; after a failed run it drops its outputs instead of completing them.
     Status written = std::move(writer).join();
     if (!processed.ok()) {
-        return std::move(processed)
-            .error()
-            .context("Failed to process regions in parallel")
-            .note("Meltova might have still written an (incomplete) output file");
+        return std::move(processed).error().context("Failed to process regions in parallel");
     }
     return written;
 }
