@@ -237,8 +237,7 @@ Result<std::vector<hts::Bam1Ptr>> rewrite_region(sequence::AlignmentReader& alig
         const int status = alignments.read(record.get());
         if (status == -1) break;
         if (status < -1) {
-            return Report(fmt::format("htslib could not read the next record (status {})", status))
-                .context("Failed to read BAM record");
+            return sequence::AlignmentReader::read_error(status).context("Failed to read BAM record");
         }
         const std::int64_t pos = record->core.pos;
         if (pos < 0 || static_cast<std::uint64_t>(pos) < region.start) continue;

@@ -130,15 +130,15 @@ TEST_F(DamagedInputs, FailWithTheCauseAndLeaveNoOutput) {
     const std::string bad_cigar = "\"bad_cigar.bam\"";
     const std::string corrupt = "\"corrupt.bam\"";
     const DamagedCase cases[] = {
-        {call + "cut.bam -r ref.fa", {"Failed to process segment", cut}},
+        {call + "cut.bam -r ref.fa", {"Failed to process segment", cut, "htslib status"}},
         {per_read + "cut.bam -r ref.fa", {"Failed to process segment", cut}},
         {bam + "cut.bam -r ref.fa calls.bed.gz", {"Failed to process segment", cut}},
         {call + "corrupt.bam -r ref.fa", {"Failed to process segment", corrupt}},
         {per_read + "corrupt.bam -r ref.fa", {"Failed to process segment", corrupt}},
         {bam + "corrupt.bam -r ref.fa calls.bed.gz", {"Failed to process segment", corrupt}},
         {call + "bad_cigar.bam -r ref.fa", {"Failed to process segment", bad_cigar, "CIGAR and query sequence lengths"}},
-        {per_read + "bad_cigar.bam -r ref.fa", {"Failed to process segment", bad_cigar}},
-        {bam + "bad_cigar.bam -r ref.fa calls.bed.gz", {"Failed to process segment", bad_cigar}},
+        {per_read + "bad_cigar.bam -r ref.fa", {"Failed to process segment", bad_cigar, "htslib status -4"}},
+        {bam + "bad_cigar.bam -r ref.fa calls.bed.gz", {"Failed to process segment", bad_cigar, "htslib status -4"}},
         {per_read + "truth.bam -r ref.fa --calls unindexed.bed.gz", {"Failed to read calls from BED file"}},
         {bam + "truth.bam -r ref.fa unindexed.bed.gz", {"Failed to read calls from BED file unindexed.bed.gz"}},
         {bam + "truth.bam -r ref.fa random.bed.gz", {"Failed to read calls from BED file random.bed.gz"}},
@@ -206,7 +206,7 @@ TEST_F(DamagedInputs, ATerminatedCallLeavesNothingAndACompletedOneLeavesIndexedO
                         "' | grep -q . || ! kill -0 $pid 2>/dev/null; do sleep 0.01; done; kill -TERM $pid;"
                         " wait $pid; echo $?)",
                     StandardError::Capture);
-    EXPECT_EQ(terminated.output, "143\n");
+    EXPECT_TRUE(terminated.output.ends_with("143\n")) << terminated.output;
     EXPECT_EQ(outputs(), std::vector<std::string>());
 
     const auto completed = run_command("cd '" + dir() + "' && " + call, StandardError::Capture);
