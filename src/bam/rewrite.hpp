@@ -13,8 +13,9 @@ namespace meltova::bam {
 // line, with methylation tags on the reads at the call sites of the calls BED.
 //
 // Threads: max(threads - 1, 1) workers named "bam-worker-0", ... that rewrite the segments (cut without overlap)
-// and "bam-writer", which writes them in genome order. A segment that fails is logged and left out; the run goes on.
-// `arguments` is the command line (program name first), written into the @PG line.
+// and "bam-writer", which writes them in genome order. An output that is one of the inputs and a calls BED that
+// cannot be opened are refused before any segment; the first segment that fails ends the run, which then leaves no
+// output file. `arguments` is the command line (program name first), written into the @PG line.
 Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std::string> arguments);
 
 }  // namespace meltova::bam
