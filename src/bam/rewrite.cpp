@@ -64,8 +64,8 @@ Status run_pool(RewriteRun& run, RecordSender sender, std::size_t count) {
 
 Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std::string> arguments) {
     MELTOVA_SPAN(Info, "rewrite", log::kv("output", args.output), log::kv("mode", to_string(mode)));
-    MELTOVA_TRY(refuse_output_over_input({args.output},
-                                         {args.reader.bam_file, args.reader.fasta_file, args.calls_file}));
+    MELTOVA_TRY(
+        refuse_output_over_input({args.output}, {args.reader.bam_file, args.reader.fasta_file, args.calls_file}));
     register_signal_handler();
 
     std::uint64_t max_length = args.segment_max_length;

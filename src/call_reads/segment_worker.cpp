@@ -53,7 +53,7 @@ Status SegmentQueue::outcome() && {
 }
 
 Status process_region_wrapper(WorkerInputs& inputs, std::size_t number, const sequence::ChunkRegion& segment,
-                            RowSender& sender, const PerReadParams& params) {
+                              RowSender& sender, const PerReadParams& params) {
     MELTOVA_SPAN(Debug, "process_region_wrapper", log::kv("region", sequence::to_string(segment.region)));
     Result<SegmentRows> rows = [&]() -> Result<SegmentRows> {
         auto readers = open_inputs(inputs, params);

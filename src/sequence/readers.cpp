@@ -68,9 +68,10 @@ Status check_reference(const FastaReader& fasta, const std::string& bam_path, st
                 .suggestion("Use the reference the reads were aligned to");
         }
         if (info.length && *info.length != region.last) {
-            return Report(fmt::format("sequence {} is {} bases long in the alignment file {} but {} in the FASTA file {}",
-                                      quoted_path(region.contig.view()), region.last, quoted_path(bam_path),
-                                      *info.length, quoted_path(fasta.path())))
+            return Report(
+                       fmt::format("sequence {} is {} bases long in the alignment file {} but {} in the FASTA file {}",
+                                   quoted_path(region.contig.view()), region.last, quoted_path(bam_path), *info.length,
+                                   quoted_path(fasta.path())))
                 .note("The reads were aligned to another build of the reference")
                 .suggestion("Use the reference the reads were aligned to");
         }

@@ -76,9 +76,9 @@ Result<StagedOutput> StagedOutput::create(const std::string& path) {
     const std::filesystem::path final_path(path);
     if (path == "-" || !final_path.has_filename() || exists_as_other_than_file(path)) return StagedOutput(path, path);
     install_staged_output_cleanup();
-    const std::string name = fmt::format(".meltova-{}-{}.{}", ::getpid(),
-                                         next_name.fetch_add(1, std::memory_order_relaxed),
-                                         final_path.filename().string());
+    const std::string name =
+        fmt::format(".meltova-{}-{}.{}", ::getpid(), next_name.fetch_add(1, std::memory_order_relaxed),
+                    final_path.filename().string());
     StagedOutput staged(path, (final_path.parent_path() / name).string());
     MELTOVA_TRY_ASSIGN(const int slot, claim_slot(staged.write_path_));
     staged.slots_.push_back(slot);

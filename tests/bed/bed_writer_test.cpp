@@ -135,8 +135,8 @@ TEST(BedWriterBgzf, FailsAndLeavesNothingWhenTheIndexCannotBeBuilt) {
     const std::string path = dir.file("unsorted.bed.gz");
     const Status closed = write_rows(path, BedFormat::BedGz, {{"chr1\t50\t51"}, {"chr1\t10\t11"}});
     ASSERT_FALSE(closed.ok());
-    EXPECT_EQ(closed.error().chain(),
-              (std::vector<std::string>{"Failed to create tabix index", "failed to build tabix index for \"" + path + "\""}));
+    EXPECT_EQ(closed.error().chain(), (std::vector<std::string>{"Failed to create tabix index",
+                                                                "failed to build tabix index for \"" + path + "\""}));
     EXPECT_TRUE(files_in(dir).empty());
 }
 

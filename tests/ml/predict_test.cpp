@@ -176,8 +176,7 @@ TEST(MachineLearningPredict, ForestThatCannotWalkTheRowIsAFaultNotAZeroScore) {
     const metrics::PileupMetrics m = ml_test::position('A', "ACAGA", 10, InCpG::No, kRef);
     testing::internal::CaptureStderr();
     EXPECT_THROW(static_cast<void>(state.predict({m, allele_of(Base::T)}, nullptr, nullptr)), Fault);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("a checked forest could not score a row"),
-              std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("a checked forest could not score a row"), std::string::npos);
 }
 
 cli::Command call_command() {

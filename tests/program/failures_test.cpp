@@ -64,8 +64,8 @@ class DamagedInputs : public ::testing::Test {
         const std::string d = dir();
         test_support::write_file(data_->file("shorten_cigar.py"), kShortenCigar);
         const auto made = run_command(
-            std::string(MELTOVA_SIM) + " --out '" + d + "' --genome-size 30000 --contigs 2 --seed 3 --threads 2 && cd '" +
-                d + "' && " + kProgram +
+            std::string(MELTOVA_SIM) + " --out '" + d +
+                "' --genome-size 30000 --contigs 2 --seed 3 --threads 2 && cd '" + d + "' && " + kProgram +
                 " call truth.bam -r ref.fa --no-ml -o calls.bcf --bed calls.bed.gz"
                 // Half a BAM, and a BAM with garbage in a compressed block, both with the index of the whole file.
                 " && size=$(stat -c %s truth.bam) && head -c $((size / 2)) truth.bam > cut.bam"
@@ -136,7 +136,8 @@ TEST_F(DamagedInputs, FailWithTheCauseAndLeaveNoOutput) {
         {call + "corrupt.bam -r ref.fa", {"Failed to process segment", corrupt}},
         {per_read + "corrupt.bam -r ref.fa", {"Failed to process segment", corrupt}},
         {bam + "corrupt.bam -r ref.fa calls.bed.gz", {"Failed to process segment", corrupt}},
-        {call + "bad_cigar.bam -r ref.fa", {"Failed to process segment", bad_cigar, "CIGAR and query sequence lengths"}},
+        {call + "bad_cigar.bam -r ref.fa",
+         {"Failed to process segment", bad_cigar, "CIGAR and query sequence lengths"}},
         {per_read + "bad_cigar.bam -r ref.fa", {"Failed to process segment", bad_cigar, "htslib status -4"}},
         {bam + "bad_cigar.bam -r ref.fa calls.bed.gz", {"Failed to process segment", bad_cigar, "htslib status -4"}},
         {per_read + "truth.bam -r ref.fa --calls unindexed.bed.gz", {"Failed to read calls from BED file"}},
@@ -174,8 +175,8 @@ TEST_F(DamagedInputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
         "bam standard truth.bam -r ref.fa calls.bed.gz -o calls.bed.gz",
     };
     for (const std::string& arguments : cases) {
-        const auto run = run_command("OUT='" + out() + "' NO_COLOR=1 sh -c '" + in + arguments + "'",
-                                     StandardError::Capture);
+        const auto run =
+            run_command("OUT='" + out() + "' NO_COLOR=1 sh -c '" + in + arguments + "'", StandardError::Capture);
         EXPECT_EQ(run.status, 1) << arguments << "\n" << run.output;
         EXPECT_NE(run.output.find("Input and output are the same file"), std::string::npos) << run.output;
     }
@@ -185,8 +186,13 @@ TEST_F(DamagedInputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
 
 TEST_F(DamagedInputs, ThresholdsOutOfRangeAreCommandLineErrors) {
     const std::string cases[] = {
-        "--m-vaf-min 2",          "--m-vaf-min -1",          "--m-vaf-min nan", "--cpg-novo-min-vaf nan",
-        "--m-bq-ratio-min nan",   "--m-bq-ratio-min -0.5",   "--cpg-novo-min-baseq inf",
+        "--m-vaf-min 2",
+        "--m-vaf-min -1",
+        "--m-vaf-min nan",
+        "--cpg-novo-min-vaf nan",
+        "--m-bq-ratio-min nan",
+        "--m-bq-ratio-min -0.5",
+        "--cpg-novo-min-baseq inf",
         "--m-read-position-min 0.9 --m-read-position-max 0.1",
     };
     for (const std::string& options : cases) {

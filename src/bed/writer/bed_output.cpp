@@ -3,10 +3,9 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
 #include <htslib/tbx.h>
 #include <sys/stat.h>
-
-#include <fmt/format.h>
 
 #include "bed/hts_path.hpp"
 #include "utils/logging.hpp"

@@ -118,8 +118,8 @@ Status check_model(const meltova::ml::MeltovaFlatModel& model, const meltova::ml
     const struct {
         MlModelKind kind;
         std::size_t width;
-    } forests[] = {{MlModelKind::Cpg, counts.cpg}, {MlModelKind::DenovoCpg, counts.denovo},
-                   {MlModelKind::Others, counts.others}};
+    } forests[] = {
+        {MlModelKind::Cpg, counts.cpg}, {MlModelKind::DenovoCpg, counts.denovo}, {MlModelKind::Others, counts.others}};
     for (const auto& [kind, width] : forests) {
         const grovekit::FlatForest& forest = model.forest(kind);
         const std::string name(meltova::ml::debug_string(kind));

@@ -94,8 +94,8 @@ Result<std::optional<vcf::VcfFile<vcf_record::Record>>> VcfParams::vcf_writer(
 }
 
 Result<std::optional<record_stream::MessagePackWriter>> VcfParams::create_mpk_writer(
-    std::vector<vcf::Contig> contigs, std::vector<sequence::ShortString> samples,
-    std::span<const std::string> metadata, const std::string& path) const {
+    std::vector<vcf::Contig> contigs, std::vector<sequence::ShortString> samples, std::span<const std::string> metadata,
+    const std::string& path) const {
     using Stream = record_stream::MessagePackWriter;
     if (!vcf) return std::optional<Stream>();
     MELTOVA_WARN("MessagePack format only for internal use, no stability guarantees", log::kv("path", *vcf));
@@ -123,9 +123,9 @@ Result<std::optional<Writer>> VcfParams::writer(std::span<const sequence::ChunkR
     }
     const bool bcf = *format.vcf_format() == formats::VcfFormat::Bcf;
     const bool compression = *format.vcf_format() != formats::VcfFormat::Vcf;
-    auto file = vcf_writer(contigs, samples, metadata,
-                           bcf ? vcf::VcfBuilder::Format::Bcf : vcf::VcfBuilder::Format::Vcf, compression,
-                           &staged->path());
+    auto file =
+        vcf_writer(contigs, samples, metadata, bcf ? vcf::VcfBuilder::Format::Bcf : vcf::VcfBuilder::Format::Vcf,
+                   compression, &staged->path());
     if (!file.ok()) return std::move(file).error().context("Failed to create VCF writer");
     if (!file->has_value()) return missing_path();
     (*file)->set_config(field_config());

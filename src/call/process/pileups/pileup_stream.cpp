@@ -66,7 +66,7 @@ Result<std::optional<pileup::Pileup>> PileupStream::next() {
                 Report cause = source_->failure < -1 ? sequence::AlignmentReader::read_error(source_->failure)
                                                      : Report("the pileup engine could not read the next record");
                 return std::move(cause).context(fmt::format("Failed to read alignments of segment {}",
-                                         sequence::to_string(segment_->chunk().region)));
+                                                            sequence::to_string(segment_->chunk().region)));
             }
             break;
         }
