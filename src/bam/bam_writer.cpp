@@ -11,6 +11,7 @@
 #include "progress.hpp"
 #include "sequence/alignment_reader.hpp"
 #include "utils/report_hook.hpp"
+#include "utils/staged_output.hpp"
 #include "utils/thread_name.hpp"
 
 namespace meltova::bam {
@@ -35,18 +36,20 @@ Status copy_unplaced(const UnplacedReads& unplaced, htsFile* file, sam_hdr_t* he
     while (true) {
         const int status = input.read(record.get());
         if (status == -1) return success();
-        if (status < -1) return Report(fmt::format("htslib could not read an unplaced read (code {})", status));
+        if (status < -1) return sequence::AlignmentReader::read_error(status).context("failed to read an unplaced read");
         MELTOVA_TRY(rewrite_unplaced(record.get(), unplaced.mode));
         errno = 0;
         if (sam_write1(file, header, record.get()) < 0) return hts_failure("htslib could not write the record");
     }
 }
 
-// The writing loop; the file is closed on every way out.
+// The writing loop; the file is closed on every way out, and renamed to `output` only when whole.
 Status write_all(RecordReceiver& receiver, const std::string& header_text, const std::string& output,
                  std::size_t segments, const BamWriterSettings& settings) {
+    auto staged = StagedOutput::create(output);
+    if (!staged.ok()) return std::move(staged).error().context("failed to create writer");
     errno = 0;
-    hts::HtsFilePtr file(hts_open(output.c_str(), "wb"));
+    hts::HtsFilePtr file(hts_open(staged->path().c_str(), "wb"));
     if (!file)
         return hts_failure(fmt::format("could not open {} for writing", output)).context("failed to create writer");
     hts::SamHdrPtr header(sam_hdr_parse(header_text.size(), header_text.c_str()));
@@ -62,6 +65,7 @@ Status write_all(RecordReceiver& receiver, const std::string& header_text, const
         return hts_failure("htslib could not start its threads").context("failed to set threads");
     }
     ProgressTracker progress(segments);
+    std::size_t received = 0;
     while (std::optional<SegmentRecords> records = receiver.recv()) {
         for (const hts::Bam1Ptr& record : *records) {
             errno = 0;
@@ -71,6 +75,12 @@ Status write_all(RecordReceiver& receiver, const std::string& header_text, const
             }
         }
         progress.segment_done();
+        ++received;
+    }
+    // A failed run stops handing out segments: its output is dropped, not completed.
+    if (received != segments) {
+        return Report(fmt::format("only {} of {} segments were processed", received, segments))
+            .context("failed to complete the new BAM file");
     }
     if (settings.unplaced) {
         MELTOVA_TRY(copy_unplaced(*settings.unplaced, file.get(), header.get()).with_context([] {
@@ -81,7 +91,7 @@ Status write_all(RecordReceiver& receiver, const std::string& header_text, const
     if (hts_close(file.release()) != 0) {
         return hts_failure("could not finish the output").context("failed to write record to new BAM file");
     }
-    return success();
+    return staged->commit().with_context([] { return "failed to write the new BAM file"; });
 }
 
 }  // namespace

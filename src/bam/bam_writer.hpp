@@ -38,8 +38,9 @@ std::size_t segment_bytes(const SegmentRecords& records) noexcept;
 
 // The thread "bam-writer": opens the output BAM ("-" is standard output) with `header_text`, compression level 1
 // and the settings' compression threads, writes each segment's records in segment order, counts the segments for the
-// progress report, then copies the unplaced reads, and closes the file once every sender is gone. It ends at its
-// first error.
+// progress report, then copies the unplaced reads, and closes the file once every sender is gone. The file is written
+// under a temporary name and renamed to `output` only once closed whole; at its first error, or when fewer than
+// `segments` segments came, the thread ends and leaves nothing at `output`.
 //
 // Ownership: owns the thread until `join`; destroying an unjoined handle detaches it, and it finishes once every
 // sender is gone. Thread safety: the handle belongs to the thread that started it.

@@ -10,10 +10,12 @@
 
 #include "bam/bam_writer.hpp"
 #include "bam/rewrite_worker.hpp"
+#include "bed/reader/meltova_bed_reader.hpp"
 #include "progress.hpp"
 #include "sequence/readers.hpp"
 #include "sequence/segmentation_params.hpp"
 #include "utils/logging.hpp"
+#include "utils/same_file.hpp"
 #include "utils/thread_name.hpp"
 
 namespace meltova::bam {
@@ -67,6 +69,8 @@ Status run_pool(RewriteRun& run, RecordSender sender, std::size_t count) {
 
 Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std::string> arguments) {
     MELTOVA_SPAN(Info, "rewrite", log::kv("output", args.output), log::kv("mode", to_string(mode)));
+    MELTOVA_TRY(
+        refuse_output_over_input({args.output}, {args.reader.bam_file, args.reader.fasta_file, args.calls_file}));
     register_signal_handler();
 
     std::uint64_t max_length = args.segment_max_length;
@@ -85,6 +89,10 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
         segments = std::move(listed).value();
         header = output_header(readers->bam.header_text(), arguments);
     }
+    // The calls are checked once here, so that a file the workers cannot read fails the run before any segment.
+    if (auto calls = bed::MeltovaBedReader::open(args.calls_file); !calls.ok()) {
+        return std::move(calls).error().context("Failed to read calls from BED file " + args.calls_file);
+    }
 
     const std::size_t workers = std::max<std::size_t>(args.threads > 1 ? args.threads - 1 : 0, 1);
     MELTOVA_DEBUG(fmt::format("Rewriting {} segments with {} worker threads", segments.size(), workers));
@@ -98,9 +106,12 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
                                               std::move(settings)));
 
     RewriteRun run(segments, args, mode);
-    // The writer is left to finish on its own when the pool could not be built.
-    MELTOVA_TRY(run_pool(run, std::move(sender), workers));
-    return std::move(writer).join();
+    Status started = run_pool(run, std::move(sender), workers);
+    // The writer drains what reached it; after a failed run it drops its output instead of completing it.
+    Status written = std::move(writer).join();
+    MELTOVA_TRY(std::move(started));
+    MELTOVA_TRY(std::move(run).outcome().with_context([] { return "Failed to process regions in parallel"; }));
+    return written;
 }
 
 }  // namespace meltova::bam

@@ -15,7 +15,8 @@ namespace meltova::bam {
 // Threads: max(threads - 1, 1) workers named "bam-worker-0", ... that rewrite the segments (cut without overlap)
 // and "bam-writer", which writes them in genome order with max(3, workers) BGZF compression threads, then copies the
 // unplaced reads (unless a region is given). At most 64 MiB of finished records wait for the writer, whatever the
-// thread count. A segment that fails is logged and left out; the run goes on.
+// thread count. An output that is one of the inputs and a calls BED that cannot be opened are refused before any
+// segment; the first segment that fails ends the run, which then leaves no output file.
 // `arguments` is the command line (program name first), written into the @PG line.
 Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std::string> arguments);
 

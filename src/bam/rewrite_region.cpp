@@ -232,19 +232,12 @@ Result<std::vector<hts::Bam1Ptr>> rewrite_region(sequence::AlignmentReader& alig
     std::uint64_t span_end = region.end;
     hts::Bam1Ptr record(bam_init1());
     if (!record) return Report("could not allocate an alignment record");
-    bool failed_before = false;
     while (true) {
         const int status = alignments.read(record.get());
         if (status == -1) break;
         if (status < -1) {
-            MELTOVA_WARN("Failed to read BAM record",
-                         log::kv("error", fmt::format("htslib could not read the record (code {})", status)));
-            // A reader stuck on the same failure would never reach the end.
-            if (failed_before) return Report("Failed to read BAM record twice in a row, giving up on the segment");
-            failed_before = true;
-            continue;
+            return sequence::AlignmentReader::read_error(status).context("Failed to read BAM record");
         }
-        failed_before = false;
         const std::int64_t pos = record->core.pos;
         if (pos < 0 || static_cast<std::uint64_t>(pos) < region.start) continue;
         if (!last_segment && static_cast<std::uint64_t>(pos) >= region.end) continue;

@@ -1,19 +1,18 @@
 #include "bam/rewrite_worker.hpp"
 
+#include <fmt/format.h>
+
 #include "bam/rewrite_region.hpp"
 #include "bed/reader/meltova_bed_reader.hpp"
 #include "sequence/alignment_reader.hpp"
 #include "sequence/fasta_reader.hpp"
-#include "utils/logging.hpp"
+#include "sequence/region.hpp"
 
 namespace meltova::bam {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "meltova::bam::rewrite";
-
-// The readers a worker thread keeps across its segments. A reader that failed to open stays empty, as do the ones
-// after it, so the next segment tries again.
+// The readers a worker thread keeps across its segments.
 struct WorkerReaders {
     std::optional<sequence::AlignmentReader> alignments;
     std::optional<bed::MeltovaBedReader> calls;
@@ -42,16 +41,30 @@ struct WorkerReaders {
 Result<SegmentRecords> rewrite_region_parallel(WorkerReaders& readers, const RewriteRun& run,
                                                const RewriteRun::Item& item) {
     MELTOVA_TRY(readers.open(run.args()));
-    return rewrite_region(*readers.alignments, *readers.calls, *readers.fasta, *item.segment, run.mode(), item.last);
+    return rewrite_region(*readers.alignments, *readers.calls, *readers.fasta, *item.segment, run.mode(), item.last)
+        .with_context([&] {
+            return fmt::format("Failed to process segment {} of {}", sequence::to_string(item.segment->region),
+                               sequence::quoted_path(run.args().reader.bam_file));
+        });
 }
 
 }  // namespace
 
 std::optional<RewriteRun::Item> RewriteRun::next_segment() {
     const std::lock_guard lock(mutex_);
-    if (cursor_ >= segments_.size()) return std::nullopt;
+    if (error_ || cursor_ >= segments_.size()) return std::nullopt;
     const std::size_t number = cursor_++;
     return Item{number, &segments_[number], number + 1 == segments_.size()};
+}
+
+void RewriteRun::fail(Report error) {
+    const std::lock_guard lock(mutex_);
+    if (!error_) error_ = std::move(error);
+}
+
+Status RewriteRun::outcome() && {
+    if (error_) return std::move(*error_);
+    return success();
 }
 
 void run_rewrite_worker(RewriteRun& run, RecordSender sender) {
@@ -59,8 +72,8 @@ void run_rewrite_worker(RewriteRun& run, RecordSender sender) {
     while (const std::optional<RewriteRun::Item> item = run.next_segment()) {
         auto records = rewrite_region_parallel(readers, run, *item);
         if (!records.ok()) {
-            MELTOVA_ERROR("Failed to process region", log::kv("error", records.error().one_line()));
-            records = SegmentRecords();
+            run.fail(std::move(records).error());
+            return;
         }
         // A failed send means the writer has ended; it reports its own error when it is joined.
         const std::size_t bytes = segment_bytes(*records);

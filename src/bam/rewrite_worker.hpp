@@ -13,9 +13,10 @@
 namespace meltova::bam {
 
 // The segments of one BAM rewrite, handed out one at a time in list order under one lock, with what every worker
-// reads.
+// reads, and the error of the first failed segment, which stops the run.
 //
-// Thread safety: `next_segment` may be called from any worker; the rest is read-only.
+// Thread safety: `next_segment` and `fail` may be called from any worker; `outcome` once every worker has ended;
+// the rest is read-only.
 class RewriteRun {
   public:
     RewriteRun(std::span<const sequence::ChunkRegion> segments, const BamRewriteArgs& args, RewriteMode mode) noexcept
@@ -26,8 +27,12 @@ class RewriteRun {
         const sequence::ChunkRegion* segment;
         bool last;
     };
-    // The next (number, segment) pair; none once the list is exhausted.
+    // The next (number, segment) pair; none once the list is exhausted or the run has stopped.
     std::optional<Item> next_segment();
+    // Records the error of a failed segment (the first one is kept) and stops the run.
+    void fail(Report error);
+    // The first error, if any.
+    Status outcome() &&;
 
     const BamRewriteArgs& args() const noexcept { return args_; }
     RewriteMode mode() const noexcept { return mode_; }
@@ -38,11 +43,12 @@ class RewriteRun {
     RewriteMode mode_;
     std::mutex mutex_;
     std::size_t cursor_ = 0;
+    std::optional<Report> error_;
 };
 
 // The body of one worker thread: rewrites segments until the list is exhausted and sends each one's records under
-// its number; a failed segment is logged and sent empty. The thread opens its readers on its first segment (again
-// on the next one after a failure) and keeps them until it ends.
+// its number; a failed segment fails the run and ends the thread. The thread opens its readers on its first segment
+// and keeps them until it ends.
 void run_rewrite_worker(RewriteRun& run, RecordSender sender);
 
 }  // namespace meltova::bam

@@ -12,6 +12,7 @@
 #include "sequence/region.hpp"
 #include "utils/logging.hpp"
 #include "utils/report_hook.hpp"
+#include "utils/same_file.hpp"
 #include "utils/worker_threads.hpp"
 
 namespace meltova::call {
@@ -47,11 +48,22 @@ Status run_pool(SegmentRun& run, RecordSender sender, std::size_t count) {
     return std::move(run).outcome();
 }
 
+Status refuse_overwritten_inputs(const CallParams& params) {
+    std::vector<std::string> outputs;
+    for (const std::optional<std::string>& path : {params.vcf.vcf, params.bed.bed}) {
+        if (path) outputs.push_back(*path);
+    }
+    std::vector<std::string> inputs = {params.segments.bam_file, params.segments.fasta_file};
+    if (params.ml.model) inputs.push_back(*params.ml.model);
+    return refuse_output_over_input(outputs, inputs);
+}
+
 }  // namespace
 
 Status call(CallParams params, std::span<const std::string> arguments) {
     MELTOVA_SPAN(Debug, "call");
     MELTOVA_TRY(params.figure_out_outputs());
+    MELTOVA_TRY(refuse_overwritten_inputs(params));
     params.segmentation.sanitize();
 
     auto readers = params.segments.readers();
@@ -83,13 +95,10 @@ Status call(CallParams params, std::span<const std::string> arguments) {
 
     SegmentRun run(*segments, params, *model);
     Status processed = run_pool(run, std::move(sender), workers);
-    // The writer drains what reached it and closes its outputs, also after a failed run.
+    // The writer drains what reached it; after a failed run it drops its outputs instead of completing them.
     Status written = std::move(writer).join();
     if (!processed.ok()) {
-        return std::move(processed)
-            .error()
-            .context("Failed to process regions in parallel")
-            .note("Meltova might have still written an (incomplete) output file");
+        return std::move(processed).error().context("Failed to process regions in parallel");
     }
     return written;
 }

@@ -11,6 +11,7 @@
 #include "progress.hpp"
 #include "sequence/readers.hpp"
 #include "utils/logging.hpp"
+#include "utils/same_file.hpp"
 #include "utils/worker_threads.hpp"
 
 namespace meltova::call_reads {
@@ -58,6 +59,9 @@ Status check_skipped_reads(const ReadTally& tally, std::uint32_t max_read_length
 
 Status call_reads(PerReadParams params) {
     MELTOVA_SPAN(Debug, "call_reads");
+    std::vector<std::string> inputs = {params.segments.bam_file, params.segments.fasta_file};
+    if (params.calls) inputs.push_back(*params.calls);
+    MELTOVA_TRY(refuse_output_over_input({params.bed_reads.bed}, inputs));
     auto readers = params.segments.readers();
     if (!readers.ok()) return std::move(readers).error().context("Failed to read BAM/FASTA files");
     auto segments = list_segments(*readers, params.segment_max_length);
@@ -77,9 +81,12 @@ Status call_reads(PerReadParams params) {
 
     SegmentQueue queue(*segments);
     ReadTally tally;
-    // After a failed start the writer is left to finish on its own: it sees the channel close and ends the file.
-    MELTOVA_TRY(run_pool(queue, std::move(sender), workers, params, tally));
-    MELTOVA_TRY(std::move(writer).join());
+    // The writer drains what reached it; after a failed run it drops its output instead of completing it.
+    Status started = run_pool(queue, std::move(sender), workers, params, tally);
+    Status written = std::move(writer).join();
+    MELTOVA_TRY(std::move(started));
+    MELTOVA_TRY(std::move(queue).outcome().with_context([] { return "Failed to process regions in parallel"; }));
+    MELTOVA_TRY(std::move(written));
     return check_skipped_reads(tally, params.max_read_length);
 }
 

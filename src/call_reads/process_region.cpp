@@ -231,8 +231,7 @@ Result<RegionRows> process_region(sequence::Readers& readers, bed::MeltovaBedRea
         const int status = readers.bam.read(record.get());
         if (status == -1) break;
         if (status < -1) {
-            return Report(fmt::format("htslib could not read the next record (status {})", status))
-                .context("Failed to read BAM record");
+            return sequence::AlignmentReader::read_error(status).context("Failed to read BAM record");
         }
         const bam1_core_t& core = record->core;
         if (core.pos < 0 || static_cast<std::uint64_t>(core.pos) < segment.region.start ||

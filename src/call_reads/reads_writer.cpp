@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "progress.hpp"
 #include "utils/report_hook.hpp"
 #include "utils/thread_name.hpp"
@@ -14,6 +16,7 @@ Status write_reads(const PerReadParams& params, RowReceiver receiver, std::size_
     auto writer = params.bed_reads.writer();
     if (!writer.ok()) return std::move(writer).error().context("Failed to open BED file");
     ProgressTracker progress(segment_count);
+    std::size_t received = 0;
     while (std::optional<SegmentRows> rows = receiver.recv()) {
         for (const bed::PerRead& row : *rows) {
             if (Status written = writer->write_record(row); !written.ok()) {
@@ -21,6 +24,12 @@ Status write_reads(const PerReadParams& params, RowReceiver receiver, std::size_
             }
         }
         progress.segment_done();
+        ++received;
+    }
+    // A failed run stops handing out segments: its output is dropped, not completed.
+    if (received != segment_count) {
+        return Report(fmt::format("only {} of {} segments were processed", received, segment_count))
+            .context("Failed to complete the BED output");
     }
     return std::move(writer).value().close().with_context([] { return "Failed to close BED writer"; });
 }

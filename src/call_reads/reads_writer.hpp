@@ -12,8 +12,10 @@ namespace meltova::call_reads {
 
 // The writer of a `per-read` run: opens the per-read BED (header line first), writes the rows of each segment as
 // `receiver` hands them over in segment order, counts each segment for progress, and closes the file (a BGZF file
-// on disk gets its tabix index). Returns on the first failure, dropping the receiver so that later sends fail.
-// Errors: "Failed to open BED file", "Failed to write BED record", "Failed to close BED writer", each over its cause.
+// on disk gets its tabix index). Returns on the first failure, dropping the receiver so that later sends fail, and
+// the output, which leaves nothing at its path; so does a channel that closed before `segment_count` segments came.
+// Errors: "Failed to open BED file", "Failed to write BED record", "Failed to complete the BED output", "Failed to
+// close BED writer", each over its cause.
 //
 // Thread safety: runs on one thread; `params` is read only.
 Status write_reads(const PerReadParams& params, RowReceiver receiver, std::size_t segment_count);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "call_reads/process_region.hpp"
 #include "sequence/region.hpp"
 #include "utils/logging.hpp"
@@ -18,12 +20,8 @@ Result<sequence::Readers*> open_inputs(WorkerInputs& inputs, const PerReadParams
     if (!readers.ok()) return std::move(readers).error().context("Failed to open readers in worker thread");
     if (params.calls) {
         auto calls = bed::MeltovaBedReader::open(*params.calls);
-        if (calls.ok()) {
-            inputs.calls.emplace(std::move(calls).value());
-        } else {
-            const Report error = std::move(calls).error().context("Failed to open calls BED file");
-            MELTOVA_WARN("Failed to read calls", log::kv("error", error.one_line()));
-        }
+        if (!calls.ok()) return std::move(calls).error().context("Failed to open calls BED file");
+        inputs.calls.emplace(std::move(calls).value());
     }
     inputs.readers.emplace(std::move(readers).value());
     return &*inputs.readers;
@@ -43,8 +41,19 @@ void SegmentQueue::stop() {
     stopped_ = true;
 }
 
-void process_region_wrapper(WorkerInputs& inputs, std::size_t number, const sequence::ChunkRegion& segment,
-                            RowSender& sender, const PerReadParams& params, ReadTally& tally) {
+void SegmentQueue::fail(Report error) {
+    const std::lock_guard lock(mutex_);
+    if (!error_) error_ = std::move(error);
+    stopped_ = true;
+}
+
+Status SegmentQueue::outcome() && {
+    if (error_) return std::move(*error_);
+    return success();
+}
+
+Status process_region_wrapper(WorkerInputs& inputs, std::size_t number, const sequence::ChunkRegion& segment,
+                              RowSender& sender, const PerReadParams& params, ReadTally& tally) {
     MELTOVA_SPAN(Debug, "process_region_wrapper", log::kv("region", sequence::to_string(segment.region)));
     Result<RegionRows> region = [&]() -> Result<RegionRows> {
         auto readers = open_inputs(inputs, params);
@@ -52,18 +61,24 @@ void process_region_wrapper(WorkerInputs& inputs, std::size_t number, const sequ
         return process_region(**readers, inputs.calls ? &*inputs.calls : nullptr, segment, params);
     }();
     if (!region.ok()) {
-        MELTOVA_ERROR("Failed to process region", log::kv("error", region.error().one_line()));
-        region = RegionRows();
+        return std::move(region).error().context(fmt::format("Failed to process segment {} of {}",
+                                                             sequence::to_string(segment.region),
+                                                             sequence::quoted_path(params.segments.bam_file)));
     }
     tally.too_long += region->too_long;
     tally.rows += region->rows.size();
     static_cast<void>(sender.send({number, std::move(region->rows)}));
+    return success();
 }
 
 void run_worker(SegmentQueue& queue, RowSender sender, const PerReadParams& params, ReadTally& tally) {
     WorkerInputs inputs;
     while (const std::optional<SegmentQueue::Item> item = queue.next()) {
-        process_region_wrapper(inputs, item->number, *item->segment, sender, params, tally);
+        if (Status done = process_region_wrapper(inputs, item->number, *item->segment, sender, params, tally);
+            !done.ok()) {
+            queue.fail(std::move(done).error());
+            return;
+        }
     }
 }
 

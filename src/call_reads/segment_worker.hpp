@@ -22,9 +22,10 @@ using SegmentRows = std::vector<bed::PerRead>;
 using RowSender = ordered_channel::Sender<SegmentRows>;
 using RowReceiver = ordered_channel::Receiver<SegmentRows>;
 
-// The numbered segments of a run, handed out one at a time in list order under one lock.
+// The numbered segments of a run, handed out one at a time in list order under one lock, and the error of the first
+// failed segment, which stops the run.
 //
-// Thread safety: `next` and `stop` may be called from any thread.
+// Thread safety: `next`, `stop` and `fail` may be called from any thread; `outcome` once every worker has ended.
 class SegmentQueue {
   public:
     explicit SegmentQueue(std::span<const sequence::ChunkRegion> segments) noexcept : segments_(segments) {}
@@ -37,12 +38,17 @@ class SegmentQueue {
     std::optional<Item> next();
     // Hands out nothing more.
     void stop();
+    // Records the error of a failed segment (the first one is kept) and stops the queue.
+    void fail(Report error);
+    // The first error, if any.
+    Status outcome() &&;
 
   private:
     std::span<const sequence::ChunkRegion> segments_;
     std::mutex mutex_;
     std::size_t cursor_ = 0;
     bool stopped_ = false;
+    std::optional<Report> error_;
 };
 
 // What the workers of a run count across segments: the rows sent and the reads skipped for a stored sequence longer
@@ -55,20 +61,21 @@ struct ReadTally {
 };
 
 // The inputs a worker thread opens on its first segment and keeps for its life: the readers and, with `--calls`,
-// the calls BED. A thread whose calls BED fails to open goes on without it and does not try again.
+// the calls BED.
 struct WorkerInputs {
     std::optional<sequence::Readers> readers;
     std::optional<bed::MeltovaBedReader> calls;
 };
 
 // One segment from fetch to send. A failure (inputs that cannot be opened, a segment that cannot be processed) is
-// logged as the error "Failed to process region" and the segment is sent without rows. The rows and the skipped
-// reads are added to `tally`. A failed send means the
-// writer has ended; the rows are dropped, since the writer reports its own error.
-void process_region_wrapper(WorkerInputs& inputs, std::size_t number, const sequence::ChunkRegion& segment,
-                            RowSender& sender, const PerReadParams& params, ReadTally& tally);
+// returned under "Failed to process segment {region} of {bam}" and nothing is sent. The rows and the skipped reads are
+// added to `tally`. A failed send means the writer has ended; the rows are dropped, since the writer reports its own
+// error.
+Status process_region_wrapper(WorkerInputs& inputs, std::size_t number, const sequence::ChunkRegion& segment,
+                              RowSender& sender, const PerReadParams& params, ReadTally& tally);
 
-// The body of one worker thread: takes segments from `queue` until it is exhausted. The thread's inputs end with it.
+// The body of one worker thread: takes segments from `queue` until it is exhausted or a segment fails, which fails
+// the queue. The thread's inputs end with it.
 void run_worker(SegmentQueue& queue, RowSender sender, const PerReadParams& params, ReadTally& tally);
 
 }  // namespace meltova::call_reads

@@ -24,8 +24,9 @@ struct ThreadSplit {
 };
 ThreadSplit split_threads(std::size_t total) noexcept;
 
-// Copies the input's bytes unchanged (same input and output format).
-Status copy_bytes(const ConvertParams& params);
+// Copies the input's bytes unchanged (same input and output format), checking that the input of `format` ends
+// whole; the output appears only after a whole copy.
+Status copy_bytes(const ConvertParams& params, formats::VcfLikeFormat format);
 
 // VCF, compressed VCF or BCF to another of the three through htslib; refuses a record stream output.
 Status vcf_to_vcf(const ConvertParams& params, formats::VcfLikeFormat output_format);

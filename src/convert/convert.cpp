@@ -1,12 +1,9 @@
 #include "convert/convert.hpp"
 
-#include <filesystem>
-#include <system_error>
 #include <variant>
 
-#include <fmt/format.h>
-
 #include "convert/conversions.hpp"
+#include "utils/same_file.hpp"
 
 namespace meltova::convert {
 
@@ -45,28 +42,19 @@ Result<Formats> decide_formats(const ConvertParams& params) {
     return Formats{input, output};
 }
 
-// Writing onto the input would destroy it before it is read.
-Status refuse_same_file(const ConvertParams& params) {
-    if (params.input == "-" || params.output == "-") return success();
-    std::error_code error;
-    if (!std::filesystem::equivalent(params.input, params.output, error)) return success();
-    return Report(fmt::format("Input and output are the same file `{}`", params.output))
-        .note("Converting a file onto itself would destroy it; choose another output path");
-}
-
 }  // namespace
 
 Status convert(const ConvertParams& params) {
     auto decided = decide_formats(params);
     if (!decided.ok()) return std::move(decided).error().context("Failed to determine input and output formats");
-    MELTOVA_TRY(refuse_same_file(params));
+    MELTOVA_TRY(refuse_output_over_input({params.output}, {params.input}));
 
     const formats::VcfLikeFormat input = decided->input.vcf_like;
     if (const auto* bed = std::get_if<bed::BedFormat>(&decided->output.value)) {
         return input.is_message_pack() ? mpk_to_bed(params, *bed) : vcf_to_bed(params, *bed);
     }
     const formats::VcfLikeFormat output = std::get<formats::VcfLikeFormat>(decided->output.value);
-    if (input == output) return copy_bytes(params);
+    if (input == output) return copy_bytes(params, input);
     if (input.is_message_pack()) return mpk_to_vcf(params, *output.vcf_format());
     return vcf_to_vcf(params, output);
 }

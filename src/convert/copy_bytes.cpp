@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 
 #include "convert/conversions.hpp"
+#include "convert/whole_input.hpp"
 #include "meltova-types/codec/byte_sink.hpp"
 #include "meltova-types/codec/byte_source.hpp"
 #include "utils/logging.hpp"
+#include "utils/staged_output.hpp"
 
 namespace meltova::convert {
 
@@ -15,29 +17,37 @@ namespace {
 constexpr std::string_view kLogTarget = "meltova::convert";
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
-Status copy(mpk::ByteSource& input, mpk::FileSink& output) {
+Status copy(mpk::ByteSource& input, mpk::FileSink& output, WholeInput& check) {
     for (;;) {
         if (mpk::DecodeStatus filled = input.fill(); !filled.ok()) return filled.error().to_report();
         const std::span<const std::uint8_t> bytes = input.window();
-        if (bytes.empty()) return output.close();
+        if (bytes.empty()) break;
+        MELTOVA_TRY(check.feed(bytes).with_context([] { return "The input is not whole"; }));
         MELTOVA_TRY(output.write(bytes));
         input.consume(bytes.size());
     }
+    MELTOVA_TRY(check.finish().with_context([] { return "The input is not whole"; }));
+    return output.close();
 }
 
 }  // namespace
 
-Status copy_bytes(const ConvertParams& params) {
+Status copy_bytes(const ConvertParams& params, formats::VcfLikeFormat format) {
     MELTOVA_WARN("Input and output formats are the same, no conversion will be performed");
     auto input = mpk::FileSource::open(params.input, kBufferSize);
     if (!input.ok()) return std::move(input).error().context(fmt::format("Failed to open input `{}`", params.input));
-    auto output = mpk::FileSink::create(params.output);
+    auto staged = StagedOutput::create(params.output);
+    if (!staged.ok()) {
+        return std::move(staged).error().context(fmt::format("Failed to create output `{}`", params.output));
+    }
+    auto output = mpk::FileSink::create(staged->path());
     if (!output.ok()) {
         return std::move(output).error().context(fmt::format("Failed to create output `{}`", params.output));
     }
-    if (Status copied = copy(**input, **output); !copied.ok()) {
-        return std::move(copied).error().context("Failed to copy input to output");
-    }
+    WholeInput check(format);
+    Status copied = copy(**input, **output, check);
+    if (copied.ok()) copied = staged->commit();
+    if (!copied.ok()) return std::move(copied).error().context("Failed to copy input to output");
     MELTOVA_INFO("Copied input to output without conversion");
     return success();
 }

@@ -5,6 +5,7 @@
 #include "io/vcf_writer/vcf_params.hpp"
 #include "utils/logging.hpp"
 #include "utils/report_hook.hpp"
+#include "utils/staged_output.hpp"
 #include "vcf/vcf_record_set.hpp"
 
 namespace meltova::convert {
@@ -24,7 +25,7 @@ Result<VcfOutput> create_output(const std::string& path, const record_stream::Mp
     const auto kind = format == formats::VcfFormat::Bcf ? vcf::VcfBuilder::Format::Bcf : vcf::VcfBuilder::Format::Vcf;
     MELTOVA_TRY_ASSIGN(std::optional<VcfOutput> file,
                        vcf_params.vcf_writer(header.contigs, header.samples, header.metadata, kind,
-                                             format != formats::VcfFormat::Vcf));
+                                             format != formats::VcfFormat::Vcf, &path));
     file->set_config(vcf_params.field_config());
     return std::move(*file);
 }
@@ -48,7 +49,8 @@ Status convert_entries(const ConvertParams& params, formats::VcfFormat output_fo
     MELTOVA_DEBUG("opened mpk file",
                   log::kv("header", record_stream::debug_string(record_stream::MpkHeader{stream.version})));
     if (!stream.vcf_header) return Report("MessagePack file does not contain a VCF header");
-    auto output = create_output(params.output, *stream.vcf_header, output_format);
+    MELTOVA_TRY_ASSIGN(StagedOutput staged, StagedOutput::create(params.output));
+    auto output = create_output(staged.path(), *stream.vcf_header, output_format);
     if (!output.ok()) {
         return std::move(output).error().context(
             fmt::format("Failed to create VCF writer for output file `{}`", params.output));
@@ -62,7 +64,8 @@ Status convert_entries(const ConvertParams& params, formats::VcfFormat output_fo
             skip_entry(*entry);
         }
     }
-    return output->close();
+    MELTOVA_TRY(output->close());
+    return staged.commit();
 }
 
 }  // namespace

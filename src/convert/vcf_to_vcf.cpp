@@ -7,6 +7,7 @@
 #include "convert/vcf_input.hpp"
 #include "utils/hts_handles.hpp"
 #include "utils/logging.hpp"
+#include "utils/staged_output.hpp"
 #include "utils/utf8.hpp"
 
 namespace meltova::convert {
@@ -62,7 +63,9 @@ Status vcf_to_vcf(const ConvertParams& params, formats::VcfLikeFormat output_for
     MELTOVA_INFO("Converting using htslib", log::kv("from", formats::debug_string(input->format())),
                  log::kv("to", output_format.debug_string()));
 
-    auto output = create_output(params.output, *output_format.vcf_format(), header.get());
+    auto staged = StagedOutput::create(params.output);
+    if (!staged.ok()) return std::move(staged).error().context(fmt::format("Failed to create `{}`", params.output));
+    auto output = create_output(staged->path(), *output_format.vcf_format(), header.get());
     if (!output.ok()) {
         return std::move(output).error().context(
             fmt::format("Failed to create VCF writer for output file `{}`", params.output));
@@ -84,7 +87,7 @@ Status vcf_to_vcf(const ConvertParams& params, formats::VcfLikeFormat output_for
         return Report("htslib could not finish the file")
             .context(fmt::format("Failed to close output file `{}`", params.output));
     }
-    return success();
+    return staged->commit();
 }
 
 }  // namespace meltova::convert

@@ -101,6 +101,23 @@ Status AlignmentReader::fetch_unplaced() {
     return success();
 }
 
+Report AlignmentReader::read_error(int status) {
+    std::string text;
+    switch (status) {
+        case -2:
+            text = "the file is truncated or its compressed data is damaged";
+            break;
+        case -4:
+            text = "htslib rejected a record (for example: CIGAR and query sequence lengths differ)";
+            break;
+        default:
+            text = "htslib could not decode the next record";
+            break;
+    }
+    return Report(fmt::format("{} (htslib status {})", text, status))
+        .note("Run with `-v` to see htslib's own message about the failure");
+}
+
 int AlignmentReader::read(bam1_t* record) {
     if (!iterator_) return -2;
     return sam_itr_next(file_.get(), iterator_.get(), record);

@@ -43,6 +43,10 @@ class AlignmentReader {
     // fetched).
     int read(bam1_t* record);
 
+    // What an error status of `read` means, with the status ("htslib status -4"). htslib's own message is logged
+    // only at the verbose level, hence the note that the report carries.
+    static Report read_error(int status);
+
   private:
     AlignmentReader(hts::HtsFilePtr file, hts::SamHdrPtr header, hts::HtsIdxPtr index)
         : file_(std::move(file)), header_(std::move(header)), index_(std::move(index)) {}

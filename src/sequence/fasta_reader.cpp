@@ -75,4 +75,12 @@ Result<std::vector<std::uint8_t>> FastaReader::fetch_seq(std::string_view contig
     return bases;
 }
 
+FastaReader::SequenceInfo FastaReader::sequence_info(std::string_view contig) const {
+    const std::string name(contig);
+    if (faidx_has_seq(reader_.get(), name.c_str()) == 0) return {};
+    const int length = faidx_seq_len(reader_.get(), name.c_str());
+    if (length < 0) return {true, std::nullopt};
+    return {true, static_cast<std::uint64_t>(length)};
+}
+
 }  // namespace meltova::sequence

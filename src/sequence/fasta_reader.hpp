@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,14 @@ class FastaReader {
     // codes) stay as they are. The range is clamped to the sequence. Fails with
     // "Failed to fetch sequence {contig}:{start}-{end} from \"{path}\"" (the 0-based numbers as passed).
     Result<std::vector<std::uint8_t>> fetch_seq(std::string_view contig, std::uint64_t start, std::uint64_t end) const;
+
+    // Whether the index holds `contig`, and its length. htslib gives lengths as `int`: a sequence longer than that
+    // shows as present with no length.
+    struct SequenceInfo {
+        bool present = false;
+        std::optional<std::uint64_t> length;
+    };
+    SequenceInfo sequence_info(std::string_view contig) const;
 
     const std::string& path() const noexcept { return path_; }
 

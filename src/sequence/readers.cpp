@@ -57,6 +57,28 @@ Result<SelectedRegion> selected_region(const AlignmentReader& bam, const types::
     return SelectedRegion{ShortString(region.chromosome), start - 1, end, length};
 }
 
+// Every sequence the run covers must be in the reference with the length the alignment header gives: another
+// build would give calls against the wrong bases.
+Status check_reference(const FastaReader& fasta, const std::string& bam_path, std::span<const SelectedRegion> regions) {
+    for (const SelectedRegion& region : regions) {
+        const FastaReader::SequenceInfo info = fasta.sequence_info(region.contig.view());
+        if (!info.present) {
+            return Report(fmt::format("sequence {} of the alignment file is not in the FASTA file {}",
+                                      quoted_path(region.contig.view()), quoted_path(fasta.path())))
+                .suggestion("Use the reference the reads were aligned to");
+        }
+        if (info.length && *info.length != region.last) {
+            return Report(
+                       fmt::format("sequence {} is {} bases long in the alignment file {} but {} in the FASTA file {}",
+                                   quoted_path(region.contig.view()), region.last, quoted_path(bam_path), *info.length,
+                                   quoted_path(fasta.path())))
+                .note("The reads were aligned to another build of the reference")
+                .suggestion("Use the reference the reads were aligned to");
+        }
+    }
+    return success();
+}
+
 }  // namespace
 
 Result<Readers> ReaderParams::readers() const {
@@ -78,6 +100,9 @@ Result<SegmentChunks> Readers::segments(std::uint64_t max_length, std::uint64_t 
         auto selected = selected_region(bam, *params.region);
         if (!selected.ok()) return std::move(selected).error().context("Failed to get selected region from BAM file");
         regions.push_back(std::move(selected).value());
+    }
+    if (Status checked = check_reference(fasta, params.bam_file, regions); !checked.ok()) {
+        return std::move(checked).error().context("The alignments do not match the reference");
     }
     return SegmentChunks::create(std::move(regions), max_length, overlap);
 }

@@ -1,5 +1,6 @@
 // `meltova bam standard` and `meltova bam legacy` as users run them, on a small simulated TAPS sample with the
 // calls of `meltova call`.
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -118,11 +119,11 @@ TEST_F(BamProgram, OptionErrorsAreCommandLineErrors) {
     EXPECT_NE(help.output.find("Meltova's calls to determine methylation"), std::string::npos);
 }
 
-TEST_F(BamProgram, CallsWithoutAnIndexLeaveAHeaderOnlyBam) {
+TEST_F(BamProgram, CallsThatCannotBeReadFailTheRunBeforeAnyOutput) {
     const auto run = meltova("bam standard " + input() + " '" + bam() + "' -o '" + out("empty.bam") + "'");
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("Failed to process region"), std::string::npos) << run.output;
-    EXPECT_EQ(run_command("samtools view -c '" + out("empty.bam") + "'").output, "0\n");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Failed to read calls from BED file " + bam()), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(out("empty.bam")));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "bed/writer/bed_writer.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -93,7 +95,31 @@ TEST(BedWriterPlain, WritesTextAndNeverAnIndexWhateverTheName) {
     EXPECT_FALSE(std::filesystem::exists(path + ".tbi"));
 }
 
-TEST(BedWriterBgzf, DroppedWithoutCloseStillCompletesTheFileButBuildsNoIndex) {
+// Only the files of the directory, temporary ones included.
+std::vector<std::string> files_in(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(BedWriterStaging, WritesUnderATemporaryNameUntilClosed) {
+    TempDir dir;
+    const std::string path = dir.file("rows.bed.gz");
+    ASSERT_EQ(run_command("printf 'old' > " + path + " && printf 'old' > " + path + ".tbi").status, 0);
+    auto writer = BedWriter<TextRow>::open(path, BedFormat::BedGz);
+    ASSERT_TRUE(writer.ok());
+    ASSERT_TRUE(writer->write_record({"chr1\t1\t2"}).ok());
+    EXPECT_EQ(read_file(path), "old");
+    EXPECT_EQ(files_in(dir).size(), 3U);
+    ASSERT_TRUE(std::move(*writer).close().ok());
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"rows.bed.gz", "rows.bed.gz.tbi"}));
+    EXPECT_EQ(run_command("tabix " + path + " chr1:1-5").output, "chr1\t1\t2\n");
+}
+
+TEST(BedWriterStaging, DroppedWithoutCloseLeavesNothingBehind) {
     TempDir dir;
     const std::string path = dir.file("dropped.bed.gz");
     {
@@ -101,24 +127,17 @@ TEST(BedWriterBgzf, DroppedWithoutCloseStillCompletesTheFileButBuildsNoIndex) {
         ASSERT_TRUE(writer.ok());
         ASSERT_TRUE(writer->write_record({"chr1\t1\t2"}).ok());
     }
-    EXPECT_EQ(run_command("bgzip -t " + path).status, 0);
-    EXPECT_EQ(run_command("bgzip -dc " + path).output, "#chr\tstart\tend\nchr1\t1\t2\n");
-    EXPECT_FALSE(std::filesystem::exists(path + ".tbi"));
+    EXPECT_TRUE(files_in(dir).empty());
 }
 
-TEST(BedWriterBgzf, WarnsWithTheTabixCommandWhenTheIndexCannotBeBuilt) {
+TEST(BedWriterBgzf, FailsAndLeavesNothingWhenTheIndexCannotBeBuilt) {
     TempDir dir;
     const std::string path = dir.file("unsorted.bed.gz");
-    Status closed = success();
-    const std::string log = captured_log("warn", [&] {
-        closed = write_rows(path, BedFormat::BedGz, {{"chr1\t50\t51"}, {"chr1\t10\t11"}});
-    });
-    EXPECT_TRUE(closed.ok());
-    EXPECT_NE(log.find("Failed to create tabix index. You can create it manually with: tabix " + path),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("failed to build tabix index for \"" + path), std::string::npos) << log;
-    EXPECT_EQ(run_command("bgzip -t " + path).status, 0);
+    const Status closed = write_rows(path, BedFormat::BedGz, {{"chr1\t50\t51"}, {"chr1\t10\t11"}});
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error().chain(), (std::vector<std::string>{"Failed to create tabix index",
+                                                                "failed to build tabix index for \"" + path + "\""}));
+    EXPECT_TRUE(files_in(dir).empty());
 }
 
 TEST(BedWriterBgzf, ToStandardOutputWritesBgzfWithoutIndexOrWarning) {

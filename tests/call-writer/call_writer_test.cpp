@@ -242,7 +242,9 @@ TEST(CallWriter, WritesTheMetadataLinesIntoEveryVcfLikeHeader) {
         CallParams params = params_for(path, std::nullopt);
         params.record_filters.cpgs_only = true;
         const auto segments = genome();
-        ASSERT_TRUE(run_writer(params, segments, {}, {}, 1, arguments).ok());
+        // Every segment arrives, without records: the writer completes only whole runs.
+        const std::vector<SegmentRecords> empty(segments.size());
+        ASSERT_TRUE(run_writer(params, segments, empty, reversed(segments.size()), 1, arguments).ok());
         const std::vector<std::string> lines = metadata_lines(path);
         ASSERT_EQ(lines.size(), 4u) << name;
         EXPECT_EQ(lines[0], "##meltovaVersion=2.1.1");

@@ -189,7 +189,9 @@ TEST_F(Conversions, CompressAVcfThatTabixCanIndex) {
 }
 
 TEST_F(Conversions, CopyTheBytesWhenBothFormatsAreTheSame) {
-    write_file(file("a.vcf"), "not even a VCF\n");
+    // Any BGZF file passes for a BCF: the bytes are copied, not parsed.
+    write_file(file("text"), "not even a VCF\n");
+    ASSERT_EQ(run_command("bgzip -c '" + file("text") + "' > '" + file("a.vcf") + "'").status, 0);
     const struct {
         ConvertParams params;
         std::string source;
@@ -206,6 +208,30 @@ TEST_F(Conversions, CopyTheBytesWhenBothFormatsAreTheSame) {
         EXPECT_NE(log.find("Input and output formats are the same, no conversion will be performed"),
                   std::string::npos);
         EXPECT_NE(log.find("Copied input to output without conversion"), std::string::npos);
+    }
+}
+
+TEST_F(Conversions, RefuseToCopyAnInputThatIsNotWhole) {
+    ASSERT_TRUE(convert(params_for(stream_, file("calls.bcf"))).ok());
+    const std::string bgzf = read_file(file("calls.bcf"));
+    const std::string stream = read_file(stream_);
+    write_file(file("cut.bcf"), bgzf.substr(0, bgzf.size() - 28));
+    write_file(file("cut.mpk.lz4"), stream.substr(0, stream.size() - 4));
+    write_file(file("tail.mpk.lz4"), stream + "x");
+    const struct {
+        std::string input;
+        std::string output;
+        std::string cause;
+    } cases[] = {
+        {file("cut.bcf"), file("copy.bcf"), "the input ends without the BGZF end-of-file block"},
+        {file("cut.mpk.lz4"), file("copy.mpk.lz4"), "the input ends inside the LZ4 frame"},
+        {file("tail.mpk.lz4"), file("copy.mpk.lz4"), "the input holds bytes after the end of its LZ4 frame"},
+    };
+    for (const auto& c : cases) {
+        const Status outcome = convert(params_for(c.input, c.output));
+        ASSERT_FALSE(outcome.ok()) << c.input;
+        EXPECT_EQ(outcome.error().root_cause(), c.cause) << outcome.error().one_line();
+        EXPECT_FALSE(std::filesystem::exists(c.output)) << c.output;
     }
 }
 

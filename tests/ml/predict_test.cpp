@@ -17,6 +17,7 @@
 #include "ml_fixtures.hpp"
 #include "model_support.hpp"
 #include "utils/log_config.hpp"
+#include "utils/report_hook.hpp"
 #include "utils/setup_logging.hpp"
 
 namespace meltova::ml {
@@ -168,14 +169,14 @@ TEST(PlattScaling, MatchesTheLogisticFormulaWithoutOverflow) {
     }
 }
 
-TEST(MachineLearningPredict, ForestWithoutTreesScoresZero) {
+TEST(MachineLearningPredict, ForestThatCannotWalkTheRowIsAFaultNotAZeroScore) {
     MeltovaFlatModel model = ml_test::small_model();
     model.others = grovekit::FlatForest();
     const MachineLearning state = state_with(std::move(model));
     const metrics::PileupMetrics m = ml_test::position('A', "ACAGA", 10, InCpG::No, kRef);
-    const auto scored = state.predict({m, allele_of(Base::T)}, nullptr, nullptr);
-    ASSERT_TRUE(scored.has_value());
-    EXPECT_EQ(scored->score, 0.0);
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(static_cast<void>(state.predict({m, allele_of(Base::T)}, nullptr, nullptr)), Fault);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("a checked forest could not score a row"), std::string::npos);
 }
 
 cli::Command call_command() {
@@ -264,6 +265,39 @@ TEST(MachineLearningParams, InitLoadsTheModelAndPicksItsFeatureSet) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().chain().front(), "Failed to load combined RF model");
     EXPECT_EQ(missing.error().chain().back(), "Model file does not exist");
+}
+
+TEST(MachineLearningParams, InitRefusesAModelThatDoesNotFitItsFeatureSet) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    MeltovaFlatModel retagged = ml_test::small_model();
+    retagged.feature_set = MlFeatureSet::Simple;
+    MeltovaFlatModel wide = ml_test::small_model();
+    wide.others = ml_test::constant_forest(60, 0.5F);
+    MeltovaFlatModel infinite_leaf = ml_test::small_model();
+    infinite_leaf.denovo = ml_test::constant_forest(56, inf);
+    const struct {
+        MeltovaFlatModel model;
+        std::string cause;
+    } cases[] = {
+        {std::move(retagged), "the Cpg forest expects 55 features but the Simple feature set gives 50"},
+        {std::move(wide), "the Others forest expects 60 features but the Standard feature set gives 54"},
+        {std::move(infinite_leaf), "the DenovoCpg forest has a leaf that is not a finite number"},
+        {ml_test::small_model({1, nan}), "the Cpg Platt scaling (1, nan) is not finite"},
+        {ml_test::small_model({}, {}, {std::numeric_limits<double>::infinity(), 0}),
+         "the Others Platt scaling (inf, 0) is not finite"},
+    };
+    const ml_test::TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.file("model.mpk.lz4");
+        ASSERT_TRUE(call::ml::save_combined_model(c.model, path).ok());
+        call::ml::MachineLearningParams params;
+        params.model = path;
+        auto state = params.init();
+        ASSERT_FALSE(state.ok()) << c.cause;
+        EXPECT_EQ(state.error().chain().front(), "The model file `" + path + "` does not fit its feature set");
+        EXPECT_EQ(state.error().root_cause(), c.cause);
+    }
 }
 
 void expect_gpu_failure(const Result<MachineLearning>& state) {

@@ -98,8 +98,8 @@ TEST_F(PerReadDriver, ProcessesEverySegmentBeforeReportingAWriterThatCouldNotOpe
     EXPECT_EQ(chain[1], "Failed to open BED file");
 }
 
-TEST_F(PerReadDriver, LogsAFailedSegmentAndWritesTheOthers) {
-    // chr0 is missing from the reference: its segments fail; those of chr1 are still written.
+TEST_F(PerReadDriver, RefusesAContigMissingFromTheReferenceAndLeavesNoOutput) {
+    // chr0 is missing from the reference: the run fails before any segment and writes nothing.
     std::vector<testing::SamRecord> records;
     for (const auto& [name, start] : {std::pair{"a", 10}, std::pair{"b", 90}, std::pair{"c", 150}}) {
         records.push_back(testing::matching_read(name, 99, taps_.reference, start + 1, 20));
@@ -114,15 +114,12 @@ TEST_F(PerReadDriver, LogsAFailedSegmentAndWritesTheOthers) {
     narrow.segment_max_length = 100;
     narrow.total_threads = 3;
     narrow.all_reads = true;
-    Status outcome = success();
-    const std::string log = test_support::captured_log("error", [&] { outcome = call_reads(narrow); });
-    ASSERT_TRUE(outcome.ok()) << outcome.error().one_line();
-    EXPECT_NE(log.find("Failed to process region"), std::string::npos) << log;
-    EXPECT_NE(log.find("Could not fetch segment from BAM file"), std::string::npos) << log;
-    const std::vector<std::string> rows = lines_of(read_file(out("narrow.bed")));
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_TRUE(rows[1].starts_with("chr1\t10\t30\ta\t")) << rows[1];
-    EXPECT_TRUE(rows[2].starts_with("chr1\t150\t170\tc\t")) << rows[2];
+    const Status outcome = call_reads(narrow);
+    ASSERT_FALSE(outcome.ok());
+    const std::string report = outcome.error().one_line();
+    EXPECT_NE(report.find("sequence \"chr0\" of the alignment file is not in the FASTA file"), std::string::npos)
+        << report;
+    EXPECT_FALSE(std::filesystem::exists(out("narrow.bed")));
 }
 
 TEST_F(PerReadDriver, CountsTheReadsLongerThanTheLimitAndFailsWhenNoRowIsLeft) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
 #include <htslib/tbx.h>
 #include <sys/stat.h>
 
@@ -35,13 +36,15 @@ bool is_regular_file(const std::string& path) {
 Result<BedOutput> BedOutput::open(const std::string& path, BedFormat format, std::string_view header) {
     using log::kv;
     MELTOVA_SPAN(Info, "BedWriter", kv("format", name(format)), kv("path", path));
-    auto sink = BedSink::open(path, format);
+    auto staged = StagedOutput::create(path);
+    if (!staged.ok()) return std::move(staged).error().context("Failed to create output");
+    auto sink = BedSink::open(staged->path(), format);
     if (!sink.ok()) return std::move(sink).error().context("Failed to create output");
     Status written = sink->write(header);
     if (written.ok()) written = sink->write('\n');
     if (!written.ok()) return std::move(written).error().context("Failed to write header");
     MELTOVA_DEBUG("Writing reads to BED");
-    return BedOutput(path, std::move(sink).value(), format);
+    return BedOutput(path, std::move(staged).value(), std::move(sink).value(), format);
 }
 
 Status BedOutput::close() && {
@@ -52,29 +55,33 @@ Status BedOutput::close() && {
         return std::move(finished).error().context(compressed ? "Failed to finish BGZF writer"
                                                               : "Failed to flush BED writer");
     }
-    if (!compressed || path_ == "-" || !is_regular_file(path_)) return success();
-    build_tabix_index(path_);
-    return success();
+    if (compressed && staged_.path() != "-" && is_regular_file(staged_.path())) {
+        // The index is written next to the data under its temporary name, and renamed with it.
+        auto index = staged_.companion(".tbi");
+        if (!index.ok()) return std::move(index).error().context("Failed to create tabix index");
+        MELTOVA_TRY(build_tabix_index(staged_.path(), path_));
+    }
+    return staged_.commit().with_context([&] { return fmt::format("Failed to write BED output `{}`", path_); });
 }
 
-void build_tabix_index(const std::string& path) {
-    using log::kv;
+Status build_tabix_index(const std::string& path, const std::string& shown_path) {
     std::string error;
     if (path.find('\0') != std::string::npos) {
         error = "path or sequence name contains interior null byte";
     } else if (!is_regular_file(path)) {
-        error = "file not found: " + quoted(path);
+        error = "file not found: " + quoted(shown_path);
     } else {
         const int result = tbx_index_build3(hts_local_path(path).c_str(), nullptr, 0, 0, &tbx_conf_bed);
         if (result == 0) {
-            MELTOVA_INFO("Created tabix index", kv("path", path));
-            return;
+            MELTOVA_INFO("Created tabix index", log::kv("path", shown_path));
+            return success();
         }
-        error = result == -2 ? "file is not BGZF-compressed: " + quoted(path)
-                             : "failed to build tabix index for " + quoted(path);
+        error = result == -2 ? "file is not BGZF-compressed: " + quoted(shown_path)
+                             : "failed to build tabix index for " + quoted(shown_path);
     }
-    const std::string message = "Failed to create tabix index. You can create it manually with: tabix " + path;
-    MELTOVA_WARN(message, kv("error", error), kv("path", path));
+    return Report(error)
+        .context("Failed to create tabix index")
+        .note("The rows of a BGZF BED file must be grouped by contig and sorted by start for tabix");
 }
 
 }  // namespace meltova::bed

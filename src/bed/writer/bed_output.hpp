@@ -6,14 +6,16 @@
 #include "bed/bed_format.hpp"
 #include "bed/writer/bed_sink.hpp"
 #include "utils/result.hpp"
+#include "utils/staged_output.hpp"
 
 namespace meltova::bed {
 
 // An open BED output with its header line written: the untyped core of `BedWriter`.
 //
-// `close` finishes the output and, for a BGZF file on disk, builds its tabix index next to it (path + ".tbi") with
-// htslib's BED preset. A failed flush or BGZF finish is an error; a failed index is only a warning that names the
-// `tabix` command to run. An output dropped without `close` is completed, but not indexed.
+// The file is written under a temporary name (`StagedOutput`). `close` finishes it and, for a BGZF file on disk,
+// builds its tabix index next to it with htslib's BED preset, then renames both to `path` and path + ".tbi". A
+// failed flush, BGZF finish, index or rename is an error. An output dropped without `close`, or whose `close`
+// failed, leaves nothing at `path`.
 //
 // Thread safety: one owner thread at a time; may be moved between threads.
 class BedOutput {
@@ -26,21 +28,22 @@ class BedOutput {
     const std::string& path() const noexcept { return path_; }
     BedFormat format() const noexcept { return format_; }
 
-    // Errors: "Failed to flush BED writer" (plain), "Failed to finish BGZF writer" (BGZF), each with the OS error.
+    // Errors: "Failed to flush BED writer" (plain), "Failed to finish BGZF writer" (BGZF), each with the OS error;
+    // "Failed to create tabix index"; "Failed to write BED output `{path}`" when the rename fails.
     Status close() &&;
 
   private:
-    BedOutput(std::string path, BedSink sink, BedFormat format)
-        : path_(std::move(path)), sink_(std::move(sink)), format_(format) {}
+    BedOutput(std::string path, StagedOutput staged, BedSink sink, BedFormat format)
+        : path_(std::move(path)), staged_(std::move(staged)), sink_(std::move(sink)), format_(format) {}
 
     std::string path_;
+    StagedOutput staged_;  // declared before the sink, so that a dropped sink is closed before the files are removed
     BedSink sink_;
     BedFormat format_;
 };
 
-// Builds the tabix index of the BGZF BED file at `path` (written as path + ".tbi"). Logs "Created tabix index" on
-// success, else the warning "Failed to create tabix index. You can create it manually with: tabix {path}"; never
-// fails.
-void build_tabix_index(const std::string& path);
+// Builds the tabix index of the BGZF BED file at `path` (written as path + ".tbi"); messages name `shown_path`.
+// Logs "Created tabix index" on success; fails with "Failed to create tabix index" over the cause.
+Status build_tabix_index(const std::string& path, const std::string& shown_path);
 
 }  // namespace meltova::bed

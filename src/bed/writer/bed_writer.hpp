@@ -35,7 +35,8 @@ class BedWriter {
         return record.write(output_.sink()).with_context([] { return "Failed to write record"; });
     }
 
-    // Errors: "Failed to flush BED writer", "Failed to finish BGZF writer". A failed index is only a warning.
+    // Errors: "Failed to flush BED writer", "Failed to finish BGZF writer", "Failed to create tabix index"; after a
+    // failure nothing is left at the path.
     Status close() && { return std::move(output_).close(); }
 
     const std::string& path() const noexcept { return output_.path(); }

@@ -1,5 +1,6 @@
 #include "call/ml/machine_learning_params.hpp"
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -107,6 +108,42 @@ std::string MachineLearningParams::debug_string() const {
                        types::debug_string(ml), gpu, model ? fmt::format("Some(\"{}\")", *model) : "None");
 }
 
+namespace {
+
+// A model must fit the rows its feature set gives, and its leaves and Platt pairs must be finite: otherwise every
+// walk fails or every score is NaN, which would calibrate to 0 and silently filter every allele.
+Status check_model(const meltova::ml::MeltovaFlatModel& model, const meltova::ml::FeatureCalculator& features) {
+    using meltova::ml::MlModelKind;
+    const meltova::ml::FeatureCounts counts = features.feature_num();
+    const struct {
+        MlModelKind kind;
+        std::size_t width;
+    } forests[] = {
+        {MlModelKind::Cpg, counts.cpg}, {MlModelKind::DenovoCpg, counts.denovo}, {MlModelKind::Others, counts.others}};
+    for (const auto& [kind, width] : forests) {
+        const grovekit::FlatForest& forest = model.forest(kind);
+        const std::string name(meltova::ml::debug_string(kind));
+        if (forest.meta().n_trees == 0) return Report(fmt::format("the {} forest has no trees", name));
+        if (forest.meta().n_features != width) {
+            return Report(fmt::format("the {} forest expects {} features but the {} feature set gives {}", name,
+                                      forest.meta().n_features, meltova::ml::debug_string(model.feature_set), width))
+                .note("The forests were trained on another feature set than the one the model file names");
+        }
+        for (const grovekit::FlatNode& node : forest.nodes()) {
+            if (node.left < 0 && !std::isfinite(node.value)) {
+                return Report(fmt::format("the {} forest has a leaf that is not a finite number", name));
+            }
+        }
+        const meltova::ml::PlattScaling& platt = model.platt(kind);
+        if (!std::isfinite(platt.a) || !std::isfinite(platt.b)) {
+            return Report(fmt::format("the {} Platt scaling ({}, {}) is not finite", name, platt.a, platt.b));
+        }
+    }
+    return success();
+}
+
+}  // namespace
+
 Result<meltova::ml::MachineLearning> MachineLearningParams::init() const { return init(builtin_model_bytes()); }
 
 Result<meltova::ml::MachineLearning> MachineLearningParams::init(std::span<const std::uint8_t> builtin) const {
@@ -120,6 +157,17 @@ Result<meltova::ml::MachineLearning> MachineLearningParams::init(std::span<const
     Result<meltova::ml::MeltovaFlatModel> loaded =
         load_combined_model(model, builtin).context("Failed to load combined RF model");
     if (!loaded.ok()) return std::move(loaded).error();
+    std::unique_ptr<meltova::ml::FeatureCalculator> features;
+    if (loaded->feature_set == meltova::ml::MlFeatureSet::Simple) {
+        features = std::make_unique<meltova::ml::SimpleFeatures>();
+    } else {
+        features = std::make_unique<meltova::ml::StandardFeatures>();
+    }
+    if (Status checked = check_model(*loaded, *features); !checked.ok()) {
+        return std::move(checked).error().context(
+            model ? fmt::format("The model file `{}` does not fit its feature set", *model)
+                  : std::string("The built-in model does not fit its feature set"));
+    }
     if (gpu) {
         Result<meltova::ml::GpuMeltovaModel> forests = upload(*loaded);
         if (!forests.ok()) {
@@ -129,11 +177,7 @@ Result<meltova::ml::MachineLearning> MachineLearningParams::init(std::span<const
     }
 
     state.feature_set = loaded->feature_set;
-    if (state.feature_set == meltova::ml::MlFeatureSet::Simple) {
-        state.features = std::make_unique<meltova::ml::SimpleFeatures>();
-    } else {
-        state.features = std::make_unique<meltova::ml::StandardFeatures>();
-    }
+    state.features = std::move(features);
     state.threshold = ml.value();
     state.model = std::make_unique<const meltova::ml::MeltovaFlatModel>(std::move(loaded).value());
     return state;

@@ -44,8 +44,7 @@ void fork_gpu_forests(WorkerState& state, const meltova::ml::MachineLearning& mo
     state.gpu_forks.emplace(std::move(forks).value());
 }
 
-// One segment from fetch to send. Fails only when the segment's inputs cannot be read; a failure of its stages
-// costs the segment its records, not the run.
+// One segment from fetch to send. A segment that fails fails the run: its records are not sent.
 Status process_region_wrapper(WorkerState& state, const SegmentRun& run, RecordSender& sender,
                               const SegmentRun::Item& item) {
     MELTOVA_SPAN(Info, "process_region_wrapper", log::kv("region", sequence::to_string(item.segment->region)));
@@ -53,13 +52,16 @@ Status process_region_wrapper(WorkerState& state, const SegmentRun& run, RecordS
     fork_gpu_forests(state, run.model());
     auto readers = state.readers.get();
     if (!readers.ok()) return std::move(readers).error().context("Failed to open readers in worker thread");
-    MELTOVA_TRY_ASSIGN(
-        process::SegmentPileups pileups,
-        process::get_pileups(**readers, *item.segment, params.variant_calling, params.require_tags.requirement()));
-    auto records = process::process_region(std::move(pileups), params, run.model(), state.gpu_forks);
+    auto records = [&]() -> Result<SegmentRecords> {
+        MELTOVA_TRY_ASSIGN(
+            process::SegmentPileups pileups,
+            process::get_pileups(**readers, *item.segment, params.variant_calling, params.require_tags.requirement()));
+        return process::process_region(std::move(pileups), params, run.model(), state.gpu_forks);
+    }();
     if (!records.ok()) {
-        MELTOVA_ERROR("Failed to process region", log::kv("error", records.error().one_line()));
-        records = SegmentRecords();
+        return std::move(records).error().context(fmt::format("Failed to process segment {} of {}",
+                                                              sequence::to_string(item.segment->region),
+                                                              sequence::quoted_path(params.segments.bam_file)));
     }
     // A failed send means the writer has ended; it reports its own error when it is joined.
     static_cast<void>(sender.send({item.number, std::move(records).value()}));

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "call/writer/header_metadata.hpp"
 #include "progress.hpp"
 #include "utils/logging.hpp"
@@ -46,10 +48,17 @@ Status CallWriter::run(RecordReceiver receiver) && {
     RecordReceiver segments = std::move(receiver);
     ProgressTracker progress(segment_count_);
     MELTOVA_SPAN(Debug, "writer", log::kv("vcf", vcf_path_.has_value()), log::kv("bed", bed_.has_value()));
+    std::size_t received = 0;
     while (std::optional<SegmentRecords> records = segments.recv()) {
         MELTOVA_SPAN(Debug, "recv_records", log::kv("records", records->size()));
         for (const metrics::PileupMetrics& record : *records) MELTOVA_TRY(write_record(record));
         progress.segment_done();
+        ++received;
+    }
+    // A failed run stops handing out segments: its outputs are dropped, not completed.
+    if (received != segment_count_) {
+        return Report(fmt::format("only {} of {} segments were processed", received, segment_count_))
+            .context("Failed to complete the outputs");
     }
     return close();
 }

@@ -48,10 +48,11 @@ class CallWriter {
 
     // Receives the segments in number order until the channel is disconnected and drained, writes their records,
     // counts each segment for progress, then drops the receiver and closes the outputs. On the first failure it
-    // returns at once, dropping the receiver (later sends fail) and the outputs (the calls BED without its index).
-    // Errors: "Failed to convert metrics to VCF record" (with the bug-report note), "Failed to write VCF record",
-    // "Failed to write MessagePack VCF record", "Failed to write record to BED", "Failed to close VCF writer",
-    // "Failed to close BED writer", each over its cause.
+    // returns at once, dropping the receiver (later sends fail) and the outputs, which leave nothing at their paths;
+    // so does a run whose channel closed before every segment arrived ("Failed to complete the outputs"). Errors:
+    // "Failed to convert metrics to VCF record" (with the bug-report note), "Failed to write VCF record", "Failed to
+    // write MessagePack VCF record", "Failed to write record to BED", "Failed to close VCF writer", "Failed to close
+    // BED writer", each over its cause.
     Status run(RecordReceiver receiver) &&;
 
   private:

@@ -75,13 +75,14 @@ std::vector<vcf::Contig> VcfParams::contigs_of(std::span<const sequence::ChunkRe
 
 Result<std::optional<vcf::VcfFile<vcf_record::Record>>> VcfParams::vcf_writer(
     std::span<const vcf::Contig> contigs, std::span<const sequence::ShortString> samples,
-    std::span<const std::string> metadata, vcf::VcfBuilder::Format format, bool compression) const {
+    std::span<const std::string> metadata, vcf::VcfBuilder::Format format, bool compression,
+    const std::string* path) const {
     using File = vcf::VcfFile<vcf_record::Record>;
     if (!vcf) return std::optional<File>();
     MELTOVA_DEBUG("Creating VCF writer", log::kv("target", sequence::debug_string(sequence::ShortString(*vcf))),
                   log::kv("format", format == vcf::VcfBuilder::Format::Bcf ? "Bcf" : "Vcf"),
                   log::kv("compression", compression ? "On" : "Off"));
-    vcf::VcfBuilder builder(*vcf, format, !compression, vcf_threads);
+    vcf::VcfBuilder builder(path != nullptr ? *path : *vcf, format, !compression, vcf_threads);
     for (const std::string& line : metadata) {
         if (Status appended = builder.append_metadata(line); !appended.ok()) {
             return std::move(appended).error().context("Failed to build VCF writer");
@@ -93,12 +94,12 @@ Result<std::optional<vcf::VcfFile<vcf_record::Record>>> VcfParams::vcf_writer(
 }
 
 Result<std::optional<record_stream::MessagePackWriter>> VcfParams::create_mpk_writer(
-    std::vector<vcf::Contig> contigs, std::vector<sequence::ShortString> samples,
-    std::span<const std::string> metadata) const {
+    std::vector<vcf::Contig> contigs, std::vector<sequence::ShortString> samples, std::span<const std::string> metadata,
+    const std::string& path) const {
     using Stream = record_stream::MessagePackWriter;
     if (!vcf) return std::optional<Stream>();
     MELTOVA_WARN("MessagePack format only for internal use, no stability guarantees", log::kv("path", *vcf));
-    auto stream = Stream::create(*vcf);
+    auto stream = Stream::create(path);
     if (!stream.ok()) return std::move(stream).error().context("Failed to create MessagePack writer for " + *vcf);
     record_stream::MpkVcfHeader header{std::move(contigs), std::move(samples),
                                        std::vector<std::string>(metadata.begin(), metadata.end())};
@@ -112,20 +113,25 @@ Result<std::optional<Writer>> VcfParams::writer(std::span<const sequence::ChunkR
     std::vector<vcf::Contig> contigs = contigs_of(segments);
     std::vector<sequence::ShortString> samples = {"sample"};
     const formats::VcfLikeFormat format = guess_format();
+    auto staged = StagedOutput::create(*vcf);
+    if (!staged.ok()) return std::move(staged).error().context("Failed to create VCF writer");
     if (format.is_message_pack()) {
-        auto stream = create_mpk_writer(std::move(contigs), std::move(samples), metadata);
+        auto stream = create_mpk_writer(std::move(contigs), std::move(samples), metadata, staged->path());
         if (!stream.ok()) return std::move(stream).error().context("Failed to create MessagePack writer");
         if (!stream->has_value()) return missing_path();
-        return std::optional<Writer>(Writer(std::move(**stream)));
+        return std::optional<Writer>(Writer(std::move(**stream), std::move(staged).value()));
     }
     const bool bcf = *format.vcf_format() == formats::VcfFormat::Bcf;
     const bool compression = *format.vcf_format() != formats::VcfFormat::Vcf;
-    auto file = vcf_writer(contigs, samples, metadata,
-                           bcf ? vcf::VcfBuilder::Format::Bcf : vcf::VcfBuilder::Format::Vcf, compression);
+    auto file =
+        vcf_writer(contigs, samples, metadata, bcf ? vcf::VcfBuilder::Format::Bcf : vcf::VcfBuilder::Format::Vcf,
+                   compression, &staged->path());
     if (!file.ok()) return std::move(file).error().context("Failed to create VCF writer");
     if (!file->has_value()) return missing_path();
     (*file)->set_config(field_config());
-    return std::optional<Writer>(Writer(std::move(**file)));
+    std::optional<std::string> index;
+    if (compression) index = bcf ? ".csi" : ".tbi";
+    return std::optional<Writer>(Writer(std::move(**file), std::move(staged).value(), std::move(index)));
 }
 
 void VcfParams::attach(cli::Command& command) {

@@ -43,22 +43,22 @@ struct VcfParams {
     // order of the names ("chr10" before "chr2").
     static std::vector<vcf::Contig> contigs_of(std::span<const sequence::ChunkRegion> segments);
 
-    // No file without `vcf`; else the VCF or BCF file with the metadata lines ("##" added), the contigs and the
-    // samples in its header, using `vcf_threads`, with the default field configuration. Errors are wrapped in
-    // "Failed to build VCF writer".
+    // No file without `vcf`; else the VCF or BCF file at `path` (`vcf` when none is given) with the metadata lines
+    // ("##" added), the contigs and the samples in its header, using `vcf_threads`, with the default field
+    // configuration. Errors are wrapped in "Failed to build VCF writer".
     Result<std::optional<vcf::VcfFile<vcf_record::Record>>> vcf_writer(std::span<const vcf::Contig> contigs,
                                                                        std::span<const sequence::ShortString> samples,
                                                                        std::span<const std::string> metadata,
-                                                                       vcf::VcfBuilder::Format format,
-                                                                       bool compression) const;
-    // No writer without `vcf`; else the record stream with its header entries written. Errors: "Failed to create
-    // MessagePack writer for {vcf}" over the cause, or the header entry's failure.
+                                                                       vcf::VcfBuilder::Format format, bool compression,
+                                                                       const std::string* path = nullptr) const;
+    // No writer without `vcf`; else the record stream at `path` with its header entries written. Errors: "Failed to
+    // create MessagePack writer for {vcf}" over the cause, or the header entry's failure.
     Result<std::optional<record_stream::MessagePackWriter>> create_mpk_writer(
         std::vector<vcf::Contig> contigs, std::vector<sequence::ShortString> samples,
-        std::span<const std::string> metadata) const;
+        std::span<const std::string> metadata, const std::string& path) const;
     // No writer without `vcf`; else the output of the format `guess_format` gives, for the one sample "sample",
     // the contigs of the segments and the metadata lines (header lines without "##"). Errors are wrapped in
-    // "Failed to create VCF writer" or "Failed to create MessagePack writer".
+    // "Failed to create VCF writer" or "Failed to create MessagePack writer". The output is staged (`Writer`).
     Result<std::optional<Writer>> writer(std::span<const sequence::ChunkRegion> segments,
                                          std::span<const std::string> metadata) const;
 

@@ -1,16 +1,22 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "io/mpk/message_pack_writer.hpp"
 #include "meltova-vcf/vcf_file.hpp"
 #include "utils/result.hpp"
+#include "utils/staged_output.hpp"
 #include "vcf/record.hpp"
 
 namespace meltova::vcf_writer {
 
 // An open VCF-like output: a VCF or BCF file with the run's field configuration, or a record stream whose header
 // entries are written.
+//
+// The file is written under a temporary name and renamed to its path by a successful `close`; an output dropped
+// without `close` leaves nothing at its path.
 //
 // Ownership: owns the output; `close` finishes it and must be checked. Thread safety: one thread at a time,
 // moved between threads.
@@ -19,18 +25,23 @@ class Writer {
     using Vcf = vcf::VcfFile<vcf_record::Record>;
     using Mpk = record_stream::MessagePackWriter;
 
-    explicit Writer(Vcf file) : output_(std::move(file)) {}
-    explicit Writer(Mpk stream) : output_(std::move(stream)) {}
+    // `index`: the index suffix of a compressed file on disk (".tbi" for VCF, ".csi" for BCF), none for no index.
+    Writer(Vcf file, StagedOutput staged, std::optional<std::string> index = std::nullopt)
+        : staged_(std::move(staged)), index_(std::move(index)), output_(std::move(file)) {}
+    Writer(Mpk stream, StagedOutput staged) : staged_(std::move(staged)), output_(std::move(stream)) {}
 
     // The VCF or BCF file; null for a record stream.
     Vcf* vcf() noexcept { return std::get_if<Vcf>(&output_); }
     // The record stream; null for a VCF or BCF file.
     Mpk* mpk() noexcept { return std::get_if<Mpk>(&output_); }
 
-    // Closes the file or finishes the stream; a failure means the output is incomplete.
+    // Closes the file or finishes the stream, builds the index of a compressed VCF or BCF file next to it, then
+    // renames both to their paths; a failure means there is no output.
     Status close();
 
   private:
+    StagedOutput staged_;  // before the output, which is closed first when both are dropped
+    std::optional<std::string> index_;
     std::variant<Vcf, Mpk> output_;
 };
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string_view>
 
 #include "utils/logging.hpp"
+#include "utils/report_hook.hpp"
 
 namespace meltova::ml {
 
@@ -44,9 +44,10 @@ std::optional<MlPrediction> MachineLearning::predict(const Candidate& candidate,
 
     MlPrediction prediction;
     prediction.features.assign(row->begin(), row->end());
-    // A forest that refuses to walk (no trees) has no mean: NaN, which calibrates to 0.0.
+    // The model was checked against its feature set when it was loaded, so every row walks.
     const Result<double> mean = model->forest(kind).predict_row(prediction.features);
-    prediction.score = model->platt(kind).probability(mean.ok() ? *mean : std::numeric_limits<double>::quiet_NaN());
+    if (!mean.ok()) fault("a checked forest could not score a row: " + mean.error().one_line());
+    prediction.score = model->platt(kind).probability(*mean);
     prediction.threshold = threshold;
     prediction.base = candidate.allele.base;
     prediction.model = kind;

@@ -40,7 +40,8 @@ struct MachineLearning {
     MlFeatureSet feature_set = MlFeatureSet::Standard;
 
     // Scores one candidate with the forest and Platt pair of its kind. Nothing without a model, or when the row
-    // cannot be built or holds a NaN (logged at DEBUG as "Failed to generate features for ML prediction").
+    // cannot be built or holds a NaN (logged at DEBUG as "Failed to generate features for ML prediction"). The model
+    // must fit the feature calculator (checked when it is loaded): a forest that cannot walk the row is a fault.
     std::optional<MlPrediction> predict(const Candidate& candidate, const metrics::PileupMetrics* prev,
                                         const metrics::PileupMetrics* next) const;
 };

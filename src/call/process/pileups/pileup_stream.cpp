@@ -19,6 +19,7 @@ int PileupStream::read_record(void* data, bam1_t* record) {
     auto* source = static_cast<Source*>(data);
     while (true) {
         const int status = source->reader->read(record);
+        if (status < -1) source->failure = status;
         if (status < 0) return status;
         if (source->filter.accepts(*record)) return status;
     }
@@ -62,9 +63,10 @@ Result<std::optional<pileup::Pileup>> PileupStream::next() {
         if (entries == nullptr) {
             done_ = true;
             if (count < 0) {
-                return Report("the pileup engine could not read the next record")
-                    .context(fmt::format("Failed to read alignments of segment {}",
-                                         sequence::to_string(segment_->chunk().region)));
+                Report cause = source_->failure < -1 ? sequence::AlignmentReader::read_error(source_->failure)
+                                                     : Report("the pileup engine could not read the next record");
+                return std::move(cause).context(fmt::format("Failed to read alignments of segment {}",
+                                                            sequence::to_string(segment_->chunk().region)));
             }
             break;
         }

@@ -49,6 +49,7 @@ class PileupStream {
     struct Source {
         sequence::AlignmentReader* reader;
         pileup::PileupReadFilter filter;
+        int failure = 0;  // the reader's error status, which the pileup engine does not pass on
     };
     static int read_record(void* data, bam1_t* record);
     Result<pileup::Pileup> build(hts_pos_t pos, std::span<const bam_pileup1_t> entries);

@@ -70,12 +70,17 @@ bool is_relevant(const PileupMetrics& record, bool cpgs_only) {
     return !record.alts.empty() && !cpgs_only;
 }
 
-// Stage A: the segment's relevant positions, in position order.
-std::vector<PileupMetrics> candidates(SegmentPileups pileups, const call::CallParams& params) {
+// Stage A: the segment's relevant positions, in position order. Fails when the alignments cannot be read.
+Result<std::vector<PileupMetrics>> candidates(SegmentPileups pileups, const call::CallParams& params) {
     PileupMetricsStream stream = calculate_pileup_metrics(std::move(pileups.pileups), pileups.segment);
+    std::optional<Report> read_error;
     const auto pull = [&]() -> std::optional<PileupMetrics> {
         while (std::optional<Result<PileupMetrics>> item = stream.next()) {
             if (item->ok()) return std::move(*item).value();
+            if (stream.ended()) {
+                read_error = std::move(*item).error();
+                return std::nullopt;
+            }
             dropped("failed to calculate metric, skipping", item->error());
         }
         return std::nullopt;
@@ -90,6 +95,7 @@ std::vector<PileupMetrics> candidates(SegmentPileups pileups, const call::CallPa
         record.pos_metrics.extended.methylation_strand_info = methylation::from_pileup(record);
         if (is_relevant(record, cpgs_only)) kept.push_back(std::move(record));
     });
+    if (read_error) return std::move(*read_error);
     return kept;
 }
 
@@ -154,7 +160,7 @@ Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const 
                                                   const ml::MachineLearning& model,
                                                   std::optional<ml::GpuMeltovaModel>& gpu_forks) {
     const std::shared_ptr<const sequence::Segment> segment = pileups.segment;
-    std::vector<PileupMetrics> scored = candidates(std::move(pileups), params);
+    MELTOVA_TRY_ASSIGN(std::vector<PileupMetrics> scored, candidates(std::move(pileups), params));
     MELTOVA_TRY(calc_ml::score_segment(scored, model, gpu_forks));
 
     const bool use_ml = !params.ml.no_ml;
