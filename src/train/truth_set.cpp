@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <htslib/bgzf.h>
 #include <htslib/hts.h>
 #include <htslib/kstring.h>
 #include <htslib/tbx.h>
@@ -108,6 +109,8 @@ class RegionReader {
         for (;;) {
             int status = bcf_ ? bcf_itr_next(file_.get(), iterator.get(), record_.get())
                               : tbx_itr_next(file_.get(), tabix_.get(), iterator.get(), &line.text);
+            // htslib's threaded reader ends a stream whose block fails to decode as if it had ended.
+            if (status == -1 && bgzf_error()) status = -2;
             if (status == -1) return success();
             if (status >= 0 && !bcf_) status = vcf_parse1(&line.text, header_.get(), record_.get());
             if (status < 0) {
@@ -120,6 +123,11 @@ class RegionReader {
     }
 
   private:
+    bool bgzf_error() const {
+        const BGZF* bgzf = hts_get_bgzfp(file_.get());
+        return bgzf != nullptr && bgzf->errcode != 0;
+    }
+
     hts::HtsFilePtr file_;
     hts::BcfHdrPtr header_;
     hts::HtsIdxPtr index_;
