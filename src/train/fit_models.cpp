@@ -112,10 +112,12 @@ Result<FittedModel> fit_model(std::string_view name, ModelExamples examples, con
     forest.random_forest_parameters = forest_parameters(params);
     const auto matrix = grovekit::MatrixView<const double>::row_major(x.data(), rows, width);
     MELTOVA_TRY(forest.fit(matrix, y));
+    const auto fitted = std::chrono::steady_clock::now();
     const std::vector<double> out_of_bag = forest.out_of_bag_means(matrix);
     const ml::PlattScaling platt = fit_platt_scaling(out_of_bag, y);
     MELTOVA_INFO(fmt::format("Finished training {} model", name),
-                 log::kv("duration", format_debug_duration(std::chrono::steady_clock::now() - start)),
+                 log::kv("duration", format_debug_duration(fitted - start)),
+                 log::kv("calibration_duration", format_debug_duration(std::chrono::steady_clock::now() - fitted)),
                  log::kv("platt_a", platt.a), log::kv("platt_b", platt.b));
     if (!std::isfinite(platt.a) || !std::isfinite(platt.b) || platt.a >= 0.0) {
         return Report(fmt::format("The calibration of the {} model failed: Platt pair ({}, {}) does not map higher "
