@@ -67,7 +67,8 @@ class RegionReader {
             return Report(fmt::format("{} is not a VCF or BCF file", path))
                 .context(fmt::format("Failed to open truth VCF file: {}", path));
         }
-        if (hts_set_threads(reader.file_.get(), static_cast<int>(std::clamp<std::size_t>(threads, 2, 64))) != 0) {
+        // Decompression threads only for a run of several threads: a truth VCF is small next to the alignments.
+        if (threads > 1 && hts_set_threads(reader.file_.get(), static_cast<int>(std::min<std::size_t>(threads, 8))) != 0) {
             return Report("htslib refused the thread count").context("Failed to set threads for truth VCF reader");
         }
         reader.header_.reset(bcf_hdr_read(reader.file_.get()));

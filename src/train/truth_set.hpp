@@ -50,7 +50,7 @@ class TruthSet {
 };
 
 // Reads the true variants of `regions` (0-based, half-open; several per contig are fine) from an indexed VCF/BCF
-// with its CSI index beside it (`{path}.csi`), using `threads` decompression threads (at least 2). A record is
+// with its CSI index beside it (`{path}.csi`), using up to `threads` decompression threads (none for 1). A record is
 // kept when it has no FILTER value or one of them is PASS; each ALT of one base (A, C, G, T) next to a one-base REF
 // (not N) is a true variant. Logs the count per contig at INFO.
 //

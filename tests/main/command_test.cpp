@@ -187,7 +187,7 @@ TEST(Conversion, BuildsTheChosenSubcommandAndVerboseFromEitherSide) {
     ASSERT_TRUE(std::holds_alternative<MlSubcommand>(pack.subcommand));
     EXPECT_TRUE(std::holds_alternative<pack::PackModelParams>(std::get<MlSubcommand>(pack.subcommand)));
     EXPECT_TRUE(std::holds_alternative<train::TrainModelParams>(
-        std::get<MlSubcommand>(converted({"ml", "train", "-r", __FILE__, __FILE__, "truth.vcf.gz"}).subcommand)));
+        std::get<MlSubcommand>(converted({"ml", "train", "-r", "/proc/self/exe", "/proc/self/exe", "truth.vcf.gz"}).subcommand)));
 
     const Cli completions = converted({"internal", "shell-completions", "nushell"});
     const auto& generate = std::get<Generate>(completions.subcommand);

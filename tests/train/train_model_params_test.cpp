@@ -13,12 +13,14 @@
 namespace meltova::train {
 namespace {
 
-// Parses `ml train` arguments after the shortest complete call (this source file stands in for the inputs).
+// Parses `ml train` arguments after the shortest complete call (the test program stands in for the inputs).
+const char* const kExisting = "/proc/self/exe";
+
 std::variant<cli::Matches, cli::Exit> parse(std::vector<std::string> options,
                                             std::optional<std::string> threads_variable = std::nullopt) {
     cli::Command command("train");
     TrainModelParams::attach(command);
-    std::vector<std::string> args = {"-r", __FILE__, __FILE__, "truth.vcf.gz"};
+    std::vector<std::string> args = {"-r", kExisting, kExisting, "truth.vcf.gz"};
     args.insert(args.end(), options.begin(), options.end());
     return cli::parse(command, args, [threads_variable](const std::string& name) -> std::optional<std::string> {
         return name == "MELTOVA_THREADS" ? threads_variable : std::nullopt;
@@ -47,7 +49,7 @@ TEST(TrainModelParams, TakesItsDefaultsAndRendersEveryField) {
                           "None }}, truth: \"truth.vcf.gz\", output: \"./models/\", model_params: ModelParameters {{ "
                           "n_trees: 800, max_features: 2, n_positive: 4000, n_negative: 16000 }}, ml: "
                           "Probability(0.5), ml_features: Standard, threads: 3, seed: 0 }}",
-                          __FILE__));
+                          kExisting));
 }
 
 TEST(TrainModelParams, ReadsEveryOption) {
@@ -88,7 +90,7 @@ TEST(TrainModelParams, RefusesBadValuesAndMissingInputsAsCommandLineErrors) {
     cli::Command command("train");
     TrainModelParams::attach(command);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {__FILE__, "truth.vcf.gz"}, {"-r", __FILE__, "truth.vcf.gz"}, {"-r", __FILE__, __FILE__}}) {
+             {kExisting, "truth.vcf.gz"}, {"-r", kExisting, "truth.vcf.gz"}, {"-r", kExisting, kExisting}}) {
         auto parsed = cli::parse(command, args, [](const std::string&) { return std::optional<std::string>(); });
         ASSERT_TRUE(std::holds_alternative<cli::Exit>(parsed));
         EXPECT_EQ(std::get<cli::Exit>(parsed).status, 2);

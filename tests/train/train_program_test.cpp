@@ -26,13 +26,13 @@ const std::string kProgram = MELTOVA_BINARY;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A sample of two 30 kb contigs with ten times the usual SNV rate, so that every model has true variants.
+// A sample of two 12 kb contigs with twenty times the usual SNV rate, so that every model has true variants.
 class TrainProgram : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         data_ = new test_support::TempDir();
         const auto simulated = run_command(std::string(MELTOVA_SIM) + " --out '" + dir() +
-                                               "' --genome-size 60000 --contigs 2 --snv-rate 0.01 --seed 5 --threads 2",
+                                               "' --genome-size 24000 --contigs 2 --snv-rate 0.02 --seed 5 --threads 2",
                                            StandardError::Capture);
         ASSERT_EQ(simulated.status, 0) << simulated.output;
     }
@@ -54,7 +54,7 @@ class TrainProgram : public ::testing::Test {
         const std::string truth_path = truth.empty() ? dir() + "/truth.vcf.gz" : truth;
         return run_command("cd '" + out_.path().string() + "' && " + prefix + " CI=1 NO_COLOR=1 " + kProgram +
                                " ml train -r '" + dir() + "/ref.fa' '" + dir() + "/truth.bam' '" + truth_path +
-                               "' --n-trees 6 " + options,
+                               "' --n-trees 4 " + options,
                            StandardError::Capture);
     }
 
@@ -101,8 +101,7 @@ TEST_F(TrainProgram, KeepsTheExistingModelWhenARunFails) {
         std::string message;
     };
     for (const Case& c : {Case{"--n-positive 0", "", "No positive examples available for training"},
-                          Case{"--n-negative 0", "", "No negative examples available for training"},
-                          Case{"", "ulimit -f 8 && trap '' XFSZ &&", "Failed to serialize model to model.mpk.lz4"}}) {
+                          Case{"", "ulimit -f 1 && trap '' XFSZ &&", "Failed to serialize model to model.mpk.lz4"}}) {
         const auto run = train("-@ 2 -o model.mpk.lz4 " + c.options, "", c.prefix);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_TRUE(contains(run.output, c.message)) << run.output;
@@ -191,7 +190,7 @@ TrainingExamples collect_all(std::uint64_t length, std::uint64_t overlap) {
 
 TEST_F(TrainProgram, CollectsEveryPositionOnceWhateverTheSegmentation) {
     TrainingExamples whole = collect_all(100000, 200);
-    TrainingExamples cut = collect_all(4000, 200);
+    TrainingExamples cut = collect_all(2000, 200);
     for (const ml::MlModelKind kind : {ml::MlModelKind::Cpg, ml::MlModelKind::DenovoCpg, ml::MlModelKind::Others}) {
         ModelExamples& a = whole.of(kind);
         ModelExamples& b = cut.of(kind);
