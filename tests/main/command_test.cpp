@@ -296,7 +296,8 @@ TEST(Records, DebugRenderingOfAnEmptyRecordIsItsName) {
     EXPECT_EQ(fmt::format("{}", bam::BamRewriteArgs{}),
               "BamRewriteArgs { reader: ReaderParams { bam_file: \"\", fasta_file: \"\", region: None }, "
               "segment_max_length: 100000, threads: 1, calls_file: \"\", output: \"-\" }");
-    EXPECT_EQ(fmt::format("{}", train::TrainModelParams{}), "TrainModelParams");
+    EXPECT_TRUE(
+        fmt::format("{}", train::TrainModelParams{}).starts_with("TrainModelParams { reader: ReaderParams {"));
     EXPECT_EQ(fmt::format("{}", verify::VerifyParams{}), "VerifyParams");
 }
 
