@@ -183,7 +183,7 @@ TEST(Conversion, BuildsTheChosenSubcommandAndVerboseFromEitherSide) {
     EXPECT_EQ(style_name(std::get<BamSubcommand>(converted(with({"bam", "standard"}, bam_args)).subcommand).style),
               "Standard");
 
-    const Cli pack = converted({"ml", "pack", __FILE__, __FILE__, __FILE__});
+    const Cli pack = converted({"ml", "pack", "/proc/self/exe", "/proc/self/exe", "/proc/self/exe"});
     ASSERT_TRUE(std::holds_alternative<MlSubcommand>(pack.subcommand));
     EXPECT_TRUE(std::holds_alternative<pack::PackModelParams>(std::get<MlSubcommand>(pack.subcommand)));
     EXPECT_TRUE(std::holds_alternative<train::TrainModelParams>(
