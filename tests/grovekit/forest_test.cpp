@@ -61,6 +61,51 @@ TEST(ForestFit, DrawsEveryTreeSeedFromTheForestGenerator) {
     for (const DecisionTree& tree : forest.trees) EXPECT_EQ(tree.decision_tree_parameters.random_state, rng.next_u64());
 }
 
+// The prediction of one tree for row r, compared in f32 as the flat forest compares.
+double tree_value(const DecisionTreeNode& root, const Data& data, std::size_t r) {
+    const DecisionTreeNode* node = &root;
+    while (node->feature_index) {
+        const float value = static_cast<float>(data.x[r * data.cols + *node->feature_index]);
+        node = value < static_cast<float>(*node->feature_value) ? node->left_child.get() : node->right_child.get();
+    }
+    return static_cast<float>(*node->label);
+}
+
+TEST(ForestOutOfBag, AveragesTheTreesThatDidNotDrawTheRowForAnyThreadCount) {
+    const Data data = noisy_data(120, 5, 3);
+    const RandomForest forest = fitted(parameters(MaxFeatures{MaxFeatures::Value{2}}, 12, 7, 1), data);
+    const std::vector<double> means = forest.out_of_bag_means(data.view());
+    ASSERT_EQ(means.size(), data.rows);
+    std::vector<std::vector<std::uint32_t>> counts;
+    for (const DecisionTree& tree : forest.trees) {
+        ChaChaRng rng = ChaChaRng::from_seed(tree.decision_tree_parameters.random_state);
+        counts.push_back(sample_weights(data.rows, rng));
+    }
+    std::size_t without = 0;
+    for (std::size_t r = 0; r < data.rows; ++r) {
+        double sum = 0.0;
+        std::size_t n = 0;
+        for (std::size_t t = 0; t < forest.trees.size(); ++t) {
+            if (counts[t][r] > 0) continue;
+            sum += tree_value(forest.trees[t].node, data, r);
+            ++n;
+        }
+        if (n == 0) {
+            EXPECT_TRUE(std::isnan(means[r])) << r;
+            ++without;
+        } else {
+            EXPECT_EQ(means[r], sum / static_cast<double>(n)) << r;
+        }
+    }
+    EXPECT_LT(without, 3u);
+
+    RandomForest parallel = fitted(parameters(MaxFeatures{MaxFeatures::Value{2}}, 12, 7, 4), data);
+    const std::vector<double> parallel_means = parallel.out_of_bag_means(data.view());
+    for (std::size_t r = 0; r < data.rows; ++r) {
+        if (!std::isnan(means[r])) EXPECT_EQ(parallel_means[r], means[r]) << r;
+    }
+}
+
 TEST(ForestFit, SplitsOnTheOnlyInformativeFeatureBetweenTheClasses) {
     // Feature 1 is 0..59 and the target is 1.0 from 30 on; features 0 and 2 are noise.
     ChaChaRng noise = ChaChaRng::from_seed(8);

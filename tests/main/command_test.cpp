@@ -186,8 +186,8 @@ TEST(Conversion, BuildsTheChosenSubcommandAndVerboseFromEitherSide) {
     const Cli pack = converted({"ml", "pack", "/proc/self/exe", "/proc/self/exe", "/proc/self/exe"});
     ASSERT_TRUE(std::holds_alternative<MlSubcommand>(pack.subcommand));
     EXPECT_TRUE(std::holds_alternative<pack::PackModelParams>(std::get<MlSubcommand>(pack.subcommand)));
-    EXPECT_TRUE(
-        std::holds_alternative<train::TrainModelParams>(std::get<MlSubcommand>(converted({"ml", "train"}).subcommand)));
+    EXPECT_TRUE(std::holds_alternative<train::TrainModelParams>(
+        std::get<MlSubcommand>(converted({"ml", "train", "-r", "/proc/self/exe", "/proc/self/exe", "truth.vcf.gz"}).subcommand)));
 
     const Cli completions = converted({"internal", "shell-completions", "nushell"});
     const auto& generate = std::get<Generate>(completions.subcommand);
@@ -296,7 +296,8 @@ TEST(Records, DebugRenderingOfAnEmptyRecordIsItsName) {
     EXPECT_EQ(fmt::format("{}", bam::BamRewriteArgs{}),
               "BamRewriteArgs { reader: ReaderParams { bam_file: \"\", fasta_file: \"\", region: None }, "
               "segment_max_length: 100000, threads: 1, calls_file: \"\", output: \"-\" }");
-    EXPECT_EQ(fmt::format("{}", train::TrainModelParams{}), "TrainModelParams");
+    EXPECT_TRUE(
+        fmt::format("{}", train::TrainModelParams{}).starts_with("TrainModelParams { reader: ReaderParams {"));
     EXPECT_EQ(fmt::format("{}", verify::VerifyParams{}), "VerifyParams");
 }
 

@@ -1,0 +1,208 @@
+// `meltova ml train` as users run it, on a small simulated TAPS sample with its truth, and the collection of its
+// examples over different segmentations of the same sample.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "metrics/ml/features/standard_features.hpp"
+#include "sequence/reader_params.hpp"
+#include "sequence/readers.hpp"
+#include "support/command.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+#include "train/collect_examples.hpp"
+#include "train/truth_set.hpp"
+
+namespace meltova::train {
+namespace {
+
+using test_support::read_bytes;
+using test_support::run_command;
+using test_support::StandardError;
+
+const std::string kProgram = MELTOVA_BINARY;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A sample of two 12 kb contigs with twenty times the usual SNV rate, so that every model has true variants.
+class TrainProgram : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        data_ = new test_support::TempDir();
+        const auto simulated = run_command(std::string(MELTOVA_SIM) + " --out '" + dir() +
+                                               "' --genome-size 24000 --contigs 2 --snv-rate 0.02 --seed 5 --threads 2",
+                                           StandardError::Capture);
+        ASSERT_EQ(simulated.status, 0) << simulated.output;
+    }
+    static void TearDownTestSuite() {
+        delete data_;
+        data_ = nullptr;
+    }
+
+  public:
+    static std::string data_path() { return data_->path().string(); }
+
+  protected:
+    static std::string dir() { return data_->path().string(); }
+    std::string out(const std::string& name) const { return (out_.path() / name).string(); }
+
+    // Runs `ml train` on the sample in the output directory; standard error is captured with standard output.
+    test_support::CommandResult train(const std::string& options, const std::string& truth = "",
+                                      const std::string& prefix = "") const {
+        const std::string truth_path = truth.empty() ? dir() + "/truth.vcf.gz" : truth;
+        return run_command("cd '" + out_.path().string() + "' && " + prefix + " CI=1 NO_COLOR=1 " + kProgram +
+                               " ml train -r '" + dir() + "/ref.fa' '" + dir() + "/truth.bam' '" + truth_path +
+                               "' --n-trees 4 " + options,
+                           StandardError::Capture);
+    }
+
+    static test_support::TempDir* data_;
+    test_support::TempDir out_;
+};
+
+test_support::TempDir* TrainProgram::data_ = nullptr;
+
+TEST_F(TrainProgram, WritesACalibratedModelThatIsTheSameForAnyThreadCount) {
+    const auto one = train("-@ 1 -o models/");
+    ASSERT_EQ(one.status, 0) << one.output;
+    EXPECT_TRUE(contains(one.output, "Saved model path=models/meltova_combined.rf.mpk.lz4")) << one.output;
+    EXPECT_TRUE(contains(one.output, "Training finished")) << one.output;
+    const auto three = train("-@ 3 -o three.mpk.lz4");
+    ASSERT_EQ(three.status, 0) << three.output;
+    const auto bytes = read_bytes(out("models/meltova_combined.rf.mpk.lz4"));
+    EXPECT_EQ(read_bytes(out("three.mpk.lz4")), bytes);
+
+    // The file as outside tools read it: the frame header, its checksums, and seven values ending in the set name
+    // with a falling calibration for each forest.
+    ASSERT_GE(bytes.size(), 6u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 6),
+              (std::vector<std::uint8_t>{0x04, 0x22, 0x4D, 0x18, 0x54, 0x40}));
+    const auto checked = run_command(
+        "lz4 -t '" + out("three.mpk.lz4") + "' && lz4 -dc '" + out("three.mpk.lz4") +
+            "' | /usr/bin/python3 -c 'import sys, msgpack; m = msgpack.unpackb(sys.stdin.buffer.read(), "
+            "strict_map_key=False); print(len(m), m[6], all(p[0] < 0 for p in m[3:6]))'",
+        StandardError::Capture);
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_TRUE(contains(checked.output, "7 Standard True")) << checked.output;
+
+    const auto called = run_command(kProgram + " call '" + dir() + "/truth.bam' -r '" + dir() + "/ref.fa' --model '" +
+                                        out("three.mpk.lz4") + "' -o '" + out("calls.vcf") + "'",
+                                    StandardError::Capture);
+    EXPECT_EQ(called.status, 0) << called.output;
+}
+
+TEST_F(TrainProgram, KeepsTheExistingModelWhenARunFails) {
+    test_support::write_file(out("model.mpk.lz4"), "previous model");
+    struct Case {
+        std::string options;
+        std::string prefix;
+        std::string message;
+    };
+    for (const Case& c : {Case{"--n-positive 0", "", "No positive examples available for training"},
+                          Case{"", "ulimit -f 1 && trap '' XFSZ &&", "Failed to serialize model to model.mpk.lz4"}}) {
+        const auto run = train("-@ 2 -o model.mpk.lz4 " + c.options, "", c.prefix);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(contains(run.output, c.message)) << run.output;
+        EXPECT_EQ(read_bytes(out("model.mpk.lz4")).size(), std::string("previous model").size()) << c.options;
+        std::size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(out_.path())) ++entries;
+        EXPECT_EQ(entries, 1u) << c.options;
+    }
+}
+
+TEST_F(TrainProgram, ReportsUnusableTruthFilesWithStatusOne) {
+    // Copies of the truth with only a tabix index, and on contigs the alignments do not have.
+    const std::string tbi = out("tbi.vcf.gz");
+    const std::string renamed = out("renamed.vcf.gz");
+    const auto made = run_command("cp '" + dir() + "/truth.vcf.gz' '" + tbi + "' && tabix -p vcf '" + tbi +
+                                      "' && bcftools view '" + dir() +
+                                      "/truth.vcf.gz' | sed 's/chr/other/g' | bgzip > '" + renamed +
+                                      "' && bcftools index '" + renamed + "'",
+                                  StandardError::Capture);
+    ASSERT_EQ(made.status, 0) << made.output;
+    struct Case {
+        std::string truth;
+        std::string message;
+    };
+    for (const Case& c : {Case{out("missing.vcf.gz"), "Predictions VCF file `\"" + out("missing.vcf.gz") + "\"`"},
+                          Case{tbi, "Please create an index with `bcftools index " + tbi + "`"},
+                          Case{renamed, "The truth VCF shares no contig with the alignments"}}) {
+        const auto run = train("-o m.mpk.lz4", c.truth);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(contains(run.output, "Error: \n   0: Failed to load truth VCF\n")) << run.output;
+        EXPECT_TRUE(contains(run.output, c.message)) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(out("m.mpk.lz4")));
+    }
+}
+
+TEST_F(TrainProgram, FailsWithoutAModelWhenASegmentCannotBeRead) {
+    // A reference that lacks the second contig: its segment cannot be fetched.
+    const auto made = run_command("samtools faidx '" + dir() + "/ref.fa' chr1 > '" + out("chr1.fa") +
+                                      "' && samtools faidx '" + out("chr1.fa") + "'",
+                                  StandardError::Capture);
+    ASSERT_EQ(made.status, 0) << made.output;
+    const auto run = run_command("cd '" + out_.path().string() + "' && CI=1 NO_COLOR=1 " + kProgram +
+                                     " ml train -r chr1.fa '" + dir() + "/truth.bam' '" + dir() +
+                                     "/truth.vcf.gz' --n-trees 2 -o m.mpk.lz4",
+                                 StandardError::Capture);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(contains(run.output, "Failed to collect training examples from segment chr2:")) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(out("m.mpk.lz4")));
+}
+
+TEST_F(TrainProgram, ListsEveryOptionWithItsDefaultInTheHelp) {
+    const auto help = run_command(kProgram + " ml train --help", StandardError::Capture);
+    ASSERT_EQ(help.status, 0) << help.output;
+    for (const char* text : {"--output <OUTPUT>", "[default: ./models/]", "--n-trees <N_TREES>", "[default: 800]",
+                             "--max-features <MAX_FEATURES>", "[default: 2]", "--n-positive <N_POSITIVE>",
+                             "[default: 4000]", "--n-negative <N_NEGATIVE>", "[default: 16000]", "--ml [<ML>]",
+                             "[default: 0.5]", "--seed <SEED>", "[default: 0]", "--ml-features <ML_FEATURES>",
+                             "[default: standard]", "--threads <THREADS>", "[env: MELTOVA_THREADS"}) {
+        EXPECT_TRUE(contains(help.output, text)) << text << "\n" << help.output;
+    }
+}
+
+// Sums the examples of the sample collected segment by segment.
+TrainingExamples collect_all(std::uint64_t length, std::uint64_t overlap) {
+    sequence::ReaderParams params;
+    params.bam_file = TrainProgram::data_path() + "/truth.bam";
+    params.fasta_file = TrainProgram::data_path() + "/ref.fa";
+    auto readers = params.readers();
+    EXPECT_TRUE(readers.ok());
+    auto chunks = readers->segments(length, overlap);
+    const std::vector<sequence::ChunkRegion> segments = chunks->collect();
+    auto truth = load_truth_vcf(TrainProgram::data_path() + "/truth.vcf.gz", chunks->regions(), 1);
+    EXPECT_TRUE(truth.ok());
+    const ml::StandardFeatures features;
+    const ModelParameters capacities{1, 2, 100000, 100000};
+    TrainingExamples all = TrainingExamples::empty(capacities, features.feature_num());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        TrainingExamples part = TrainingExamples::empty(capacities, features.feature_num());
+        const Status collected = collect_training_data_from_segment(
+            *readers, segments[i], i, *truth->contig(segments[i].region.contig.view()), features, 0, part);
+        EXPECT_TRUE(collected.ok()) << collected.error().one_line();
+        all.merge(std::move(part));
+    }
+    return all;
+}
+
+TEST_F(TrainProgram, CollectsEveryPositionOnceWhateverTheSegmentation) {
+    TrainingExamples whole = collect_all(100000, 200);
+    TrainingExamples cut = collect_all(2000, 200);
+    for (const ml::MlModelKind kind : {ml::MlModelKind::Cpg, ml::MlModelKind::DenovoCpg, ml::MlModelKind::Others}) {
+        ModelExamples& a = whole.of(kind);
+        ModelExamples& b = cut.of(kind);
+        EXPECT_GT(a.true_variants, 0u);
+        EXPECT_EQ(a.candidates, b.candidates);
+        EXPECT_EQ(a.true_variants, b.true_variants);
+        EXPECT_EQ(std::move(a.positives).take_in_collection_order().rows,
+                  std::move(b.positives).take_in_collection_order().rows);
+        EXPECT_EQ(std::move(a.negatives).take_in_collection_order().rows,
+                  std::move(b.negatives).take_in_collection_order().rows);
+    }
+}
+
+}  // namespace
+}  // namespace meltova::train
