@@ -28,6 +28,7 @@
 #include "utils/report_hook.hpp"
 #include "utils/setup_logging.hpp"
 #include "utils/thread_name.hpp"
+#include "verify/verify.hpp"
 
 namespace meltova {
 namespace {
@@ -108,7 +109,7 @@ Status dispatch(const app::Subcommand& subcommand, std::span<const std::string> 
             },
             [](const verify::VerifyParams& params) {
                 return timed("Running verify command", "Verification finished", log::kv("params", params),
-                             [] { return not_built("verify"); });
+                             [&] { return verify::verify(params); });
             },
             [](const app::Generate& generate) { return app::run_internal(generate); },
             [](const app::License&) { return app::print_license(); },

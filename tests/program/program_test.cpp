@@ -55,7 +55,7 @@ TEST(ProgramEntry, AcceptsTheVerboseFlagBeforeOrAfterTheSubcommand) {
 }
 
 TEST(ProgramEntry, ACommandWithoutItsDriverFailsWithAReport) {
-    for (const char* command : {"ml train", "verify"}) {
+    for (const char* command : {"ml train"}) {
         const ProgramRun run = run_shell(std::string("NO_COLOR=1 $MELTOVA ") + command);
         EXPECT_EQ(run.status, 1) << command;
         EXPECT_TRUE(contains(run.err, "Error: \n   0: Failed to run `")) << command << ": " << run.err;
