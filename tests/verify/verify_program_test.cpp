@@ -36,10 +36,10 @@ class VerifyRun : public ::testing::Test {
                                                           record("chr2", 6, "A", "G"),
                                true);
         verify_test::write_vcf(dir.file("comp.vcf"), record("chr1", 10, "C", "T", "PASS", "CPG", "0.7") +
-                                                         record("chr1", 20, "A", "G") + record("chr2", 5, "G", "T") +
-                                                         record("chr2", 6, "A", "G") +
+                                                         record("chr1", 20, "A", "G") +
                                                          record("chr1", 50, "C", ".", "PASS", "CPG", "0.85") +
-                                                         record("chr1", 60, "C", ".", "PASS", "CPG", "0.1"));
+                                                         record("chr1", 60, "C", ".", "PASS", "CPG", "0.1") +
+                                                         record("chr2", 5, "G", "T") + record("chr2", 6, "A", "G"));
     }
     ProgramRun verify(const std::string& options) const {
         return run_shell("cd '" + dir.path().string() + "' && NO_COLOR=1 $MELTOVA verify pred.vcf " + options);
@@ -128,9 +128,13 @@ TEST_F(VerifyRun, FailsWithTheSpecifiedReports) {
         {"--truth truth.vcf.gz --competitor comp.vcf.gz -l chr1:1-20",
          "   0: Failed to load predictions variants\n   1: VCF index not found: `pred.vcf.csi`. Create with `bcftools "
          "index pred.vcf`\n"},
-        {"--truth truth.vcf --competitor missing.vcf", "   0: Failed to load truth variants\n"},
+        // Both fail: the truth comes first.
+        {"--truth missing-t.vcf --competitor missing-c.vcf",
+         "   0: Failed to load truth variants\n   1: VCF file `missing-t.vcf` not found\n"},
         {"--truth truth.vcf --output-json pred.vcf", "   0: Input and output are the same file `pred.vcf`\n"},
         {"--truth truth.vcf > /dev/full", "   0: Failed to write the text report to standard output\n"},
+        {"--truth truth.vcf --output-json no/r.json --output-html r.html",
+         "   0: Failed to create JSON output file\n   1: No such file or directory (os error 2)\n"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = verify(c.options);
@@ -138,15 +142,14 @@ TEST_F(VerifyRun, FailsWithTheSpecifiedReports) {
         EXPECT_TRUE(contains(run.err, c.message)) << c.options << "\n" << run.err;
         EXPECT_FALSE(contains(run.err, "Verification finished")) << run.err;
     }
-    // A truth that is missing and a competitor that is missing: the truth is reported.
-    EXPECT_FALSE(contains(verify("--truth missing-t.vcf --competitor missing-c.vcf").err, "competitor"));
     EXPECT_TRUE(contains(test_support::read_file(dir.file("pred.vcf")), "#CHROM"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("r.html")));
+    EXPECT_TRUE(verify("--truth truth.vcf --output-json no/r.json").out.starts_with("\n=== Variant Verification"));
 }
 
 TEST_F(VerifyRun, ReadsRegionsThroughCsiOrTabixIndexes) {
-    const auto pred = verify_test::compress_and_index(dir.file("pred.vcf"), verify_test::Indexed::Csi);
+    verify_test::compress_and_index(dir.file("pred.vcf"), verify_test::Indexed::Csi);
     verify_test::compress_and_index(dir.file("truth.vcf"), verify_test::Indexed::Tbi);
-    const std::string inputs = "--truth truth.vcf.gz ";
     const ProgramRun run = run_shell("cd '" + dir.path().string() +
                                      "' && NO_COLOR=1 $MELTOVA verify pred.vcf.gz --truth truth.vcf.gz -l chr1:11-20");
     EXPECT_EQ(run.status, 0) << run.err;
