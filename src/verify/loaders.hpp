@@ -16,7 +16,6 @@ Result<VariantMap> load_variants(const std::string& path, std::span<const types:
                                  std::size_t threads);
 
 // The methylation levels of a VCF or BCF in file order (region by region), with their position flags.
-Result<BetaList> load_betas(const std::string& path, std::span<const types::RegionString> regions,
-                            std::size_t threads);
+Result<BetaList> load_betas(const std::string& path, std::span<const types::RegionString> regions, std::size_t threads);
 
 }  // namespace meltova::verify

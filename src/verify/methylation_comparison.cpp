@@ -49,7 +49,8 @@ DiffHistogram diff_histogram(const std::vector<double>& x, const std::vector<dou
     for (std::size_t i = 0; i < x.size(); ++i) {
         std::size_t bin = 0;
         if (histogram.max_diff > 0.0) {
-            const double scaled = std::abs(x[i] - y[i]) / histogram.max_diff * static_cast<double>(DiffHistogram::kBins);
+            const double scaled =
+                std::abs(x[i] - y[i]) / histogram.max_diff * static_cast<double>(DiffHistogram::kBins);
             bin = std::min(static_cast<std::size_t>(scaled), static_cast<std::size_t>(DiffHistogram::kBins - 1));
         }
         ++histogram.counts[bin];

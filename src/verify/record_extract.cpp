@@ -96,8 +96,8 @@ void extract_variants(bcf1_t* record, HeaderFields& fields, VariantMap& map) {
     const sequence::ShortString* chrom = fields.chrom(record);
     if (chrom == nullptr) return;
     const VariantCategory category = fields.cpg_novo(record) ? VariantCategory::DeNovo
-                                     : fields.cpg(record)     ? VariantCategory::CpG
-                                                              : VariantCategory::Other;
+                                     : fields.cpg(record)    ? VariantCategory::CpG
+                                                             : VariantCategory::Other;
     for (int i = 1; i < record->n_allele; ++i) {
         const types::Base alt = single_base(record->d.allele[i]);
         if (alt == types::Base::N) continue;

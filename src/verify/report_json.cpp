@@ -28,8 +28,8 @@ void to_json(Json& json, const VariantOverlap& o) {
 }
 
 void to_json(Json& json, const VariantMetrics& m) {
-    json = Json{{"precision", m.precision}, {"recall", m.recall},     {"f1", m.f1},          {"tp", m.tp},
-                {"fp", m.fp},               {"fn_count", m.fn_count}, {"fn_rate", m.fn_rate}};
+    json = Json{{"precision", m.precision}, {"recall", m.recall},  {"f1", m.f1}, {"tp", m.tp}, {"fp", m.fp},
+                {"fn_count", m.fn_count},   {"fn_rate", m.fn_rate}};
 }
 
 void to_json(Json& json, const CategoryPrecision& p) {
@@ -66,9 +66,12 @@ void to_json(Json& json, const DiffHistogram& h) {
 }
 
 void to_json(Json& json, const MethylationComparison& m) {
-    json = Json{{"n_compared", m.n_compared},     {"n_predictions_only", m.n_predictions_only},
-                {"n_competitor_only", m.n_competitor_only}, {"pearson_r", m.pearson_r},
-                {"r_squared", m.r_squared},       {"mean_abs_diff", m.mean_abs_diff}};
+    json = Json{{"n_compared", m.n_compared},
+                {"n_predictions_only", m.n_predictions_only},
+                {"n_competitor_only", m.n_competitor_only},
+                {"pearson_r", m.pearson_r},
+                {"r_squared", m.r_squared},
+                {"mean_abs_diff", m.mean_abs_diff}};
     put_optional(json, "density", m.density);
     put_optional(json, "density_cpg", m.density_cpg);
     put_optional(json, "density_cpg_variant", m.density_cpg_variant);

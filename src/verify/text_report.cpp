@@ -30,7 +30,8 @@ void overlap_block(std::string& out, const VariantOverlap& o, GivenInputs given)
     out += "\n";
 }
 
-void metrics_block(std::string& out, const VariantMetrics& predictions, const std::optional<VariantMetrics>& competitor) {
+void metrics_block(std::string& out, const VariantMetrics& predictions,
+                   const std::optional<VariantMetrics>& competitor) {
     out += fmt::format("{:<30} {:>12}", "Metrics vs truth:", "Predictions");
     if (competitor) out += fmt::format("  {:>12}", "Competitor");
     out += "\n";
@@ -55,8 +56,8 @@ void category_block(std::string& out, const std::map<VariantCategory, CategoryMe
                            fmt_n(p.fp), p.precision);
         if (entry.competitor_vs_truth) {
             const CategoryPrecision& c = *entry.competitor_vs_truth;
-            out += fmt::format("   comp: n={} tp={} fp={} prec={:.4f}", fmt_n(c.n), fmt_n(c.tp), fmt_n(c.fp),
-                               c.precision);
+            out +=
+                fmt::format("   comp: n={} tp={} fp={} prec={:.4f}", fmt_n(c.n), fmt_n(c.tp), fmt_n(c.fp), c.precision);
         }
         out += "\n";
     }

@@ -98,7 +98,8 @@ Status read_regions(const std::string& path, std::span<const types::RegionString
     }
     for (const types::RegionString& region : regions) {
         const hts::BcfHdrPtr header(bcf_hdr_dup(bcf_sr_get_header(readers.get(), 0)));
-        if (!header) return Report("htslib could not copy the VCF header").context("Failed to open indexed VCF: " + path);
+        if (!header)
+            return Report("htslib could not copy the VCF header").context("Failed to open indexed VCF: " + path);
         HeaderFields fields(header.get());
         MELTOVA_TRY(read_region(readers.get(), path, region, unpack, fields, visit));
     }

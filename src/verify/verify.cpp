@@ -62,12 +62,13 @@ Loaded load_inputs(const VerifyParams& params) {
     const std::span<const types::RegionString> regions(params.regions);
     tbb::task_group group;
     group.run([&] {
-        loaded.predictions = load_variants(params.predictions, regions, params.threads)
-                                 .context("Failed to load predictions variants");
+        loaded.predictions =
+            load_variants(params.predictions, regions, params.threads).context("Failed to load predictions variants");
     });
     if (params.truth) {
         group.run([&] {
-            loaded.truth = load_variants(*params.truth, regions, params.threads).context("Failed to load truth variants");
+            loaded.truth =
+                load_variants(*params.truth, regions, params.threads).context("Failed to load truth variants");
         });
     }
     if (params.competitor) {
@@ -169,7 +170,8 @@ Status verify(const VerifyParams& params) {
     MELTOVA_INFO("Loaded predictions variants", log::kv("count", loaded.predictions->value().size()));
 
     const Report report = build_report(loaded);
-    MELTOVA_TRY(print_text_report(text_report(report, GivenInputs{params.truth.has_value(), params.competitor.has_value()})));
+    MELTOVA_TRY(
+        print_text_report(text_report(report, GivenInputs{params.truth.has_value(), params.competitor.has_value()})));
     if (params.output_json) MELTOVA_TRY(write_json(report, *params.output_json));
     if (params.output_html) MELTOVA_TRY(write_html(report, *params.output_html));
     return success();

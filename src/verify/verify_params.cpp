@@ -35,8 +35,8 @@ void VerifyParams::attach(cli::Command& command) {
                     .required(true)
                     .heading("Input Options"));
     command.arg(path_option("truth", "TRUTH", "Ground truth VCF file (e.g., GIAB)", "Input Options"));
-    command.arg(path_option("competitor", "COMPETITOR",
-                            "Competitor VCF file (e.g., DRAGEN or another Meltova version)", "Input Options"));
+    command.arg(path_option("competitor", "COMPETITOR", "Competitor VCF file (e.g., DRAGEN or another Meltova version)",
+                            "Input Options"));
     command.arg(cli::Arg::option("regions")
                     .short_name('l')
                     .long_name("region")

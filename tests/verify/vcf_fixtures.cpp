@@ -26,8 +26,8 @@ std::string vcf_header(bool without_flags) {
     return header;
 }
 
-std::string record(std::string_view chrom, int pos, std::string_view ref, std::string_view alt,
-                   std::string_view filter, std::string_view info, std::string_view beta) {
+std::string record(std::string_view chrom, int pos, std::string_view ref, std::string_view alt, std::string_view filter,
+                   std::string_view info, std::string_view beta) {
     return fmt::format("{}\t{}\t.\t{}\t{}\t.\t{}\t{}\tM5mC\t{}\n", chrom, pos, ref, alt, filter, info, beta);
 }
 

@@ -132,7 +132,8 @@ TEST_F(RegionLoading, ReadsTheTypedBoundsAsOneBasedAndInclusive) {
                   (std::vector<std::int64_t>{100, 201}));
         // A region given twice is read twice; the variant set does not change.
         EXPECT_EQ(positions(path, {{"chr1", 100, 100}, {"chr1", 100, 100}}), (std::vector<std::int64_t>{100, 100}));
-        auto variants = load_variants(path.string(), std::vector<types::RegionString>{{"chr1", 100, 100}, {"chr1", 100, 100}}, 2);
+        auto variants =
+            load_variants(path.string(), std::vector<types::RegionString>{{"chr1", 100, 100}, {"chr1", 100, 100}}, 2);
         ASSERT_TRUE(variants.ok()) << variants.error().one_line();
         EXPECT_EQ(*variants, (VariantMap{{key("chr1", 99, Base::C, Base::T), VariantCategory::CpG}}));
         std::filesystem::remove(path);
@@ -155,11 +156,14 @@ TEST_F(RegionLoading, FailsWithTheFileNamedInTheReport) {
     const std::vector<Case> cases = {
         {missing, {}, "VCF file `" + missing + "` not found"},
         {missing, {{"chr1", 1, 2}}, "VCF file `" + missing + "` not found"},
-        {plain, {{"chr1", 1, 2}},
+        {plain,
+         {{"chr1", 1, 2}},
          "VCF index not found: `" + plain + ".csi`. Create with `bcftools index " + plain + "`"},
-        {bcf.string(), {{"chr1", 1, 2}},
+        {bcf.string(),
+         {{"chr1", 1, 2}},
          "VCF index not found: `" + bcf.string() + ".csi`. Create with `bcftools index " + bcf.string() + "`"},
-        {indexed.string(), {{"chr1", 1, 2}, {"chrX", std::nullopt, std::nullopt}},
+        {indexed.string(),
+         {{"chr1", 1, 2}, {"chrX", std::nullopt, std::nullopt}},
          "Chromosome `chrX` not found in VCF: the header of " + indexed.string() + " declares no contig `chrX`"},
     };
     for (const Case& c : cases) {
@@ -179,8 +183,8 @@ TEST(RecordReading, EndsAtARecordThatCannotBeRead) {
     const std::string bytes = test_support::read_file(bcf);
     test_support::write_file(dir.file("cut.bcf"), std::string_view(bytes).substr(0, bytes.size() * 2 / 3));
     int visited = 0;
-    const Status status = read_vcf_records(dir.file("cut.bcf").string(), {}, 2, BCF_UN_STR,
-                                           [&](bcf1_t*, HeaderFields&) { ++visited; });
+    const Status status =
+        read_vcf_records(dir.file("cut.bcf").string(), {}, 2, BCF_UN_STR, [&](bcf1_t*, HeaderFields&) { ++visited; });
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().chain().front(), "Failed to read VCF record from " + dir.file("cut.bcf").string());
     EXPECT_LT(visited, 3000);

@@ -65,9 +65,8 @@ TEST(Metrics, CountsMatchesOfAllFourKeyFields) {
 }
 
 TEST(Categories, GiveEachSidePrecisionAgainstTheWholeTruthAndTheirOverlap) {
-    const VariantMap predictions = {{snv(1), VariantCategory::CpG},
-                                    {snv(2), VariantCategory::CpG},
-                                    {snv(3), VariantCategory::Other}};
+    const VariantMap predictions = {
+        {snv(1), VariantCategory::CpG}, {snv(2), VariantCategory::CpG}, {snv(3), VariantCategory::Other}};
     const VariantMap competitor = {{snv(1), VariantCategory::CpG}, {snv(9), VariantCategory::DeNovo}};
     const KeySet truth = keys({1, 3, 9});
 
@@ -176,8 +175,8 @@ TEST(MethylationComparison, HasNoGridsWithoutAMatchAndNoCorrelationForOnePair) {
 }
 
 TEST(BetaBins, TruncateAndClamp) {
-    const std::vector<std::pair<double, std::size_t>> cases = {
-        {0.0, 0}, {0.5, 100}, {0.999, 199}, {1.0, 199}, {7.0, 199}, {-0.3, 0}, {std::nan(""), 0}, {0.0049, 0}};
+    const std::vector<std::pair<double, std::size_t>> cases = {{0.0, 0},   {0.5, 100}, {0.999, 199},      {1.0, 199},
+                                                               {7.0, 199}, {-0.3, 0},  {std::nan(""), 0}, {0.0049, 0}};
     for (const auto& [value, bin] : cases) EXPECT_EQ(beta_bin(value), bin) << value;
 }
 

@@ -44,9 +44,9 @@ VerifyParams parsed(std::vector<std::string> args, std::map<std::string, std::st
 }
 
 TEST(VerifyOptions, BuildTheRecordFromEveryOption) {
-    const VerifyParams params = parsed({"p.vcf.gz", "--truth", "t.vcf.gz", "--competitor", "c.bcf", "-l", "chr1",
-                                        "--region", "chr2:100-200", "--output-json", "r.json", "--output-html",
-                                        "r.html", "-@", "3"});
+    const VerifyParams params =
+        parsed({"p.vcf.gz", "--truth", "t.vcf.gz", "--competitor", "c.bcf", "-l", "chr1", "--region", "chr2:100-200",
+                "--output-json", "r.json", "--output-html", "r.html", "-@", "3"});
     EXPECT_EQ(params.predictions, "p.vcf.gz");
     EXPECT_EQ(params.truth, "t.vcf.gz");
     EXPECT_EQ(params.competitor, "c.bcf");

@@ -23,17 +23,16 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 class VerifyRun : public ::testing::Test {
   protected:
     VerifyRun() {
-        verify_test::write_vcf(dir.file("pred.vcf"), record("chr1", 10, "C", "T", "PASS", "CPG", "0.8") +
-                                                         record("chr1", 11, "G", "A", "PASS", "CPG", "0.6") +
-                                                         record("chr1", 20, "A", "G,T") +
-                                                         record("chr1", 30, "C", "T", "PASS", "CPGnovo", "0.5") +
-                                                         record("chr1", 40, "T", "C", "lowDp") +
-                                                         record("chr1", 50, "C", ".", "PASS", "CPG", "0.9") +
-                                                         record("chr1", 50, "C", "T", "lowDp", "CPG", "0.1") +
-                                                         record("chr2", 5, "G", "T"));
-        verify_test::write_vcf(dir.file("truth.vcf"), record("chr1", 10, "C", "T") + record("chr1", 20, "A", "G") +
-                                                          record("chr1", 25, "AT", "A") + record("chr1", 40, "T", "C") +
-                                                          record("chr2", 6, "A", "G"),
+        verify_test::write_vcf(
+            dir.file("pred.vcf"),
+            record("chr1", 10, "C", "T", "PASS", "CPG", "0.8") + record("chr1", 11, "G", "A", "PASS", "CPG", "0.6") +
+                record("chr1", 20, "A", "G,T") + record("chr1", 30, "C", "T", "PASS", "CPGnovo", "0.5") +
+                record("chr1", 40, "T", "C", "lowDp") + record("chr1", 50, "C", ".", "PASS", "CPG", "0.9") +
+                record("chr1", 50, "C", "T", "lowDp", "CPG", "0.1") + record("chr2", 5, "G", "T"));
+        verify_test::write_vcf(dir.file("truth.vcf"),
+                               record("chr1", 10, "C", "T") + record("chr1", 20, "A", "G") +
+                                   record("chr1", 25, "AT", "A") + record("chr1", 40, "T", "C") +
+                                   record("chr2", 6, "A", "G"),
                                true);
         verify_test::write_vcf(dir.file("comp.vcf"), record("chr1", 10, "C", "T", "PASS", "CPG", "0.7") +
                                                          record("chr1", 20, "A", "G") +
@@ -53,8 +52,9 @@ TEST_F(VerifyRun, PrintsTheTextReportOfEachCombinationOfInputs) {
         const char* options;
         const char* golden;
     };
-    for (const Case& c : {Case{"--truth truth.vcf", "truth_only.txt"}, Case{"--competitor comp.vcf", "competitor_only.txt"},
-                          Case{"--truth truth.vcf --competitor comp.vcf -@ 1", "both.txt"}}) {
+    for (const Case& c :
+         {Case{"--truth truth.vcf", "truth_only.txt"}, Case{"--competitor comp.vcf", "competitor_only.txt"},
+          Case{"--truth truth.vcf --competitor comp.vcf -@ 1", "both.txt"}}) {
         const ProgramRun run = verify(c.options);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, test_support::read_file(std::filesystem::path(MELTOVA_VERIFY_GOLDEN_DIR) / c.golden))
@@ -75,9 +75,10 @@ TEST_F(VerifyRun, CountsTheOverlapThatBcftoolsIsecFinds) {
     int predictions_only = 0, truth_only = 0, both = 0;
     ASSERT_EQ(std::sscanf(isec.output.c_str(), "%d %d %d", &predictions_only, &truth_only, &both), 3) << isec.output;
     const ProgramRun run = verify("--truth truth.vcf");
-    EXPECT_TRUE(contains(run.out, fmt::format("  Truth only:                 {:>15}\n  Predictions only:           {:>15}\n"
-                                              "  Truth ∩ Predictions:        {:>15}\n",
-                                              truth_only, predictions_only, both)))
+    EXPECT_TRUE(
+        contains(run.out, fmt::format("  Truth only:                 {:>15}\n  Predictions only:           {:>15}\n"
+                                      "  Truth ∩ Predictions:        {:>15}\n",
+                                      truth_only, predictions_only, both)))
         << run.out << isec.output;
 }
 
@@ -86,8 +87,8 @@ TEST_F(VerifyRun, WritesJsonAndAPageThatLoadsOfflineInChromium) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, "Wrote JSON report path=r.json")) << run.err;
     EXPECT_TRUE(contains(run.err, "Wrote HTML report path=r.html")) << run.err;
-    const auto tool = test_support::run_command("/usr/bin/python3 -m json.tool '" + dir.file("r.json").string() +
-                                                "' > /dev/null");
+    const auto tool =
+        test_support::run_command("/usr/bin/python3 -m json.tool '" + dir.file("r.json").string() + "' > /dev/null");
     EXPECT_EQ(tool.status, 0);
     const std::string json = test_support::read_file(dir.file("r.json"));
     EXPECT_TRUE(json.starts_with("{\n  \"variants\": {\n    \"overlap\": {\n")) << json.substr(0, 100);
@@ -98,9 +99,9 @@ TEST_F(VerifyRun, WritesJsonAndAPageThatLoadsOfflineInChromium) {
 
     if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "/usr/bin/chromium is not installed";
     const std::string screenshot = std::string(MELTOVA_VERIFY_SCREENSHOT);
-    const auto page = test_support::run_command(fmt::format("/usr/bin/python3 '{}' /usr/bin/chromium '{}' '{}'",
-                                                            MELTOVA_VERIFY_PAGE_CHECK, dir.file("r.html").string(),
-                                                            screenshot));
+    const auto page =
+        test_support::run_command(fmt::format("/usr/bin/python3 '{}' /usr/bin/chromium '{}' '{}'",
+                                              MELTOVA_VERIFY_PAGE_CHECK, dir.file("r.html").string(), screenshot));
     ASSERT_EQ(page.status, 0) << page.output;
     // The numbers of the JSON, as the page shows them, and nothing that went wrong.
     const std::string check = fmt::format(
@@ -153,15 +154,17 @@ TEST_F(VerifyRun, ReadsRegionsThroughCsiOrTabixIndexes) {
     const ProgramRun run = run_shell("cd '" + dir.path().string() +
                                      "' && NO_COLOR=1 $MELTOVA verify pred.vcf.gz --truth truth.vcf.gz -l chr1:11-20");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(contains(run.out, "  Truth only:                               0\n"
-                                  "  Predictions only:                         2\n"
-                                  "  Truth ∩ Predictions:                      1\n"))
+    EXPECT_TRUE(contains(run.out,
+                         "  Truth only:                               0\n"
+                         "  Predictions only:                         2\n"
+                         "  Truth ∩ Predictions:                      1\n"))
         << run.out;
     const ProgramRun absent = run_shell("cd '" + dir.path().string() +
                                         "' && NO_COLOR=1 $MELTOVA verify pred.vcf.gz --truth truth.vcf.gz -l chr3");
     EXPECT_EQ(absent.status, 1);
-    EXPECT_TRUE(contains(absent.err, "   0: Failed to load predictions variants\n   1: Chromosome `chr3` not found in "
-                                     "VCF\n"))
+    EXPECT_TRUE(contains(absent.err,
+                         "   0: Failed to load predictions variants\n   1: Chromosome `chr3` not found in "
+                         "VCF\n"))
         << absent.err;
 }
 

@@ -18,7 +18,11 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 TEST(CountText, GroupsThreeDigitsFromTheRight) {
     const std::vector<std::pair<std::uint64_t, const char*>> cases = {
-        {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {100000, "100,000"},
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {1234567, "1,234,567"},
+        {100000, "100,000"},
         {18446744073709551615ULL, "18,446,744,073,709,551,615"}};
     for (const auto& [count, text] : cases) EXPECT_EQ(fmt_n(count), text);
 }
@@ -82,7 +86,8 @@ TEST(JsonReport, KeepsFieldOrderLeavesOutAbsentMembersAndWritesNonFiniteAsNull) 
     test_support::write_file(dir.file("r.json"), *indented);
     // Python reads it and lists the members in file order.
     const auto python = test_support::run_command(
-        "/usr/bin/python3 -m json.tool '" + dir.file("r.json").string() + "' > /dev/null && /usr/bin/python3 -c '"
+        "/usr/bin/python3 -m json.tool '" + dir.file("r.json").string() +
+        "' > /dev/null && /usr/bin/python3 -c '"
         "import json,sys; d=json.load(open(sys.argv[1])); v=d[\"variants\"]; m=d[\"methylation\"]; "
         "print(list(d), list(v), list(v[\"by_category\"]), list(v[\"by_category\"][\"CpG\"]), list(m), "
         "m[\"pearson_r\"], m[\"r_squared\"], m[\"mean_abs_diff\"])' '" +
