@@ -67,6 +67,8 @@ Status read_region(bcf_srs_t* readers, const std::string& path, const types::Reg
     const std::int64_t last =
         region.end ? static_cast<std::int64_t>(*region.end) - 1 : std::numeric_limits<std::int64_t>::max();
     if (bcf_sr_seek(readers, region.chromosome.c_str(), first) < 0) {
+        // A contig that the header declares but the index does not list has no records.
+        if (readers->errnum == 0) return success();
         return Report(sr_error(readers)).context(fmt::format("Failed to fetch region {}", types::to_string(region)));
     }
     while (bcf_sr_next_line(readers) > 0) {

@@ -112,6 +112,8 @@ class RegionLoading : public ::testing::Test {
         for (int pos : {99, 100, 150, 200, 201}) records += record("chr1", pos, "C", "T", "PASS", "CPG", "0.5");
         records += record("chr2", 100, "C", "T", "PASS", "CPG", "0.5");
         verify_test::write_vcf(dir.file("in.vcf"), records);
+        // chr2 is declared but has no record here.
+        verify_test::write_vcf(dir.file("chr1.vcf"), records.substr(0, records.rfind("chr2")));
     }
     // The 1-based positions the regions give, in reading order.
     std::vector<std::int64_t> positions(const std::filesystem::path& path, std::vector<types::RegionString> regions) {
@@ -137,6 +139,10 @@ TEST_F(RegionLoading, ReadsTheTypedBoundsAsOneBasedAndInclusive) {
         ASSERT_TRUE(variants.ok()) << variants.error().one_line();
         EXPECT_EQ(*variants, (VariantMap{{key("chr1", 99, Base::C, Base::T), VariantCategory::CpG}}));
         std::filesystem::remove(path);
+        const auto chr1_only = verify_test::compress_and_index(dir.file("chr1.vcf"), index);
+        EXPECT_EQ(positions(chr1_only, {{"chr2", std::nullopt, std::nullopt}, {"chr1", 200, std::nullopt}}),
+                  (std::vector<std::int64_t>{200, 201}));
+        std::filesystem::remove(chr1_only);
     }
 }
 
