@@ -55,10 +55,11 @@ for run in "truth" "truth+competitor"; do
   options=(--truth "$work/truth.vcf.gz")
   [[ $run == "truth+competitor" ]] && options+=(--competitor "$work/comp.vcf.gz")
   start=$(date +%s.%N)
-  /usr/bin/time -f "%M" -o "$work/rss" ./build/release/meltova verify "$work/pred.vcf.gz" "${options[@]}" \
+  /usr/bin/time -f "%M %U %S" -o "$work/rss" ./build/release/meltova verify "$work/pred.vcf.gz" "${options[@]}" \
     --threads "$threads" --output-json "$work/r.json" --output-html "$work/r.html" >/dev/null 2>&1
   end=$(date +%s.%N)
   if [[ $run == truth ]]; then read_records=$((2 * records)); else read_records=$((5 * records)); fi
-  awk -v run="$run" -v n="$records" -v r="$read_records" -v s="$start" -v e="$end" -v rss="$(cat "$work/rss")" \
-    'BEGIN { t = e - s; printf "%s: %d records per file, %.2f s, %.0f records read per second, %.2f s per million records per file, peak RSS %d MB\n", run, n, t, r / t, t / (n / 1e6), rss / 1024 }'
+  read -r rss user sys <"$work/rss"
+  awk -v run="$run" -v n="$records" -v r="$read_records" -v s="$start" -v e="$end" -v rss="$rss" -v cpu="$user $sys" \
+    'BEGIN { t = e - s; split(cpu, c, " "); printf "%s: %d records per file, %.2f s wall (%.2f s CPU), %.0f records read per second, %.2f s per million records per file, peak RSS %d MB\n", run, n, t, c[1] + c[2], r / t, t / (n / 1e6), rss / 1024 }'
 done

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "meltova-types/base.hpp"
@@ -49,7 +48,8 @@ struct PositionKeyHash {
 
 // The variant set of one VCF with the category of each variant; a key inserted again takes the later category.
 using VariantMap = std::unordered_map<FullPositionKey, VariantCategory, FullPositionKeyHash>;
-using KeySet = std::unordered_set<FullPositionKey, FullPositionKeyHash>;
+// A variant set: the set operations read only the keys of a variant map, so the map serves as the set.
+using KeySet = VariantMap;
 
 // One methylation level of a VCF record, with the flags that classify its position.
 struct BetaRecord {

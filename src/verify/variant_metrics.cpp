@@ -9,7 +9,7 @@ std::uint64_t intersection_size(const KeySet& a, const KeySet& b) {
     const KeySet& small = a.size() <= b.size() ? a : b;
     const KeySet& large = a.size() <= b.size() ? b : a;
     std::uint64_t count = 0;
-    for (const FullPositionKey& key : small) count += large.contains(key) ? 1 : 0;
+    for (const auto& entry : small) count += large.contains(entry.first) ? 1 : 0;
     return count;
 }
 
@@ -34,17 +34,10 @@ const KeySet& set_of(const std::map<VariantCategory, KeySet>& split, VariantCate
 
 }  // namespace
 
-KeySet key_set(const VariantMap& map) {
-    KeySet keys;
-    keys.reserve(map.size());
-    for (const auto& entry : map) keys.insert(entry.first);
-    return keys;
-}
-
 VariantOverlap count_overlap(const KeySet& predictions, const KeySet* truth, const KeySet* competitor) {
     VariantOverlap out;
     if (truth != nullptr && competitor != nullptr) {
-        for (const FullPositionKey& key : predictions) {
+        for (const auto& [key, category] : predictions) {
             const bool in_t = truth->contains(key);
             const bool in_c = competitor->contains(key);
             if (in_t && in_c) {
@@ -57,7 +50,7 @@ VariantOverlap count_overlap(const KeySet& predictions, const KeySet* truth, con
                 ++out.predictions_only;
             }
         }
-        for (const FullPositionKey& key : *truth) {
+        for (const auto& [key, category] : *truth) {
             if (predictions.contains(key)) continue;
             if (competitor->contains(key)) {
                 ++out.truth_and_competitor;
@@ -65,7 +58,7 @@ VariantOverlap count_overlap(const KeySet& predictions, const KeySet* truth, con
                 ++out.truth_only;
             }
         }
-        for (const FullPositionKey& key : *competitor) {
+        for (const auto& [key, category] : *competitor) {
             if (!predictions.contains(key) && !truth->contains(key)) ++out.competitor_only;
         }
     } else if (truth != nullptr) {
@@ -95,7 +88,7 @@ VariantMetrics compute_metrics(const KeySet& predicted, const KeySet& truth) {
 
 std::map<VariantCategory, KeySet> split_by_category(const VariantMap& map) {
     std::map<VariantCategory, KeySet> split;
-    for (const auto& [key, category] : map) split[category].insert(key);
+    for (const auto& [key, category] : map) split[category].emplace(key, category);
     return split;
 }
 

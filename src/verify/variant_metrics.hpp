@@ -8,9 +8,6 @@
 
 namespace meltova::verify {
 
-// The keys of a variant map.
-KeySet key_set(const VariantMap& map);
-
 // The overlap of the predictions with the truth, the competitor, or both (at least one must be given).
 VariantOverlap count_overlap(const KeySet& predictions, const KeySet* truth, const KeySet* competitor);
 

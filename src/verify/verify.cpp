@@ -104,22 +104,16 @@ Status first_failure(Loaded& loaded) {
 }
 
 Report build_report(Loaded& loaded) {
-    const VariantMap& predictions = loaded.predictions->value();
-    const KeySet p = key_set(predictions);
-    std::optional<KeySet> t;
-    std::optional<KeySet> c;
-    if (loaded.truth) t = key_set(loaded.truth->value());
-    if (loaded.competitor) c = key_set(loaded.competitor->value());
-    const KeySet* truth = t ? &*t : nullptr;
-    const KeySet* competitor = c ? &*c : nullptr;
+    const KeySet& p = loaded.predictions->value();
+    const KeySet* truth = loaded.truth ? &loaded.truth->value() : nullptr;
+    const KeySet* competitor = loaded.competitor ? &loaded.competitor->value() : nullptr;
 
     VariantReport variants;
     variants.overlap = count_overlap(p, truth, competitor);
     if (truth != nullptr) variants.predictions_vs_truth = compute_metrics(p, *truth);
     if (truth != nullptr && competitor != nullptr) variants.competitor_vs_truth = compute_metrics(*competitor, *truth);
-    const auto competitor_split =
-        loaded.competitor ? split_by_category(loaded.competitor->value()) : std::map<VariantCategory, KeySet>{};
-    variants.by_category = category_entries(split_by_category(predictions), competitor_split, truth);
+    const auto competitor_split = competitor ? split_by_category(*competitor) : std::map<VariantCategory, KeySet>{};
+    variants.by_category = category_entries(split_by_category(p), competitor_split, truth);
 
     Report report;
     report.variants = std::move(variants);

@@ -20,7 +20,7 @@ FullPositionKey snv(std::int64_t pos, Base alt = Base::T) { return {"chr1", pos,
 
 KeySet keys(std::initializer_list<std::int64_t> positions) {
     KeySet out;
-    for (const std::int64_t pos : positions) out.insert(snv(pos));
+    for (const std::int64_t pos : positions) out.emplace(snv(pos), VariantCategory::Other);
     return out;
 }
 
@@ -47,7 +47,9 @@ TEST(Metrics, CountsMatchesOfAllFourKeyFields) {
     };
     const std::vector<Case> cases = {
         {keys({1, 2, 3}), keys({2, 3, 4, 5}), {2.0 / 3, 0.5, 2 * (2.0 / 3) * 0.5 / (2.0 / 3 + 0.5), 2, 1, 2, 0.5}},
-        {{snv(1, Base::A)}, {snv(1, Base::G)}, {0.0, 0.0, 0.0, 0, 1, 1, 1.0}},
+        {{{snv(1, Base::A), VariantCategory::Other}},
+         {{snv(1, Base::G), VariantCategory::Other}},
+         {0.0, 0.0, 0.0, 0, 1, 1, 1.0}},
         {{}, keys({1, 2}), {0.0, 0.0, 0.0, 0, 0, 2, 1.0}},
         {keys({1}), {}, {0.0, 0.0, 0.0, 0, 1, 0, 0.0}},
         {keys({1, 2}), keys({1, 2}), {1.0, 1.0, 1.0, 2, 0, 0, 0.0}},
