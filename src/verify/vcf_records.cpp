@@ -66,9 +66,14 @@ Status read_region(bcf_srs_t* readers, const std::string& path, const types::Reg
     const std::int64_t first = region.start ? static_cast<std::int64_t>(*region.start) - 1 : 0;
     const std::int64_t last =
         region.end ? static_cast<std::int64_t>(*region.end) - 1 : std::numeric_limits<std::int64_t>::max();
+    // A contig that the header declares but the index does not list has no records; seeking to it would leave the
+    // reader at the end.
+    bool indexed = false;
+    for (int i = 0; readers->regions != nullptr && i < readers->regions->nseqs && !indexed; ++i) {
+        indexed = region.chromosome == readers->regions->seq_names[i];
+    }
+    if (!indexed) return success();
     if (bcf_sr_seek(readers, region.chromosome.c_str(), first) < 0) {
-        // A contig that the header declares but the index does not list has no records.
-        if (readers->errnum == 0) return success();
         return Report(sr_error(readers)).context(fmt::format("Failed to fetch region {}", types::to_string(region)));
     }
     while (bcf_sr_next_line(readers) > 0) {
