@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev libbz2-dev liblzma-dev libcurl4-gnutls-dev libtbb-dev
   libboost-math-dev libboost-stacktrace-dev libfmt-dev
   nlohmann-json3-dev libmsgpack-cxx-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libvulkan-dev mesa-vulkan-drivers vulkan-tools glslang-tools spirv-tools
+  libvulkan-dev mesa-vulkan-drivers vulkan-tools glslang-tools spirv-tools chromium
   python3-pysam python3-msgpack python3-numpy jq bwa r-base-core zsh fish
 )
 

@@ -29,6 +29,7 @@
 #include "utils/report_hook.hpp"
 #include "utils/setup_logging.hpp"
 #include "utils/thread_name.hpp"
+#include "verify/verify.hpp"
 
 namespace meltova {
 namespace {
@@ -41,12 +42,6 @@ struct Overloaded : Ts... {
 };
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
-
-// The driver of a command that this build does not have yet.
-Status not_built(std::string_view command) {
-    return Report(fmt::format("the `{}` command is not available in this build of meltova", command))
-        .context(fmt::format("Failed to run `{}`", command));
-}
 
 // Brackets a driver with its debug event and, after success, its information event with the duration.
 template <class Driver>
@@ -110,7 +105,7 @@ Status dispatch(const app::Subcommand& subcommand, std::span<const std::string> 
             },
             [](const verify::VerifyParams& params) {
                 return timed("Running verify command", "Verification finished", log::kv("params", params),
-                             [] { return not_built("verify"); });
+                             [&] { return verify::verify(params); });
             },
             [](const app::Generate& generate) { return app::run_internal(generate); },
             [](const app::License&) { return app::print_license(); },

@@ -6,6 +6,7 @@
 #include <htslib/faidx.h>
 #include <htslib/hts.h>
 #include <htslib/sam.h>
+#include <htslib/synced_bcf_reader.h>
 #include <htslib/tbx.h>
 #include <htslib/vcf.h>
 
@@ -40,6 +41,7 @@ using BcfHdrPtr = std::unique_ptr<bcf_hdr_t, detail::Deleter<bcf_hdr_t, bcf_hdr_
 using Bcf1Ptr = std::unique_ptr<bcf1_t, detail::Deleter<bcf1_t, bcf_destroy>>;
 using TbxPtr = std::unique_ptr<tbx_t, detail::Deleter<tbx_t, tbx_destroy>>;
 using BgzfPtr = std::unique_ptr<BGZF, detail::Deleter<BGZF, detail::close_bgzf>>;
+using BcfSrsPtr = std::unique_ptr<bcf_srs_t, detail::Deleter<bcf_srs_t, bcf_sr_destroy>>;
 // The pileup engine; `bam_plp_t` is itself a pointer to `struct bam_plp_s`.
 using BamPlpPtr = std::unique_ptr<bam_plp_s, detail::Deleter<bam_plp_s, bam_plp_destroy>>;
 

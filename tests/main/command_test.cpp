@@ -173,7 +173,7 @@ TEST(Conversion, BuildsTheChosenSubcommandAndVerboseFromEitherSide) {
     EXPECT_TRUE(std::holds_alternative<convert::ConvertParams>(converted({"convert"}).subcommand));
     EXPECT_TRUE(std::holds_alternative<record_stream::MpkViewParams>(converted({"view", "in.mpk.lz4"}).subcommand));
     EXPECT_TRUE(std::holds_alternative<mbias::MBiasParams>(converted({"mbias", "--bam", "/proc/self/exe"}).subcommand));
-    EXPECT_TRUE(std::holds_alternative<verify::VerifyParams>(converted({"verify"}).subcommand));
+    EXPECT_TRUE(std::holds_alternative<verify::VerifyParams>(converted({"verify", "calls.vcf.gz"}).subcommand));
     EXPECT_TRUE(std::holds_alternative<License>(converted({"license"}).subcommand));
 
     const std::vector<std::string> bam_args = {"-r", "/proc/self/exe", "/proc/self/exe", "/proc/self/exe"};
@@ -289,6 +289,9 @@ TEST(Records, DebugRenderingNamesEveryField) {
               "Some(VcfLike(Vcf(Bcf))), error_model: Novaseq6000, vcf_filter: RecordFilters { vcf_all: false, "
               "cpgs_only: false }, bed_params: BedRecordsFilterParams { include_empty: false }, ml_threshold: "
               "Probability(0.5), total_threads: 1 }");
+    EXPECT_EQ(fmt::format("{}", verify::VerifyParams{}),
+              "VerifyParams { predictions: \"\", truth: None, competitor: None, regions: [], output_json: None, "
+              "output_html: None, threads: 2 }");
 }
 
 TEST(Records, DebugRenderingOfAnEmptyRecordIsItsName) {
@@ -298,7 +301,6 @@ TEST(Records, DebugRenderingOfAnEmptyRecordIsItsName) {
               "segment_max_length: 100000, threads: 1, calls_file: \"\", output: \"-\" }");
     EXPECT_TRUE(
         fmt::format("{}", train::TrainModelParams{}).starts_with("TrainModelParams { reader: ReaderParams {"));
-    EXPECT_EQ(fmt::format("{}", verify::VerifyParams{}), "VerifyParams");
 }
 
 }  // namespace

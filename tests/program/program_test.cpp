@@ -54,11 +54,11 @@ TEST(ProgramEntry, AcceptsTheVerboseFlagBeforeOrAfterTheSubcommand) {
     }
 }
 
-TEST(ProgramEntry, ACommandWithoutItsDriverFailsWithAReport) {
-    for (const char* command : {"verify"}) {
+TEST(ProgramEntry, AFailedCommandEndsWithAReportAndNoFinishedEvent) {
+    for (const char* command : {"convert -i /nonexistent.bcf -o /dev/null", "view /nonexistent.mpk.lz4"}) {
         const ProgramRun run = run_shell(std::string("NO_COLOR=1 $MELTOVA ") + command);
         EXPECT_EQ(run.status, 1) << command;
-        EXPECT_TRUE(contains(run.err, "Error: \n   0: Failed to run `")) << command << ": " << run.err;
+        EXPECT_TRUE(contains(run.err, "Error: \n   0: Failed to ")) << command << ": " << run.err;
         EXPECT_FALSE(contains(run.err, "finished")) << run.err;
         EXPECT_FALSE(contains(run.err, "Location:")) << run.err;
     }

@@ -1,0 +1,120 @@
+#include "verify/record_extract.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "utils/utf8.hpp"
+
+namespace meltova::verify {
+
+namespace {
+
+int field_id(const bcf_hdr_t* header, int line_type, const char* name, int value_type) {
+    const int id = bcf_hdr_id2int(header, BCF_DT_ID, name);
+    if (id < 0 || !bcf_hdr_idinfo_exists(header, line_type, id)) return -1;
+    if (value_type >= 0 && bcf_hdr_id2type(header, line_type, id) != static_cast<unsigned>(value_type)) return -1;
+    return id;
+}
+
+// A one-letter allele as its base; N for anything else.
+types::Base single_base(const char* allele) noexcept {
+    if (allele == nullptr || allele[0] == '\0' || allele[1] != '\0') return types::Base::N;
+    return types::base_from_char(allele[0]);
+}
+
+// The first value of the first sample as a double; NaN when it is missing or the field has no sample.
+double first_value(const bcf_fmt_t* format) noexcept {
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    if (format == nullptr || format->n < 1 || format->p == nullptr) return kNone;
+    const std::uint8_t* p = format->p;
+    switch (format->type) {
+        case BCF_BT_FLOAT: {
+            float value;
+            std::memcpy(&value, p, sizeof value);
+            if (bcf_float_is_missing(value) || bcf_float_is_vector_end(value)) return kNone;
+            return static_cast<double>(value);
+        }
+        case BCF_BT_INT8: {
+            const auto value = static_cast<std::int8_t>(*p);
+            return value == bcf_int8_missing || value == bcf_int8_vector_end ? kNone : value;
+        }
+        case BCF_BT_INT16: {
+            std::int16_t value;
+            std::memcpy(&value, p, sizeof value);
+            return value == bcf_int16_missing || value == bcf_int16_vector_end ? kNone : value;
+        }
+        case BCF_BT_INT32: {
+            std::int32_t value;
+            std::memcpy(&value, p, sizeof value);
+            return value == bcf_int32_missing || value == bcf_int32_vector_end ? kNone : value;
+        }
+        default:
+            return kNone;
+    }
+}
+
+}  // namespace
+
+HeaderFields::HeaderFields(const bcf_hdr_t* header)
+    : header_(header),
+      pass_id_(field_id(header, BCF_HL_FLT, "PASS", -1)),
+      cpg_id_(field_id(header, BCF_HL_INFO, "CPG", BCF_HT_FLAG)),
+      cpg_novo_id_(field_id(header, BCF_HL_INFO, "CPGnovo", BCF_HT_FLAG)),
+      m5mc_id_(field_id(header, BCF_HL_FMT, "M5mC", BCF_HT_REAL)) {}
+
+bool HeaderFields::passes(const bcf1_t* record) const noexcept {
+    if (pass_id_ < 0) return false;
+    if (record->d.n_flt == 0) return true;
+    for (int i = 0; i < record->d.n_flt; ++i) {
+        if (record->d.flt[i] == pass_id_) return true;
+    }
+    return false;
+}
+
+bool HeaderFields::has_flag(bcf1_t* record, int id) noexcept {
+    return id >= 0 && bcf_get_info_id(record, id) != nullptr;
+}
+
+const sequence::ShortString* HeaderFields::chrom(const bcf1_t* record) {
+    const int rid = record->rid;
+    if (rid < 0 || rid >= header_->n[BCF_DT_CTG]) return nullptr;
+    const auto index = static_cast<std::size_t>(rid);
+    if (index >= names_.size()) names_.resize(index + 1);
+    if (!names_[index]) {
+        const char* name = bcf_hdr_id2name(header_, rid);
+        if (name == nullptr) return nullptr;
+        names_[index] = is_valid_utf8(name) ? sequence::ShortString(name) : sequence::ShortString("unknown");
+    }
+    return &*names_[index];
+}
+
+void extract_variants(bcf1_t* record, HeaderFields& fields, VariantMap& map) {
+    if (!fields.passes(record) || record->n_allele < 1) return;
+    const types::Base ref = single_base(record->d.allele[0]);
+    if (ref == types::Base::N) return;
+    const sequence::ShortString* chrom = fields.chrom(record);
+    if (chrom == nullptr) return;
+    const VariantCategory category = fields.cpg_novo(record) ? VariantCategory::DeNovo
+                                     : fields.cpg(record)    ? VariantCategory::CpG
+                                                             : VariantCategory::Other;
+    for (int i = 1; i < record->n_allele; ++i) {
+        const types::Base alt = single_base(record->d.allele[i]);
+        if (alt == types::Base::N) continue;
+        map.insert_or_assign(FullPositionKey{*chrom, record->pos, ref, alt}, category);
+    }
+}
+
+void extract_beta(bcf1_t* record, HeaderFields& fields, BetaList& list) {
+    if (fields.m5mc_id() < 0 || bcf_hdr_nsamples(fields.header()) < 1) return;
+    const double beta = first_value(bcf_get_fmt_id(record, fields.m5mc_id()));
+    if (!std::isfinite(beta)) return;
+    const sequence::ShortString* chrom = fields.chrom(record);
+    if (chrom == nullptr) return;
+    bool has_alt = false;
+    for (int i = 1; i < record->n_allele && !has_alt; ++i) has_alt = std::strcmp(record->d.allele[i], ".") != 0;
+    list.push_back(BetaRecord{*chrom, record->pos, beta, fields.cpg(record), fields.cpg_novo(record),
+                              has_alt && fields.passes(record)});
+}
+
+}  // namespace meltova::verify

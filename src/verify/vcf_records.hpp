@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+
+#include <htslib/vcf.h>
+
+#include "meltova-types/region_string.hpp"
+#include "utils/result.hpp"
+#include "verify/record_extract.hpp"
+
+namespace meltova::verify {
+
+// Receives each record read, unpacked as far as `read_vcf_records` was asked to.
+using RecordVisitor = std::function<void(bcf1_t* record, HeaderFields& fields)>;
+
+// Reads a VCF or BCF file with max(`threads`, 2) htslib decompression threads and hands every record to `visit`:
+// the whole file in file order when `regions` is empty, else the records of each region in the order given
+// (1-based, end inclusive; a region given twice is read twice) through the file's index. `unpack` is the set of
+// BCF_UN_* parts the visitor reads. The path "-" names a file called "-", never standard input.
+//
+// Errors: "VCF file `{path}` not found", the index error of `ensure_index_exists`, "Failed to open VCF: {path}",
+// "Failed to open indexed VCF: {path}", "Failed to set reader threads", "Chromosome `{contig}` not found in VCF",
+// "Failed to fetch region {region}", and "Failed to read VCF record from {path}" for a record htslib cannot read.
+Status read_vcf_records(const std::string& path, std::span<const types::RegionString> regions, std::size_t threads,
+                        int unpack, const RecordVisitor& visit);
+
+// Success when the file has an index that region reading can use: "{path}.csi", or "{path}.tbi" for a
+// BGZF-compressed VCF. Error: "VCF index not found: `{path}.csi`. Create with `bcftools index {path}`".
+Status ensure_index_exists(const std::string& path);
+
+}  // namespace meltova::verify

@@ -1,0 +1,174 @@
+#include "verify/verify.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <oneapi/tbb/task_group.h>
+
+#include "utils/logging.hpp"
+#include "verify/html_report.hpp"
+#include "verify/loaders.hpp"
+#include "verify/methylation_comparison.hpp"
+#include "verify/report_file.hpp"
+#include "verify/report_json.hpp"
+#include "verify/text_report.hpp"
+#include "verify/variant_metrics.hpp"
+
+namespace meltova::verify {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::verify";
+
+// A load task's result: empty until its task ran, when that task runs at all.
+template <class T>
+using Slot = std::optional<Result<T>>;
+
+struct Loaded {
+    Slot<VariantMap> predictions{meltova::Report("pred variants not loaded")};
+    Slot<VariantMap> truth;
+    Slot<VariantMap> competitor;
+    Slot<BetaList> predictions_betas;
+    Slot<BetaList> competitor_betas;
+};
+
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == "-" || b == "-") return false;
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+// Writing a report over an input would destroy it.
+Status refuse_output_over_input(const VerifyParams& params) {
+    for (const std::optional<std::string>& output : {params.output_json, params.output_html}) {
+        if (!output) continue;
+        for (const std::optional<std::string>& input :
+             {std::optional<std::string>(params.predictions), params.truth, params.competitor}) {
+            if (input && same_file(*input, *output)) {
+                return meltova::Report(fmt::format("Input and output are the same file `{}`", *output))
+                    .note("Writing a report onto an input would destroy it; choose another output path");
+            }
+        }
+    }
+    return success();
+}
+
+Loaded load_inputs(const VerifyParams& params) {
+    Loaded loaded;
+    const std::span<const types::RegionString> regions(params.regions);
+    tbb::task_group group;
+    group.run([&] {
+        loaded.predictions =
+            load_variants(params.predictions, regions, params.threads).context("Failed to load predictions variants");
+    });
+    if (params.truth) {
+        group.run([&] {
+            loaded.truth =
+                load_variants(*params.truth, regions, params.threads).context("Failed to load truth variants");
+        });
+    }
+    if (params.competitor) {
+        group.run([&] {
+            loaded.competitor = load_variants(*params.competitor, regions, params.threads)
+                                    .context("Failed to load competitor variants");
+        });
+        group.run([&] {
+            loaded.predictions_betas =
+                load_betas(params.predictions, regions, params.threads).context("Failed to load predictions betas");
+        });
+        group.run([&] {
+            loaded.competitor_betas =
+                load_betas(*params.competitor, regions, params.threads).context("Failed to load competitor betas");
+        });
+    }
+    group.wait();
+    return loaded;
+}
+
+// The first failed slot in task order.
+Status first_failure(Loaded& loaded) {
+    const auto check = [](auto& slot) -> Status {
+        if (slot && !slot->ok()) return std::move(*slot).error();
+        return success();
+    };
+    MELTOVA_TRY(check(loaded.predictions));
+    MELTOVA_TRY(check(loaded.truth));
+    MELTOVA_TRY(check(loaded.competitor));
+    MELTOVA_TRY(check(loaded.predictions_betas));
+    MELTOVA_TRY(check(loaded.competitor_betas));
+    return success();
+}
+
+Report build_report(Loaded& loaded) {
+    const KeySet& p = loaded.predictions->value();
+    const KeySet* truth = loaded.truth ? &loaded.truth->value() : nullptr;
+    const KeySet* competitor = loaded.competitor ? &loaded.competitor->value() : nullptr;
+
+    VariantReport variants;
+    variants.overlap = count_overlap(p, truth, competitor);
+    if (truth != nullptr) variants.predictions_vs_truth = compute_metrics(p, *truth);
+    if (truth != nullptr && competitor != nullptr) variants.competitor_vs_truth = compute_metrics(*competitor, *truth);
+    const auto competitor_split = competitor ? split_by_category(*competitor) : std::map<VariantCategory, KeySet>{};
+    variants.by_category = category_entries(split_by_category(p), competitor_split, truth);
+
+    Report report;
+    report.variants = std::move(variants);
+    if (loaded.predictions_betas && loaded.competitor_betas) {
+        report.methylation = compare_methylation(loaded.predictions_betas->value(), loaded.competitor_betas->value());
+    }
+    return report;
+}
+
+Status print_text_report(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        return meltova::Report::from_errno(errno).context("Failed to write the text report to standard output");
+    }
+    return success();
+}
+
+Status write_json(const Report& report, const std::string& path) {
+    auto file = ReportFile::create(path);
+    if (!file.ok()) return std::move(file).error().context("Failed to create JSON output file");
+    auto json = report_json(report, JsonStyle::Indented);
+    if (!json.ok()) return std::move(json).error().context("Failed to write JSON report");
+    MELTOVA_TRY(file->write(*json).context("Failed to write JSON report"));
+    MELTOVA_TRY(file->commit().context("Failed to write JSON report"));
+    MELTOVA_INFO("Wrote JSON report", log::kv("path", path));
+    return success();
+}
+
+Status write_html(const Report& report, const std::string& path) {
+    auto file = ReportFile::create(path);
+    if (!file.ok()) return std::move(file).error().context("Failed to create HTML output file");
+    MELTOVA_TRY(write_html_report(report, *file));
+    MELTOVA_TRY(file->commit().context("Failed to write HTML report"));
+    MELTOVA_INFO("Wrote HTML report", log::kv("path", path));
+    return success();
+}
+
+}  // namespace
+
+Status verify(const VerifyParams& params) {
+    MELTOVA_SPAN(Info, "verify");
+    if (!params.truth && !params.competitor) {
+        return meltova::Report("At least one of --truth or --competitor must be provided");
+    }
+    MELTOVA_TRY(refuse_output_over_input(params));
+
+    Loaded loaded = load_inputs(params);
+    MELTOVA_TRY(first_failure(loaded));
+    MELTOVA_INFO("Loaded predictions variants", log::kv("count", loaded.predictions->value().size()));
+
+    const Report report = build_report(loaded);
+    MELTOVA_TRY(
+        print_text_report(text_report(report, GivenInputs{params.truth.has_value(), params.competitor.has_value()})));
+    if (params.output_json) MELTOVA_TRY(write_json(report, *params.output_json));
+    if (params.output_html) MELTOVA_TRY(write_html(report, *params.output_html));
+    return success();
+}
+
+}  // namespace meltova::verify

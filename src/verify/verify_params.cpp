@@ -1,0 +1,92 @@
+#include "verify/verify_params.hpp"
+
+#include <variant>
+
+#include "main/defaults/option_defaults.hpp"
+#include "utils/utf8.hpp"
+
+namespace meltova::verify {
+
+namespace {
+
+std::optional<std::string> region_error(std::string_view text) {
+    auto parsed = types::parse_region_string(text);
+    if (const auto* failure = std::get_if<types::RegionStringError>(&parsed)) return failure->to_string();
+    return std::nullopt;
+}
+
+cli::Arg path_option(std::string id, std::string value_name, std::string help, std::string heading) {
+    return cli::Arg::option(std::move(id))
+        .value_name(std::move(value_name))
+        .help(std::move(help))
+        .heading(std::move(heading));
+}
+
+std::string optional_path(const std::optional<std::string>& path) {
+    return path ? fmt::format("Some({})", quoted(*path)) : std::string("None");
+}
+
+}  // namespace
+
+void VerifyParams::attach(cli::Command& command) {
+    command.arg(cli::Arg::positional("predictions")
+                    .value_name("PREDICTIONS")
+                    .help("Predictions VCF file (output from meltova call)")
+                    .required(true)
+                    .heading("Input Options"));
+    command.arg(path_option("truth", "TRUTH", "Ground truth VCF file (e.g., GIAB)", "Input Options"));
+    command.arg(path_option("competitor", "COMPETITOR", "Competitor VCF file (e.g., DRAGEN or another Meltova version)",
+                            "Input Options"));
+    command.arg(cli::Arg::option("regions")
+                    .short_name('l')
+                    .long_name("region")
+                    .value_name("REGIONS")
+                    .help("Regions to analyze (repeatable, e.g. -l chr1 -l chr2:100-200)")
+                    .multiple(true)
+                    .validator(region_error)
+                    .heading("Input Options"));
+    command.arg(path_option("output_json", "OUTPUT_JSON", "Write JSON report to file", "Output Options"));
+    command.arg(path_option("output_html", "OUTPUT_HTML", "Write interactive HTML report to file", "Output Options"));
+    command.arg(cli::Arg::option("threads")
+                    .short_name('@')
+                    .value_name("THREADS")
+                    .help("Number of threads")
+                    .env("MELTOVA_THREADS")
+                    .default_computed(&defaults::threads)
+                    .value_parser<std::size_t>()
+                    .heading("Processing Options"));
+}
+
+Result<VerifyParams> VerifyParams::from_matches(const cli::Matches& matches) {
+    VerifyParams params;
+    MELTOVA_TRY_ASSIGN(params.predictions, matches.get<std::string>("predictions"));
+    MELTOVA_TRY_ASSIGN(params.truth, matches.get_optional<std::string>("truth"));
+    MELTOVA_TRY_ASSIGN(params.competitor, matches.get_optional<std::string>("competitor"));
+    MELTOVA_TRY_ASSIGN(const std::vector<std::string> regions, matches.get_all<std::string>("regions"));
+    for (const std::string& text : regions) {
+        auto parsed = types::parse_region_string(text);
+        if (auto* failure = std::get_if<types::RegionStringError>(&parsed)) {
+            return Report(fmt::format("invalid value '{}' for 'regions': {}", text, failure->to_string()));
+        }
+        params.regions.push_back(std::get<types::RegionString>(std::move(parsed)));
+    }
+    MELTOVA_TRY_ASSIGN(params.output_json, matches.get_optional<std::string>("output_json"));
+    MELTOVA_TRY_ASSIGN(params.output_html, matches.get_optional<std::string>("output_html"));
+    MELTOVA_TRY_ASSIGN(params.threads, matches.get<std::size_t>("threads"));
+    return params;
+}
+
+std::string VerifyParams::debug_string() const {
+    std::string region_list;
+    for (const types::RegionString& region : regions) {
+        if (!region_list.empty()) region_list += ", ";
+        region_list += quoted(types::to_string(region));
+    }
+    return fmt::format(
+        "VerifyParams {{ predictions: {}, truth: {}, competitor: {}, regions: [{}], output_json: {}, output_html: {}, "
+        "threads: {} }}",
+        quoted(predictions), optional_path(truth), optional_path(competitor), region_list, optional_path(output_json),
+        optional_path(output_html), threads);
+}
+
+}  // namespace meltova::verify

@@ -1,0 +1,172 @@
+// `verify` through the built program: the text report against golden files and bcftools, the JSON and HTML files,
+// the page in headless Chromium, and the failures.
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/command.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+#include "tests/program/run_program.hpp"
+#include "vcf_fixtures.hpp"
+
+namespace meltova::testing {
+namespace {
+
+using verify_test::record;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Predictions, truth (without CPG flags, as from another source) and competitor calls of a few positions.
+class VerifyRun : public ::testing::Test {
+  protected:
+    VerifyRun() {
+        verify_test::write_vcf(
+            dir.file("pred.vcf"),
+            record("chr1", 10, "C", "T", "PASS", "CPG", "0.8") + record("chr1", 11, "G", "A", "PASS", "CPG", "0.6") +
+                record("chr1", 20, "A", "G,T") + record("chr1", 30, "C", "T", "PASS", "CPGnovo", "0.5") +
+                record("chr1", 40, "T", "C", "lowDp") + record("chr1", 50, "C", ".", "PASS", "CPG", "0.9") +
+                record("chr1", 50, "C", "T", "lowDp", "CPG", "0.1") + record("chr2", 5, "G", "T"));
+        verify_test::write_vcf(dir.file("truth.vcf"),
+                               record("chr1", 10, "C", "T") + record("chr1", 20, "A", "G") +
+                                   record("chr1", 25, "AT", "A") + record("chr1", 40, "T", "C") +
+                                   record("chr2", 6, "A", "G"),
+                               true);
+        verify_test::write_vcf(dir.file("comp.vcf"), record("chr1", 10, "C", "T", "PASS", "CPG", "0.7") +
+                                                         record("chr1", 20, "A", "G") +
+                                                         record("chr1", 50, "C", ".", "PASS", "CPG", "0.85") +
+                                                         record("chr1", 60, "C", ".", "PASS", "CPG", "0.1") +
+                                                         record("chr2", 5, "G", "T") + record("chr2", 6, "A", "G"));
+    }
+    ProgramRun verify(const std::string& options) const {
+        return run_shell("cd '" + dir.path().string() + "' && NO_COLOR=1 $MELTOVA verify pred.vcf " + options);
+    }
+
+    test_support::TempDir dir;
+};
+
+TEST_F(VerifyRun, PrintsTheTextReportOfEachCombinationOfInputs) {
+    struct Case {
+        const char* options;
+        const char* golden;
+    };
+    for (const Case& c :
+         {Case{"--truth truth.vcf", "truth_only.txt"}, Case{"--competitor comp.vcf", "competitor_only.txt"},
+          Case{"--truth truth.vcf --competitor comp.vcf -@ 1", "both.txt"}}) {
+        const ProgramRun run = verify(c.options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, test_support::read_file(std::filesystem::path(MELTOVA_VERIFY_GOLDEN_DIR) / c.golden))
+            << c.options;
+        EXPECT_TRUE(contains(run.err, " INFO meltova: Verification finished duration=")) << run.err;
+    }
+}
+
+// bcftools counts the same PASS SNVs once multi-allelic records are split.
+TEST_F(VerifyRun, CountsTheOverlapThatBcftoolsIsecFinds) {
+    const std::string script = fmt::format(
+        "cd '{}' && for f in pred truth; do bcftools norm -m- -Oz -o $f.split.vcf.gz $f.vcf 2>/dev/null && "
+        "bcftools index $f.split.vcf.gz; done && bcftools isec -c none -f PASS -i 'TYPE=\"snp\"' -i 'TYPE=\"snp\"' "
+        "-p isec pred.split.vcf.gz truth.split.vcf.gz && for i in 0 1 2; do grep -vc '^#' isec/000$i.vcf; done",
+        dir.path().string());
+    const auto isec = test_support::run_command(script);
+    ASSERT_EQ(isec.status, 0);
+    int predictions_only = 0, truth_only = 0, both = 0;
+    ASSERT_EQ(std::sscanf(isec.output.c_str(), "%d %d %d", &predictions_only, &truth_only, &both), 3) << isec.output;
+    const ProgramRun run = verify("--truth truth.vcf");
+    EXPECT_TRUE(
+        contains(run.out, fmt::format("  Truth only:                 {:>15}\n  Predictions only:           {:>15}\n"
+                                      "  Truth ∩ Predictions:        {:>15}\n",
+                                      truth_only, predictions_only, both)))
+        << run.out << isec.output;
+}
+
+TEST_F(VerifyRun, WritesJsonAndAPageThatLoadsOfflineInChromium) {
+    const ProgramRun run = verify("--truth truth.vcf --competitor comp.vcf --output-json r.json --output-html r.html");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "Wrote JSON report path=r.json")) << run.err;
+    EXPECT_TRUE(contains(run.err, "Wrote HTML report path=r.html")) << run.err;
+    const auto tool =
+        test_support::run_command("/usr/bin/python3 -m json.tool '" + dir.file("r.json").string() + "' > /dev/null");
+    EXPECT_EQ(tool.status, 0);
+    const std::string json = test_support::read_file(dir.file("r.json"));
+    EXPECT_TRUE(json.starts_with("{\n  \"variants\": {\n    \"overlap\": {\n")) << json.substr(0, 100);
+    // No temporary file is left beside the reports.
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 5);
+
+    if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "/usr/bin/chromium is not installed";
+    const std::string screenshot = std::string(MELTOVA_VERIFY_SCREENSHOT);
+    const auto page =
+        test_support::run_command(fmt::format("/usr/bin/python3 '{}' /usr/bin/chromium '{}' '{}'",
+                                              MELTOVA_VERIFY_PAGE_CHECK, dir.file("r.html").string(), screenshot));
+    ASSERT_EQ(page.status, 0) << page.output;
+    // The numbers of the JSON, as the page shows them, and nothing that went wrong.
+    const std::string check = fmt::format(
+        "/usr/bin/python3 -c 'import json,sys; p=json.loads(sys.argv[1]); d=json.load(open(sys.argv[2])); "
+        "v=d[\"variants\"][\"predictions_vs_truth\"]; m=d[\"methylation\"]; t=p[\"text\"]; "
+        "want=[\"Truth variants\".upper(), \"%.4f\" % v[\"f1\"], \"Positions compared\\t%d\" % m[\"n_compared\"], "
+        "\"Pearson r\\t%.4f\" % m[\"pearson_r\"], \"FN\\t%d\\t\" % v[\"fn_count\"], \"No methylation\"]; "
+        "print(p[\"errors\"], p[\"requests\"], [w in t for w in want])' '{}' '{}'",
+        page.output.substr(0, page.output.find('\n')), dir.file("r.json").string());
+    const auto shown = test_support::run_command(check);
+    EXPECT_EQ(shown.output, "[] [] [True, True, True, True, True, False]\n") << page.output;
+    EXPECT_TRUE(test_support::read_file(screenshot).starts_with("\x89PNG"));
+}
+
+TEST_F(VerifyRun, FailsWithTheSpecifiedReports) {
+    verify_test::compress_and_index(dir.file("truth.vcf"), verify_test::Indexed::Csi);
+    verify_test::compress_and_index(dir.file("comp.vcf"), verify_test::Indexed::Tbi);
+    struct Case {
+        std::string options;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"", "Error: \n   0: At least one of --truth or --competitor must be provided\n"},
+        {"--truth missing.vcf", "   0: Failed to load truth variants\n   1: VCF file `missing.vcf` not found\n"},
+        {"--truth truth.vcf.gz --competitor comp.vcf.gz -l chr1:1-20",
+         "   0: Failed to load predictions variants\n   1: VCF index not found: `pred.vcf.csi`. Create with `bcftools "
+         "index pred.vcf`\n"},
+        // Both fail: the truth comes first.
+        {"--truth missing-t.vcf --competitor missing-c.vcf",
+         "   0: Failed to load truth variants\n   1: VCF file `missing-t.vcf` not found\n"},
+        {"--truth truth.vcf --output-json pred.vcf", "   0: Input and output are the same file `pred.vcf`\n"},
+        {"--truth truth.vcf > /dev/full", "   0: Failed to write the text report to standard output\n"},
+        {"--truth truth.vcf --output-json no/r.json --output-html r.html",
+         "   0: Failed to create JSON output file\n   1: No such file or directory (os error 2)\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = verify(c.options);
+        EXPECT_EQ(run.status, 1) << c.options;
+        EXPECT_TRUE(contains(run.err, c.message)) << c.options << "\n" << run.err;
+        EXPECT_FALSE(contains(run.err, "Verification finished")) << run.err;
+    }
+    EXPECT_TRUE(contains(test_support::read_file(dir.file("pred.vcf")), "#CHROM"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("r.html")));
+    EXPECT_TRUE(verify("--truth truth.vcf --output-json no/r.json").out.starts_with("\n=== Variant Verification"));
+}
+
+TEST_F(VerifyRun, ReadsRegionsThroughCsiOrTabixIndexes) {
+    verify_test::compress_and_index(dir.file("pred.vcf"), verify_test::Indexed::Csi);
+    verify_test::compress_and_index(dir.file("truth.vcf"), verify_test::Indexed::Tbi);
+    const ProgramRun run = run_shell("cd '" + dir.path().string() +
+                                     "' && NO_COLOR=1 $MELTOVA verify pred.vcf.gz --truth truth.vcf.gz -l chr1:11-20");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out,
+                         "  Truth only:                               0\n"
+                         "  Predictions only:                         2\n"
+                         "  Truth ∩ Predictions:                      1\n"))
+        << run.out;
+    const ProgramRun absent = run_shell("cd '" + dir.path().string() +
+                                        "' && NO_COLOR=1 $MELTOVA verify pred.vcf.gz --truth truth.vcf.gz -l chr3");
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_TRUE(contains(absent.err,
+                         "   0: Failed to load predictions variants\n   1: Chromosome `chr3` not found in "
+                         "VCF\n"))
+        << absent.err;
+}
+
+}  // namespace
+}  // namespace meltova::testing
