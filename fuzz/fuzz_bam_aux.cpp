@@ -72,6 +72,11 @@ void annotate(const bam1_t* record) {
 
 }  // namespace
 
+// htslib sizes a record's buffers from the lengths the record declares (up to gigabytes) before reading it. Such
+// allocations fail here instead, quickly, as they would on a machine without the memory; htslib then reports the
+// record unreadable.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=256"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The memory file owns its buffer.
     char* buffer = static_cast<char*>(std::malloc(size == 0 ? 1 : size));

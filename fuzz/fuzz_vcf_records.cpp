@@ -18,6 +18,11 @@ constexpr int kMaxRecords = 4096;
 
 }  // namespace
 
+// htslib sizes a record's buffers from the lengths the record declares (up to gigabytes) before reading it. Such
+// allocations fail here instead, quickly, as they would on a machine without the memory; htslib then reports the
+// record unreadable.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=256"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const fuzz::TempFile input(".vcf");
     static auto sink = bed::BedSink::open("/dev/null", bed::BedFormat::Bed);

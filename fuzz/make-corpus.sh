@@ -21,7 +21,7 @@ for target in fuzz_record_stream fuzz_model fuzz_region_string fuzz_calls_bed fu
 done
 
 # Short stretches holding variants and CpGs.
-regions=(chr1:2190-2215 chr1:2440-2470 chr2:5000-5030)
+regions=(chr1:2010-2025 chr1:4538-4550 chr1:2195-2210)
 n=0
 for region in "${regions[@]}"; do
   out=$work/$n
