@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <htslib/bgzf.h>
+#include <htslib/hts_log.h>
 #include <htslib/tbx.h>
 
 #include "bed/reader/meltova_bed_reader.hpp"
@@ -38,6 +39,12 @@ void parse_lines(std::string_view text) {
 }
 
 }  // namespace
+
+// htslib's messages about damaged input only slow the run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    hts_set_log_level(HTS_LOG_OFF);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const fuzz::TempFile bed(".bed.gz");
