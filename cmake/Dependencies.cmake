@@ -12,7 +12,7 @@ find_package(Boost REQUIRED COMPONENTS stacktrace_backtrace)
 find_package(Vulkan REQUIRED COMPONENTS glslangValidator)
 
 # mimalloc replaces malloc for the whole process; it cannot run beside AddressSanitizer.
-if(MELTOVA_SANITIZE)
+if(MELTOVA_SANITIZE OR MELTOVA_FUZZ)
     set(MELTOVA_USE_MIMALLOC OFF)
 else()
     find_package(mimalloc REQUIRED)

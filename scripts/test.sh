@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds a sanitizer build and a release build, and runs every test with CTest.
+# Installs dependencies, builds a sanitizer build and a release build, runs every test with CTest, then builds the
+# fuzz targets (clang) and runs each briefly, its kept findings first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +18,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs" --target meltova
 ctest --test-dir build/release --output-on-failure -j "$jobs" -L release --timeout 900
+
+# Each fuzz target replays its kept findings and fuzzes for a short while under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+JOBS=$jobs ./scripts/fuzz.sh 20
