@@ -237,6 +237,7 @@ Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const 
         return flagged.ok() || dropped("failed to propagate CpG pass flags, skipping", flagged.error());
     };
     std::vector<PileupMetrics> records;
+    records.reserve(scored.size());
     for_each_in_window(pull, step, [&](PileupMetrics&& record) {
         if (finish(record, params, use_ml, threshold) && in_core(record, *segment))
             records.push_back(std::move(record));
