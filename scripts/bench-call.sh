@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Times whole `meltova call` runs on a simulated TAPS sample for several thread counts, and checks that every run
-# writes the same records.
+# Times whole runs on a simulated TAPS sample against the bare htslib pileup walk over the same BAM: prints the CPU
+# seconds (user + system) of each command and its ratio to the walk, for `call -@ 1` and `call -@ 8` with and
+# without the built-in model, and `per-read -@ 1`. Then times `call` for several thread counts and checks that every
+# run writes the same records.
 #
 # Usage: scripts/bench-call.sh [GENOME_SIZE [THREADS...]]    (defaults: 2000000 and 1 4 8)
+#        SAMPLE=DIR scripts/bench-call.sh                   (an existing sample: DIR/ref.fa and DIR/aligned.bam)
+#        MELTOVA=PATH scripts/bench-call.sh                 (another build of the program, to compare)
 # Needs the release build (scripts/demo.sh or cmake --build build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,16 +16,61 @@ shift || true
 threads=("$@")
 ((${#threads[@]})) || threads=(1 4 8)
 
+bin=./build/release
+meltova=${MELTOVA:-$bin/meltova}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-./build/release/tools/simulator/meltova-sim --out "$work/sim" --genome-size "$size" --contigs 4 --seed 7 >/dev/null 2>&1
+if [[ -n ${SAMPLE:-} ]]; then
+  ref=$SAMPLE/ref.fa
+  bam=$SAMPLE/aligned.bam
+else
+  "$bin/tools/simulator/meltova-sim" --out "$work/sim" --genome-size "$size" --contigs 4 --seed 7 >/dev/null 2>&1
+  ref=$work/sim/ref.fa
+  bam=$work/sim/truth.bam
+fi
+
+# cpu LABEL COMMAND...: runs the command and prints its CPU seconds, wall seconds and peak RSS.
+cpu() {
+  local label=$1
+  shift
+  /usr/bin/time -f "%U %S %e %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
+    { cat "$work/stderr" >&2; echo "bench-call: $label failed" >&2; exit 1; }
+  read -r user system wall rss <"$work/time"
+  awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }'
+  echo " $wall $rss"
+}
+
+read -r walk_cpu walk_wall walk_rss < <(cpu walk "$bin/tools/pileup_walk/meltova-pileup-walk" "$bam")
+printf '%-28s %8s %8s %8s %10s\n' command "CPU s" "x walk" "wall s" "peak KB"
+printf '%-28s %8s %8s %8s %10s\n' "pileup walk" "$walk_cpu" 1.00 "$walk_wall" "$walk_rss"
+row() {
+  local label=$1
+  shift
+  read -r c w r < <(cpu "$label" "$@")
+  printf '%-28s %8s %8s %8s %10s\n' "$label" "$c" "$(awk -v c="$c" -v w="$walk_cpu" 'BEGIN { printf "%.2f", c / w }')" \
+    "$w" "$r"
+}
+for t in 1 8; do
+  row "call -@ $t --no-ml" "$meltova" call "$bam" --fasta-file "$ref" -o "$work/noml-$t.vcf.gz" \
+    --bed "$work/noml-$t.bed.gz" --no-ml --threads "$t"
+  row "call -@ $t" "$meltova" call "$bam" --fasta-file "$ref" -o "$work/ml-$t.vcf.gz" \
+    --bed "$work/ml-$t.bed.gz" --threads "$t"
+done
+row "per-read -@ 1" "$meltova" per-read "$bam" --fasta-file "$ref" --calls "$work/ml-1.bed.gz" \
+  --bed "$work/reads.bed.gz" --threads 1
+for kind in noml ml; do
+  for out in vcf bed; do
+    cmp -s <(bgzip -dc "$work/$kind-1.$out.gz" | grep -v '^#') <(bgzip -dc "$work/$kind-8.$out.gz" | grep -v '^#') ||
+      { echo "bench-call: call $kind wrote other ${out^^} records at -@ 8" >&2; exit 1; }
+  done
+done
 
 reference=""
 for t in "${threads[@]}"; do
-  /usr/bin/time -f "threads=$t wall=%es peak_rss=%MKB" ./build/release/meltova call "$work/sim/truth.bam" \
-    --fasta-file "$work/sim/ref.fa" -o "$work/calls-$t.bcf" --threads "$t" 2>&1 >/dev/null | grep '^threads='
+  /usr/bin/time -f "threads=$t wall=%es peak_rss=%MKB" "$meltova" call "$bam" \
+    --fasta-file "$ref" -o "$work/calls-$t.bcf" --threads "$t" 2>&1 >/dev/null | grep '^threads='
   records=$(bcftools view -H "$work/calls-$t.bcf" | md5sum)
   [[ -z $reference ]] && reference=$records
   [[ $records == "$reference" ]] || { echo "bench-call: $t threads wrote other records" >&2; exit 1; }
 done
-echo "genome size $size at 30x: $(bcftools view -H "$work/calls-${threads[0]}.bcf" | wc -l) records, identical for all runs"
+echo "$(bcftools view -H "$work/calls-${threads[0]}.bcf" | wc -l) records, identical for all runs"

@@ -1,6 +1,7 @@
 // Pileups of one 100 kb segment at about 60x paired coverage, with overlapping mates removed by the linear scan or
-// the hash table, or kept. Reports columns per second and the C++ allocations per column (htslib's own allocations
-// are not counted).
+// the hash table, or kept; and the columns alone, collected into a reused scratch without building pileups, as the
+// relevance test of `call` reads them. Reports columns per second and the C++ allocations per column (htslib's own
+// allocations are not counted).
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -92,9 +93,36 @@ void pileups(benchmark::State& state, std::size_t linear_threshold, bool keep_ov
     state.counters["allocs/column"] = static_cast<double>(allocated) / static_cast<double>(columns);
 }
 
+void columns(benchmark::State& state) {
+    auto readers = inputs().params.readers();
+    if (!readers.ok()) return state.SkipWithError(readers.error().one_line().c_str());
+    const variant_calling::VariantCallingParams params;
+    const sequence::ChunkRegion chunk{sequence::Region{"chr1", 0, kLength}, kLength, 0, 0};
+    pileup::PileupScratch scratch;
+    std::uint64_t columns = 0;
+    std::uint64_t reads = 0;
+    std::uint64_t allocated = 0;
+    for (auto _ : state) {
+        auto segment = process::get_pileups(*readers, chunk, params, {});
+        if (!segment.ok()) return state.SkipWithError(segment.error().one_line().c_str());
+        const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+        while (true) {
+            auto more = segment->pileups.next_column(scratch);
+            if (!more.ok() || !*more) break;
+            reads += scratch.reads.size();
+            ++columns;
+        }
+        allocated += allocations.load(std::memory_order_relaxed) - before;
+    }
+    state.counters["columns/s"] = benchmark::Counter(static_cast<double>(columns), benchmark::Counter::kIsRate);
+    state.counters["depth"] = static_cast<double>(reads) / static_cast<double>(columns);
+    state.counters["allocs/column"] = static_cast<double>(allocated) / static_cast<double>(columns);
+}
+
 BENCHMARK_CAPTURE(pileups, linear_dedup, 1000, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(pileups, hash_dedup, 0, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(pileups, keep_overlapping, 30, true)->Unit(benchmark::kMillisecond);
+BENCHMARK(columns)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace meltova

@@ -45,6 +45,13 @@ struct PileupMetrics {
     RecordTags tags;
 
     PileupMetrics() = default;
+    // Moves never throw (the alternatives' small list only moves elements or steals its buffer), so that vectors of
+    // records move them when they grow instead of copying.
+    PileupMetrics(const PileupMetrics&) = default;
+    PileupMetrics(PileupMetrics&&) noexcept = default;
+    PileupMetrics& operator=(const PileupMetrics&) = default;
+    PileupMetrics& operator=(PileupMetrics&&) noexcept = default;
+    ~PileupMetrics() = default;
     // `pos_metrics` as made by its five-value constructor and `alts` as made by `Alt(base, metrics)`: the record
     // then holds every later field at its initial value.
     PileupMetrics(pileup::Pileup pileup, PositionMetrics pos_metrics, AlleleMetrics ref_metrics, Alts alts)

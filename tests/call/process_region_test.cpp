@@ -1,6 +1,7 @@
 #include "call/process/segment_stages/process_region.hpp"
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,60 @@ namespace {
 using metrics::AltCall;
 using metrics::Methylated;
 using types::Base;
+
+// The CIGAR of an alignment at 0-based `ref_pos` with its M operations split into = and X runs against `reference`.
+std::string eqx_cigar(const std::string& cigar, const std::string& seq, const std::string& reference,
+                      std::size_t ref_pos) {
+    std::string out;
+    std::size_t query = 0;
+    std::istringstream ops(cigar);
+    std::size_t length = 0;
+    char op = 0;
+    while (ops >> length >> op) {
+        if (op != 'M') {
+            out += std::to_string(length) + op;
+            if (op == 'S' || op == 'I') query += length;
+            if (op == 'D' || op == 'N') ref_pos += length;
+            continue;
+        }
+        for (std::size_t i = 0; i < length;) {
+            const bool equal = seq[query + i] == reference[ref_pos + i];
+            std::size_t run = 0;
+            while (i + run < length && (seq[query + i + run] == reference[ref_pos + i + run]) == equal) ++run;
+            out += std::to_string(run) + (equal ? '=' : 'X');
+            i += run;
+        }
+        query += length;
+        ref_pos += length;
+    }
+    return out;
+}
+
+// A copy of the fixture's alignments as aligners with --eqx write them: CIGAR = and X in place of M.
+std::string write_eqx_copy(const test_support::TempDir& dir, const testing::SimulatedTaps& taps) {
+    std::vector<testing::SamRecord> records;
+    std::istringstream lines(testing::run("samtools view " + taps.bam));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream columns(line);
+        for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
+        testing::SamRecord record;
+        record.name = fields[0];
+        record.flag = static_cast<std::uint16_t>(std::stoi(fields[1]));
+        record.contig = fields[2];
+        record.pos = std::stoull(fields[3]);
+        record.mapq = static_cast<std::uint8_t>(std::stoi(fields[4]));
+        record.cigar = eqx_cigar(fields[5], fields[9], taps.reference, record.pos - 1);
+        record.next_contig = fields[6];
+        record.next_pos = std::stoull(fields[7]);
+        record.template_length = std::stoll(fields[8]);
+        record.seq = fields[9];
+        record.qual = fields[10];
+        records.push_back(record);
+    }
+    return testing::write_alignments(dir, "eqx", testing::sam_header({{"chr1", 300}}), std::move(records),
+                                     testing::Format::Bam, taps.fasta);
+}
 
 class SegmentStages : public ::testing::Test {
   protected:
@@ -123,6 +178,17 @@ TEST_F(SegmentStages, DropCandidatesOutsideCpGsWithCpgsOnly) {
     const auto records = run(0, 300);
     EXPECT_FALSE(records.contains(110));
     EXPECT_EQ(positions(records), cpg_positions(50, 150));
+}
+
+TEST_F(SegmentStages, GiveTheSameRecordsForAlignmentsWrittenWithEqualsAndX) {
+    const auto with_m = run(0, 300);
+    ASSERT_FALSE(with_m.empty());
+    EXPECT_GT(with_m.at(100).ref_metrics.num_aligned_bases.value, 0.0);
+    taps_.bam = write_eqx_copy(dir_, taps_);
+    const std::string copy = testing::run("samtools view " + taps_.bam + " | cut -f 6 | sort -u");
+    ASSERT_EQ(copy.find('M'), std::string::npos) << copy;
+    ASSERT_NE(copy.find('X'), std::string::npos) << copy;
+    EXPECT_TRUE(run(0, 300) == with_m);
 }
 
 TEST_F(SegmentStages, LogAnEmptySegment) {

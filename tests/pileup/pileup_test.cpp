@@ -146,7 +146,7 @@ TEST(PileupOfAColumn, PassesOverDeletionsSkipsAndReadsWithoutABaseThere) {
     auto pileup = build(column, 102);
     ASSERT_TRUE(pileup.ok());
     EXPECT_EQ(bases(*pileup), "ANGN");
-    EXPECT_EQ(pileup->reads[0].matching_bases, 6u);
+    EXPECT_EQ(pileup->reads[0].matching_bases, 10u);  // M, = and X alike
     EXPECT_EQ(pileup->reads[0].indels, 6u);
     EXPECT_EQ(pileup->reads[0].position, (PositionInRead{9, 14}));
 }
@@ -165,6 +165,34 @@ TEST(PileupOfAColumn, KeepsBasesThatPassTheMasksAndQualityThresholds) {
     auto pileup = build(column, 102, params);
     ASSERT_TRUE(pileup.ok());
     EXPECT_EQ(bases(*pileup), "CTA");
+}
+
+TEST(PileupOfAColumn, CountsMatchesAndMismatchesWrittenWithEqualsAndXLikeM) {
+    // The same alignment, base for base, in the CIGAR styles of different aligners.
+    const char* cigars[] = {"2S3M2I1M4D6M", "2S3=2I1=4D1X5=", "2S1=1X1=2I1X4D2=1X1=2X"};
+    for (const char* cigar : cigars) {
+        Column column;
+        column.entry(testing::sam_record("r", 99, 98, cigar, "AAACGTTTGAAAAA", std::string(14, 'I')), 9);
+        auto pileup = build(column, 102);
+        ASSERT_TRUE(pileup.ok()) << cigar;
+        ASSERT_EQ(pileup->reads.size(), 1u) << cigar;
+        EXPECT_EQ(pileup->reads[0].matching_bases, 10u) << cigar;
+        EXPECT_EQ(pileup->reads[0].indels, 6u) << cigar;
+        EXPECT_EQ(pileup->reads[0].position, (PositionInRead{9, 14})) << cigar;
+    }
+}
+
+TEST(PileupOfAColumn, FailsBasesWithoutQualitiesOnEveryBaseQualityThreshold) {
+    // QUAL "*" is stored as 0xFF: unknown, not the best quality there is.
+    for (const std::uint8_t min_baseq : {0, 10, 255}) {
+        VariantCallingParams params;
+        params.quality.min_baseq = min_baseq;
+        Column column;
+        column.entry(testing::sam_record("no_qual", 99, 100, "5M", "AACAA", "*"), 2).read("with_qual", 99, 'T', '~');
+        auto pileup = build(column, 102, params);
+        ASSERT_TRUE(pileup.ok());
+        EXPECT_EQ(bases(*pileup), min_baseq <= 93 ? "T" : "") << int{min_baseq};
+    }
 }
 
 // One position's log at DEBUG, captured.

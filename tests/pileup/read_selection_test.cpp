@@ -143,7 +143,9 @@ TEST(QualityThresholds, CompareMappingAndBaseQualityInclusively) {
     EXPECT_TRUE(quality.keeps(20, 30));
     EXPECT_FALSE(quality.keeps(19, 30));
     EXPECT_FALSE(quality.keeps(20, 29));
-    EXPECT_TRUE(quality.keeps(255, 255));
+    EXPECT_TRUE(quality.keeps(255, 93));  // a mapping quality of 255 compares as 255
+    EXPECT_FALSE(quality.keeps(60, 255));  // a base quality of 0xFF is unknown (QUAL "*")
+    EXPECT_FALSE((variant_calling::QualityFilterParams{0, 0}.keeps(60, 255)));
     EXPECT_TRUE((variant_calling::QualityFilterParams{0, 0}.keeps(0, 0)));
 }
 

@@ -22,18 +22,20 @@ const metrics::Alt* first_denovo(const metrics::PileupMetrics* record, metrics::
 
 }  // namespace
 
+metrics::DenovoAdjecent denovo_adjacency(bool previous_becomes_c, types::Base reference,
+                                         bool next_becomes_g) noexcept {
+    if (previous_becomes_c && reference == types::Base::G) return metrics::DenovoAdjecent::ThisIsTheMatchingG;
+    if (next_becomes_g && reference == types::Base::C) return metrics::DenovoAdjecent::ThisIsTheMatchingC;
+    return metrics::DenovoAdjecent::No;
+}
+
 Status set_denovo_adj(const metrics::PileupMetrics* previous, metrics::PileupMetrics& current,
                       const metrics::PileupMetrics* next) {
     MELTOVA_SPAN(Debug, "set_denovo_adj");
-    const types::Base reference = current.pileup.reference_base;
-    metrics::DenovoAdjecent& adjacent = current.pos_metrics.extended.denovo_adj;
-    if (first_denovo(previous, metrics::FormsDenovo::ThisBecomesC) != nullptr && reference == types::Base::G) {
-        adjacent = metrics::DenovoAdjecent::ThisIsTheMatchingG;
-        return success();
-    }
-    if (first_denovo(next, metrics::FormsDenovo::ThisBecomesG) != nullptr && reference == types::Base::C) {
-        adjacent = metrics::DenovoAdjecent::ThisIsTheMatchingC;
-    }
+    const metrics::DenovoAdjecent adjacent =
+        denovo_adjacency(first_denovo(previous, metrics::FormsDenovo::ThisBecomesC) != nullptr,
+                         current.pileup.reference_base, first_denovo(next, metrics::FormsDenovo::ThisBecomesG) != nullptr);
+    if (adjacent != metrics::DenovoAdjecent::No) current.pos_metrics.extended.denovo_adj = adjacent;
     return success();
 }
 

@@ -20,6 +20,10 @@ namespace meltova::denovo_cpg {
 Status set_denovo_adj(const metrics::PileupMetrics* previous, metrics::PileupMetrics& current,
                       const metrics::PileupMetrics* next);
 
+// The rule of `set_denovo_adj` on what it looks at: whether the previous position has a `ThisBecomesC` allele, the
+// current reference base, and whether the next position has a `ThisBecomesG` allele.
+metrics::DenovoAdjecent denovo_adjacency(bool previous_becomes_c, types::Base reference, bool next_becomes_g) noexcept;
+
 // Sets the partner flag `other_pos_in_denovo_passes` of `current`'s position filters when the neighbour's first de
 // novo allele on the side its `denovo_adj` names passes the allele pass test (`alt_calls::allele_passes` with
 // `use_ml` and `threshold`). Runs after the threshold filters and the scoring. Never fails.

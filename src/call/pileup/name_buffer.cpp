@@ -36,6 +36,10 @@ void NameBuffer::prepare(std::size_t reads) {
 }
 
 std::optional<std::size_t> NameBuffer::see(std::string_view name, std::size_t index) {
+    return see(name, hash_mode_ ? std::hash<std::string_view>{}(name) : 0, index);
+}
+
+std::optional<std::size_t> NameBuffer::see(std::string_view name, std::size_t hash, std::size_t index) {
     if (!hash_mode_) {
         const std::uint32_t name_key = key(name);
         std::optional<std::size_t> earlier;
@@ -52,11 +56,10 @@ std::optional<std::size_t> NameBuffer::see(std::string_view name, std::size_t in
 
     names_.push_back(name);
     if (names_.size() * 2 > mask_ + 1) grow();
-    return find_or_insert(name, index);
+    return find_or_insert(name, hash, index);
 }
 
-std::optional<std::size_t> NameBuffer::find_or_insert(std::string_view name, std::size_t index) {
-    const std::size_t hash = std::hash<std::string_view>{}(name);
+std::optional<std::size_t> NameBuffer::find_or_insert(std::string_view name, std::size_t hash, std::size_t index) {
     for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
         Slot& slot = slots_[at];
         if (slot.generation != generation_) {
@@ -74,7 +77,9 @@ void NameBuffer::grow() {
     mask_ = size - 1;
     for (Slot& slot : slots_) slot.generation = 0;
     generation_ = 1;
-    for (std::size_t i = 0; i + 1 < names_.size(); ++i) static_cast<void>(find_or_insert(names_[i], i));
+    for (std::size_t i = 0; i + 1 < names_.size(); ++i) {
+        static_cast<void>(find_or_insert(names_[i], std::hash<std::string_view>{}(names_[i]), i));
+    }
 }
 
 }  // namespace meltova::pileup

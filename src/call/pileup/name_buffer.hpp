@@ -27,6 +27,8 @@ class NameBuffer {
     // Registers the name of the read at `index` (indices 0, 1, 2, ... in order) and returns the index of the first
     // earlier read of the column with the same name, if any.
     std::optional<std::size_t> see(std::string_view name, std::size_t index);
+    // The same with the name's `std::hash`, worked out by the caller.
+    std::optional<std::size_t> see(std::string_view name, std::size_t hash, std::size_t index);
 
     bool hash_mode() const noexcept { return hash_mode_; }
     std::uint64_t linear_threshold() const noexcept { return linear_threshold_; }
@@ -39,7 +41,7 @@ class NameBuffer {
     };
 
     static std::uint32_t key(std::string_view name) noexcept;
-    std::optional<std::size_t> find_or_insert(std::string_view name, std::size_t index);
+    std::optional<std::size_t> find_or_insert(std::string_view name, std::size_t hash, std::size_t index);
     void grow();
 
     std::uint64_t linear_threshold_;

@@ -48,6 +48,12 @@ struct Pileup {
     static Result<Pileup> from_hts(const PileupColumn& column, const sequence::Segment& segment,
                                    const variant_calling::VariantCallingParams& params, NameCollector& names,
                                    PileupScratch& scratch);
+    // The two halves of `from_hts`: `collect` leaves the column's accepted reads, reference base and context in
+    // `scratch` (with the same failures), and `freeze` makes the pileup of what `scratch` holds.
+    static Status collect(const PileupColumn& column, const sequence::Segment& segment,
+                          const variant_calling::VariantCallingParams& params, NameCollector& names,
+                          PileupScratch& scratch);
+    static Pileup freeze(const PileupScratch& scratch, const sequence::Segment& segment);
 
     // The index of the position in the segment's reference bases. A position before the chunk's start is a broken
     // invariant: "Position {pos} is not in segment {region}".

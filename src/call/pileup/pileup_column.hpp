@@ -11,31 +11,66 @@
 #include <htslib/sam.h>
 
 #include "call/pileup/simple_read.hpp"
+#include "meltova-types/base.hpp"
+#include "meltova-types/sequence_context.hpp"
 
 namespace meltova::pileup {
 
+// What every pileup entry of one record shares, worked out once per record: the hash and length of its name, where
+// its bases and qualities start in its data, and the read without its base, quality and offset. Not `usable` for a
+// paired record that is neither read 1 nor read 2, and for a record whose stored sequence, qualities or CIGAR do
+// not fit its data. Holds offsets, not pointers, so it stays valid wherever the record's data moves.
+//
+// Thread safety: a value type.
+struct RecordReads {
+    std::size_t name_hash = 0;
+    std::uint32_t name_length = 0;
+    std::uint32_t sequence_start = 0;
+    std::uint32_t quality_start = 0;
+    SimpleRead read;
+    bool usable = false;
+
+    static RecordReads of(const bam1_t& record) noexcept;
+
+    // The name, borrowed from `record`, the record this was worked out from.
+    std::string_view name(const bam1_t& record) const noexcept {
+        return {reinterpret_cast<const char*>(record.data), name_length};
+    }
+    // The read of `entry`, an entry of this record: nothing for a deletion or reference skip at the position, an
+    // unusable record, or an offset past the stored sequence.
+    std::optional<SimpleRead> at(const bam_pileup1_t& entry) const noexcept;
+};
+
 // One column of htslib's pileup engine: the 0-based reference position and the alignment entries covering it, in
 // the engine's order. Its depth is the number of entries. The entries belong to the engine and are valid until it
-// moves on.
+// moves on. With `records`, entry `e` reads through `records[e.cd.i]` (filled when its record entered the engine);
+// without, each entry's record is worked out anew.
 struct PileupColumn {
     std::uint32_t pos = 0;
     std::span<const bam_pileup1_t> entries;
+    const RecordReads* records = nullptr;
 
     std::size_t depth() const noexcept { return entries.size(); }
 };
 
-// The reusable lists of `Pileup::from_hts`: the reads of the current column and the indices of the reads to drop.
-// Cleared for every column, never shrunk, so that columns allocate nothing once they have grown to the depth.
+// The accepted reads of one column with the reference base and context at its position, and the indices of the
+// reads to drop. Cleared for every column, never shrunk, so that columns allocate nothing once they have grown to
+// the depth.
 //
 // Thread safety: belongs to one worker.
 struct PileupScratch {
+    std::uint32_t pos = 0;
+    types::SequenceContext context;
+    types::Base reference_base = types::Base::N;
     std::vector<SimpleRead> reads;
     std::vector<std::size_t> removals;
 };
 
 // One alignment entry of a column as a read: its name (borrowed from the record) and its `SimpleRead`. Nothing for
 // a deletion or reference skip at the position, for a paired record that is neither read 1 nor read 2, and for a
-// record whose stored sequence, qualities or CIGAR do not fit its data.
+// record whose stored sequence, qualities or CIGAR do not fit its data. CIGAR `=` and `X` count as matching bases
+// like `M`. A record without qualities (QUAL `*`, stored as 0xFF) gives its bases the quality 0xFF, which the
+// base-quality test treats as unknown.
 //
 // Strand: a read 2 of a pair takes its mate's direction (0x20), every other record its own (0x10).
 //

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include <fmt/format.h>
@@ -30,10 +31,9 @@ std::uint32_t saturate_u32(std::uint64_t value) noexcept {
 
 }  // namespace
 
-std::optional<std::pair<std::string_view, SimpleRead>> alignment_to_read(const bam_pileup1_t& entry) noexcept {
-    if (entry.is_del || entry.is_refskip || entry.b == nullptr) return std::nullopt;
-    const bam1_t& record = *entry.b;
-    if (record.data == nullptr || record.l_data < 0 || record.core.l_qseq < 0 || entry.qpos < 0) return std::nullopt;
+RecordReads RecordReads::of(const bam1_t& record) noexcept {
+    RecordReads out;
+    if (record.data == nullptr || record.l_data < 0 || record.core.l_qseq < 0) return out;
 
     // The record's data: name, CIGAR, packed sequence, qualities, auxiliary fields. Check that they fit.
     const auto data_size = static_cast<std::uint64_t>(record.l_data);
@@ -41,14 +41,12 @@ std::optional<std::pair<std::string_view, SimpleRead>> alignment_to_read(const b
     const std::uint64_t cigar_start = record.core.l_qname;
     const std::uint64_t sequence_start = cigar_start + std::uint64_t{record.core.n_cigar} * 4;
     const std::uint64_t quality_start = sequence_start + (sequence_length + 1) / 2;
-    if (quality_start + sequence_length > data_size) return std::nullopt;
-    const auto q = static_cast<std::uint64_t>(entry.qpos);
-    if (q >= sequence_length) return std::nullopt;
+    if (quality_start + sequence_length > data_size) return out;
 
     const std::uint16_t flags = record.core.flag;
-    SimpleRead read;
+    SimpleRead& read = out.read;
     if ((flags & kPaired) != 0 && (flags & kRead1) == 0) {
-        if ((flags & kRead2) == 0) return std::nullopt;
+        if ((flags & kRead2) == 0) return out;
         read.strand = (flags & kMateReverse) != 0 ? types::Strand::OB : types::Strand::OT;
         read.second = true;
     } else {
@@ -65,6 +63,8 @@ std::optional<std::pair<std::string_view, SimpleRead>> alignment_to_read(const b
         std::memcpy(&op, cigar_bytes + std::size_t{i} * 4, sizeof(op));
         switch (bam_cigar_op(op)) {
             case BAM_CMATCH:
+            case BAM_CEQUAL:
+            case BAM_CDIFF:
                 matching += bam_cigar_oplen(op);
                 break;
             case BAM_CINS:
@@ -77,16 +77,37 @@ std::optional<std::pair<std::string_view, SimpleRead>> alignment_to_read(const b
     }
     read.matching_bases = saturate_u32(matching);
     read.indels = saturate_u32(indels);
-
-    const std::uint8_t* sequence = record.data + sequence_start;
-    read.base = types::base_from_char(seq_nt16_str[bam_seqi(sequence, q)]);
-    read.qual = record.data[quality_start + q];
     read.mapq = record.core.qual;
-    read.position = PositionInRead{static_cast<std::uint32_t>(q), static_cast<std::uint32_t>(sequence_length)};
+    read.position.read_length = static_cast<std::uint32_t>(sequence_length);
 
     const auto* name = reinterpret_cast<const char*>(record.data);
     const std::size_t name_bytes = std::min<std::uint64_t>(record.core.l_qname, data_size);
-    return std::pair{std::string_view(name, strnlen(name, name_bytes)), read};
+    out.name_length = static_cast<std::uint32_t>(strnlen(name, name_bytes));
+    out.name_hash = std::hash<std::string_view>{}(out.name(record));
+    out.sequence_start = static_cast<std::uint32_t>(sequence_start);
+    out.quality_start = static_cast<std::uint32_t>(quality_start);
+    out.usable = true;
+    return out;
+}
+
+std::optional<SimpleRead> RecordReads::at(const bam_pileup1_t& entry) const noexcept {
+    if (!usable || entry.is_del || entry.is_refskip || entry.qpos < 0) return std::nullopt;
+    const auto q = static_cast<std::uint32_t>(entry.qpos);
+    if (q >= read.position.read_length) return std::nullopt;
+    const std::uint8_t* data = entry.b->data;
+    SimpleRead out = read;
+    out.base = types::base_from_char(seq_nt16_str[bam_seqi(data + sequence_start, q)]);
+    out.qual = data[quality_start + q];
+    out.position.pos = q;
+    return out;
+}
+
+std::optional<std::pair<std::string_view, SimpleRead>> alignment_to_read(const bam_pileup1_t& entry) noexcept {
+    if (entry.b == nullptr) return std::nullopt;
+    const RecordReads record = RecordReads::of(*entry.b);
+    const auto read = record.at(entry);
+    if (!read) return std::nullopt;
+    return std::pair{record.name(*entry.b), *read};
 }
 
 void resolve_pair(std::span<const SimpleRead> reads, std::size_t newer, std::size_t earlier,
@@ -95,9 +116,9 @@ void resolve_pair(std::span<const SimpleRead> reads, std::size_t newer, std::siz
     removals.push_back(drop_newer ? newer : earlier);
 }
 
-Result<Pileup> Pileup::from_hts(const PileupColumn& column, const sequence::Segment& segment,
-                                const variant_calling::VariantCallingParams& params, NameCollector& names,
-                                PileupScratch& scratch) {
+Status Pileup::collect(const PileupColumn& column, const sequence::Segment& segment,
+                       const variant_calling::VariantCallingParams& params, NameCollector& names,
+                       PileupScratch& scratch) {
     if (column.pos < segment.start) {
         return Report(fmt::format("Position {} is not in segment {}", column.pos,
                                   sequence::to_string(sequence::Region{segment.contig, segment.start, segment.end})));
@@ -118,19 +139,29 @@ Result<Pileup> Pileup::from_hts(const PileupColumn& column, const sequence::Segm
     NameBuffer* buffer = names.buffer();
     if (buffer != nullptr) buffer->prepare(cap);
 
+    RecordReads worked_out;
     for (const bam_pileup1_t& entry : column.entries) {
         if (reads.size() >= cap) break;
-        const auto named = alignment_to_read(entry);
-        if (!named) continue;
-        const SimpleRead& read = named->second;
-        if (!params.read_masking.keeps(read.strand, read.reverse, read.position.pos, read.position.read_length)) {
+        if (entry.b == nullptr) continue;
+        const RecordReads* record = nullptr;
+        if (column.records != nullptr) {
+            record = &column.records[entry.cd.i];
+        } else {
+            worked_out = RecordReads::of(*entry.b);
+            record = &worked_out;
+        }
+        const auto read = record->at(entry);
+        if (!read) continue;
+        if (!params.read_masking.keeps(read->strand, read->reverse, read->position.pos, read->position.read_length)) {
             continue;
         }
-        if (!params.quality.keeps(read.mapq, read.qual)) continue;
+        if (!params.quality.keeps(read->mapq, read->qual)) continue;
         const std::size_t index = reads.size();
-        reads.push_back(read);
+        reads.push_back(*read);
         if (buffer == nullptr) continue;
-        if (const auto earlier = buffer->see(named->first, index)) resolve_pair(reads, index, *earlier, removals);
+        if (const auto earlier = buffer->see(record->name(*entry.b), record->name_hash, index)) {
+            resolve_pair(reads, index, *earlier, removals);
+        }
     }
 
     // Remove from the highest index down, moving the current last read into each freed slot.
@@ -140,14 +171,29 @@ Result<Pileup> Pileup::from_hts(const PileupColumn& column, const sequence::Segm
         reads[*it] = reads.back();
         reads.pop_back();
     }
-    SimpleReads frozen(std::vector<SimpleRead>(reads.begin(), reads.end()));
 
     const std::uint64_t index = column.pos - segment.start;
     if (index >= segment.seq.size()) return Report("failed to get reference base");
     const auto slot = static_cast<std::size_t>(index);
     auto context = segment.context(slot);
     if (!context.ok()) return std::move(context).error().context("failed to get sequence context");
-    return Pileup{segment.chunk(), *context, column.pos, std::move(frozen), types::base_from_byte(segment.seq[slot])};
+    scratch.pos = column.pos;
+    scratch.context = *context;
+    scratch.reference_base = types::base_from_byte(segment.seq[slot]);
+    return success();
+}
+
+Pileup Pileup::freeze(const PileupScratch& scratch, const sequence::Segment& segment) {
+    return Pileup{segment.chunk(), scratch.context, scratch.pos,
+                  SimpleReads(std::vector<SimpleRead>(scratch.reads.begin(), scratch.reads.end())),
+                  scratch.reference_base};
+}
+
+Result<Pileup> Pileup::from_hts(const PileupColumn& column, const sequence::Segment& segment,
+                                const variant_calling::VariantCallingParams& params, NameCollector& names,
+                                PileupScratch& scratch) {
+    MELTOVA_TRY(collect(column, segment, params, names, scratch));
+    return freeze(scratch, segment);
 }
 
 }  // namespace meltova::pileup

@@ -16,8 +16,12 @@ struct QualityFilterParams {
     std::uint8_t min_mapq = 1;
     std::uint8_t min_baseq = 10;
 
-    // A mapping quality of 255 (unavailable) compares as 255.
-    bool keeps(std::uint8_t mapq, std::uint8_t qual) const noexcept { return mapq >= min_mapq && qual >= min_baseq; }
+    // A mapping quality of 255 (unavailable) compares as 255. A base quality of 0xFF (a record without qualities,
+    // QUAL "*") is unknown and fails every base-quality threshold.
+    static constexpr std::uint8_t kUnknownBaseq = 0xFF;
+    bool keeps(std::uint8_t mapq, std::uint8_t qual) const noexcept {
+        return mapq >= min_mapq && qual != kUnknownBaseq && qual >= min_baseq;
+    }
 
     // Adds `--min-mapq` and `--min-baseq` under "Filter Options".
     static void attach(cli::Command& command);

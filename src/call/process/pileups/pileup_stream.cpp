@@ -1,6 +1,7 @@
 #include "call/process/pileups/pileup_stream.hpp"
 
 #include <limits>
+#include <new>
 #include <utility>
 
 #include <fmt/format.h>
@@ -25,6 +26,29 @@ int PileupStream::read_record(void* data, bam1_t* record) {
     }
 }
 
+int PileupStream::enter_record(void* data, const bam1_t* record, bam_pileup_cd* cd) {
+    auto* source = static_cast<Source*>(data);
+    try {
+        if (source->free_slots.empty()) {
+            source->records.emplace_back();
+            // Room for every slot, so that giving slots back never allocates.
+            source->free_slots.reserve(source->records.capacity());
+            source->free_slots.push_back(static_cast<std::int64_t>(source->records.size() - 1));
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    cd->i = source->free_slots.back();
+    source->free_slots.pop_back();
+    source->records[static_cast<std::size_t>(cd->i)] = pileup::RecordReads::of(*record);
+    return 0;
+}
+
+int PileupStream::leave_record(void* data, const bam1_t*, bam_pileup_cd* cd) {
+    static_cast<Source*>(data)->free_slots.push_back(cd->i);
+    return 0;
+}
+
 Result<PileupStream> PileupStream::create(sequence::AlignmentReader& reader, pileup::PileupReadFilter filter,
                                           std::shared_ptr<const sequence::Segment> segment,
                                           const variant_calling::VariantCallingParams& params) {
@@ -46,15 +70,23 @@ PileupStream::PileupStream(sequence::AlignmentReader& reader, pileup::PileupRead
                                            : pileup::NameCollector(params.linear_dedup_threshold)),
       engine_(bam_plp_init(&PileupStream::read_record, source_.get())) {
     bam_plp_set_maxcnt(engine_.get(), static_cast<int>(params.max_coverage));
+    bam_plp_constructor(engine_.get(), &PileupStream::enter_record);
+    bam_plp_destructor(engine_.get(), &PileupStream::leave_record);
 }
 
-Result<pileup::Pileup> PileupStream::build(hts_pos_t pos, std::span<const bam_pileup1_t> entries) {
+Status PileupStream::collect(hts_pos_t pos, std::span<const bam_pileup1_t> entries, pileup::PileupScratch& into) {
     if (pos > std::numeric_limits<std::uint32_t>::max()) return Report("position does not fit 32 bits");
-    const pileup::PileupColumn column{static_cast<std::uint32_t>(pos), entries};
-    return pileup::Pileup::from_hts(column, *segment_, params_, names_, scratch_);
+    const pileup::PileupColumn column{static_cast<std::uint32_t>(pos), entries, source_->records.data()};
+    return pileup::Pileup::collect(column, *segment_, params_, names_, into);
 }
 
 Result<std::optional<pileup::Pileup>> PileupStream::next() {
+    MELTOVA_TRY_ASSIGN(const bool more, next_column(scratch_));
+    if (!more) return std::optional<pileup::Pileup>();
+    return std::optional<pileup::Pileup>(freeze(scratch_));
+}
+
+Result<bool> PileupStream::next_column(pileup::PileupScratch& into) {
     while (!done_) {
         int tid = 0;
         hts_pos_t pos = 0;
@@ -76,13 +108,13 @@ Result<std::optional<pileup::Pileup>> PileupStream::next() {
             break;
         }
 
-        auto built = build(pos, std::span(entries, static_cast<std::size_t>(count)));
-        if (built.ok()) return std::optional<pileup::Pileup>(std::move(built).value());
-        Report& report = built.error();
+        Status collected = collect(pos, std::span(entries, static_cast<std::size_t>(count)), into);
+        if (collected.ok()) return true;
+        Report& report = collected.error();
         report.context(fmt::format("Failed to get candidate from pileup at position {}", pos));
         MELTOVA_WARN("Failed to get pileup, skipping", log::kv("error", report.one_line()));
     }
-    return std::optional<pileup::Pileup>();
+    return false;
 }
 
 }  // namespace meltova::process

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "call/pileup/name_buffer.hpp"
 #include "call/pileup/pileup.hpp"
@@ -41,18 +42,32 @@ class PileupStream {
     // The next pileup in position order, nothing at the end, or the engine's error.
     Result<std::optional<pileup::Pileup>> next();
 
+    // The next column in position order, collected into `into` (its accepted reads, reference base and context)
+    // without building its pileup: true for a column, false at the end, or the engine's error. `into` may be any
+    // scratch of the caller's, so that a column can be kept while the next one is read.
+    Result<bool> next_column(pileup::PileupScratch& into);
+    // The pileup of a column that `next_column` collected.
+    pileup::Pileup freeze(const pileup::PileupScratch& column) const {
+        return pileup::Pileup::freeze(column, *segment_);
+    }
+
   private:
     PileupStream(sequence::AlignmentReader& reader, pileup::PileupReadFilter filter,
                  std::shared_ptr<const sequence::Segment> segment, const variant_calling::VariantCallingParams& params);
 
-    // What the engine's read callback needs; kept at a fixed address.
+    // What the engine's callbacks need; kept at a fixed address. `records` holds what the entries of each record in
+    // the engine share, in the slot the record's entries carry; freed slots are reused.
     struct Source {
         sequence::AlignmentReader* reader;
         pileup::PileupReadFilter filter;
         int failure = 0;  // the reader's error status, which the pileup engine does not pass on
+        std::vector<pileup::RecordReads> records;
+        std::vector<std::int64_t> free_slots;
     };
     static int read_record(void* data, bam1_t* record);
-    Result<pileup::Pileup> build(hts_pos_t pos, std::span<const bam_pileup1_t> entries);
+    static int enter_record(void* data, const bam1_t* record, bam_pileup_cd* cd);
+    static int leave_record(void* data, const bam1_t* record, bam_pileup_cd* cd);
+    Status collect(hts_pos_t pos, std::span<const bam_pileup1_t> entries, pileup::PileupScratch& into);
 
     std::unique_ptr<Source> source_;
     std::shared_ptr<const sequence::Segment> segment_;

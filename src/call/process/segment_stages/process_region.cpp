@@ -1,5 +1,6 @@
 #include "call/process/segment_stages/process_region.hpp"
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -59,42 +60,98 @@ bool dropped(std::string_view message, const Report& error) {
     return false;
 }
 
-// Whether a position can matter to any output: a partner of a neighbour's de novo CpG, part of a reference CpG, an
-// allele that would create a CpG, or any allele when not restricted to CpGs.
-bool is_relevant(const PileupMetrics& record, bool cpgs_only) {
-    if (record.pos_metrics.extended.denovo_adj != metrics::DenovoAdjecent::No) return true;
-    if (record.pos_metrics.cpg != metrics::InCpG::No) return true;
-    for (const metrics::Alt& alt : record.alts) {
-        if (alt.metrics.denovo != metrics::FormsDenovo::No) return true;
+// What the relevance test needs of a column, from its accepted reads alone: the reference base, whether it is part of
+// a reference CpG, whether any alternative base shows, and whether one forms a de novo CpG of either kind.
+struct ColumnAlleles {
+    std::uint32_t pos = 0;
+    types::Base reference = types::Base::N;
+    bool in_cpg = false;
+    bool any_alt = false;
+    bool becomes_c = false;
+    bool becomes_g = false;
+};
+
+constexpr unsigned base_bit(types::Base base) noexcept {
+    switch (base) {
+        case types::Base::A:
+            return 1;
+        case types::Base::C:
+            return 2;
+        case types::Base::G:
+            return 4;
+        case types::Base::T:
+            return 8;
+        case types::Base::N:
+            break;
     }
-    return !record.alts.empty() && !cpgs_only;
+    return 0;
 }
 
-// Stage A: the segment's relevant positions, in position order. Fails when the alignments cannot be read.
+ColumnAlleles alleles_of(const pileup::PileupScratch& column) noexcept {
+    unsigned seen = 0;
+    for (const pileup::SimpleRead& read : column.reads) seen |= base_bit(read.base);
+    const unsigned alts = seen & ~base_bit(column.reference_base);
+    const types::SequenceContext& context = column.context;
+    ColumnAlleles alleles;
+    alleles.pos = column.pos;
+    alleles.reference = column.reference_base;
+    alleles.in_cpg = (column.reference_base == types::Base::C && context.after_1 == types::Base::G) ||
+                     (column.reference_base == types::Base::G && context.before_1 == types::Base::C);
+    alleles.any_alt = alts != 0;
+    alleles.becomes_c = (alts & base_bit(types::Base::C)) != 0 && context.after_1 == types::Base::G;
+    alleles.becomes_g = (alts & base_bit(types::Base::G)) != 0 && context.before_1 == types::Base::C;
+    return alleles;
+}
+
+// Whether a position can matter to any output: a partner of a neighbour's de novo CpG, part of a reference CpG, an
+// allele that would create a CpG, or any allele when not restricted to CpGs.
+bool is_relevant(const ColumnAlleles& alleles, metrics::DenovoAdjecent adjacent, bool cpgs_only) noexcept {
+    return adjacent != metrics::DenovoAdjecent::No || alleles.in_cpg || alleles.becomes_c || alleles.becomes_g ||
+           (alleles.any_alt && !cpgs_only);
+}
+
+// Stage A: the segment's relevant positions, in position order; fails when the alignments cannot be read. Every
+// column's reads are collected, but only the relevant columns become records. A column is decided by its own reads and those of its adjacent columns, so the
+// next column is read into the other scratch before the current one is decided.
 Result<std::vector<PileupMetrics>> candidates(SegmentPileups pileups, const call::CallParams& params) {
-    PileupMetricsStream stream = calculate_pileup_metrics(std::move(pileups.pileups), pileups.segment);
+    MELTOVA_SPAN(Info, "calculate_pileup_metrics");
+    PileupStream& stream = pileups.pileups;
+    PileupMetricsStage stage(*pileups.segment);
+    std::array<pileup::PileupScratch, 2> columns;
     std::optional<Report> read_error;
-    const auto pull = [&]() -> std::optional<PileupMetrics> {
-        while (std::optional<Result<PileupMetrics>> item = stream.next()) {
-            if (item->ok()) return std::move(*item).value();
-            if (stream.ended()) {
-                read_error = std::move(*item).error();
-                return std::nullopt;
-            }
-            dropped("failed to calculate metric, skipping", item->error());
+    const auto pull = [&](pileup::PileupScratch& into) -> std::optional<ColumnAlleles> {
+        Result<bool> more = stream.next_column(into);
+        if (!more.ok()) {
+            read_error = std::move(more).error();
+            return std::nullopt;
         }
-        return std::nullopt;
+        if (!*more) return std::nullopt;
+        return alleles_of(into);
     };
-    const auto step = [](const PileupMetrics* previous, PileupMetrics& current, const PileupMetrics* next) {
-        const Status set = denovo_cpg::set_denovo_adj(previous, current, next);
-        return set.ok() || dropped("failed to set denovo adjacency, skipping", set.error());
-    };
+
     std::vector<PileupMetrics> kept;
     const bool cpgs_only = params.record_filters.cpgs_only;
-    for_each_in_window(pull, step, [&](PileupMetrics&& record) {
-        record.pos_metrics.extended.methylation_strand_info = methylation::from_pileup(record);
-        if (is_relevant(record, cpgs_only)) kept.push_back(std::move(record));
-    });
+    std::optional<ColumnAlleles> previous;
+    std::optional<ColumnAlleles> current = pull(columns[0]);
+    for (std::size_t at = 0; current; at ^= 1) {
+        const std::optional<ColumnAlleles> next = pull(columns[at ^ 1]);
+        const bool previous_adjacent = previous && previous->pos + 1 == current->pos;
+        const bool next_adjacent = next && current->pos + 1 == next->pos;
+        const metrics::DenovoAdjecent adjacent = denovo_cpg::denovo_adjacency(
+            previous_adjacent && previous->becomes_c, current->reference, next_adjacent && next->becomes_g);
+        if (is_relevant(*current, adjacent, cpgs_only)) {
+            Result<PileupMetrics> record = stage.step(stream.freeze(columns[at]));
+            if (record.ok()) {
+                record->pos_metrics.extended.denovo_adj = adjacent;
+                record->pos_metrics.extended.methylation_strand_info = methylation::from_pileup(*record);
+                kept.push_back(std::move(record).value());
+            } else {
+                dropped("failed to calculate metric, skipping", record.error());
+            }
+        }
+        previous = current;
+        current = next;
+    }
     if (read_error) return std::move(*read_error);
     return kept;
 }
@@ -182,6 +239,7 @@ Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const 
         return flagged.ok() || dropped("failed to propagate CpG pass flags, skipping", flagged.error());
     };
     std::vector<PileupMetrics> records;
+    records.reserve(scored.size());
     for_each_in_window(pull, step, [&](PileupMetrics&& record) {
         if (finish(record, params, use_ml, threshold) && in_core(record, *segment))
             records.push_back(std::move(record));
