@@ -20,12 +20,27 @@ int pool_size(const std::optional<std::int32_t>& n_jobs) {
     return tbb::task_arena::automatic;
 }
 
+// The bootstrap counts of the tree of one seed: how often each of the n rows was drawn.
+std::vector<std::uint32_t> bootstrap_counts(std::uint64_t seed, std::size_t n_rows) {
+    ChaChaRng bootstrap = ChaChaRng::from_seed(seed);
+    return sample_weights(n_rows, bootstrap);
+}
+
+// One row down one tree, compared as the flat forest compares.
+double walk(const DecisionTreeNode& root, MatrixView<const double> x, std::size_t row) {
+    const DecisionTreeNode* node = &root;
+    while (node->feature_index) {
+        const float value = static_cast<float>(x(row, static_cast<std::size_t>(*node->feature_index)));
+        node = value < static_cast<float>(*node->feature_value) ? node->left_child.get() : node->right_child.get();
+    }
+    return static_cast<float>(node->label.value_or(0.0));
+}
+
 // Grows the tree of one seed; `lists` is the calling thread's storage for the expanded lists, reused across trees.
 DecisionTree grow_tree(std::uint64_t seed, MatrixView<const double> columns, std::span<const double> y,
                        std::span<const std::vector<std::uint32_t>> sorted, const DecisionTreeParameters& template_,
                        std::vector<std::uint32_t>& lists) {
-    ChaChaRng bootstrap = ChaChaRng::from_seed(seed);
-    const std::vector<std::uint32_t> counts = sample_weights(columns.rows, bootstrap);
+    const std::vector<std::uint32_t> counts = bootstrap_counts(seed, columns.rows);
     sample_indices_from_weights(counts, sorted, lists);
 
     DecisionTree tree;
@@ -80,6 +95,33 @@ meltova::Status RandomForest::fit(MatrixView<const double> x, std::span<const do
     });
     trees = std::move(grown);
     return meltova::success();
+}
+
+std::vector<double> RandomForest::out_of_bag_means(MatrixView<const double> x) const {
+    const std::size_t n_rows = x.rows;
+    // in_bag[t * n_rows + r] marks the rows tree t drew.
+    std::vector<std::uint8_t> in_bag(trees.size() * n_rows);
+    std::vector<double> means(n_rows);
+    tbb::task_arena arena(pool_size(random_forest_parameters.n_jobs));
+    arena.execute([&] {
+        tbb::parallel_for(std::size_t{0}, trees.size(), [&](std::size_t t) {
+            const std::vector<std::uint32_t> counts = bootstrap_counts(trees[t].decision_tree_parameters.random_state,
+                                                                       n_rows);
+            for (std::size_t r = 0; r < n_rows; ++r) in_bag[t * n_rows + r] = counts[r] > 0 ? 1 : 0;
+        });
+        // Each row sums its trees in tree order, so the bits do not depend on the scheduling.
+        tbb::parallel_for(std::size_t{0}, n_rows, [&](std::size_t r) {
+            double sum = 0.0;
+            std::size_t count = 0;
+            for (std::size_t t = 0; t < trees.size(); ++t) {
+                if (in_bag[t * n_rows + r] != 0) continue;
+                sum += walk(trees[t].node, x, r);
+                ++count;
+            }
+            means[r] = count == 0 ? std::numeric_limits<double>::quiet_NaN() : sum / static_cast<double>(count);
+        });
+    });
+    return means;
 }
 
 }  // namespace grovekit

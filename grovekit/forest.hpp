@@ -33,6 +33,12 @@ struct RandomForest {
     // seed, never on the number of threads. Fails, leaving `trees` untouched, when x has no rows or no columns, more
     // than 2^32 - 1 rows, or y does not hold one target per row.
     meltova::Status fit(MatrixView<const double> x, std::span<const double> y);
+
+    // The out-of-bag prediction of every row of x, which must be the rows the forest was fitted on: the mean over
+    // the trees whose bootstrap sample left the row out, each tree walked as its flat form is (row values and
+    // thresholds compared in f32, labels in f32), NaN for a row that every tree drew. Runs on `n_jobs` threads; the
+    // result does not depend on their number.
+    std::vector<double> out_of_bag_means(MatrixView<const double> x) const;
 };
 
 }  // namespace grovekit

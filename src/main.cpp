@@ -23,6 +23,7 @@
 #include "main/license.hpp"
 #include "mbias/mbias.hpp"
 #include "pack/pack_models.hpp"
+#include "train/train_model.hpp"
 #include "utils/duration.hpp"
 #include "utils/logging.hpp"
 #include "utils/report_hook.hpp"
@@ -88,7 +89,8 @@ Status dispatch(const app::Subcommand& subcommand, std::span<const std::string> 
                 return std::visit(Overloaded{
                                       [](const train::TrainModelParams& params) {
                                           return timed("Running train command", "Training finished",
-                                                       log::kv("params", params), [] { return not_built("ml train"); });
+                                                       log::kv("params", params),
+                                                       [&] { return train::train_model(params); });
                                       },
                                       [](const pack::PackModelParams& params) {
                                           return timed("Running pack command", "Packing finished",

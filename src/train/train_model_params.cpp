@@ -1,0 +1,114 @@
+#include "train/train_model_params.hpp"
+
+#include <optional>
+
+#include "main/defaults/option_defaults.hpp"
+#include "utils/utf8.hpp"
+
+namespace meltova::train {
+
+namespace {
+
+constexpr std::string_view kTraining = "Training Options";
+
+std::optional<std::string> probability_error(std::string_view text) {
+    Result<types::Probability> parsed = types::Probability::parse(text);
+    if (parsed.ok()) return std::nullopt;
+    return parsed.error().one_line();
+}
+
+cli::Arg count(std::string id, std::string value_name, std::string help, std::string default_text) {
+    return cli::Arg::option(std::move(id))
+        .value_name(std::move(value_name))
+        .help(std::move(help))
+        .default_value(std::move(default_text))
+        .value_parser<std::size_t>()
+        .heading(std::string(kTraining));
+}
+
+}  // namespace
+
+void TrainModelParams::attach(cli::Command& command) {
+    sequence::ReaderParams::attach(command);
+    command.arg(cli::Arg::positional("truth")
+                    .value_name("TRUTH")
+                    .help("Path to the ground truth file (VCF) to train with")
+                    .long_help("Path to the ground truth file (VCF) to train with\n\nBGZF-compressed VCF or BCF with "
+                               "a CSI index (`bcftools index`). Records that pass (FILTER PASS or \".\") and change "
+                               "one base into another are the true variants; every other candidate is a negative "
+                               "example.")
+                    .required(true)
+                    .heading("Input Options"));
+    command.arg(cli::Arg::option("output")
+                    .short_name('o')
+                    .value_name("OUTPUT")
+                    .help("Output directory for trained models")
+                    .long_help("Output directory for trained models\n\nAn existing directory, or a path ending in "
+                               "`/`, receives meltova_combined.rf.mpk.lz4; any other path is the model file itself. "
+                               "Missing parent directories are created. An existing model is replaced only once the "
+                               "new one is written whole.")
+                    .default_value("./models/")
+                    .heading("Output Options"));
+    command.arg(count("n_trees", "N_TREES", "Number of trees in the random forest", "800"));
+    command.arg(count("max_features", "MAX_FEATURES", "Number of features to consider at each split (mtry parameter)",
+                      "2"));
+    command.arg(count("n_positive", "N_POSITIVE", "Number of positive examples (SNPs) to sample for training", "4000"));
+    command.arg(count("n_negative", "N_NEGATIVE", "Number of negative examples (REF positions) to sample for training",
+                      "16000"));
+    command.arg(cli::Arg::option("ml")
+                    .value_name("ML")
+                    .help("ML threshold for model evaluation (used for reporting metrics)")
+                    .num_values(0, 1)
+                    .default_missing_value("0.8")
+                    .default_computed(&defaults::ml_threshold)
+                    .validator(probability_error)
+                    .heading(std::string(kTraining)));
+    command.arg(cli::Arg::option("seed")
+                    .value_name("SEED")
+                    .help("Seed of the example sampling and of the forests")
+                    .default_value("0")
+                    .value_parser<std::uint64_t>()
+                    .heading(std::string(kTraining)));
+    command.arg(cli::Arg::option("ml_features")
+                    .value_name("ML_FEATURES")
+                    .help("Feature set of the training examples, recorded in the model")
+                    .possible_values({"standard", "simple"})
+                    .default_computed(&defaults::ml_features));
+    command.arg(cli::Arg::option("threads")
+                    .short_name('@')
+                    .value_name("THREADS")
+                    .help("Number of threads to use")
+                    .env("MELTOVA_THREADS")
+                    .default_computed(&defaults::threads)
+                    .value_parser<std::size_t>()
+                    .heading("Processing Options"));
+}
+
+Result<TrainModelParams> TrainModelParams::from_matches(const cli::Matches& matches) {
+    TrainModelParams params;
+    MELTOVA_TRY_ASSIGN(params.reader, sequence::ReaderParams::from_matches(matches));
+    MELTOVA_TRY_ASSIGN(params.truth, matches.get<std::string>("truth"));
+    MELTOVA_TRY_ASSIGN(params.output, matches.get<std::string>("output"));
+    MELTOVA_TRY_ASSIGN(params.model_params.n_trees, matches.get<std::size_t>("n_trees"));
+    MELTOVA_TRY_ASSIGN(params.model_params.max_features, matches.get<std::size_t>("max_features"));
+    MELTOVA_TRY_ASSIGN(params.model_params.n_positive, matches.get<std::size_t>("n_positive"));
+    MELTOVA_TRY_ASSIGN(params.model_params.n_negative, matches.get<std::size_t>("n_negative"));
+    MELTOVA_TRY_ASSIGN(const std::string ml, matches.get<std::string>("ml"));
+    MELTOVA_TRY_ASSIGN(params.ml, types::Probability::parse(ml));
+    MELTOVA_TRY_ASSIGN(params.seed, matches.get<std::uint64_t>("seed"));
+    MELTOVA_TRY_ASSIGN(const std::string ml_features, matches.get<std::string>("ml_features"));
+    params.ml_features = ml_features == "simple" ? ml::MlFeatureSet::Simple : ml::MlFeatureSet::Standard;
+    MELTOVA_TRY_ASSIGN(params.threads, matches.get<std::size_t>("threads"));
+    return params;
+}
+
+std::string TrainModelParams::debug_string() const {
+    return fmt::format(
+        "TrainModelParams {{ reader: {}, truth: {}, output: {}, model_params: ModelParameters {{ n_trees: {}, "
+        "max_features: {}, n_positive: {}, n_negative: {} }}, ml: {}, ml_features: {}, threads: {}, seed: {} }}",
+        reader.debug_string(), meltova::quoted(truth), meltova::quoted(output), model_params.n_trees,
+        model_params.max_features, model_params.n_positive, model_params.n_negative, types::debug_string(ml),
+        ml::debug_string(ml_features), threads, seed);
+}
+
+}  // namespace meltova::train
