@@ -40,8 +40,8 @@ options_of() {
   case $1 in
     30x) echo "--seed 11 --genome-size 3000000 --contigs 4 --depth 30" ;;
     15x) echo "--seed 12 --genome-size 2000000 --contigs 3 --depth 15" ;;
-    45x) echo "--seed 13 --genome-size 2000000 --contigs 3 --depth 45" ;;
-    lowconv) echo "--seed 14 --genome-size 2000000 --contigs 3 --depth 30 --conversion-efficiency 0.88 --false-conversion 0.006" ;;
+    45x) echo "--seed 13 --genome-size 1000000 --contigs 2 --depth 45" ;;
+    lowconv) echo "--seed 14 --genome-size 1000000 --contigs 2 --depth 30 --conversion-efficiency 0.88 --false-conversion 0.006" ;;
     *) echo "evaluate-model: unknown sample $1 (30x, 15x, 45x or lowconv)" >&2; return 1 ;;
   esac
 }

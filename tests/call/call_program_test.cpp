@@ -35,11 +35,12 @@ class CallProgram : public ::testing::Test {
             std::string(MELTOVA_SIM) + " --out '" + dir() + "' --genome-size 30000 --contigs 2 --seed 3 --threads 2",
             StandardError::Capture);
         ASSERT_EQ(simulated.status, 0) << simulated.output;
-        // Random trees score candidates as a trained model would, at a fraction of the built-in model's cost.
+        // Random trees score candidates as a trained model would, at a fraction of the built-in model's cost. Leaf
+        // values in steps of 1/64 keep the GPU's f32 means equal to the CPU's.
         meltova::ml::MeltovaFlatModel small;
-        small.cpg = grovekit::testing::random_flat_forest(8, 55, 24, 8, 1);
-        small.denovo = grovekit::testing::random_flat_forest(8, 56, 24, 8, 2);
-        small.others = grovekit::testing::random_flat_forest(8, 54, 24, 8, 3);
+        small.cpg = grovekit::testing::random_flat_forest(8, 55, 24, 8, 1, 1.0F / 64);
+        small.denovo = grovekit::testing::random_flat_forest(8, 56, 24, 8, 2, 1.0F / 64);
+        small.others = grovekit::testing::random_flat_forest(8, 54, 24, 8, 3, 1.0F / 64);
         small.cpg_platt = small.denovo_platt = small.others_platt = {-8.0, 4.0};
         ASSERT_TRUE(meltova::call::ml::save_combined_model(small, small_model()).ok());
     }
