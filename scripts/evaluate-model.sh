@@ -47,7 +47,9 @@ options_of() {
 }
 
 mkdir -p "$work"
-tag=$( ((${#model[@]})) && md5sum <"${model[1]}" | cut -c1-12 || echo builtin)
+# Calls are kept per program and model, so that a rebuilt program or another model is called afresh.
+program_tag=$(md5sum <"$meltova" | cut -c1-12)
+model_tag=$(cat "$meltova" "${model[1]:-/dev/null}" | md5sum | cut -c1-12)
 printf 'sample\tcaller\tclass\ttp\tfp\tfn\tprecision\trecall\tf1\tgt_concordance\n'
 for sample in "${samples[@]}"; do
   options=$(options_of "$sample")
@@ -61,10 +63,10 @@ for sample in "${samples[@]}"; do
   for caller in model no-ml; do
     if [[ $caller == model ]]; then
       args=("${model[@]}")
-      calls=$data/calls-$tag
+      calls=$data/calls-model-$model_tag
     else
       args=(--no-ml)
-      calls=$data/calls-no-ml
+      calls=$data/calls-no-ml-$program_tag
     fi
     if [[ ! -s $calls.bed ]]; then
       "$meltova" call "$data/aligned.bam" --fasta-file "$data/ref.fa" --threads "$threads" "${args[@]}" \
