@@ -7,6 +7,7 @@
 # Usage: scripts/bench-call.sh [GENOME_SIZE [THREADS...]]    (defaults: 2000000 and 1 4 8)
 #        SAMPLE=DIR scripts/bench-call.sh                   (an existing sample: DIR/ref.fa and DIR/aligned.bam)
 #        MELTOVA=PATH scripts/bench-call.sh                 (another build of the program, to compare)
+# Environment: CALL_ARGS  more `call` options, e.g. CALL_ARGS=--no-ml or CALL_ARGS="--model FILE"
 # Needs the release build (scripts/demo.sh or cmake --build build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,8 +68,9 @@ done
 
 reference=""
 for t in "${threads[@]}"; do
-  /usr/bin/time -f "threads=$t wall=%es peak_rss=%MKB" "$meltova" call "$bam" \
-    --fasta-file "$ref" -o "$work/calls-$t.bcf" --threads "$t" 2>&1 >/dev/null | grep '^threads='
+  # shellcheck disable=SC2086  # CALL_ARGS holds words
+  /usr/bin/time -f "threads=$t wall=%es cpu=%Us+%Ss peak_rss=%MKB" "$meltova" call "$bam" \
+    --fasta-file "$ref" -o "$work/calls-$t.bcf" --threads "$t" ${CALL_ARGS:-} 2>&1 >/dev/null | grep '^threads='
   records=$(bcftools view -H "$work/calls-$t.bcf" | md5sum)
   [[ -z $reference ]] && reference=$records
   [[ $records == "$reference" ]] || { echo "bench-call: $t threads wrote other records" >&2; exit 1; }

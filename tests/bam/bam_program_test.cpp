@@ -27,7 +27,7 @@ class BamProgram : public ::testing::Test {
             StandardError::Capture);
         ASSERT_EQ(simulated.status, 0) << simulated.output;
         const auto called =
-            run_command("NO_COLOR=1 " + kProgram + " call " + input() + " -o /dev/null --bed '" + calls() + "'",
+            run_command("NO_COLOR=1 " + kProgram + " call " + input() + " --no-ml -o /dev/null --bed '" + calls() + "'",
                         StandardError::Capture);
         ASSERT_EQ(called.status, 0) << called.output;
     }

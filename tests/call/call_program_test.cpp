@@ -2,6 +2,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "call/ml/combined_model.hpp"
+#include "random_flat_forest.hpp"
 #include "support/command.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -32,6 +35,14 @@ class CallProgram : public ::testing::Test {
             std::string(MELTOVA_SIM) + " --out '" + dir() + "' --genome-size 30000 --contigs 2 --seed 3 --threads 2",
             StandardError::Capture);
         ASSERT_EQ(simulated.status, 0) << simulated.output;
+        // Random trees score candidates as a trained model would, at a fraction of the built-in model's cost. Leaf
+        // values in steps of 1/64 keep the GPU's f32 means equal to the CPU's.
+        meltova::ml::MeltovaFlatModel small;
+        small.cpg = grovekit::testing::random_flat_forest(8, 55, 24, 8, 1, 1.0F / 64);
+        small.denovo = grovekit::testing::random_flat_forest(8, 56, 24, 8, 2, 1.0F / 64);
+        small.others = grovekit::testing::random_flat_forest(8, 54, 24, 8, 3, 1.0F / 64);
+        small.cpg_platt = small.denovo_platt = small.others_platt = {-8.0, 4.0};
+        ASSERT_TRUE(meltova::call::ml::save_combined_model(small, small_model()).ok());
     }
     static void TearDownTestSuite() {
         delete data_;
@@ -40,11 +51,18 @@ class CallProgram : public ::testing::Test {
 
     static std::string dir() { return data_->path().string(); }
     static std::string input() { return "'" + dir() + "/truth.bam' -r '" + dir() + "/ref.fa'"; }
+    static std::string small_model() { return dir() + "/small.mpk.lz4"; }
     std::string out(const char* name) const { return (out_.path() / name).string(); }
 
     // Runs `meltova call` on the sample with `options`; standard error is captured with standard output.
-    static test_support::CommandResult call(const std::string& options) {
+    static test_support::CommandResult run_call(const std::string& options) {
         return run_command("NO_COLOR=1 " + kProgram + " call " + input() + " " + options, StandardError::Capture);
+    }
+    // Without scoring.
+    static test_support::CommandResult call(const std::string& options) { return run_call("--no-ml " + options); }
+    // Scored with the small model of random trees.
+    static test_support::CommandResult call_scored(const std::string& options) {
+        return run_call("--model '" + small_model() + "' " + options);
     }
 
     static test_support::TempDir* data_;
@@ -58,10 +76,10 @@ std::string records_of(const std::string& path) {
 }
 
 TEST_F(CallProgram, GivesTheSameOutputForAnyThreadCountAndSegmentation) {
-    const auto one = call("--threads 1 -o '" + out("one.vcf") + "' --bed '" + out("one.bed") + "'");
+    const auto one = call_scored("--threads 1 -o '" + out("one.vcf") + "' --bed '" + out("one.bed") + "'");
     ASSERT_EQ(one.status, 0) << one.output;
-    const auto many = call("--threads 4 --segment-max-length 700 --segment-overlap 50 -o '" + out("many.vcf") +
-                           "' --bed '" + out("many.bed") + "'");
+    const auto many = call_scored("--threads 4 --segment-max-length 700 --segment-overlap 50 -o '" + out("many.vcf") +
+                                  "' --bed '" + out("many.bed") + "'");
     ASSERT_EQ(many.status, 0) << many.output;
     const std::string records = records_of(out("one.vcf"));
     EXPECT_GT(lines_of(records).size(), 100u);
@@ -70,12 +88,12 @@ TEST_F(CallProgram, GivesTheSameOutputForAnyThreadCountAndSegmentation) {
 }
 
 TEST_F(CallProgram, ScoresOnTheGpuLikeOnTheCpu) {
-    const auto gpu = call("--gpu --threads 2 -o '" + out("gpu.vcf") + "'");
+    const auto gpu = call_scored("--gpu --threads 2 -o '" + out("gpu.vcf") + "'");
     if (gpu.status != 0 && gpu.output.find("Failed to initialise GPU context") != std::string::npos) {
         GTEST_SKIP() << "no Vulkan device";
     }
     ASSERT_EQ(gpu.status, 0) << gpu.output;
-    ASSERT_EQ(call("--threads 2 -o '" + out("cpu.vcf") + "'").status, 0);
+    ASSERT_EQ(call_scored("--threads 2 -o '" + out("cpu.vcf") + "'").status, 0);
     EXPECT_EQ(records_of(out("gpu.vcf")), records_of(out("cpu.vcf")));
 }
 
@@ -113,9 +131,42 @@ TEST_F(CallProgram, CallsMethylationLevelsCloseToTheTruth) {
     EXPECT_LT(total / static_cast<double>(compared), 0.12);
 }
 
+TEST_F(CallProgram, BuiltInModelPassesTrueSnvsAndHoldsBackMethylationConversions) {
+    ASSERT_EQ(run_call("--all -o '" + out("all.vcf") + "'").status, 0);
+    std::set<std::string> true_snvs;  // "contig:pos:alt"
+    for (const std::string& line :
+         lines_of(run_command("bcftools query -i 'TYPE=\"snp\"' -f '%CHROM:%POS:%ALT\\n' '" + dir() + "/truth.vcf.gz'")
+                      .output)) {
+        true_snvs.insert(line);
+    }
+    ASSERT_GE(true_snvs.size(), 15U);
+    std::size_t passed = 0, conversions = 0, held_back = 0;
+    const std::string query =
+        "bcftools query -f '%CHROM:%POS:%ALT\\t%REF\\t%FILTER\\t%INFO/CPG\\t[%GT]\\t%INFO/AD\\n' '" + out("all.vcf") +
+        "'";
+    for (const std::string& line : lines_of(run_command(query).output)) {
+        std::istringstream fields(line);
+        std::string key, ref, filter, cpg, gt, ad;
+        ASSERT_TRUE(fields >> key >> ref >> filter >> cpg >> gt >> ad) << line;
+        if (true_snvs.contains(key)) {
+            passed += filter == "PASS" && gt != "0/0";
+        } else if (cpg == "1" && ref == "C" && key.ends_with(":T") && ad.find(',') != std::string::npos &&
+                   std::stoi(ad.substr(ad.find(',') + 1)) >= 5) {
+            // T reads at a CpG's C where the sample has no variant: methylated cytosines.
+            ++conversions;
+            held_back += filter.find("low_ml_score") != std::string::npos;
+        }
+    }
+    EXPECT_GE(static_cast<double>(passed), 0.8 * static_cast<double>(true_snvs.size()))
+        << passed << " of " << true_snvs.size();
+    ASSERT_GE(conversions, 20U);
+    EXPECT_GE(static_cast<double>(held_back), 0.95 * static_cast<double>(conversions))
+        << held_back << " of " << conversions;
+}
+
 TEST_F(CallProgram, WritesTheRecordStreamThatConvertTurnsIntoTheSameVcf) {
-    ASSERT_EQ(call("-o '" + out("calls.mpk.lz4") + "'").status, 0);
-    ASSERT_EQ(call("-o '" + out("calls.vcf") + "'").status, 0);
+    ASSERT_EQ(call_scored("-o '" + out("calls.mpk.lz4") + "'").status, 0);
+    ASSERT_EQ(call_scored("-o '" + out("calls.vcf") + "'").status, 0);
     const auto converted =
         run_command(kProgram + " convert -i '" + out("calls.mpk.lz4") + "' -o '" + out("converted.vcf") + "'",
                     StandardError::Capture);
@@ -151,7 +202,7 @@ TEST_F(CallProgram, WarnsOrFailsBeforeRunsThatCannotCallAnything) {
 
     const auto no_sequence =
         run_command("printf '@HD\\tVN:1.6\\tSO:coordinate\\n' | samtools view -b -o '" + out("empty.bam") +
-                        "' - && samtools index '" + out("empty.bam") + "' && " + kProgram + " call '" +
+                        "' - && samtools index '" + out("empty.bam") + "' && " + kProgram + " call --no-ml '" +
                         out("empty.bam") + "' -r '" + dir() + "/ref.fa' -o '" + out("none.vcf") + "'",
                     StandardError::Capture);
     EXPECT_EQ(no_sequence.status, 1);

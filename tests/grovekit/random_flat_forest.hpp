@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <random>
@@ -12,9 +13,10 @@ namespace grovekit::testing {
 
 // A flat forest of `n_trees` random regression trees over `n_features` features in [0, 1): each tree grows by
 // splitting leaves (mostly the newest one, so paths run deep) until it has `splits` internal nodes or no leaf above
-// `max_depth` is left. Thresholds and leaf values lie in [0, 1). Deterministic for a seed.
+// `max_depth` is left. Thresholds and leaf values lie in [0, 1); a positive `leaf_step` rounds leaf values down to its
+// multiples, so that a power-of-two step gives forest means that f32 and f64 sums agree on. Deterministic for a seed.
 inline FlatForest random_flat_forest(std::uint32_t n_trees, std::uint32_t n_features, std::uint32_t splits,
-                                     std::uint32_t max_depth, std::uint64_t seed) {
+                                     std::uint32_t max_depth, std::uint64_t seed, float leaf_step = 0.0F) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<float> unit(0.0F, 1.0F);
     std::uniform_int_distribution<std::uint32_t> feature(0, n_features - 1);
@@ -63,7 +65,8 @@ inline FlatForest random_flat_forest(std::uint32_t n_trees, std::uint32_t n_feat
         for (const std::uint32_t n : order) {
             deepest = std::max(deepest, tree[n].depth);
             if (tree[n].left < 0) {
-                compact.push_back({-1, -1, 0, unit(rng)});
+                const float value = unit(rng);
+                compact.push_back({-1, -1, 0, leaf_step > 0.0F ? std::floor(value / leaf_step) * leaf_step : value});
             } else {
                 compact.push_back({number[static_cast<std::size_t>(tree[n].left)],
                                    number[static_cast<std::size_t>(tree[n].right)], feature(rng), unit(rng)});

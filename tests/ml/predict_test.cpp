@@ -312,7 +312,11 @@ void expect_gpu_failure(const Result<MachineLearning>& state) {
 }
 
 TEST(MachineLearningParams, GpuSetUpUploadsThreeForestsOrFailsWithTheChecklist) {
+    const ml_test::TempDir dir;
+    const std::string path = dir.file("model.mpk.lz4");
+    ASSERT_TRUE(call::ml::save_combined_model(ml_test::small_model(), path).ok());
     call::ml::MachineLearningParams params;
+    params.model = path;
     params.gpu = true;
     auto state = params.init();
     if (state.ok()) {
@@ -329,7 +333,11 @@ TEST(MachineLearningParams, GpuSetUpWithoutADriverFailsWithTheChecklist) {
     const char* saved = std::getenv("VK_ICD_FILENAMES");
     const std::string previous = saved == nullptr ? "" : saved;
     ::setenv("VK_ICD_FILENAMES", "/nonexistent/icd.json", 1);
+    const ml_test::TempDir dir;
+    const std::string path = dir.file("model.mpk.lz4");
+    ASSERT_TRUE(call::ml::save_combined_model(ml_test::small_model(), path).ok());
     call::ml::MachineLearningParams params;
+    params.model = path;
     params.gpu = true;
     auto state = params.init();
     if (saved == nullptr) {

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Measures a combined model on simulated TAPS samples that the training never saw (other seeds than those of
+# scripts/train-default-model.sh, and settings at the edges of its corpus): calls each sample with the model and
+# with --no-ml and prints, per SNV class (at a reference CpG, forming a de novo CpG, other, all), precision, recall,
+# F1 and genotype concordance against the simulator's truth, and the Pearson r of the called CpG methylation
+# levels against the true ones.
+#
+# Usage: scripts/evaluate-model.sh [--model FILE] [--work DIR] [SAMPLE...]
+#   --model FILE  the model to measure (default: the built-in model)
+#   --work DIR    where the samples and calls are kept and reused (default: build/model-evaluation)
+#   SAMPLE        any of 30x 15x 45x lowconv (default: all)
+# Environment: THREADS  threads for simulation, alignment and calling (default: all processors)
+# Needs the release build (meltova and meltova-sim).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$root/build/model-evaluation
+model=()
+samples=()
+while (($#)); do
+  case $1 in
+    --model) model=(--model "$(realpath "$2")"); shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    -h | --help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -*) sed -n '2,14s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+    *) samples+=("$1"); shift ;;
+  esac
+done
+((${#samples[@]})) || samples=(30x 15x 45x lowconv)
+threads=${THREADS:-$(nproc)}
+meltova=$root/build/release/meltova
+export MELTOVA_SIM=${MELTOVA_SIM:-$root/build/release/tools/simulator/meltova-sim}
+for tool in "$meltova" "$MELTOVA_SIM"; do
+  [[ -x $tool ]] || { echo "evaluate-model: $tool is missing; build the release tree first" >&2; exit 1; }
+done
+
+# The held-out samples: seeds the corpus does not use; 15x and 45x lie at the edges of its depths, lowconv below its
+# conversion efficiencies and above its false conversion.
+options_of() {
+  case $1 in
+    30x) echo "--seed 11 --genome-size 3000000 --contigs 4 --depth 30" ;;
+    15x) echo "--seed 12 --genome-size 2000000 --contigs 3 --depth 15" ;;
+    45x) echo "--seed 13 --genome-size 1000000 --contigs 2 --depth 45" ;;
+    lowconv) echo "--seed 14 --genome-size 1000000 --contigs 2 --depth 30 --conversion-efficiency 0.88 --false-conversion 0.006" ;;
+    *) echo "evaluate-model: unknown sample $1 (30x, 15x, 45x or lowconv)" >&2; return 1 ;;
+  esac
+}
+
+mkdir -p "$work"
+# Calls are kept per program and model, so that a rebuilt program or another model is called afresh.
+program_tag=$(md5sum <"$meltova" | cut -c1-12)
+model_tag=$(cat "$meltova" "${model[1]:-/dev/null}" | md5sum | cut -c1-12)
+printf 'sample\tcaller\tclass\ttp\tfp\tfn\tprecision\trecall\tf1\tgt_concordance\n'
+for sample in "${samples[@]}"; do
+  options=$(options_of "$sample")
+  data=$work/$sample
+  if [[ ! -s $data/aligned.bam.bai ]]; then
+    echo "evaluate-model: making sample $sample" >&2
+    rm -rf "$data"
+    # shellcheck disable=SC2086  # the options are words
+    THREADS=$threads "$root/scripts/make-dataset.sh" "$data" $options >/dev/null
+  fi
+  for caller in model no-ml; do
+    if [[ $caller == model ]]; then
+      args=("${model[@]}")
+      calls=$data/calls-model-$model_tag
+    else
+      args=(--no-ml)
+      calls=$data/calls-no-ml-$program_tag
+    fi
+    if [[ ! -s $calls.bed ]]; then
+      "$meltova" call "$data/aligned.bam" --fasta-file "$data/ref.fa" --threads "$threads" "${args[@]}" \
+        -o "$calls.vcf.gz" --bed "$calls.bed.tmp" 2>"$calls.log"
+      mv "$calls.bed.tmp" "$calls.bed"
+    fi
+    /usr/bin/python3 "$root/scripts/compare-calls.py" "$data" "$calls.vcf.gz" "$calls.bed" "$sample"$'\t'"$caller"
+  done
+done

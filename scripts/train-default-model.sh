@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Rebuilds the built-in model (models/default.mpk.lz4) from nothing but the project: simulates a training corpus of
+# TAPS samples with tools/simulator, aligns each with scripts/make-dataset.sh (bwa mem, duplicates marked), joins the
+# samples into one genome, trains the three forests with `meltova ml train`, checks the result and writes the file.
+# The same seeds give the same file, byte for byte.
+#
+# Usage: scripts/train-default-model.sh [WORK_DIR]      (default: build/model-corpus)
+# Environment: THREADS  threads for simulation, alignment and training (default: all processors)
+#              OUTPUT   the model file to write (default: models/default.mpk.lz4)
+# Needs the release build (meltova and meltova-sim). Samples already made in WORK_DIR are reused.
+set -euo pipefail
+
+if (($# > 1)) || [[ ${1:-} == -* ]]; then
+  sed -n '2,11s/^# \{0,1\}//p' "$0" >&2
+  exit 2
+fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=$(realpath -m "${1:-$root/build/model-corpus}")
+output=$(realpath -m "${OUTPUT:-$root/models/default.mpk.lz4}")
+threads=${THREADS:-$(nproc)}
+meltova=$root/build/release/meltova
+export MELTOVA_SIM=${MELTOVA_SIM:-$root/build/release/tools/simulator/meltova-sim}
+missing() {
+  echo "train-default-model: $1 is missing; build the release tree first" >&2
+  exit 1
+}
+[[ -x $MELTOVA_SIM ]] || missing "$MELTOVA_SIM"
+
+# The corpus: one line per sample, its name and its simulator options. The samples spread depth (10x to 60x),
+# conversion efficiency and false conversion, base qualities, fragment lengths, duplicate rates, methylation
+# (intermediate, allele-specific, hemimethylated) and repeats. The held-out samples of scripts/evaluate-model.sh use
+# other seeds.
+corpus=(
+  "d10 --seed 101 --genome-size 4000000 --contigs 5 --depth 10 --snv-rate 0.0015"
+  "d20 --seed 102 --genome-size 4000000 --contigs 5 --depth 20 --conversion-efficiency 0.93 --false-conversion 0.005
+       --quality-start 33 --quality-end 24 --quality-sd 4 --fragment-mean 240 --fragment-sd 50 --duplicate-rate 0.12"
+  "d30 --seed 103 --genome-size 1500000 --contigs 3 --depth 30 --conversion-efficiency 0.99 --false-conversion 0.001
+       --fragment-mean 420 --fragment-sd 90 --intermediate-fraction 0.3 --allele-specific-fraction 0.15
+       --snv-rate 0.002"
+  "d40 --seed 104 --genome-size 1000000 --contigs 2 --depth 40 --conversion-efficiency 0.95 --false-conversion 0.003
+       --short-repeat-spacing 1500 --long-repeat-spacing 25000 --repeat-divergence-min 0.005 --duplicate-rate 0.25
+       --hemimethylated-fraction 0.08 --snv-rate 0.002"
+  "d60 --seed 105 --genome-size 750000 --contigs 2 --depth 60 --quality-sd 5 --low-quality-tail-fraction 0.2
+       --read2-quality-drop 4 --methylation-high-level 0.75 --intermediate-fraction 0.25 --snv-rate 0.002"
+  "d25 --seed 106 --genome-size 1500000 --contigs 3 --depth 25 --conversion-efficiency 0.90 --false-conversion 0.004
+       --gc 0.45 --island-spacing 50000 --allele-specific-fraction 0.1 --fragment-mean 300 --fragment-sd 100
+       --snv-rate 0.002"
+)
+
+mkdir -p "$work"
+for entry in "${corpus[@]}"; do
+  read -r -d '' -a words <<<"$entry" || true
+  name=${words[0]}
+  if [[ -s $work/$name/aligned.bam.bai ]]; then
+    echo "train-default-model: reusing sample $name" >&2
+    continue
+  fi
+  echo "train-default-model: making sample $name" >&2
+  rm -rf "$work/$name"
+  THREADS=$threads "$root/scripts/make-dataset.sh" "$work/$name" "${words[@]:1}" >/dev/null
+done
+
+# Join the samples into one genome (the contigs take the sample's name as a prefix): `ml train` reads one BAM.
+joined=$work/joined
+if [[ ! -s $joined/truth.vcf.gz.csi ]]; then
+  echo "train-default-model: joining the samples" >&2
+  rm -rf "$joined"
+  mkdir -p "$joined"
+  parts=()
+  for entry in "${corpus[@]}"; do
+    name=${entry%% *}
+    sample=$work/$name
+    sed "s/^>/>${name}_/" "$sample/ref.fa" >>"$joined/ref.fa"
+    samtools view -H "$sample/aligned.bam" | sed "s/\tSN:/\tSN:${name}_/" >"$joined/$name.header.sam"
+    samtools reheader "$joined/$name.header.sam" "$sample/aligned.bam" >"$joined/$name.bam"
+    cut -f1 "$sample/ref.fa.fai" | sed "s/.*/& ${name}_&/" >"$joined/$name.contigs"
+    bcftools annotate --rename-chrs "$joined/$name.contigs" -Oz -o "$joined/$name.vcf.gz" "$sample/truth.vcf.gz"
+    bcftools index "$joined/$name.vcf.gz"
+    parts+=("$name")
+  done
+  samtools faidx "$joined/ref.fa"
+  (cd "$joined" && samtools merge -c -p -@ "$threads" -o aligned.bam "${parts[@]/%/.bam}")
+  samtools index "$joined/aligned.bam"
+  (cd "$joined" && bcftools concat -Oz -o truth.vcf.gz "${parts[@]/%/.vcf.gz}")
+  bcftools index "$joined/truth.vcf.gz"
+  for name in "${parts[@]}"; do rm "$joined/$name".*; done
+fi
+
+[[ -x $meltova ]] || missing "$meltova"
+trained=$work/model.mpk.lz4
+echo "train-default-model: training on $threads threads" >&2
+"$meltova" ml train "$joined/aligned.bam" --fasta-file "$joined/ref.fa" "$joined/truth.vcf.gz" -o "$trained" \
+  --threads "$threads" --n-trees 800 --max-features 2 --n-positive 4000 --n-negative 16000 --ml-features standard \
+  2>&1 | tee "$work/train.log" >&2
+
+# Calibrate for the corpus's class balance: the forests and their Platt pairs saw the subsampled examples, in
+# which true variants are far more common than among the candidates (about 1 in 10 instead of 1 in 120 at
+# CpGs), so each pair's intercept b moves by the difference of the two log-odds. The pairs are the last values of the
+# model; the frame is rewritten as `ml train` writes it (level 16, linked 64 KiB blocks, block and content checksums).
+calibrated=$work/model.calibrated.mpk.lz4
+lz4 -dc "$trained" | /usr/bin/python3 -c '
+import math
+import re
+import struct
+import sys
+
+log = re.sub(r"\x1b\[[0-9;]*m", "", open(sys.argv[1]).read())
+collected = dict((k, int(v)) for k, v in re.findall(r"(\w+)=(\d+)", re.search(r"Collected training examples (.*)", log)[1]))
+subsampled = re.findall(r"Subsampled to \d+ examples \((\d+) positive, (\d+) negative\)", log)
+content = bytearray(sys.stdin.buffer.read())
+tail = len(content) - 9 - 3 * 19
+assert content[-9:] == b"\xa8Standard", "the model does not end with its feature set"
+for i, (name, (positive, negative)) in enumerate(zip(("cpg", "denovo", "other"), subsampled)):
+    at = tail + 19 * i
+    assert content[at] == 0x92 and content[at + 1] == 0xCB and content[at + 10] == 0xCB, "unexpected Platt layout"
+    a, b = struct.unpack(">d", content[at + 2 : at + 10])[0], struct.unpack(">d", content[at + 11 : at + 19])[0]
+    trained = math.log(int(positive) / int(negative))
+    natural = math.log(collected[name + "_true"] / (collected[name] - collected[name + "_true"]))
+    content[at + 11 : at + 19] = struct.pack(">d", b + trained - natural)
+    print(f"train-default-model: {name}: Platt pair ({a:.4f}, {b:.4f}) -> ({a:.4f}, {b + trained - natural:.4f})",
+          file=sys.stderr)
+sys.stdout.buffer.write(content)
+' "$work/train.log" | lz4 -q -16 -B4 -BD -BX -f - "$calibrated"
+
+# Check the file before it replaces the built-in model: an intact LZ4 frame holding the combined model of three
+# forests of 800 trees on the Standard rows, each with a decreasing Platt curve.
+lz4 -t "$calibrated"
+lz4 -dc "$calibrated" | /usr/bin/python3 -c '
+import sys
+import msgpack
+model = msgpack.unpackb(sys.stdin.buffer.read())
+assert len(model) == 7 and model[6] == "Standard", "not a combined model of the Standard feature set"
+for name, forest, (a, b) in zip(("cpg", "denovo", "others"), model[:3], model[3:6]):
+    assert forest[0][0] == 800, f"{name}: {forest[0][0]} trees"
+    assert a < 0, f"{name}: Platt pair ({a}, {b})"
+    print(f"train-default-model: {name}: {forest[0][0]} trees, {forest[0][1]} features, Platt pair ({a:.4f}, {b:.4f})",
+          file=sys.stderr)
+'
+mkdir -p "$(dirname "$output")"
+cp "$calibrated" "$output.tmp"
+mv "$output.tmp" "$output"
+echo "train-default-model: wrote $output ($(stat -c %s "$output") bytes, md5 $(md5sum <"$output" | cut -c1-32))" >&2
