@@ -39,9 +39,6 @@ class PileupMetricsStream {
 
     // The next result; none at the end.
     std::optional<Result<metrics::PileupMetrics>> next();
-    // Whether the stream has ended: after an error item, a failed pileup stream (ended) rather than one failed
-    // position.
-    bool ended() const noexcept { return done_; }
 
   private:
     PileupStream pileups_;
