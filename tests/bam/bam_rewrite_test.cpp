@@ -79,7 +79,7 @@ class BamRewrite : public ::testing::Test {
             read("zero_beta", 0, 35, {{40, 'T'}}),                  // unusable call at 40
             read("contig_end", 0, 50, {{59, 'T'}}),                 // de novo site at the last base
             read("border", 0, 12, {{20, 'T'}}),                     // crosses the border at 16
-            read("chr2_tagged", 0, 0, {{5, 'T'}}, "chr2", "MM:Z:C+m,0;\tXR:Z:CT"),
+            read("chr2_meth", 0, 0, {{5, 'T'}}, "chr2"),
             read("chr2_other", 0, 3, {}, "chr2"),
         };
         input_count_ = reads.size();
@@ -152,7 +152,7 @@ class BamRewrite : public ::testing::Test {
 };
 
 TEST_F(BamRewrite, StandardModeRewritesConvertedBasesAndAddsMmMl) {
-    const std::string log = run_rewrite(args(out("standard.bam")), RewriteMode::Standard);
+    run_rewrite(args(out("standard.bam")), RewriteMode::Standard);
     const auto by_name = records(out("standard.bam"));
     const std::string ref = reference();
 
@@ -172,12 +172,10 @@ TEST_F(BamRewrite, StandardModeRewritesConvertedBasesAndAddsMmMl) {
     EXPECT_EQ(field(by_name.at("zero_beta"), 9).substr(5, 1), "T");
     EXPECT_EQ(tags(by_name.at("contig_end")), "MM:Z:C+m,0;\tML:B:C,255");
 
-    // chr2 holds a read that already has MM at a call site: its segment fails and none of its reads is written.
-    EXPECT_EQ(by_name.count("chr2_tagged"), 0u);
-    EXPECT_EQ(by_name.count("chr2_other"), 0u);
-    EXPECT_EQ(by_name.size(), input_count_ - 2);
-    EXPECT_NE(log.find("Failed to process region"), std::string::npos) << log;
-    EXPECT_NE(log.find("tag MM is already present"), std::string::npos) << log;
+    // The second contig is rewritten like the first.
+    EXPECT_EQ(tags(by_name.at("chr2_meth")), "MM:Z:C+m,0;\tML:B:C,255");
+    EXPECT_EQ(tags(by_name.at("chr2_other")), "");
+    EXPECT_EQ(by_name.size(), input_count_);
 
     // pysam reads the modifications back at the read positions of the converted bases.
     const std::string script =
@@ -208,12 +206,48 @@ TEST_F(BamRewrite, LegacyModeMarksEveryReadWithXrXgXm) {
         {"zero_beta", "XR:Z:GA\tXG:Z:CT\tXM:Z:.........."},
         {"contig_end", "XR:Z:GA\tXG:Z:CT\tXM:Z:.........H"},
         {"border", "XR:Z:GA\tXG:Z:CT\tXM:Z:........X."},  // one segment holds the whole contig
+        {"chr2_meth", "XR:Z:GA\tXG:Z:CT\tXM:Z:.....Z...."},
+        {"chr2_other", "XR:Z:GA\tXG:Z:CT\tXM:Z:..z......."},
     };
     for (const auto& [name, value] : expected) EXPECT_EQ(tags(by_name.at(name)), value) << name;
     // SEQ is left alone.
     EXPECT_EQ(field(by_name.at("top_meth"), 9).substr(5, 1), "T");
-    // The read that already carries XR fails its segment.
-    EXPECT_EQ(by_name.count("chr2_tagged"), 0u);
+    EXPECT_EQ(by_name.size(), input_count_);
+}
+
+// A read that already carries the tags the mode writes cannot be rewritten: the whole run fails and leaves no
+// output, whichever segment the read lies in.
+TEST_F(BamRewrite, AReadAlreadyCarryingTheTagsFailsTheRun) {
+    struct Case {
+        RewriteMode mode;
+        std::string tags;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {RewriteMode::Standard, "MM:Z:C+m,0;", "tag MM is already present"},
+        {RewriteMode::Legacy, "XR:Z:CT", "tag XR is already present"},
+    };
+    for (const Case& c : cases) {
+        const std::string input = testing::write_alignments(
+            dir_, "tagged_" + c.tags.substr(0, 2), testing::sam_header({{"chr1", 60}, {"chr2", 60}}),
+            {read("top_meth", 0, 0, {{5, 'T'}}), read("tagged", 0, 0, {{5, 'T'}}, "chr2", c.tags),
+             read("chr2_other", 0, 3, {}, "chr2")},
+            testing::Format::Bam, fasta_);
+        for (const std::uint64_t max_length : {16u, 100000u}) {
+            BamRewriteArgs params = args(out("tagged_out.bam"), 3, max_length);
+            params.reader.bam_file = input;
+            const std::vector<std::string> arguments = {"meltova"};
+            const Status status = rewrite(params, c.mode, arguments);
+            ASSERT_FALSE(status.ok()) << c.tags;
+            const std::string report = status.error().one_line();
+            EXPECT_NE(report.find("Failed to process segment chr2:1-"), std::string::npos) << report;
+            EXPECT_NE(report.find(c.cause), std::string::npos) << report;
+            EXPECT_FALSE(std::filesystem::exists(out("tagged_out.bam"))) << c.tags;
+            for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+                EXPECT_EQ(entry.path().filename().string().find("tagged_out.bam"), std::string::npos) << entry.path();
+            }
+        }
+    }
 }
 
 TEST_F(BamRewrite, WritesEveryReadOnceWhateverTheSegmentsAndThreads) {
@@ -222,15 +256,14 @@ TEST_F(BamRewrite, WritesEveryReadOnceWhateverTheSegmentsAndThreads) {
     run_rewrite(args(out("short.bam"), 4, 7), RewriteMode::Legacy);
     run_rewrite(args(out("whole.bam"), 4), RewriteMode::Legacy);
     const std::string one = testing::run("samtools view '" + out("one.bam") + "'");
-    EXPECT_EQ(test_support::lines_of(one).size(), input_count_ - 2);
+    EXPECT_EQ(test_support::lines_of(one).size(), input_count_);
     EXPECT_EQ(testing::run("samtools view '" + out("four.bam") + "'"), one);
-    EXPECT_EQ(test_support::lines_of(testing::run("samtools view '" + out("short.bam") + "'")).size(),
-              input_count_ - 2);
+    EXPECT_EQ(test_support::lines_of(testing::run("samtools view '" + out("short.bam") + "'")).size(), input_count_);
     // A read is annotated at every call site it covers, also past the end of the segment it starts in: "border"
     // starts before 16 and its call site lies after it.
     EXPECT_EQ(tags(records(out("one.bam")).at("border")), "XR:Z:GA\tXG:Z:CT\tXM:Z:........X.");
     const auto whole = records(out("whole.bam"));
-    EXPECT_EQ(whole.size(), input_count_ - 2);
+    EXPECT_EQ(whole.size(), input_count_);
     EXPECT_EQ(testing::run("samtools view '" + out("whole.bam") + "'"), one);
     EXPECT_EQ(testing::run("samtools view '" + out("short.bam") + "'"), one);
     // Sorted like the input.
@@ -410,12 +443,24 @@ TEST_F(BamRewrite, ARegionLimitsTheOutputToReadsStartingInIt) {
     EXPECT_EQ(names, (std::vector<std::string>{"chg", "chh", "zero_beta"}));
 }
 
-TEST_F(BamRewrite, UnreadableCallsLeaveOnlyTheHeader) {
-    BamRewriteArgs params = args(out("empty.bam"));
+TEST_F(BamRewrite, UnreadableCallsFailTheRunBeforeAnySegment) {
+    // The plain BED has no tabix index.
+    BamRewriteArgs params = args(out("none.bam"));
     params.calls_file = (dir_.path() / "calls.bed").string();
-    const std::string log = run_rewrite(params, RewriteMode::Standard);
-    EXPECT_EQ(testing::run("samtools view -c '" + out("empty.bam") + "'"), "0\n");
-    EXPECT_NE(log.find("Failed to open calls file in worker thread"), std::string::npos) << log;
+    const std::vector<std::string> arguments = {"meltova"};
+    Status status = success();
+    const std::string log = test_support::captured_log(
+        "meltova=debug", [&] { status = rewrite(params, RewriteMode::Standard, arguments); });
+    ASSERT_FALSE(status.ok());
+    const std::string report = status.error().one_line();
+    EXPECT_NE(report.find("Failed to read calls from BED file " + params.calls_file), std::string::npos) << report;
+    EXPECT_NE(report.find("Failed to open tabix file"), std::string::npos) << report;
+    EXPECT_FALSE(std::filesystem::exists(out("none.bam")));
+    // No worker was started, where a readable calls file starts them.
+    EXPECT_EQ(log.find("worker threads"), std::string::npos) << log;
+    const std::string started = test_support::captured_log(
+        "meltova=debug", [&] { EXPECT_TRUE(rewrite(args(out("some.bam")), RewriteMode::Standard, arguments).ok()); });
+    EXPECT_NE(started.find("worker threads"), std::string::npos) << started;
 }
 
 TEST_F(BamRewrite, SetUpErrorsEndTheRun) {
@@ -424,7 +469,9 @@ TEST_F(BamRewrite, SetUpErrorsEndTheRun) {
     const std::vector<std::string> arguments = {"meltova"};
     const Status missing = rewrite(params, RewriteMode::Standard, arguments);
     ASSERT_FALSE(missing.ok());
-    EXPECT_NE(missing.error().one_line().find("Could not fetch segments from BAM file"), std::string::npos);
+    EXPECT_NE(missing.error().one_line().find("Could not fetch segments from BAM file"), std::string::npos)
+        << missing.error().one_line();
+    EXPECT_FALSE(std::filesystem::exists(out("x.bam")));
 
     params = args((dir_.path() / "no" / "such" / "dir.bam").string());
     const Status unwritable = rewrite(params, RewriteMode::Standard, arguments);
