@@ -73,13 +73,24 @@ TEST(StageOptions, DefaultToTheDocumentedThresholds) {
               R"("m_read_position_max":0.8,"m_max_coverage":1000}})");
 }
 
-TEST(StageOptions, ReadEveryValueWithoutARangeCheck) {
+TEST(StageOptions, ReadEveryValueUpToTheEndsOfItsRange) {
     const Parsed given =
         parsed({"--cpg-novo-min-depth", "0", "--cpg-novo-min-baseq", "20.5", "--cpg-novo-min-mapq", "1e1",
-                "--cpg-novo-min-vaf=1.5", "--m-vaf-min", "-0.5", "--m-min-depth", "4294967295", "--m-bq-ratio-min", "2",
+                "--cpg-novo-min-vaf=1", "--m-vaf-min", "0", "--m-min-depth", "4294967295", "--m-bq-ratio-min", "2",
                 "--m-read-position-min", "0.1", "--m-read-position-max", "0.9", "--m-max-coverage", "7"});
-    EXPECT_EQ(given.denovo, (DenovoParams{0, 20.5, 10, 1.5}));
-    EXPECT_EQ(given.methylation.thresholds, (ThresholdParams{-0.5, 4294967295u, 2, 0.1, 0.9, 7}));
+    EXPECT_EQ(given.denovo, (DenovoParams{0, 20.5, 10, 1}));
+    EXPECT_EQ(given.methylation.thresholds, (ThresholdParams{0, 4294967295u, 2, 0.1, 0.9, 7}));
+}
+
+TEST(StageOptions, RefuseFractionsOutsideZeroToOne) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--cpg-novo-min-vaf=1.5"},
+                                                 std::vector<std::string>{"--m-vaf-min", "-0.5"}}) {
+        auto outcome = parse(args);
+        ASSERT_TRUE(std::holds_alternative<cli::Matches>(outcome)) << args[0];
+        const cli::Matches& matches = std::get<cli::Matches>(outcome).subcommand()->matches;
+        EXPECT_FALSE(DenovoParams::from_matches(matches).ok() && MethylationCallingParams::from_matches(matches).ok())
+            << args[0];
+    }
 }
 
 TEST(StageOptions, RejectValuesOfTheWrongTypeAsUsageErrors) {

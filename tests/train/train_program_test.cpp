@@ -137,8 +137,8 @@ TEST_F(TrainProgram, ReportsUnusableTruthFilesWithStatusOne) {
     }
 }
 
-TEST_F(TrainProgram, FailsWithoutAModelWhenASegmentCannotBeRead) {
-    // A reference that lacks the second contig: its segment cannot be fetched.
+TEST_F(TrainProgram, FailsWithoutAModelWhenTheReferenceLacksAContig) {
+    // A reference that lacks the second contig: the run is refused before any segment.
     const auto made = run_command("samtools faidx '" + dir() + "/ref.fa' chr1 > '" + out("chr1.fa") +
                                       "' && samtools faidx '" + out("chr1.fa") + "'",
                                   StandardError::Capture);
@@ -148,7 +148,7 @@ TEST_F(TrainProgram, FailsWithoutAModelWhenASegmentCannotBeRead) {
                                      "/truth.vcf.gz' --n-trees 2 -o m.mpk.lz4",
                                  StandardError::Capture);
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_TRUE(contains(run.output, "Failed to collect training examples from segment chr2:")) << run.output;
+    EXPECT_TRUE(contains(run.output, "sequence \"chr2\" of the alignment file is not in the FASTA file")) << run.output;
     EXPECT_FALSE(std::filesystem::exists(out("m.mpk.lz4")));
 }
 
