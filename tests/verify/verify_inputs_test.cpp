@@ -12,6 +12,12 @@
 #include "verify/loaders.hpp"
 #include "verify/vcf_records.hpp"
 
+#ifdef __SANITIZE_ADDRESS__
+// htslib's decompression threads leak a few bytes now and then when they meet a damaged block, which the reading tests
+// here feed them on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhts.so\n"; }
+#endif
+
 namespace meltova::verify {
 namespace {
 
