@@ -10,8 +10,9 @@ jobs=$(nproc)
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMELTOVA_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
+# Many tests wait on the programs they run, so twice as many run at once as there are processors.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 900
+  ctest --test-dir build/sanitize --output-on-failure -j "$((jobs * 2))" --timeout 900
 
 # The release build links mimalloc (it cannot run under AddressSanitizer); its own checks carry the label "release"
 # and need only the program.
