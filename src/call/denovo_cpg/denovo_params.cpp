@@ -1,28 +1,14 @@
 #include "call/denovo_cpg/denovo_params.hpp"
 
-#include <cmath>
 #include <limits>
-#include <string_view>
 
 #include <fmt/format.h>
 
 #include "main/defaults/option_defaults.hpp"
 #include "metrics/debug_text.hpp"
+#include "utils/option_range.hpp"
 
 namespace meltova::denovo_cpg {
-
-namespace {
-
-// A threshold out of [low, high] (or not a number) would silently switch its filter off.
-Status check_range(std::string_view option, double value, double low, double high) {
-    if (std::isfinite(value) && value >= low && value <= high) return success();
-    if (high == std::numeric_limits<double>::max()) {
-        return Report(fmt::format("`--{}` must be a finite number of at least {}, not {}", option, low, value));
-    }
-    return Report(fmt::format("`--{}` must be a number from {} to {}, not {}", option, low, high, value));
-}
-
-}  // namespace
 
 void DenovoParams::attach(cli::Command& command) {
     command.arg(cli::Arg::option("cpg_novo_min_depth")
@@ -58,9 +44,9 @@ Result<DenovoParams> DenovoParams::from_matches(const cli::Matches& matches) {
     MELTOVA_TRY_ASSIGN(params.cpg_novo_min_mapq, matches.get<double>("cpg_novo_min_mapq"));
     MELTOVA_TRY_ASSIGN(params.cpg_novo_min_vaf, matches.get<double>("cpg_novo_min_vaf"));
     constexpr double kNoLimit = std::numeric_limits<double>::max();
-    MELTOVA_TRY(check_range("cpg-novo-min-baseq", params.cpg_novo_min_baseq, 0.0, kNoLimit));
-    MELTOVA_TRY(check_range("cpg-novo-min-mapq", params.cpg_novo_min_mapq, 0.0, kNoLimit));
-    MELTOVA_TRY(check_range("cpg-novo-min-vaf", params.cpg_novo_min_vaf, 0.0, 1.0));
+    MELTOVA_TRY(check_option_range("cpg-novo-min-baseq", params.cpg_novo_min_baseq, 0.0, kNoLimit));
+    MELTOVA_TRY(check_option_range("cpg-novo-min-mapq", params.cpg_novo_min_mapq, 0.0, kNoLimit));
+    MELTOVA_TRY(check_option_range("cpg-novo-min-vaf", params.cpg_novo_min_vaf, 0.0, 1.0));
     return params;
 }
 

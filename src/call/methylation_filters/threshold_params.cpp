@@ -1,28 +1,14 @@
 #include "call/methylation_filters/threshold_params.hpp"
 
-#include <cmath>
 #include <limits>
-#include <string_view>
 
 #include <fmt/format.h>
 
 #include "main/defaults/option_defaults.hpp"
 #include "metrics/debug_text.hpp"
+#include "utils/option_range.hpp"
 
 namespace meltova::methylation {
-
-namespace {
-
-// A threshold out of [low, high] (or not a number) would silently switch its filter off.
-Status check_range(std::string_view option, double value, double low, double high) {
-    if (std::isfinite(value) && value >= low && value <= high) return success();
-    if (high == std::numeric_limits<double>::max()) {
-        return Report(fmt::format("`--{}` must be a finite number of at least {}, not {}", option, low, value));
-    }
-    return Report(fmt::format("`--{}` must be a number from {} to {}, not {}", option, low, high, value));
-}
-
-}  // namespace
 
 void ThresholdParams::attach(cli::Command& command) {
     command.arg(cli::Arg::option("m_vaf_min")
@@ -71,10 +57,10 @@ Result<ThresholdParams> ThresholdParams::from_matches(const cli::Matches& matche
     MELTOVA_TRY_ASSIGN(params.m_read_position_min, matches.get<double>("m_read_position_min"));
     MELTOVA_TRY_ASSIGN(params.m_read_position_max, matches.get<double>("m_read_position_max"));
     MELTOVA_TRY_ASSIGN(params.m_max_coverage, matches.get<std::uint32_t>("m_max_coverage"));
-    MELTOVA_TRY(check_range("m-vaf-min", params.m_vaf_min, 0.0, 1.0));
-    MELTOVA_TRY(check_range("m-bq-ratio-min", params.m_bq_ratio_min, 0.0, std::numeric_limits<double>::max()));
-    MELTOVA_TRY(check_range("m-read-position-min", params.m_read_position_min, 0.0, 1.0));
-    MELTOVA_TRY(check_range("m-read-position-max", params.m_read_position_max, 0.0, 1.0));
+    MELTOVA_TRY(check_option_range("m-vaf-min", params.m_vaf_min, 0.0, 1.0));
+    MELTOVA_TRY(check_option_range("m-bq-ratio-min", params.m_bq_ratio_min, 0.0, std::numeric_limits<double>::max()));
+    MELTOVA_TRY(check_option_range("m-read-position-min", params.m_read_position_min, 0.0, 1.0));
+    MELTOVA_TRY(check_option_range("m-read-position-max", params.m_read_position_max, 0.0, 1.0));
     if (params.m_read_position_min > params.m_read_position_max) {
         return Report(fmt::format("`--m-read-position-min` ({}) is above `--m-read-position-max` ({})",
                                   params.m_read_position_min, params.m_read_position_max))
