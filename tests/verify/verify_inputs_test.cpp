@@ -144,11 +144,14 @@ TEST_F(RegionLoading, ReadsTheTypedBoundsAsOneBasedAndInclusive) {
             load_variants(path.string(), std::vector<types::RegionString>{{"chr1", 100, 100}, {"chr1", 100, 100}}, 2);
         ASSERT_TRUE(variants.ok()) << variants.error().one_line();
         EXPECT_EQ(*variants, (VariantMap{{key("chr1", 99, Base::C, Base::T), VariantCategory::CpG}}));
-        std::filesystem::remove(path);
         const auto chr1_only = verify_test::compress_and_index(dir.file("chr1.vcf"), index);
         EXPECT_EQ(positions(chr1_only, {{"chr2", std::nullopt, std::nullopt}, {"chr1", 200, std::nullopt}}),
                   (std::vector<std::int64_t>{200, 201}));
-        std::filesystem::remove(chr1_only);
+        // The next kind of file must not meet this one's index: a stale .csi beside a new .vcf.gz points into the
+        // wrong blocks once bcftools's header date has moved on.
+        for (const auto& file : {path, chr1_only}) {
+            for (const char* suffix : {"", ".csi", ".tbi"}) std::filesystem::remove(file.string() + suffix);
+        }
     }
 }
 
