@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "bed/writer/bed_writer.hpp"
 #include "progress.hpp"
 #include "utils/report_hook.hpp"
 #include "utils/thread_name.hpp"
@@ -13,15 +14,15 @@
 namespace meltova::call_reads {
 
 Status write_reads(const PerReadParams& params, RowReceiver receiver, std::size_t segment_count) {
-    auto writer = params.bed_reads.writer();
+    auto writer = bed::BedWriter<SegmentRows>::open(params.bed_reads.bed, params.bed_reads.format()).with_context([&] {
+        return "Failed to create BED writer for " + params.bed_reads.bed;
+    });
     if (!writer.ok()) return std::move(writer).error().context("Failed to open BED file");
     ProgressTracker progress(segment_count);
     std::size_t received = 0;
     while (std::optional<SegmentRows> rows = receiver.recv()) {
-        for (const bed::PerRead& row : *rows) {
-            if (Status written = writer->write_record(row); !written.ok()) {
-                return std::move(written).error().context("Failed to write BED record");
-            }
+        if (Status written = writer->write_record(*rows); !written.ok()) {
+            return std::move(written).error().context("Failed to write BED record");
         }
         progress.segment_done();
         ++received;

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "call_reads/process_region.hpp"
 #include "sequence/region.hpp"
 #include "utils/logging.hpp"
 
@@ -52,29 +51,38 @@ Status SegmentQueue::outcome() && {
     return success();
 }
 
-Status process_region_wrapper(WorkerInputs& inputs, std::size_t number, const sequence::ChunkRegion& segment,
-                              RowSender& sender, const PerReadParams& params, ReadTally& tally) {
+Status process_region_wrapper(WorkerInputs& inputs, RegionReads& reads, std::size_t number,
+                              const sequence::ChunkRegion& segment, RowSender& sender, const PerReadParams& params,
+                              ReadTally& tally) {
     MELTOVA_SPAN(Debug, "process_region_wrapper", log::kv("region", sequence::to_string(segment.region)));
-    Result<RegionRows> region = [&]() -> Result<RegionRows> {
-        auto readers = open_inputs(inputs, params);
-        if (!readers.ok()) return std::move(readers).error();
-        return process_region(**readers, inputs.calls ? &*inputs.calls : nullptr, segment, params);
+    Result<SegmentRows> region = [&]() -> Result<SegmentRows> {
+        MELTOVA_TRY_ASSIGN(sequence::Readers* readers, open_inputs(inputs, params));
+        MELTOVA_TRY(reads.start(*readers, inputs.calls ? &*inputs.calls : nullptr, segment));
+        SegmentRows rows;
+        while (true) {
+            MELTOVA_TRY_ASSIGN(const bed::PerRead* row, reads.next());
+            if (row == nullptr) break;
+            rows.append(*row);
+        }
+        return rows;
     }();
     if (!region.ok()) {
         return std::move(region).error().context(fmt::format("Failed to process segment {} of {}",
                                                              sequence::to_string(segment.region),
                                                              sequence::quoted_path(params.segments.bam_file)));
     }
-    tally.too_long += region->too_long;
-    tally.rows += region->rows.size();
-    static_cast<void>(sender.send({number, std::move(region->rows)}));
+    MELTOVA_DEBUG(fmt::format("Processed region with {} records", region->rows), log::kv("records", region->rows));
+    tally.too_long += reads.too_long();
+    tally.rows += region->rows;
+    static_cast<void>(sender.send({number, std::move(region).value()}));
     return success();
 }
 
 void run_worker(SegmentQueue& queue, RowSender sender, const PerReadParams& params, ReadTally& tally) {
     WorkerInputs inputs;
+    RegionReads reads(params);
     while (const std::optional<SegmentQueue::Item> item = queue.next()) {
-        if (Status done = process_region_wrapper(inputs, item->number, *item->segment, sender, params, tally);
+        if (Status done = process_region_wrapper(inputs, reads, item->number, *item->segment, sender, params, tally);
             !done.ok()) {
             queue.fail(std::move(done).error());
             return;

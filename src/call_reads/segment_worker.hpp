@@ -6,19 +6,18 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <vector>
 
-#include "bed/per_read/per_read.hpp"
 #include "bed/reader/meltova_bed_reader.hpp"
 #include "call_reads/per_read_params.hpp"
+#include "call_reads/process_region.hpp"
+#include "call_reads/segment_rows.hpp"
 #include "ordered_channel/receiver.hpp"
 #include "sequence/chunk_region.hpp"
 #include "sequence/readers.hpp"
 
 namespace meltova::call_reads {
 
-// The rows of one segment; the channel item of `per-read`, sent under the segment's number.
-using SegmentRows = std::vector<bed::PerRead>;
+// The channel of `per-read`: the rows of each segment, sent under the segment's number.
 using RowSender = ordered_channel::Sender<SegmentRows>;
 using RowReceiver = ordered_channel::Receiver<SegmentRows>;
 
@@ -67,15 +66,15 @@ struct WorkerInputs {
     std::optional<bed::MeltovaBedReader> calls;
 };
 
-// One segment from fetch to send. A failure (inputs that cannot be opened, a segment that cannot be processed) is
+// One segment from fetch to send, its rows read through the worker's `reads` and formatted on the worker. A failure (inputs that cannot be opened, a segment that cannot be processed) is
 // returned under "Failed to process segment {region} of {bam}" and nothing is sent. The rows and the skipped reads are
 // added to `tally`. A failed send means the writer has ended; the rows are dropped, since the writer reports its own
 // error.
-Status process_region_wrapper(WorkerInputs& inputs, std::size_t number, const sequence::ChunkRegion& segment,
+Status process_region_wrapper(WorkerInputs& inputs, RegionReads& reads, std::size_t number, const sequence::ChunkRegion& segment,
                               RowSender& sender, const PerReadParams& params, ReadTally& tally);
 
 // The body of one worker thread: takes segments from `queue` until it is exhausted or a segment fails, which fails
-// the queue. The thread's inputs end with it.
+// the queue. The thread's inputs and scratch end with it.
 void run_worker(SegmentQueue& queue, RowSender sender, const PerReadParams& params, ReadTally& tally);
 
 }  // namespace meltova::call_reads
