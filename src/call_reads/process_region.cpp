@@ -128,7 +128,9 @@ Status RegionReads::fill_row(const bam1_t& record, std::uint64_t reference_lengt
     row_.start = static_cast<std::uint64_t>(core.pos);
     row_.end = row_.start + reference_length;
     const std::string_view name(bam_get_qname(&record));
-    if (is_valid_utf8(name)) {
+    // Read names are ASCII but for rare exceptions, which take the full check.
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || is_valid_utf8(name)) {
         row_.read_id.assign(name);
     } else {
         row_.read_id.clear();

@@ -1,55 +1,80 @@
 #include "call_reads/segment_rows.hpp"
 
+#include <algorithm>
+#include <span>
+
 #include <fmt/format.h>
 
 namespace meltova::call_reads {
 
 namespace {
 
-void append_decimal(std::string& text, std::uint64_t value) {
+// The longest decimal form of a 64-bit number.
+constexpr std::size_t kMaxDigits = 20;
+// The numbers of a row before its lists, and its separators and line end.
+constexpr std::size_t kNumbers = 9;
+constexpr std::size_t kSeparators = 16;
+
+char* put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+
+char* put_decimal(char* out, std::uint64_t value) {
     const fmt::format_int digits(value);
-    text.append(digits.data(), digits.size());
+    return std::copy_n(digits.data(), digits.size(), out);
+}
+
+// A tab, then the positions separated by ",".
+char* put_list(char* out, std::span<const std::uint64_t> positions) {
+    *out++ = '\t';
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        if (i > 0) *out++ = ',';
+        out = put_decimal(out, positions[i]);
+    }
+    return out;
 }
 
 template <class List>
-void append_list(std::string& text, const List& positions) {
-    text += '\t';
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        if (i > 0) text += ',';
-        append_decimal(text, positions[i]);
-    }
+std::span<const std::uint64_t> span_of(const List& list) {
+    return {list.data(), list.size()};
 }
 
 }  // namespace
 
 void SegmentRows::append(const bed::PerRead& row) {
-    text.append(row.chr.view());
-    text += '\t';
-    append_decimal(text, row.start);
-    text += '\t';
-    append_decimal(text, row.end);
-    text += '\t';
-    text.append(row.read_id);
-    text += '\t';
-    append_decimal(text, row.mapq);
-    text += '\t';
-    text.append(row.orientation());
-    text += '\t';
-    append_decimal(text, row.insert_size);
-    text += '\t';
-    append_decimal(text, row.read_length);
-    text += '\t';
-    append_decimal(text, row.flag);
-    text += '\t';
-    append_decimal(text, row.num_cpg);
-    text += '\t';
-    append_decimal(text, row.num_mod);
-    append_list(text, row.mod_cpgs);
-    append_list(text, row.unmod_cpgs);
-    append_list(text, row.snp_cpgs);
-    append_list(text, row.mod_denovos);
-    append_list(text, row.unmod_denovos);
-    text += '\n';
+    const std::size_t positions = row.mod_cpgs.size() + row.unmod_cpgs.size() + row.snp_cpgs.size() +
+                                  row.mod_denovos.size() + row.unmod_denovos.size();
+    const std::size_t longest = row.chr.view().size() + row.read_id.size() + row.orientation().size() +
+                                kNumbers * kMaxDigits + kSeparators + positions * (kMaxDigits + 1);
+    const std::size_t first = text.size();
+    text.resize(first + longest);
+    char* out = text.data() + first;
+    out = put(out, row.chr.view());
+    *out++ = '\t';
+    out = put_decimal(out, row.start);
+    *out++ = '\t';
+    out = put_decimal(out, row.end);
+    *out++ = '\t';
+    out = put(out, row.read_id);
+    *out++ = '\t';
+    out = put_decimal(out, row.mapq);
+    *out++ = '\t';
+    out = put(out, row.orientation());
+    *out++ = '\t';
+    out = put_decimal(out, row.insert_size);
+    *out++ = '\t';
+    out = put_decimal(out, row.read_length);
+    *out++ = '\t';
+    out = put_decimal(out, row.flag);
+    *out++ = '\t';
+    out = put_decimal(out, row.num_cpg);
+    *out++ = '\t';
+    out = put_decimal(out, row.num_mod);
+    out = put_list(out, span_of(row.mod_cpgs));
+    out = put_list(out, span_of(row.unmod_cpgs));
+    out = put_list(out, span_of(row.snp_cpgs));
+    out = put_list(out, span_of(row.mod_denovos));
+    out = put_list(out, span_of(row.unmod_denovos));
+    *out++ = '\n';
+    text.resize(static_cast<std::size_t>(out - text.data()));
     ++rows;
 }
 
