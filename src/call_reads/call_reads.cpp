@@ -20,6 +20,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::call_reads";
 
+// What may wait for the writer, in bytes of formatted rows, whatever the number of workers: the writer's memory stays
+// bounded, and the blocks it frees are taken again by the workers.
+constexpr std::size_t kMaxWaitingBytes = std::size_t{16} << 20;
+
 Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers, std::uint64_t max_length) {
     MELTOVA_TRY_ASSIGN(sequence::SegmentChunks chunks, readers.segments(max_length, 0));
     return chunks.collect();
@@ -75,7 +79,7 @@ Status call_reads(PerReadParams params) {
     const std::size_t workers = processing_threads(params.total_threads);
     MELTOVA_DEBUG(
         fmt::format("Gonna use {} threads: {} for processing, {} for writing VCF", params.total_threads, workers, 1));
-    auto [sender, receiver] = ordered_channel::channel<SegmentRows>(10 * workers);
+    auto [sender, receiver] = ordered_channel::channel<SegmentRows>(10 * workers, kMaxWaitingBytes);
     MELTOVA_TRY_ASSIGN(ReadsWriterThread writer,
                        ReadsWriterThread::start(params, std::move(receiver), segments->size()));
 

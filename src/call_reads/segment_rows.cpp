@@ -1,6 +1,7 @@
 #include "call_reads/segment_rows.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 
 #include <fmt/format.h>
@@ -44,9 +45,8 @@ void SegmentRows::append(const bed::PerRead& row) {
                                   row.mod_denovos.size() + row.unmod_denovos.size();
     const std::size_t longest = row.chr.view().size() + row.read_id.size() + row.orientation().size() +
                                 kNumbers * kMaxDigits + kSeparators + positions * (kMaxDigits + 1);
-    const std::size_t first = text.size();
-    text.resize(first + longest);
-    char* out = text.data() + first;
+    char* const line = room(longest);
+    char* out = line;
     out = put(out, row.chr.view());
     *out++ = '\t';
     out = put_decimal(out, row.start);
@@ -74,8 +74,22 @@ void SegmentRows::append(const bed::PerRead& row) {
     out = put_list(out, span_of(row.mod_denovos));
     out = put_list(out, span_of(row.unmod_denovos));
     *out++ = '\n';
-    text.resize(static_cast<std::size_t>(out - text.data()));
-    ++rows;
+    blocks_.back().size += static_cast<std::size_t>(out - line);
+    ++rows_;
+}
+
+Status SegmentRows::write(bed::BedSink& sink) const {
+    for (const Block& block : blocks_) MELTOVA_TRY(sink.write(std::string_view(block.bytes.get(), block.size)));
+    return success();
+}
+
+char* SegmentRows::room(std::size_t length) {
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < length) {
+        const std::size_t capacity = std::max(kBlockSize, length);
+        blocks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
+        held_bytes_ += capacity;
+    }
+    return blocks_.back().bytes.get() + blocks_.back().size;
 }
 
 }  // namespace meltova::call_reads

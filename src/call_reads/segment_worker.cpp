@@ -51,17 +51,16 @@ Status SegmentQueue::outcome() && {
     return success();
 }
 
-Status process_region_wrapper(WorkerInputs& inputs, WorkerScratch& scratch, std::size_t number,
+Status process_region_wrapper(WorkerInputs& inputs, RegionReads& reads, std::size_t number,
                               const sequence::ChunkRegion& segment, RowSender& sender, const PerReadParams& params,
                               ReadTally& tally) {
     MELTOVA_SPAN(Debug, "process_region_wrapper", log::kv("region", sequence::to_string(segment.region)));
     Result<SegmentRows> region = [&]() -> Result<SegmentRows> {
         MELTOVA_TRY_ASSIGN(sequence::Readers* readers, open_inputs(inputs, params));
-        MELTOVA_TRY(scratch.reads.start(*readers, inputs.calls ? &*inputs.calls : nullptr, segment));
+        MELTOVA_TRY(reads.start(*readers, inputs.calls ? &*inputs.calls : nullptr, segment));
         SegmentRows rows;
-        rows.text.reserve(scratch.text_length + scratch.text_length / 4);
         while (true) {
-            MELTOVA_TRY_ASSIGN(const bed::PerRead* row, scratch.reads.next());
+            MELTOVA_TRY_ASSIGN(const bed::PerRead* row, reads.next());
             if (row == nullptr) break;
             rows.append(*row);
         }
@@ -72,19 +71,19 @@ Status process_region_wrapper(WorkerInputs& inputs, WorkerScratch& scratch, std:
                                                              sequence::to_string(segment.region),
                                                              sequence::quoted_path(params.segments.bam_file)));
     }
-    MELTOVA_DEBUG(fmt::format("Processed region with {} records", region->rows), log::kv("records", region->rows));
-    scratch.text_length = region->text.size();
-    tally.too_long += scratch.reads.too_long();
-    tally.rows += region->rows;
-    static_cast<void>(sender.send({number, std::move(region).value()}));
+    MELTOVA_DEBUG(fmt::format("Processed region with {} records", region->rows()), log::kv("records", region->rows()));
+    tally.too_long += reads.too_long();
+    tally.rows += region->rows();
+    const std::size_t bytes = region->held_bytes();
+    static_cast<void>(sender.send({number, std::move(region).value()}, bytes));
     return success();
 }
 
 void run_worker(SegmentQueue& queue, RowSender sender, const PerReadParams& params, ReadTally& tally) {
     WorkerInputs inputs;
-    WorkerScratch scratch(params);
+    RegionReads reads(params);
     while (const std::optional<SegmentQueue::Item> item = queue.next()) {
-        if (Status done = process_region_wrapper(inputs, scratch, item->number, *item->segment, sender, params, tally);
+        if (Status done = process_region_wrapper(inputs, reads, item->number, *item->segment, sender, params, tally);
             !done.ok()) {
             queue.fail(std::move(done).error());
             return;

@@ -66,20 +66,11 @@ struct WorkerInputs {
     std::optional<bed::MeltovaBedReader> calls;
 };
 
-// What a worker keeps from one segment to the next: the scratch of the reads and the length of the last segment's
-// text, which the next one reserves so that its text is not copied as it grows.
-struct WorkerScratch {
-    explicit WorkerScratch(const PerReadParams& params) : reads(params) {}
-
-    RegionReads reads;
-    std::size_t text_length = 0;
-};
-
-// One segment from fetch to send, its rows read through the worker's scratch and formatted on the worker. A failure (inputs that cannot be opened, a segment that cannot be processed) is
+// One segment from fetch to send, its rows read through the worker's `reads` and formatted on the worker. A failure (inputs that cannot be opened, a segment that cannot be processed) is
 // returned under "Failed to process segment {region} of {bam}" and nothing is sent. The rows and the skipped reads are
 // added to `tally`. A failed send means the writer has ended; the rows are dropped, since the writer reports its own
 // error.
-Status process_region_wrapper(WorkerInputs& inputs, WorkerScratch& scratch, std::size_t number, const sequence::ChunkRegion& segment,
+Status process_region_wrapper(WorkerInputs& inputs, RegionReads& reads, std::size_t number, const sequence::ChunkRegion& segment,
                               RowSender& sender, const PerReadParams& params, ReadTally& tally);
 
 // The body of one worker thread: takes segments from `queue` until it is exhausted or a segment fails, which fails
