@@ -368,6 +368,62 @@ TEST_F(RegionProcessing, CountsTheReadsLongerThanTheLimit) {
     EXPECT_EQ(region->too_long, 2u);
 }
 
+TEST_F(RegionProcessing, GivesTheSameRowsWhenOneWorkerReadsSegmentAfterSegment) {
+    // No margin, so that long reads grow the window; de novo calls on chr1 only; chr2 has no CpG.
+    PerReadParams params;
+    params.segment_overlap = 0;
+    params.all_reads = true;
+    params.max_read_length = 25;
+    const std::string calls = calls_bed({{12, "0.9", true}, {15, "0.1", true}, {145, "0.8", true}});
+    std::vector<SamRecord> records = {read("early", 99, 5, 20, {{5, 'T'}}), read("crossing", 83, 95, 20),
+                                      read("late", 163, 140, 20, {{11, 'A'}}), read("too long", 99, 30, 30)};
+    records.push_back(testing::sam_record("deletion", 99, 9, "4M130D6M", "AACG" + reference_.substr(142, 6), ""));
+    for (SamRecord& record : records) {
+        record.next_contig = "=";
+        record.next_pos = 201;
+    }
+    for (const std::uint64_t start : {3, 10, 140}) {
+        records.push_back(testing::sam_record("chr2_" + std::to_string(start), 99, start + 1, "20M",
+                                              std::string(20, 'A'), ""));
+        records.back().contig = "chr2";
+        records.back().next_contig = "=";
+        records.back().next_pos = 201;
+    }
+    const std::string bam = testing::write_alignments(dir_, "segments.bam",
+                                                      testing::sam_header({{"chr1", 300}, {"chr2", 300}}), records,
+                                                      testing::Format::Bam, fasta_);
+    auto readers = sequence::ReaderParams{bam, fasta_, std::nullopt}.readers();
+    ASSERT_TRUE(readers.ok()) << readers.error().one_line();
+    auto calls_reader = bed::MeltovaBedReader::open(calls);
+    ASSERT_TRUE(calls_reader.ok()) << calls_reader.error().one_line();
+
+    // A long segment then shorter ones, another contig over the same offsets, and the first segment again.
+    const std::pair<const char*, std::pair<std::uint64_t, std::uint64_t>> segments[] = {
+        {"chr1", {0, 100}}, {"chr1", {100, 300}}, {"chr2", {0, 100}}, {"chr2", {100, 300}}, {"chr1", {0, 100}},
+    };
+    RegionReads reads(params);
+    for (const auto& [contig, bounds] : segments) {
+        const sequence::ChunkRegion segment{{sequence::ShortString(contig), bounds.first, bounds.second}, 300, 0, 0};
+        const std::string what = std::string(contig) + ":" + std::to_string(bounds.first);
+        auto fresh = process_region(*readers, &*calls_reader, segment, params);
+        ASSERT_TRUE(fresh.ok()) << what << ": " << fresh.error().one_line();
+        EXPECT_FALSE(fresh->rows.empty()) << what;
+        ASSERT_TRUE(reads.start(*readers, &*calls_reader, segment).ok()) << what;
+        std::vector<bed::PerRead> reused;
+        while (true) {
+            auto row = reads.next();
+            ASSERT_TRUE(row.ok()) << what << ": " << row.error().one_line();
+            if (*row == nullptr) break;
+            reused.push_back(**row);
+        }
+        EXPECT_EQ(reused, fresh->rows) << what;
+        EXPECT_EQ(reads.too_long(), fresh->too_long) << what;
+        if (contig == std::string_view("chr2")) {
+            for (const bed::PerRead& row : reused) EXPECT_EQ(lists_of(row), Lists{}) << what << " " << row.read_id;
+        }
+    }
+}
+
 TEST_F(RegionProcessing, FailsForAContigMissingFromTheAlignments) {
     const std::string bam = testing::write_alignments(dir_, "chr1only.bam", testing::sam_header({{"chr1", 300}}), {},
                                                       testing::Format::Bam, fasta_);
