@@ -20,9 +20,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::call_reads";
 
-// What may wait for the writer, in bytes of formatted rows, whatever the number of workers: the writer's memory stays
-// bounded, and the blocks it frees are taken again by the workers.
-constexpr std::size_t kMaxWaitingBytes = std::size_t{16} << 20;
+// What may wait for the writer, in bytes of formatted rows, whatever the number of workers. The writer is the slower
+// end: a few segments keep it busy, and the fewer rows wait, the less fresh memory the workers touch.
+constexpr std::size_t kMaxWaitingBytes = std::size_t{4} << 20;
 
 Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers, std::uint64_t max_length) {
     MELTOVA_TRY_ASSIGN(sequence::SegmentChunks chunks, readers.segments(max_length, 0));
