@@ -106,8 +106,8 @@ Result<const bed::PerRead*> RegionReads::next() {
             ++too_long_;
             continue;
         }
-        const auto reference_length = static_cast<std::uint64_t>(
-            bam_cigar2rlen(static_cast<int>(core.n_cigar), bam_get_cigar(record_.get())));
+        const auto reference_length =
+            static_cast<std::uint64_t>(bam_cigar2rlen(static_cast<int>(core.n_cigar), bam_get_cigar(record_.get())));
         // The read's bases and the one after its last, which the CpG test of that base looks at.
         const std::uint64_t needed =
             std::min(static_cast<std::uint64_t>(core.pos) + reference_length + 1, window_.contig_end());
@@ -129,7 +129,8 @@ Status RegionReads::fill_row(const bam1_t& record, std::uint64_t reference_lengt
     row_.end = row_.start + reference_length;
     const std::string_view name(bam_get_qname(&record));
     // Read names are ASCII but for rare exceptions, which take the full check.
-    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii || is_valid_utf8(name)) {
         row_.read_id.assign(name);
     } else {

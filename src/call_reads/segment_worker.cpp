@@ -56,7 +56,7 @@ Status process_region_wrapper(WorkerInputs& inputs, RegionReads& reads, std::siz
                               ReadTally& tally) {
     MELTOVA_SPAN(Debug, "process_region_wrapper", log::kv("region", sequence::to_string(segment.region)));
     Result<SegmentRows> region = [&]() -> Result<SegmentRows> {
-        MELTOVA_TRY_ASSIGN(sequence::Readers* readers, open_inputs(inputs, params));
+        MELTOVA_TRY_ASSIGN(sequence::Readers * readers, open_inputs(inputs, params));
         MELTOVA_TRY(reads.start(*readers, inputs.calls ? &*inputs.calls : nullptr, segment));
         SegmentRows rows;
         while (true) {

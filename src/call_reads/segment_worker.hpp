@@ -66,12 +66,14 @@ struct WorkerInputs {
     std::optional<bed::MeltovaBedReader> calls;
 };
 
-// One segment from fetch to send, its rows read through the worker's `reads` and formatted on the worker. A failure (inputs that cannot be opened, a segment that cannot be processed) is
-// returned under "Failed to process segment {region} of {bam}" and nothing is sent. The rows and the skipped reads are
-// added to `tally`. A failed send means the writer has ended; the rows are dropped, since the writer reports its own
-// error.
-Status process_region_wrapper(WorkerInputs& inputs, RegionReads& reads, std::size_t number, const sequence::ChunkRegion& segment,
-                              RowSender& sender, const PerReadParams& params, ReadTally& tally);
+// One segment from fetch to send, its rows read through the worker's `reads` and formatted on the worker, and sent
+// with the bytes they hold as their weight. A failure (inputs that cannot be opened, a segment that cannot be
+// processed) is returned under "Failed to process segment {region} of {bam}" and nothing is sent. The rows and the
+// skipped reads are added to `tally`. A failed send means the writer has ended; the rows are dropped, since the
+// writer reports its own error.
+Status process_region_wrapper(WorkerInputs& inputs, RegionReads& reads, std::size_t number,
+                              const sequence::ChunkRegion& segment, RowSender& sender, const PerReadParams& params,
+                              ReadTally& tally);
 
 // The body of one worker thread: takes segments from `queue` until it is exhausted or a segment fails, which fails
 // the queue. The thread's inputs and scratch end with it.

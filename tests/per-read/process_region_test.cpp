@@ -383,15 +383,15 @@ TEST_F(RegionProcessing, GivesTheSameRowsWhenOneWorkerReadsSegmentAfterSegment) 
         record.next_pos = 201;
     }
     for (const std::uint64_t start : {3, 10, 140}) {
-        records.push_back(testing::sam_record("chr2_" + std::to_string(start), 99, start + 1, "20M",
-                                              std::string(20, 'A'), ""));
+        records.push_back(
+            testing::sam_record("chr2_" + std::to_string(start), 99, start + 1, "20M", std::string(20, 'A'), ""));
         records.back().contig = "chr2";
         records.back().next_contig = "=";
         records.back().next_pos = 201;
     }
-    const std::string bam = testing::write_alignments(dir_, "segments.bam",
-                                                      testing::sam_header({{"chr1", 300}, {"chr2", 300}}), records,
-                                                      testing::Format::Bam, fasta_);
+    const std::string bam =
+        testing::write_alignments(dir_, "segments.bam", testing::sam_header({{"chr1", 300}, {"chr2", 300}}), records,
+                                  testing::Format::Bam, fasta_);
     auto readers = sequence::ReaderParams{bam, fasta_, std::nullopt}.readers();
     ASSERT_TRUE(readers.ok()) << readers.error().one_line();
     auto calls_reader = bed::MeltovaBedReader::open(calls);
