@@ -1,6 +1,7 @@
-// The per-read rows of one 100 kb segment at about 60x paired coverage, as a `per-read` worker makes them: the reads
-// walked against the marked reference window, and the same with each row formatted into the segment's lines. Reports
-// reads per second and the C++ allocations per read (htslib's own allocations are not counted).
+// The per-read rows of one 100 kb segment (CpGs depleted to a fifth) at about 60x paired coverage, as a `per-read`
+// worker makes them: the reads walked against the marked reference window, and the same with each row formatted into
+// the segment's lines. Reports reads per second and the C++ allocations per read (htslib's own allocations are not
+// counted).
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -43,6 +44,10 @@ struct Inputs {
         std::mt19937 random(5);
         std::string reference;
         for (std::uint64_t i = 0; i < kLength; ++i) reference.push_back("ACGT"[random() % 4]);
+        // CpGs depleted to a fifth, as in mammalian genomes.
+        for (std::uint64_t i = 0; i + 1 < kLength; ++i) {
+            if (reference[i] == 'C' && reference[i + 1] == 'G' && random() % 5 != 0) reference[i + 1] = 'A';
+        }
         const std::string fasta = testing::write_fasta(dir, "ref.fa", {{"chr1", reference}});
         std::vector<testing::SamRecord> records;
         // Pairs of 100-base reads over 250-base fragments, every other pair from the bottom strand; half the CpGs

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,13 @@ std::uint64_t leading_soft_clip(const bam1_t& record) noexcept {
         if (op != BAM_CHARD_CLIP) break;
     }
     return 0;
+}
+
+// The marks at [index, index + 8) as one word.
+std::uint64_t eight_marks(std::span<const std::uint8_t> marks, std::uint64_t index) noexcept {
+    std::uint64_t word = 0;
+    std::memcpy(&word, marks.data() + index, sizeof(word));
+    return word;
 }
 
 }  // namespace
@@ -172,6 +180,7 @@ Status RegionReads::walk_aligned_bases(const bam1_t& record, types::Strand stran
         unmodified = kCodeG;
     }
     const std::span<const std::uint8_t> marks = window_.marks();
+    const std::uint64_t wanted_bytes = wanted * 0x0101010101010101ULL;
     const std::uint32_t* cigar = bam_get_cigar(&record);
     const std::uint8_t* seq = bam_get_seq(&record);
     const auto seq_length = static_cast<std::uint64_t>(record.core.l_qseq);
@@ -193,6 +202,11 @@ Status RegionReads::walk_aligned_bases(const bam1_t& record, types::Strand stran
             }
             if (first + count > window_.size()) return Report("reading ref base from sequence");
             for (std::uint64_t j = 0; j < count; ++j) {
+                // Most stretches of a read hold no marked position: eight marks are passed over at a time.
+                if (j + 8 <= count && (eight_marks(marks, first + j) & wanted_bytes) == 0) {
+                    j += 7;
+                    continue;
+                }
                 const std::uint8_t mark = marks[first + j];
                 if ((mark & wanted) == 0) continue;
                 const std::uint64_t read_index = query + j;
