@@ -65,7 +65,7 @@ class RegionReads {
     // must outlive the reading of the segment.
     Status start(sequence::Readers& readers, bed::MeltovaBedReader* calls, const sequence::ChunkRegion& segment);
 
-    // The row of the next kept read, valid until the next call; nullptr after the last read.
+    // The row of the next kept read of the started segment, valid until the next call; nullptr after the last read.
     Result<const bed::PerRead*> next();
 
     // The segment's reads skipped so far for a stored sequence longer than `max_read_length`.
