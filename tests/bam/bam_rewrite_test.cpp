@@ -230,12 +230,15 @@ TEST_F(BamRewrite, AReadAlreadyCarryingTheTagsFailsTheRun) {
     for (const Case& c : cases) {
         const std::string input = testing::write_alignments(
             dir_, "tagged_" + c.tags.substr(0, 2), testing::sam_header({{"chr1", 60}, {"chr2", 60}}),
-            {read("top_meth", 0, 0, {{5, 'T'}}), read("tagged", 0, 0, {{5, 'T'}}, "chr2", c.tags),
-             read("chr2_other", 0, 3, {}, "chr2")},
+            {read("top_meth", 0, 0, {{5, 'T'}}), read("chr2_first", 0, 0, {}, "chr2"),
+             read("tagged", 0, 1, {{5, 'T'}}, "chr2", c.tags), read("chr2_other", 0, 3, {}, "chr2")},
             testing::Format::Bam, fasta_);
-        for (const std::uint64_t max_length : {16u, 100000u}) {
+        // One part per record puts the failing read in a middle part of its segment.
+        for (const auto& [max_length, part_bytes] :
+             std::vector<std::pair<std::uint64_t, std::size_t>>{{16, 1}, {16, 1 << 20}, {100000, 1}}) {
             BamRewriteArgs params = args(out("tagged_out.bam"), 3, max_length);
             params.reader.bam_file = input;
+            params.part_bytes = part_bytes;
             const std::vector<std::string> arguments = {"meltova"};
             const Status status = rewrite(params, c.mode, arguments);
             ASSERT_FALSE(status.ok()) << c.tags;
@@ -274,6 +277,56 @@ TEST_F(BamRewrite, WritesEveryReadOnceWhateverTheSegmentsAndThreads) {
     const std::string single = test_support::read_file(out("s.bam"));
     run_rewrite(args(out("s.bam"), 4, 16), RewriteMode::Standard);
     EXPECT_EQ(test_support::read_file(out("s.bam")), single);
+}
+
+// The records of a segment go to the writer in parts; the file does not depend on how many.
+TEST_F(BamRewrite, ASegmentSentInManyPartsGivesTheSameFileAsInOnePart) {
+    struct Case {
+        std::size_t threads;
+        std::uint64_t max_length;
+        std::size_t part_bytes;  // 1: one record per part
+    };
+    const std::vector<Case> cases = {{1, 100000, 1}, {4, 100000, 1}, {4, 16, 1}, {3, 100000, 300}, {4, 7, 300}};
+    for (const RewriteMode mode : {RewriteMode::Standard, RewriteMode::Legacy}) {
+        run_rewrite(args(out("parts.bam"), 1), mode);
+        const std::string whole = test_support::read_file(out("parts.bam"));
+        for (const Case& c : cases) {
+            BamRewriteArgs params = args(out("parts.bam"), c.threads, c.max_length);
+            params.part_bytes = c.part_bytes;
+            run_rewrite(params, mode);
+            EXPECT_EQ(test_support::read_file(out("parts.bam")), whole)
+                << to_string(mode) << " threads " << c.threads << " length " << c.max_length << " part "
+                << c.part_bytes;
+        }
+    }
+}
+
+// A read reaching far past its segment, over a long skipped stretch, is annotated at a call site there as it is when
+// one segment holds it whole.
+TEST_F(BamRewrite, AReadReachingFarPastItsSegmentSeesTheCallSitesThere) {
+    std::string bases(9000, 'A');
+    bases[6005] = 'C';
+    bases[6006] = 'G';
+    const std::string fasta = testing::write_fasta(dir_, "long.fa", {{"long", bases}});
+    SamRecord spliced = sam_record("spliced", 0, 1, "5M6000N5M", bases.substr(0, 5) + "T" + bases.substr(6006, 4),
+                                   std::string(10, 'I'));
+    spliced.contig = "long";
+    const std::string input = testing::write_alignments(dir_, "long.bam", testing::sam_header({{"long", 9000}}),
+                                                        {spliced}, testing::Format::Bam, fasta);
+    std::ofstream(dir_.path() / "long.bed") << call_row("long", 6005, "cpg") + call_row("long", 6006, "cpg");
+    const std::string calls = (dir_.path() / "long.bed.gz").string();
+    testing::run("bgzip -c '" + (dir_.path() / "long.bed").string() + "' > '" + calls + "' && tabix -p bed '" +
+                 calls + "'");
+    for (const std::uint64_t max_length : {16u, 100000u}) {
+        BamRewriteArgs params = args(out("long_out.bam"), 2, max_length);
+        params.reader.bam_file = input;
+        params.reader.fasta_file = fasta;
+        params.calls_file = calls;
+        run_rewrite(params, RewriteMode::Standard);
+        const std::string line = records(out("long_out.bam")).at("spliced");
+        EXPECT_EQ(field(line, 9), bases.substr(0, 5) + bases.substr(6005, 5)) << max_length;
+        EXPECT_EQ(tags(line), "MM:Z:C+m,0;\tML:B:C,255") << max_length;
+    }
 }
 
 // Reads with the NM and MD tags an aligner writes (from `samtools calmd`), written with M or with =/X operations,
