@@ -193,13 +193,14 @@ Status rewrite_legacy(bam1_t* record, const CallsMap& calls, const ContextWindow
     return tags.apply_to_record(record);
 }
 
-// How far past what the reads need the call sites and bases are loaded at once, so that a read reaching past its
-// segment seldom costs a query of its own.
-constexpr std::uint64_t kLoadAhead = 4096;
+// How far ahead of the reads the call sites and bases are loaded at once, and how much of them the reads may leave
+// behind before it is dropped.
+constexpr std::uint64_t kLoadStep = 65536;
 
-// The call sites of a segment from its start (with the rows that overlap it from before) and its reference bases
-// from two before its start, both up to an end that moves on as the reads reach past the segment. What is loaded
-// does not depend on the order of the loads: a read sees the same sites and bases however far the end has moved.
+// The call sites and reference bases around the reads of a segment, over a stretch that moves on with the reads:
+// loaded a step ahead of the end of the furthest read, also past the segment's end, and dropped behind the start of
+// the current one, so that a worker holds about two steps of them whatever the segment's length. A read sees the same
+// sites and bases however the stretch has moved.
 class SegmentSites {
   public:
     SegmentSites(bed::MeltovaBedReader& calls, const sequence::FastaReader& fasta, const sequence::ChunkRegion& chunk)
@@ -208,10 +209,14 @@ class SegmentSites {
         bases_end_ = window_.start;
     }
 
-    // Loads the call sites before `end` and the bases before `end` + 2 that are not loaded yet.
-    Status cover(std::uint64_t end) {
+    // Makes the call sites of [start, end) and the bases of [start - 2, end + 2) available for a read. Errors when
+    // `start` goes back past what was dropped (the reads are not sorted), or the calls or bases cannot be read.
+    Status cover(std::uint64_t start, std::uint64_t end) {
+        const std::uint64_t keep = start >= 2 ? start - 2 : 0;
+        if (keep < window_.start) return Report("the alignments are not sorted by position");
+        if (keep - window_.start >= kLoadStep) drop_before(keep);
         if (loaded_ && end <= end_) return success();
-        const std::uint64_t target = saturating_add(end, kLoadAhead);
+        const std::uint64_t target = saturating_add(end, kLoadStep);
         MELTOVA_TRY(load_calls(target));
         const std::uint64_t bases_end = std::min(saturating_add(target, 2), chunk_.last_position);
         if (bases_end > bases_end_) {
@@ -230,6 +235,13 @@ class SegmentSites {
     const ContextWindow& window() const noexcept { return window_; }
 
   private:
+    void drop_before(std::uint64_t pos) {
+        const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(pos - window_.start, window_.bases.size()));
+        window_.bases.erase(window_.bases.begin(), window_.bases.begin() + static_cast<std::ptrdiff_t>(dropped));
+        window_.start += dropped;
+        std::erase_if(calls_, [&](const auto& site) { return site.first < pos; });
+    }
+
     Status load_calls(std::uint64_t end) {
         if (end_ == std::numeric_limits<std::uint64_t>::max()) {
             return Report("start position overflowed when converting to 1-based")
@@ -239,7 +251,7 @@ class SegmentSites {
         auto rows = reader_.query(chunk_.region.contig.view(), end_ + 1, end);
         if (!rows.ok()) return std::move(rows).error().context("failed to query calls file");
         for (const bed::SimpleMeltovaBedRecord& row : *rows) {
-            // Rows that start before the loaded end came with an earlier load, unless they overlap the segment's start.
+            // Rows that start before the loaded end came with an earlier load.
             if (loaded_ && row.start < end_) continue;
             calls_[row.start] = static_cast<std::uint8_t>(row.call.index());
         }
@@ -279,7 +291,6 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, bed::MeltovaB
     // The calls and the reference are loaded for all the bases the taken reads cover, also past the segment's end,
     // so that a read is annotated the same way whatever the segmentation.
     SegmentSites sites(calls, fasta, chunk);
-    MELTOVA_TRY(sites.cover(region.end));
 
     RecordPart part = pool.take();
     std::size_t bytes = 0;
@@ -301,7 +312,7 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, bed::MeltovaB
         if (!last_segment && static_cast<std::uint64_t>(pos) >= region.end) continue;
         const auto covered = static_cast<std::uint64_t>(
             bam_cigar2rlen(static_cast<int>(record->core.n_cigar), bam_get_cigar(record)));
-        MELTOVA_TRY(sites.cover(saturating_add(static_cast<std::uint64_t>(pos), covered)));
+        MELTOVA_TRY(sites.cover(static_cast<std::uint64_t>(pos), saturating_add(static_cast<std::uint64_t>(pos), covered)));
 
         MELTOVA_SPAN(Debug, "rewrite_record", log::kv("pos", pos));
         Status annotated = mode == RewriteMode::Standard

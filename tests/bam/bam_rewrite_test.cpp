@@ -301,19 +301,27 @@ TEST_F(BamRewrite, ASegmentSentInManyPartsGivesTheSameFileAsInOnePart) {
     }
 }
 
-// A read reaching far past its segment, over a long skipped stretch, is annotated at a call site there as it is when
-// one segment holds it whole.
-TEST_F(BamRewrite, AReadReachingFarPastItsSegmentSeesTheCallSitesThere) {
-    std::string bases(9000, 'A');
-    bases[6005] = 'C';
-    bases[6006] = 'G';
+// Reads that reach far past the others, over a long skipped stretch, and a read far behind the first ones: each is
+// annotated at the call site it covers as it is when one segment holds them all.
+TEST_F(BamRewrite, ReadsFarApartSeeTheCallSitesTheyCover) {
+    std::string bases(80000, 'A');
+    bases[70006] = 'C';
+    bases[70007] = 'G';
     const std::string fasta = testing::write_fasta(dir_, "long.fa", {{"long", bases}});
-    SamRecord spliced = sam_record("spliced", 0, 1, "5M6000N5M", bases.substr(0, 5) + "T" + bases.substr(6006, 4),
-                                   std::string(10, 'I'));
-    spliced.contig = "long";
-    const std::string input = testing::write_alignments(dir_, "long.bam", testing::sam_header({{"long", 9000}}),
-                                                        {spliced}, testing::Format::Bam, fasta);
-    std::ofstream(dir_.path() / "long.bed") << call_row("long", 6005, "cpg") + call_row("long", 6006, "cpg");
+    const std::string qual(10, 'I');
+    std::string far_end = bases.substr(70006, 5);
+    far_end[0] = 'T';
+    std::string far_start = bases.substr(70004, 10);
+    far_start[2] = 'T';
+    std::vector<SamRecord> reads = {
+        sam_record("near", 0, 1, "10M", bases.substr(0, 10), qual),
+        sam_record("spliced", 0, 2, "5M70000N5M", bases.substr(1, 5) + far_end, qual),
+        sam_record("far", 0, 70005, "10M", far_start, qual),
+    };
+    for (SamRecord& read : reads) read.contig = "long";
+    const std::string input = testing::write_alignments(dir_, "long.bam", testing::sam_header({{"long", 80000}}),
+                                                        std::move(reads), testing::Format::Bam, fasta);
+    std::ofstream(dir_.path() / "long.bed") << call_row("long", 70006, "cpg") + call_row("long", 70007, "cpg");
     const std::string calls = (dir_.path() / "long.bed.gz").string();
     testing::run("bgzip -c '" + (dir_.path() / "long.bed").string() + "' > '" + calls + "' && tabix -p bed '" +
                  calls + "'");
@@ -323,9 +331,12 @@ TEST_F(BamRewrite, AReadReachingFarPastItsSegmentSeesTheCallSitesThere) {
         params.reader.fasta_file = fasta;
         params.calls_file = calls;
         run_rewrite(params, RewriteMode::Standard);
-        const std::string line = records(out("long_out.bam")).at("spliced");
-        EXPECT_EQ(field(line, 9), bases.substr(0, 5) + bases.substr(6005, 5)) << max_length;
-        EXPECT_EQ(tags(line), "MM:Z:C+m,0;\tML:B:C,255") << max_length;
+        const auto by_name = records(out("long_out.bam"));
+        EXPECT_EQ(tags(by_name.at("near")), "") << max_length;
+        EXPECT_EQ(field(by_name.at("spliced"), 9), bases.substr(1, 5) + bases.substr(70006, 5)) << max_length;
+        EXPECT_EQ(tags(by_name.at("spliced")), "MM:Z:C+m,0;\tML:B:C,255") << max_length;
+        EXPECT_EQ(field(by_name.at("far"), 9), bases.substr(70004, 10)) << max_length;
+        EXPECT_EQ(tags(by_name.at("far")), "MM:Z:C+m,0;\tML:B:C,255") << max_length;
     }
 }
 
