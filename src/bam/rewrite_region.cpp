@@ -236,7 +236,8 @@ class SegmentSites {
 
   private:
     void drop_before(std::uint64_t pos) {
-        const auto dropped = static_cast<std::size_t>(std::min<std::uint64_t>(pos - window_.start, window_.bases.size()));
+        const auto dropped =
+            static_cast<std::size_t>(std::min<std::uint64_t>(pos - window_.start, window_.bases.size()));
         window_.bases.erase(window_.bases.begin(), window_.bases.begin() + static_cast<std::ptrdiff_t>(dropped));
         window_.start += dropped;
         std::erase_if(calls_, [&](const auto& site) { return site.first < pos; });
@@ -310,9 +311,10 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, bed::MeltovaB
         const std::int64_t pos = record->core.pos;
         if (pos < 0 || static_cast<std::uint64_t>(pos) < region.start) continue;
         if (!last_segment && static_cast<std::uint64_t>(pos) >= region.end) continue;
-        const auto covered = static_cast<std::uint64_t>(
-            bam_cigar2rlen(static_cast<int>(record->core.n_cigar), bam_get_cigar(record)));
-        MELTOVA_TRY(sites.cover(static_cast<std::uint64_t>(pos), saturating_add(static_cast<std::uint64_t>(pos), covered)));
+        const auto covered =
+            static_cast<std::uint64_t>(bam_cigar2rlen(static_cast<int>(record->core.n_cigar), bam_get_cigar(record)));
+        MELTOVA_TRY(
+            sites.cover(static_cast<std::uint64_t>(pos), saturating_add(static_cast<std::uint64_t>(pos), covered)));
 
         MELTOVA_SPAN(Debug, "rewrite_record", log::kv("pos", pos));
         Status annotated = mode == RewriteMode::Standard

@@ -323,8 +323,8 @@ TEST_F(BamRewrite, ReadsFarApartSeeTheCallSitesTheyCover) {
                                                         std::move(reads), testing::Format::Bam, fasta);
     std::ofstream(dir_.path() / "long.bed") << call_row("long", 70006, "cpg") + call_row("long", 70007, "cpg");
     const std::string calls = (dir_.path() / "long.bed.gz").string();
-    testing::run("bgzip -c '" + (dir_.path() / "long.bed").string() + "' > '" + calls + "' && tabix -p bed '" +
-                 calls + "'");
+    testing::run("bgzip -c '" + (dir_.path() / "long.bed").string() + "' > '" + calls + "' && tabix -p bed '" + calls +
+                 "'");
     for (const std::uint64_t max_length : {16u, 100000u}) {
         BamRewriteArgs params = args(out("long_out.bam"), 2, max_length);
         params.reader.bam_file = input;

@@ -1,3 +1,5 @@
+#include "ordered_channel/part_channel.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -6,8 +8,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "ordered_channel/part_channel.hpp"
 
 namespace meltova::ordered_channel {
 namespace {
@@ -42,7 +42,8 @@ TEST_P(PartOrder, HandsOverPartsByGroupThenPartAndStopsAtAMissingOne) {
 INSTANTIATE_TEST_SUITE_P(
     PartChannel, PartOrder,
     testing::Values(
-        OrderCase{"OnePartPerGroup", {{2, 0, true}, {0, 0, true}, {1, 0, true}}, {{0, 0, true}, {1, 0, true}, {2, 0, true}}},
+        OrderCase{
+            "OnePartPerGroup", {{2, 0, true}, {0, 0, true}, {1, 0, true}}, {{0, 0, true}, {1, 0, true}, {2, 0, true}}},
         OrderCase{"PartsOfInterleavedGroups",
                   {{1, 0, false}, {0, 1, false}, {1, 1, true}, {0, 0, false}, {0, 2, true}},
                   {{0, 0, false}, {0, 1, false}, {0, 2, true}, {1, 0, false}, {1, 1, true}}},
