@@ -36,15 +36,17 @@ Status copy_unplaced(const UnplacedReads& unplaced, htsFile* file, sam_hdr_t* he
     while (true) {
         const int status = input.read(record.get());
         if (status == -1) return success();
-        if (status < -1) return sequence::AlignmentReader::read_error(status).context("failed to read an unplaced read");
+        if (status < -1)
+            return sequence::AlignmentReader::read_error(status).context("failed to read an unplaced read");
         MELTOVA_TRY(rewrite_unplaced(record.get(), unplaced.mode));
         errno = 0;
         if (sam_write1(file, header, record.get()) < 0) return hts_failure("htslib could not write the record");
     }
 }
 
-// The writing loop; the file is closed on every way out, and renamed to `output` only when whole.
-Status write_all(RecordReceiver& receiver, const std::string& header_text, const std::string& output,
+// The writing loop; the file is closed on every way out, and renamed to `output` only when whole. The receiver ends
+// with it, which releases any waiting sender.
+Status write_all(RecordReceiver receiver, const std::string& header_text, const std::string& output,
                  std::size_t segments, const BamWriterSettings& settings) {
     auto staged = StagedOutput::create(output);
     if (!staged.ok()) return std::move(staged).error().context("failed to create writer");
@@ -66,16 +68,23 @@ Status write_all(RecordReceiver& receiver, const std::string& header_text, const
     }
     ProgressTracker progress(segments);
     std::size_t received = 0;
-    while (std::optional<SegmentRecords> records = receiver.recv()) {
-        for (const hts::Bam1Ptr& record : *records) {
+    while (std::optional<ordered_channel::Part<RecordPart>> part = receiver.recv()) {
+        if (part->value.failed) {
+            return Report(fmt::format("segment {} failed", part->key.group + 1))
+                .context("failed to complete the new BAM file");
+        }
+        for (std::size_t index = 0; index < part->value.count; ++index) {
             errno = 0;
-            if (sam_write1(file.get(), header.get(), record.get()) < 0) {
+            if (sam_write1(file.get(), header.get(), part->value.records[index].get()) < 0) {
                 return hts_failure("htslib could not write the record")
                     .context("failed to write record to new BAM file");
             }
         }
-        progress.segment_done();
-        ++received;
+        if (part->key.last) {
+            progress.segment_done();
+            ++received;
+        }
+        if (settings.pool) settings.pool->give(std::move(part->value));
     }
     // A failed run stops handing out segments: its output is dropped, not completed.
     if (received != segments) {
@@ -96,12 +105,6 @@ Status write_all(RecordReceiver& receiver, const std::string& header_text, const
 
 }  // namespace
 
-std::size_t segment_bytes(const SegmentRecords& records) noexcept {
-    std::size_t bytes = records.capacity() * sizeof(hts::Bam1Ptr);
-    for (const hts::Bam1Ptr& record : records) bytes += sizeof(bam1_t) + record->m_data;
-    return bytes;
-}
-
 struct BamWriterThread::Outcome {
     std::optional<Status> status;  // none when an exception ended the thread
 };
@@ -121,7 +124,7 @@ Result<BamWriterThread> BamWriterThread::start(RecordReceiver receiver, std::str
                             output = std::move(output), segments, settings = std::move(settings), outcome]() mutable {
             set_current_thread_name("bam-writer");
             try {
-                outcome->status = write_all(receiver, header_text, output, segments, settings);
+                outcome->status = write_all(std::move(receiver), header_text, output, segments, settings);
             } catch (...) {
                 report_uncaught_exception("the BAM writer thread");
             }

@@ -24,8 +24,8 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::bam::rewrite";
 
-// What may wait for the writer, in bytes of records, whatever the number of workers.
-constexpr std::size_t kMaxWaitingBytes = std::size_t{64} << 20;
+// What may wait for the writer ahead of its turn, in bytes of records, whatever the number of workers.
+constexpr std::size_t kMaxWaitingBytes = std::size_t{16} << 20;
 // The writer's BGZF compression threads: at least this many, and one per worker beyond.
 constexpr std::size_t kMinCompressionThreads = 3;
 
@@ -96,8 +96,11 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
 
     const std::size_t workers = std::max<std::size_t>(args.threads > 1 ? args.threads - 1 : 0, 1);
     MELTOVA_DEBUG(fmt::format("Rewriting {} segments with {} worker threads", segments.size(), workers));
-    auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(10 * workers, kMaxWaitingBytes);
+    auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(kMaxWaitingBytes);
+    // Written parts go back to the workers to be filled again.
+    auto pool = std::make_shared<RecordPool>();
     BamWriterSettings settings;
+    settings.pool = pool;
     settings.compression_threads = std::max(kMinCompressionThreads, workers);
     // Reads placed on no sequence belong to no segment; a run restricted to a region leaves them out.
     if (!args.reader.region) settings.unplaced = UnplacedReads{args.reader.bam_file, args.reader.fasta_file, mode};
@@ -105,7 +108,7 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
                        BamWriterThread::start(std::move(receiver), std::move(header), args.output, segments.size(),
                                               std::move(settings)));
 
-    RewriteRun run(segments, args, mode);
+    RewriteRun run(segments, args, mode, *pool);
     Status started = run_pool(run, std::move(sender), workers);
     // The writer drains what reached it; after a failed run it drops its output instead of completing it.
     Status written = std::move(writer).join();

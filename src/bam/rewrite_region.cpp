@@ -193,27 +193,90 @@ Status rewrite_legacy(bam1_t* record, const CallsMap& calls, const ContextWindow
     return tags.apply_to_record(record);
 }
 
-Result<CallsMap> query_calls(bed::MeltovaBedReader& calls, const sequence::Region& region) {
-    if (region.start == std::numeric_limits<std::uint64_t>::max()) {
-        return Report("start position overflowed when converting to 1-based")
-            .context("Failed to convert region representation")
-            .note(bug_report_note());
+// How far ahead of the reads the call sites and bases are loaded at once, and how much of them the reads may leave
+// behind before it is dropped.
+constexpr std::uint64_t kLoadStep = 65536;
+
+// The call sites and reference bases around the reads of a segment, over a stretch that moves on with the reads:
+// loaded a step ahead of the end of the furthest read, also past the segment's end, and dropped behind the start of
+// the current one, so that a worker holds about two steps of them whatever the segment's length. A read sees the same
+// sites and bases however the stretch has moved.
+class SegmentSites {
+  public:
+    SegmentSites(bed::MeltovaBedReader& calls, const sequence::FastaReader& fasta, const sequence::ChunkRegion& chunk)
+        : reader_(calls), fasta_(fasta), chunk_(chunk), end_(chunk.region.start) {
+        window_.start = chunk.region.start >= 2 ? chunk.region.start - 2 : 0;
+        bases_end_ = window_.start;
     }
-    auto rows = calls.query(region.contig.view(), region.start + 1, region.end);
-    if (!rows.ok()) return std::move(rows).error().context("failed to query calls file");
-    CallsMap map;
-    map.reserve(rows->size());
-    for (const bed::SimpleMeltovaBedRecord& row : *rows) {
-        map[row.start] = static_cast<std::uint8_t>(row.call.index());
+
+    // Makes the call sites of [start, end) and the bases of [start - 2, end + 2) available for a read. Errors when
+    // `start` goes back past what was dropped (the reads are not sorted), or the calls or bases cannot be read.
+    Status cover(std::uint64_t start, std::uint64_t end) {
+        const std::uint64_t keep = start >= 2 ? start - 2 : 0;
+        if (keep < window_.start) return Report("the alignments are not sorted by position");
+        if (keep - window_.start >= kLoadStep) drop_before(keep);
+        if (loaded_ && end <= end_) return success();
+        const std::uint64_t target = saturating_add(end, kLoadStep);
+        MELTOVA_TRY(load_calls(target));
+        const std::uint64_t bases_end = std::min(saturating_add(target, 2), chunk_.last_position);
+        if (bases_end > bases_end_) {
+            auto bases = fasta_.fetch_seq(chunk_.region.contig.view(), bases_end_, bases_end);
+            if (!bases.ok()) {
+                return std::move(bases).error().context("Failed to fetch FASTA region for context lookup");
+            }
+            window_.bases.insert(window_.bases.end(), bases->begin(), bases->end());
+            bases_end_ = bases_end;
+        }
+        loaded_ = true;
+        return success();
     }
-    return map;
-}
+
+    const CallsMap& calls() const noexcept { return calls_; }
+    const ContextWindow& window() const noexcept { return window_; }
+
+  private:
+    void drop_before(std::uint64_t pos) {
+        const auto dropped =
+            static_cast<std::size_t>(std::min<std::uint64_t>(pos - window_.start, window_.bases.size()));
+        window_.bases.erase(window_.bases.begin(), window_.bases.begin() + static_cast<std::ptrdiff_t>(dropped));
+        window_.start += dropped;
+        std::erase_if(calls_, [&](const auto& site) { return site.first < pos; });
+    }
+
+    Status load_calls(std::uint64_t end) {
+        if (end_ == std::numeric_limits<std::uint64_t>::max()) {
+            return Report("start position overflowed when converting to 1-based")
+                .context("Failed to convert region representation")
+                .note(bug_report_note());
+        }
+        auto rows = reader_.query(chunk_.region.contig.view(), end_ + 1, end);
+        if (!rows.ok()) return std::move(rows).error().context("failed to query calls file");
+        for (const bed::SimpleMeltovaBedRecord& row : *rows) {
+            // Rows that start before the loaded end came with an earlier load.
+            if (loaded_ && row.start < end_) continue;
+            calls_[row.start] = static_cast<std::uint8_t>(row.call.index());
+        }
+        end_ = end;
+        return success();
+    }
+
+    bed::MeltovaBedReader& reader_;
+    const sequence::FastaReader& fasta_;
+    const sequence::ChunkRegion& chunk_;
+    CallsMap calls_;
+    ContextWindow window_;
+    bool loaded_ = false;
+    std::uint64_t end_;        // the call sites starting before it are loaded
+    std::uint64_t bases_end_;  // the window's bases end before it
+};
+
+std::size_t record_bytes(const bam1_t& record) noexcept { return sizeof(bam1_t) + record.m_data; }
 
 }  // namespace
 
-Result<std::vector<hts::Bam1Ptr>> rewrite_region(sequence::AlignmentReader& alignments, bed::MeltovaBedReader& calls,
-                                                 const sequence::FastaReader& fasta, const sequence::ChunkRegion& chunk,
-                                                 RewriteMode mode, bool last_segment) {
+Result<bool> rewrite_region(sequence::AlignmentReader& alignments, bed::MeltovaBedReader& calls,
+                            const sequence::FastaReader& fasta, const sequence::ChunkRegion& chunk, RewriteMode mode,
+                            bool last_segment, std::size_t part_bytes, RecordPool& pool, const PartSink& sink) {
     const sequence::Region& region = chunk.region;
     const std::string shown = sequence::to_string(region);
     MELTOVA_SPAN(Debug, "rewrite_region", log::kv("region", shown));
@@ -226,14 +289,21 @@ Result<std::vector<hts::Bam1Ptr>> rewrite_region(sequence::AlignmentReader& alig
             .context(fmt::format("Could not fetch region `{}` from BAM file", shown));
     }
 
-    // The taken reads first: the calls and the reference are loaded for all the bases they cover, also past the
-    // segment's end, so that a read is annotated the same way whatever the segmentation.
-    std::vector<hts::Bam1Ptr> output;
-    std::uint64_t span_end = region.end;
-    hts::Bam1Ptr record(bam_init1());
-    if (!record) return Report("could not allocate an alignment record");
+    // The calls and the reference are loaded for all the bases the taken reads cover, also past the segment's end,
+    // so that a read is annotated the same way whatever the segmentation.
+    SegmentSites sites(calls, fasta, chunk);
+
+    RecordPart part = pool.take();
+    std::size_t bytes = 0;
+    Scratch scratch;
     while (true) {
-        const int status = alignments.read(record.get());
+        // Each read goes into the part's next record; one that is not taken leaves it for the next read.
+        if (part.count == part.records.size()) {
+            part.records.emplace_back(bam_init1());
+            if (!part.records.back()) return Report("could not allocate an alignment record");
+        }
+        bam1_t* record = part.records[part.count].get();
+        const int status = alignments.read(record);
         if (status == -1) break;
         if (status < -1) {
             return sequence::AlignmentReader::read_error(status).context("Failed to read BAM record");
@@ -241,34 +311,26 @@ Result<std::vector<hts::Bam1Ptr>> rewrite_region(sequence::AlignmentReader& alig
         const std::int64_t pos = record->core.pos;
         if (pos < 0 || static_cast<std::uint64_t>(pos) < region.start) continue;
         if (!last_segment && static_cast<std::uint64_t>(pos) >= region.end) continue;
-        const auto covered = static_cast<std::uint64_t>(
-            bam_cigar2rlen(static_cast<int>(record->core.n_cigar), bam_get_cigar(record.get())));
-        span_end = std::max(span_end, saturating_add(static_cast<std::uint64_t>(pos), covered));
-        hts::Bam1Ptr copy(bam_init1());
-        if (!copy || bam_copy1(copy.get(), record.get()) == nullptr) {
-            return Report("could not copy an alignment record");
-        }
-        output.push_back(std::move(copy));
-    }
+        const auto covered =
+            static_cast<std::uint64_t>(bam_cigar2rlen(static_cast<int>(record->core.n_cigar), bam_get_cigar(record)));
+        MELTOVA_TRY(
+            sites.cover(static_cast<std::uint64_t>(pos), saturating_add(static_cast<std::uint64_t>(pos), covered)));
 
-    const sequence::Region span{region.contig, region.start, span_end};
-    MELTOVA_TRY_ASSIGN(const CallsMap call_sites, query_calls(calls, span));
-
-    ContextWindow window;
-    window.start = region.start >= 2 ? region.start - 2 : 0;
-    auto bases =
-        fasta.fetch_seq(region.contig.view(), window.start, std::min(saturating_add(span_end, 2), chunk.last_position));
-    if (!bases.ok()) return std::move(bases).error().context("Failed to fetch FASTA region for context lookup");
-    window.bases = std::move(bases).value();
-
-    Scratch scratch;
-    for (const hts::Bam1Ptr& taken : output) {
-        MELTOVA_SPAN(Debug, "rewrite_record", log::kv("pos", taken->core.pos));
-        Status annotated = mode == RewriteMode::Standard ? rewrite_standard(taken.get(), call_sites, window, scratch)
-                                                         : rewrite_legacy(taken.get(), call_sites, window, scratch);
+        MELTOVA_SPAN(Debug, "rewrite_record", log::kv("pos", pos));
+        Status annotated = mode == RewriteMode::Standard
+                               ? rewrite_standard(record, sites.calls(), sites.window(), scratch)
+                               : rewrite_legacy(record, sites.calls(), sites.window(), scratch);
         if (!annotated.ok()) return std::move(annotated).error().context("failed to rewrite record");
+
+        bytes += record_bytes(*record);
+        ++part.count;
+        if (bytes >= part_bytes) {
+            if (!sink(std::move(part), bytes, false)) return false;
+            part = pool.take();
+            bytes = 0;
+        }
     }
-    return output;
+    return sink(std::move(part), bytes, true);
 }
 
 Status rewrite_unplaced(bam1_t* record, RewriteMode mode) {

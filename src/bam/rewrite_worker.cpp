@@ -38,10 +38,11 @@ struct WorkerReaders {
     }
 };
 
-Result<SegmentRecords> rewrite_region_parallel(WorkerReaders& readers, const RewriteRun& run,
-                                               const RewriteRun::Item& item) {
+Result<bool> rewrite_region_parallel(WorkerReaders& readers, const RewriteRun& run, const RewriteRun::Item& item,
+                                     const PartSink& sink) {
     MELTOVA_TRY(readers.open(run.args()));
-    return rewrite_region(*readers.alignments, *readers.calls, *readers.fasta, *item.segment, run.mode(), item.last)
+    return rewrite_region(*readers.alignments, *readers.calls, *readers.fasta, *item.segment, run.mode(), item.last,
+                          run.args().part_bytes, run.pool(), sink)
         .with_context([&] {
             return fmt::format("Failed to process segment {} of {}", sequence::to_string(item.segment->region),
                                sequence::quoted_path(run.args().reader.bam_file));
@@ -70,14 +71,19 @@ Status RewriteRun::outcome() && {
 void run_rewrite_worker(RewriteRun& run, RecordSender sender) {
     WorkerReaders readers;
     while (const std::optional<RewriteRun::Item> item = run.next_segment()) {
-        auto records = rewrite_region_parallel(readers, run, *item);
-        if (!records.ok()) {
-            run.fail(std::move(records).error());
+        std::size_t part = 0;
+        const PartSink sink = [&](RecordPart records, std::size_t bytes, bool last) {
+            return sender.send({item->number, part++, last}, std::move(records), bytes);
+        };
+        auto sent = rewrite_region_parallel(readers, run, *item, sink);
+        if (!sent.ok()) {
+            run.fail(std::move(sent).error());
+            // Stops the writer once it reaches this segment; it may have ended already.
+            static_cast<void>(sender.send({item->number, part, true}, RecordPart{{}, 0, true}));
             return;
         }
         // A failed send means the writer has ended; it reports its own error when it is joined.
-        const std::size_t bytes = segment_bytes(*records);
-        static_cast<void>(sender.send({item->number, std::move(records).value()}, bytes));
+        if (!*sent) return;
     }
 }
 

@@ -13,14 +13,15 @@
 namespace meltova::bam {
 
 // The segments of one BAM rewrite, handed out one at a time in list order under one lock, with what every worker
-// reads, and the error of the first failed segment, which stops the run.
+// reads, the pool of parts to fill, and the error of the first failed segment, which stops the run.
 //
 // Thread safety: `next_segment` and `fail` may be called from any worker; `outcome` once every worker has ended;
 // the rest is read-only.
 class RewriteRun {
   public:
-    RewriteRun(std::span<const sequence::ChunkRegion> segments, const BamRewriteArgs& args, RewriteMode mode) noexcept
-        : segments_(segments), args_(args), mode_(mode) {}
+    RewriteRun(std::span<const sequence::ChunkRegion> segments, const BamRewriteArgs& args, RewriteMode mode,
+               RecordPool& pool) noexcept
+        : segments_(segments), args_(args), mode_(mode), pool_(pool) {}
 
     struct Item {
         std::size_t number;
@@ -36,19 +37,23 @@ class RewriteRun {
 
     const BamRewriteArgs& args() const noexcept { return args_; }
     RewriteMode mode() const noexcept { return mode_; }
+    // Where the workers take the parts they fill.
+    RecordPool& pool() const noexcept { return pool_; }
 
   private:
     std::span<const sequence::ChunkRegion> segments_;
     const BamRewriteArgs& args_;
     RewriteMode mode_;
+    RecordPool& pool_;
     std::mutex mutex_;
     std::size_t cursor_ = 0;
     std::optional<Report> error_;
 };
 
-// The body of one worker thread: rewrites segments until the list is exhausted and sends each one's records under
-// its number; a failed segment fails the run and ends the thread. The thread opens its readers on its first segment
-// and keeps them until it ends.
+// The body of one worker thread: rewrites segments until the list is exhausted and sends each one's records in
+// parts under its number; a failed segment fails the run, sends its failure mark in place of its next part and ends
+// the thread, and so does a send that fails because the writer has ended. The thread opens its readers on its first
+// segment and keeps them until it ends.
 void run_rewrite_worker(RewriteRun& run, RecordSender sender);
 
 }  // namespace meltova::bam

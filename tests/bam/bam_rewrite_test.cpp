@@ -230,12 +230,15 @@ TEST_F(BamRewrite, AReadAlreadyCarryingTheTagsFailsTheRun) {
     for (const Case& c : cases) {
         const std::string input = testing::write_alignments(
             dir_, "tagged_" + c.tags.substr(0, 2), testing::sam_header({{"chr1", 60}, {"chr2", 60}}),
-            {read("top_meth", 0, 0, {{5, 'T'}}), read("tagged", 0, 0, {{5, 'T'}}, "chr2", c.tags),
-             read("chr2_other", 0, 3, {}, "chr2")},
+            {read("top_meth", 0, 0, {{5, 'T'}}), read("chr2_first", 0, 0, {}, "chr2"),
+             read("tagged", 0, 1, {{5, 'T'}}, "chr2", c.tags), read("chr2_other", 0, 3, {}, "chr2")},
             testing::Format::Bam, fasta_);
-        for (const std::uint64_t max_length : {16u, 100000u}) {
+        // One part per record puts the failing read in a middle part of its segment.
+        for (const auto& [max_length, part_bytes] :
+             std::vector<std::pair<std::uint64_t, std::size_t>>{{16, 1}, {16, 1 << 20}, {100000, 1}}) {
             BamRewriteArgs params = args(out("tagged_out.bam"), 3, max_length);
             params.reader.bam_file = input;
+            params.part_bytes = part_bytes;
             const std::vector<std::string> arguments = {"meltova"};
             const Status status = rewrite(params, c.mode, arguments);
             ASSERT_FALSE(status.ok()) << c.tags;
@@ -274,6 +277,67 @@ TEST_F(BamRewrite, WritesEveryReadOnceWhateverTheSegmentsAndThreads) {
     const std::string single = test_support::read_file(out("s.bam"));
     run_rewrite(args(out("s.bam"), 4, 16), RewriteMode::Standard);
     EXPECT_EQ(test_support::read_file(out("s.bam")), single);
+}
+
+// The records of a segment go to the writer in parts; the file does not depend on how many.
+TEST_F(BamRewrite, ASegmentSentInManyPartsGivesTheSameFileAsInOnePart) {
+    struct Case {
+        std::size_t threads;
+        std::uint64_t max_length;
+        std::size_t part_bytes;  // 1: one record per part
+    };
+    const std::vector<Case> cases = {{1, 100000, 1}, {4, 100000, 1}, {4, 16, 1}, {3, 100000, 300}, {4, 7, 300}};
+    for (const RewriteMode mode : {RewriteMode::Standard, RewriteMode::Legacy}) {
+        run_rewrite(args(out("parts.bam"), 1), mode);
+        const std::string whole = test_support::read_file(out("parts.bam"));
+        for (const Case& c : cases) {
+            BamRewriteArgs params = args(out("parts.bam"), c.threads, c.max_length);
+            params.part_bytes = c.part_bytes;
+            run_rewrite(params, mode);
+            EXPECT_EQ(test_support::read_file(out("parts.bam")), whole)
+                << to_string(mode) << " threads " << c.threads << " length " << c.max_length << " part "
+                << c.part_bytes;
+        }
+    }
+}
+
+// Reads that reach far past the others, over a long skipped stretch, and a read far behind the first ones: each is
+// annotated at the call site it covers as it is when one segment holds them all.
+TEST_F(BamRewrite, ReadsFarApartSeeTheCallSitesTheyCover) {
+    std::string bases(80000, 'A');
+    bases[70006] = 'C';
+    bases[70007] = 'G';
+    const std::string fasta = testing::write_fasta(dir_, "long.fa", {{"long", bases}});
+    const std::string qual(10, 'I');
+    std::string far_end = bases.substr(70006, 5);
+    far_end[0] = 'T';
+    std::string far_start = bases.substr(70004, 10);
+    far_start[2] = 'T';
+    std::vector<SamRecord> reads = {
+        sam_record("near", 0, 1, "10M", bases.substr(0, 10), qual),
+        sam_record("spliced", 0, 2, "5M70000N5M", bases.substr(1, 5) + far_end, qual),
+        sam_record("far", 0, 70005, "10M", far_start, qual),
+    };
+    for (SamRecord& read : reads) read.contig = "long";
+    const std::string input = testing::write_alignments(dir_, "long.bam", testing::sam_header({{"long", 80000}}),
+                                                        std::move(reads), testing::Format::Bam, fasta);
+    std::ofstream(dir_.path() / "long.bed") << call_row("long", 70006, "cpg") + call_row("long", 70007, "cpg");
+    const std::string calls = (dir_.path() / "long.bed.gz").string();
+    testing::run("bgzip -c '" + (dir_.path() / "long.bed").string() + "' > '" + calls + "' && tabix -p bed '" + calls +
+                 "'");
+    for (const std::uint64_t max_length : {16u, 100000u}) {
+        BamRewriteArgs params = args(out("long_out.bam"), 2, max_length);
+        params.reader.bam_file = input;
+        params.reader.fasta_file = fasta;
+        params.calls_file = calls;
+        run_rewrite(params, RewriteMode::Standard);
+        const auto by_name = records(out("long_out.bam"));
+        EXPECT_EQ(tags(by_name.at("near")), "") << max_length;
+        EXPECT_EQ(field(by_name.at("spliced"), 9), bases.substr(1, 5) + bases.substr(70006, 5)) << max_length;
+        EXPECT_EQ(tags(by_name.at("spliced")), "MM:Z:C+m,0;\tML:B:C,255") << max_length;
+        EXPECT_EQ(field(by_name.at("far"), 9), bases.substr(70004, 10)) << max_length;
+        EXPECT_EQ(tags(by_name.at("far")), "MM:Z:C+m,0;\tML:B:C,255") << max_length;
+    }
 }
 
 // Reads with the NM and MD tags an aligner writes (from `samtools calmd`), written with M or with =/X operations,

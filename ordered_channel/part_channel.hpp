@@ -1,0 +1,200 @@
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace meltova::ordered_channel {
+
+// Where a part belongs: its group (a segment, say), its number within the group from 0, and whether it ends the
+// group. Groups are numbered from 0 too.
+struct PartKey {
+    std::size_t group = 0;
+    std::size_t part = 0;
+    bool last = false;
+};
+
+// A part as the receiver hands it over.
+template <class T>
+struct Part {
+    PartKey key;
+    T value;
+};
+
+namespace detail {
+
+template <class T>
+struct WeighedPart {
+    Part<T> part;
+    std::size_t weight;
+};
+
+// The state shared by the two ends of a part channel.
+template <class T>
+struct PartState {
+    explicit PartState(std::size_t max_weight) : max_weight(max_weight) {}
+
+    bool in_turn(const PartKey& key) const noexcept { return key.group == next_group && key.part == next_part; }
+
+    std::mutex mutex;
+    std::condition_variable arrived;  // the receiver waits here for the part in turn
+    std::condition_variable moved;    // senders wait here for their turn or for room
+    std::vector<WeighedPart<T>> held;
+    const std::size_t max_weight;
+    std::size_t weight = 0;  // of the held parts
+    std::size_t next_group = 0;
+    std::size_t next_part = 0;
+    std::size_t senders = 1;
+    bool receiver_alive = true;
+};
+
+}  // namespace detail
+
+template <class T>
+class PartSender;
+template <class T>
+class PartReceiver;
+template <class T>
+std::pair<PartSender<T>, PartReceiver<T>> part_channel(std::size_t max_weight);
+
+// The sending end of a part channel. Copying a sender makes one more sender; the channel is disconnected when the
+// last of them is destroyed.
+//
+// Thread safety: each copy belongs to one thread at a time; copies may send concurrently.
+template <class T>
+class PartSender {
+  public:
+    PartSender(const PartSender& other) : state_(other.state_) {
+        if (state_) {
+            const std::lock_guard lock(state_->mutex);
+            ++state_->senders;
+        }
+    }
+    PartSender(PartSender&& other) noexcept = default;
+    PartSender& operator=(PartSender other) noexcept {
+        std::swap(state_, other.state_);
+        return *this;
+    }
+    ~PartSender() { release(); }
+
+    // Hands `value` of `weight` (bytes, say) over under `key`, blocking until the part is the one the receiver
+    // takes next or the held parts leave room for it. False, with `value` dropped, when the receiver is gone (also
+    // when it goes while this call waits). Not on a moved-from sender.
+    [[nodiscard]] bool send(PartKey key, T value, std::size_t weight = 0) {
+        std::unique_lock lock(state_->mutex);
+        state_->moved.wait(lock, [&] {
+            return !state_->receiver_alive || state_->in_turn(key) ||
+                   (weight <= state_->max_weight && state_->weight <= state_->max_weight - weight);
+        });
+        if (!state_->receiver_alive) return false;
+        const bool in_turn = state_->in_turn(key);
+        state_->held.push_back({{key, std::move(value)}, weight});
+        state_->weight += weight;
+        lock.unlock();
+        if (in_turn) state_->arrived.notify_one();
+        return true;
+    }
+
+  private:
+    template <class U>
+    friend std::pair<PartSender<U>, PartReceiver<U>> part_channel(std::size_t max_weight);
+
+    explicit PartSender(std::shared_ptr<detail::PartState<T>> state) : state_(std::move(state)) {}
+
+    void release() noexcept {
+        if (!state_) return;
+        bool last = false;
+        {
+            const std::lock_guard lock(state_->mutex);
+            last = --state_->senders == 0;
+        }
+        if (last) state_->arrived.notify_all();
+        state_.reset();
+    }
+
+    std::shared_ptr<detail::PartState<T>> state_;
+};
+
+// The receiving end of a part channel: senders send the parts of numbered groups in any order, and `recv` hands
+// them over by group, and within a group by part number; the part marked last moves on to part 0 of the next group.
+//
+//   sent (group, part): (1,0 last) (0,1 last) (0,0)       recv: (0,0) (0,1) (1,0)
+//
+// A sender waits while its part is not in turn and the held parts weigh too much to take it, so that the parts
+// waiting between the two ends stay within the channel's weight whatever the number of senders; the part in turn
+// always passes, so the sender of the group being received is never stopped by the others.
+// Once every sender is gone, a part that never came ends the stream, and the later parts are dropped.
+//
+// Ownership: owns the held parts; destroying the receiver drops them and makes every send fail. Thread safety: one
+// receiving thread; the senders may be on any threads.
+template <class T>
+class PartReceiver {
+  public:
+    PartReceiver(PartReceiver&&) noexcept = default;
+    PartReceiver& operator=(PartReceiver other) noexcept {
+        std::swap(state_, other.state_);
+        return *this;
+    }
+    PartReceiver(const PartReceiver&) = delete;
+    ~PartReceiver() {
+        if (!state_) return;
+        std::vector<detail::WeighedPart<T>> dropped;
+        {
+            const std::lock_guard lock(state_->mutex);
+            state_->receiver_alive = false;
+            dropped.swap(state_->held);
+        }
+        state_->moved.notify_all();
+    }
+
+    // The part in turn, blocking while it has not come and senders remain; nothing once every sender is gone
+    // without sending it.
+    std::optional<Part<T>> recv() {
+        std::unique_lock lock(state_->mutex);
+        auto found = state_->held.end();
+        state_->arrived.wait(lock, [&] {
+            found = std::find_if(state_->held.begin(), state_->held.end(),
+                                 [&](const detail::WeighedPart<T>& held) { return state_->in_turn(held.part.key); });
+            return found != state_->held.end() || state_->senders == 0;
+        });
+        if (found == state_->held.end()) return std::nullopt;
+        std::optional<Part<T>> part(std::move(found->part));
+        state_->weight -= found->weight;
+        // Order among the held parts does not matter: the one in turn is looked up.
+        if (found != state_->held.end() - 1) *found = std::move(state_->held.back());
+        state_->held.pop_back();
+        if (part->key.last) {
+            ++state_->next_group;
+            state_->next_part = 0;
+        } else {
+            ++state_->next_part;
+        }
+        lock.unlock();
+        // A new part in turn and a lighter load may each let a waiting sender through.
+        state_->moved.notify_all();
+        return part;
+    }
+
+  private:
+    template <class U>
+    friend std::pair<PartSender<U>, PartReceiver<U>> part_channel(std::size_t max_weight);
+
+    explicit PartReceiver(std::shared_ptr<detail::PartState<T>> state) : state_(std::move(state)) {}
+
+    std::shared_ptr<detail::PartState<T>> state_;
+};
+
+// A channel of the parts of numbered groups that holds parts of a total weight of at most `max_weight` besides the
+// part in turn.
+template <class T>
+std::pair<PartSender<T>, PartReceiver<T>> part_channel(std::size_t max_weight) {
+    auto state = std::make_shared<detail::PartState<T>>(max_weight);
+    return {PartSender<T>(state), PartReceiver<T>(state)};
+}
+
+}  // namespace meltova::ordered_channel

@@ -1,0 +1,112 @@
+#include "ordered_channel/part_channel.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace meltova::ordered_channel {
+namespace {
+
+using Key = std::tuple<std::size_t, std::size_t, bool>;
+
+Key key_of(const PartKey& key) { return {key.group, key.part, key.last}; }
+PartKey part_key(const Key& key) { return {std::get<0>(key), std::get<1>(key), std::get<2>(key)}; }
+
+// The keys `recv` hands over until it returns nothing.
+std::vector<Key> drain(PartReceiver<std::size_t>& receiver) {
+    std::vector<Key> out;
+    while (std::optional<Part<std::size_t>> part = receiver.recv()) out.push_back(key_of(part->key));
+    return out;
+}
+
+struct OrderCase {
+    const char* name;
+    std::vector<Key> sent;      // in sending order
+    std::vector<Key> received;  // after the senders are gone
+};
+
+class PartOrder : public testing::TestWithParam<OrderCase> {};
+
+TEST_P(PartOrder, HandsOverPartsByGroupThenPartAndStopsAtAMissingOne) {
+    auto [sender, receiver] = part_channel<std::size_t>(1000);
+    for (const Key& key : GetParam().sent) ASSERT_TRUE(sender.send(part_key(key), 0, 1));
+    { auto gone = std::move(sender); }
+    EXPECT_EQ(drain(receiver), GetParam().received);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PartChannel, PartOrder,
+    testing::Values(
+        OrderCase{
+            "OnePartPerGroup", {{2, 0, true}, {0, 0, true}, {1, 0, true}}, {{0, 0, true}, {1, 0, true}, {2, 0, true}}},
+        OrderCase{"PartsOfInterleavedGroups",
+                  {{1, 0, false}, {0, 1, false}, {1, 1, true}, {0, 0, false}, {0, 2, true}},
+                  {{0, 0, false}, {0, 1, false}, {0, 2, true}, {1, 0, false}, {1, 1, true}}},
+        OrderCase{"OnlyTheLastMarkEndsAGroup", {{1, 0, true}, {0, 0, false}}, {{0, 0, false}}},
+        OrderCase{"MissingPartDropsTheLaterOnes", {{0, 0, false}, {0, 2, true}, {1, 0, true}}, {{0, 0, false}}},
+        OrderCase{"Nothing", {}, {}}),
+    [](const testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+
+// A part ahead of its turn waits while the held parts fill the channel; the part in turn passes whatever its
+// weight, and every part comes out in order.
+TEST(PartChannel, APartAheadOfItsTurnWaitsForRoomWhileThePartInTurnPasses) {
+    auto [sender, receiver] = part_channel<std::size_t>(10);
+    ASSERT_TRUE(sender.send({1, 0, true}, 1, 10));
+    bool ahead_sent = false;
+    std::thread ahead([&, ahead_sender = sender]() mutable { ahead_sent = ahead_sender.send({2, 0, true}, 2, 5); });
+    ASSERT_TRUE(sender.send({0, 0, true}, 0, 100));
+    { auto gone = std::move(sender); }
+    std::vector<std::size_t> values;
+    while (std::optional<Part<std::size_t>> part = receiver.recv()) values.push_back(part->value);
+    ahead.join();
+    EXPECT_TRUE(ahead_sent);
+    EXPECT_EQ(values, (std::vector<std::size_t>{0, 1, 2}));
+}
+
+// Parts that may carry an error: a receiver that meets one stops and drops the channel, and senders waiting for
+// room or for their turn are let go with false instead of waiting forever.
+TEST(PartChannel, AReceiverThatStopsAtAnErrorPartReleasesTheWaitingSenders) {
+    auto [sender, receiver] = part_channel<std::string>(4);
+    std::vector<bool> later_sent;
+    std::thread later([&, later_sender = sender]() mutable {
+        // Group 1 is not in turn before group 0 ends; its parts fill the channel, then wait.
+        for (std::size_t part = 0; part < 5; ++part) {
+            later_sent.push_back(later_sender.send({1, part, part == 4}, "later", 2));
+        }
+    });
+    std::thread first([&, first_sender = sender]() mutable {
+        ASSERT_TRUE(first_sender.send({0, 0, false}, "records", 1));
+        ASSERT_TRUE(first_sender.send({0, 1, false}, "error", 1));
+        // The receiver may already be gone.
+        static_cast<void>(first_sender.send({0, 2, true}, "records", 1));
+    });
+    { auto gone = std::move(sender); }
+    std::vector<std::string> received;
+    {
+        auto writer = std::move(receiver);
+        while (std::optional<Part<std::string>> part = writer.recv()) {
+            received.push_back(part->value);
+            if (part->value == "error") break;
+        }
+    }
+    first.join();
+    later.join();
+    EXPECT_EQ(received, (std::vector<std::string>{"records", "error"}));
+    ASSERT_EQ(later_sent.size(), 5u);
+    EXPECT_FALSE(later_sent.back());
+}
+
+TEST(PartChannel, SendsFailOnceTheReceiverIsGone) {
+    auto [sender, receiver] = part_channel<std::size_t>(10);
+    { auto gone = std::move(receiver); }
+    EXPECT_FALSE(sender.send({0, 0, true}, 0, 1));
+    EXPECT_FALSE(sender.send({3, 0, true}, 0, 1));
+}
+
+}  // namespace
+}  // namespace meltova::ordered_channel
