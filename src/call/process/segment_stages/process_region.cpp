@@ -113,13 +113,12 @@ Status candidates(SegmentPileups pileups, const call::CallParams& params, Segmen
         const metrics::DenovoAdjecent adjacent = denovo_cpg::denovo_adjacency(
             previous_adjacent && previous->becomes_c, current->reference, next_adjacent && next->becomes_g);
         if (is_relevant(*current, adjacent, cpgs_only)) {
-            Result<PileupMetrics> record = stage.step(stream.freeze(columns[at]));
-            if (record.ok()) {
-                record->pos_metrics.extended.denovo_adj = adjacent;
-                record->pos_metrics.extended.methylation_strand_info = methylation::from_pileup(*record);
-                kept.push_back(std::move(record).value());
+            if (const Status made = stage.step_into(stream.freeze(columns[at]), kept); made.ok()) {
+                PileupMetrics& record = kept.back();
+                record.pos_metrics.extended.denovo_adj = adjacent;
+                record.pos_metrics.extended.methylation_strand_info = methylation::from_pileup(record);
             } else {
-                dropped("failed to calculate metric, skipping", record.error());
+                dropped("failed to calculate metric, skipping", made.error());
             }
         }
         previous = current;
