@@ -23,7 +23,7 @@ struct SegmentScratch {
     std::vector<metrics::PileupMetrics> candidates;
 };
 
-// All per-position stages of one segment of `call`, in two streaming passes around the scoring step:
+// All per-position stages of one segment of `call`, in two passes around the scoring step:
 //
 //   stage A   metrics, de novo CpG adjacency, strand counts, relevance filter   -> the segment's candidates
 //   scoring   model scores of every candidate allele (whole segment at once)
