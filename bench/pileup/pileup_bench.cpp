@@ -1,5 +1,5 @@
-// Pileups of one 100 kb segment at about 60x paired coverage, with overlapping mates removed by the linear scan or
-// the hash table, or kept; and the columns alone, collected into a reused scratch without building pileups, as the
+// Pileups of one 100 kb segment at about 60x paired coverage, with overlapping mates removed or kept; and the
+// columns alone, collected into a reused scratch without building pileups, as the
 // relevance test of `call` reads them. Reports columns per second and the C++ allocations per column (htslib's own
 // allocations are not counted).
 #include <atomic>
@@ -64,11 +64,10 @@ const Inputs& inputs() {
     return instance;
 }
 
-void pileups(benchmark::State& state, std::size_t linear_threshold, bool keep_overlapping) {
+void pileups(benchmark::State& state, bool keep_overlapping) {
     auto readers = inputs().params.readers();
     if (!readers.ok()) return state.SkipWithError(readers.error().one_line().c_str());
     variant_calling::VariantCallingParams params;
-    params.linear_dedup_threshold = linear_threshold;
     params.keep_overlapping_reads = keep_overlapping;
     const sequence::ChunkRegion chunk{sequence::Region{"chr1", 0, kLength}, kLength, 0, 0};
     std::uint64_t columns = 0;
@@ -119,9 +118,8 @@ void columns(benchmark::State& state) {
     state.counters["allocs/column"] = static_cast<double>(allocated) / static_cast<double>(columns);
 }
 
-BENCHMARK_CAPTURE(pileups, linear_dedup, 1000, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(pileups, hash_dedup, 0, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(pileups, keep_overlapping, 30, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pileups, overlaps_removed, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pileups, keep_overlapping, true)->Unit(benchmark::kMillisecond);
 BENCHMARK(columns)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -54,9 +54,9 @@ InCpG cpg_kind(const pileup::Pileup& pileup) noexcept {
     return InCpG::No;
 }
 
-}  // namespace
-
-Result<PileupMetrics> PileupMetrics::create(pileup::Pileup pileup) {
+// The metrics stage's fields of `record` from one pass over the reads of its pileup.
+Status measure(PileupMetrics& record) {
+    const pileup::Pileup& pileup = record.pileup;
     std::array<AlleleAccumulator, 4> accumulators{};
     RmsAccumulator baseq;
     RmsAccumulator mapq;
@@ -72,17 +72,15 @@ Result<PileupMetrics> PileupMetrics::create(pileup::Pileup pileup) {
     }
 
     const auto depth = static_cast<std::uint32_t>(pileup.reads.size());
-    PositionMetrics pos_metrics(depth, baseq.finish(), mapq.finish(), mapq0, cpg_kind(pileup));
+    record.pos_metrics = PositionMetrics(depth, baseq.finish(), mapq.finish(), mapq0, cpg_kind(pileup));
 
-    AlleleMetrics ref_metrics;
     if (const auto index = slot(pileup.reference_base)) {
         auto finished = accumulators[*index].finish(pileup.reference_base, depth, pileup);
         if (!finished.ok())
             return std::move(finished).error().context("Failed to compute allele metrics for reference");
-        ref_metrics = *finished;
+        record.ref_metrics = *finished;
     }
 
-    Alts alts;
     for (std::size_t i = 0; i < alt_bases.size(); ++i) {
         const types::Base base = alt_bases[i];
         const auto index = slot(base);
@@ -92,10 +90,26 @@ Result<PileupMetrics> PileupMetrics::create(pileup::Pileup pileup) {
         }
         auto finished = accumulators[*index].finish(base, depth, pileup);
         if (!finished.ok()) return std::move(finished).error().context("Failed to compute allele metrics for alt");
-        alts.emplace_back(base, *finished);
+        record.alts.emplace_back(base, *finished);
     }
+    return success();
+}
 
-    return PileupMetrics(std::move(pileup), std::move(pos_metrics), ref_metrics, std::move(alts));
+}  // namespace
+
+Result<PileupMetrics> PileupMetrics::create(pileup::Pileup pileup) {
+    PileupMetrics record;
+    record.pileup = std::move(pileup);
+    MELTOVA_TRY(measure(record));
+    return record;
+}
+
+Status PileupMetrics::create_at_end(pileup::Pileup pileup, std::vector<PileupMetrics>& records) {
+    PileupMetrics& record = records.emplace_back();
+    record.pileup = std::move(pileup);
+    Status measured = measure(record);
+    if (!measured.ok()) records.pop_back();
+    return measured;
 }
 
 const AlleleMetrics* PileupMetrics::allele(types::Base base) const noexcept {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "call/pileup/pileup.hpp"
 #include "meltova-types/codec/codec.hpp"
@@ -65,6 +66,9 @@ struct PileupMetrics {
     // N) and one `Alt` per distinct non-N, non-reference base in order of its first read. Allocates nothing per
     // read. Fails only on broken invariants, under "Failed to compute allele metrics for reference" or "... for alt".
     static Result<PileupMetrics> create(pileup::Pileup pileup);
+    // The same record built where it is to stay, at the end of `records`, instead of moved there. A failure leaves
+    // `records` as it was.
+    static Status create_at_end(pileup::Pileup pileup, std::vector<PileupMetrics>& records);
 
     // The metrics of `base`: the reference allele's when it is the reference base (N included), else those of the
     // first alternative with that base, else none.

@@ -1,5 +1,6 @@
 #include "call/process/segment_stages/process_region.hpp"
 
+#include <array>
 #include <map>
 #include <sstream>
 #include <string>
@@ -80,17 +81,18 @@ class SegmentStages : public ::testing::Test {
         params_.ml.no_ml = true;
     }
 
-    // The records of the chunk [start, end) with the given overlaps, or the failure.
+    // The records of the chunk [start, end) with the given overlaps, or the failure; in `scratch` when given.
     std::map<std::uint32_t, metrics::PileupMetrics> run(std::uint64_t start, std::uint64_t end,
-                                                        std::uint64_t overlap_start = 0,
-                                                        std::uint64_t overlap_end = 0) {
+                                                        std::uint64_t overlap_start = 0, std::uint64_t overlap_end = 0,
+                                                        SegmentScratch* scratch = nullptr) {
         auto readers = sequence::ReaderParams{taps_.bam, taps_.fasta, std::nullopt}.readers();
         EXPECT_TRUE(readers.ok()) << readers.error().one_line();
         const sequence::ChunkRegion chunk{sequence::Region{"chr1", start, end}, 300, overlap_start, overlap_end};
         auto pileups = get_pileups(*readers, chunk, params_.variant_calling, require_tags::TagRequirement{});
         EXPECT_TRUE(pileups.ok()) << pileups.error().one_line();
         std::optional<ml::GpuMeltovaModel> no_gpu;
-        auto records = process_region(std::move(*pileups), params_, model_, no_gpu);
+        auto records = scratch != nullptr ? process_region(std::move(*pileups), params_, model_, no_gpu, *scratch)
+                                          : process_region(std::move(*pileups), params_, model_, no_gpu);
         EXPECT_TRUE(records.ok()) << records.error().one_line();
         std::map<std::uint32_t, metrics::PileupMetrics> by_position;
         std::uint32_t last = 0;
@@ -125,6 +127,20 @@ class SegmentStages : public ::testing::Test {
     call::CallParams params_;
     ml::MachineLearning model_;
 };
+
+TEST_F(SegmentStages, GiveTheSameRecordsInScratchReusedAcrossSegments) {
+    // A worker's scratch still holds the last segment's columns and candidates when the next segment starts.
+    SegmentScratch scratch;
+    const std::vector<std::array<std::uint64_t, 4>> segments = {
+        {0, 300, 0, 0}, {100, 140, 10, 10}, {0, 120, 0, 20}, {100, 300, 20, 0}, {60, 61, 0, 0}, {0, 300, 0, 0}};
+    for (const auto& [start, end, overlap_start, overlap_end] : segments) {
+        SCOPED_TRACE(::testing::Message() << "segment [" << start << ", " << end << ")");
+        const auto fresh = run(start, end, overlap_start, overlap_end);
+        const auto reused = run(start, end, overlap_start, overlap_end, &scratch);
+        EXPECT_FALSE(fresh.empty() && end - start > 1);
+        EXPECT_EQ(reused, fresh);
+    }
+}
 
 TEST_F(SegmentStages, KeepOnlyCpGsAndCandidatesWithTheirCalls) {
     const auto records = run(0, 300);

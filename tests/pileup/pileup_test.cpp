@@ -1,11 +1,13 @@
 #include "call/pileup/pileup.hpp"
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "call/pileup/mate_groups.hpp"
 #include "call/pileup/name_buffer.hpp"
 #include "call/pileup/pileup_column.hpp"
 #include "call/variant_calling/variant_calling_params.hpp"
@@ -36,6 +38,7 @@ class Column {
         records_.push_back(testing::parse_record(kHeader, sam.line()));
         bam_pileup1_t e{};
         e.b = records_.back().get();
+        e.cd.i = static_cast<std::int64_t>(entries_.size());
         e.qpos = qpos;
         e.is_del = is_del ? 1 : 0;
         e.is_refskip = is_refskip ? 1 : 0;
@@ -56,11 +59,36 @@ sequence::Segment segment() {
                                          std::vector<std::uint8_t>(bases.begin(), bases.end()));
 }
 
+// The column read through state kept per record, as the segment's stream keeps it: each record worked out once and,
+// unless overlapping mates are kept, given its name group.
+Result<Pileup> build_from_records(const Column& column, std::uint32_t pos, const VariantCallingParams& params,
+                                  bool keep_overlapping) {
+    PileupColumn at = column.at(pos);
+    std::vector<RecordReads> records;
+    MateGroups mates;
+    for (const bam_pileup1_t& entry : at.entries) {
+        RecordReads record = RecordReads::of(*entry.b);
+        record.filter(params.read_masking, params.quality);
+        if (!keep_overlapping && record.usable) record.group = mates.enter(record.name(*entry.b), record.name_hash);
+        records.push_back(record);
+    }
+    at.records = records.data();
+    at.mates = keep_overlapping ? nullptr : &mates;
+    NameCollector names;
+    PileupScratch scratch;
+    return Pileup::from_hts(at, segment(), params, names, scratch);
+}
+
+// The pileup of a column from its names, checked to be the same as the one from per-record state.
 Result<Pileup> build(const Column& column, std::uint32_t pos, const VariantCallingParams& params = {},
                      bool keep_overlapping = false) {
     NameCollector names = keep_overlapping ? NameCollector() : NameCollector(params.linear_dedup_threshold);
     PileupScratch scratch;
-    return Pileup::from_hts(column.at(pos), segment(), params, names, scratch);
+    Result<Pileup> by_names = Pileup::from_hts(column.at(pos), segment(), params, names, scratch);
+    const Result<Pileup> by_records = build_from_records(column, pos, params, keep_overlapping);
+    EXPECT_EQ(by_names.ok(), by_records.ok());
+    if (by_names.ok() && by_records.ok()) EXPECT_EQ(*by_names, *by_records);
+    return by_names;
 }
 
 std::string bases(const Pileup& pileup) {
@@ -330,6 +358,62 @@ TEST(NameBuffers, GiveTheSameAnswersInLinearAndHashMode) {
     NameBuffer empty_column(0);
     empty_column.prepare(0);
     EXPECT_FALSE(empty_column.hash_mode());
+}
+
+TEST(MateGroups, GroupTheRecordsOfOneNameWhileAnyIsInTheEngine) {
+    // Records enter and leave at random; names collide in their hashes on purpose, so that removals from the name
+    // table must shift later entries of the same probe run back. A model keeps the records of each name.
+    std::mt19937 random(11);
+    MateGroups groups;
+    std::map<std::string, std::vector<std::uint32_t>> model;  // name -> the group of each of its records
+    std::map<std::uint32_t, std::string> owners;             // group -> the name it stands for
+    std::vector<std::string> live;                           // one entry per record in the engine
+    for (int step = 0; step < 20000; ++step) {
+        if (live.empty() || random() % 100 < 52) {
+            const std::string name = "r" + std::to_string(random() % 300);
+            const std::size_t hash = std::hash<std::string>{}(name) % 7;
+            const std::uint32_t group = groups.enter(name, hash);
+            std::vector<std::uint32_t>& same = model[name];
+            if (same.empty()) {
+                EXPECT_TRUE(owners.emplace(group, name).second) << name << " shares a group with " << owners[group];
+            } else {
+                EXPECT_EQ(group, same.front()) << name;
+            }
+            same.push_back(group);
+            live.push_back(name);
+        } else {
+            const std::size_t at = random() % live.size();
+            std::vector<std::uint32_t>& same = model[live[at]];
+            const std::uint32_t group = same.back();
+            groups.leave(group);
+            same.pop_back();
+            if (same.empty()) owners.erase(group);
+            live[at] = live.back();
+            live.pop_back();
+        }
+        ASSERT_EQ(groups.size(), owners.size()) << "step " << step;
+    }
+}
+
+TEST(MateGroups, GiveTheFirstReadOfAGroupInEachColumn) {
+    MateGroups groups;
+    const std::uint32_t a = groups.enter("a", 1);
+    const std::uint32_t b = groups.enter("b", 1);
+    ASSERT_EQ(groups.enter("a", 1), a);
+    groups.begin_column();
+    EXPECT_EQ(groups.see(b, 0), std::nullopt);
+    EXPECT_EQ(groups.see(a, 1), std::nullopt);
+    EXPECT_EQ(groups.see(a, 2), std::optional<std::size_t>(1));
+    EXPECT_EQ(groups.see(a, 3), std::optional<std::size_t>(1));
+    groups.begin_column();  // a new column forgets the last one
+    EXPECT_EQ(groups.see(a, 0), std::nullopt);
+    EXPECT_EQ(groups.see(b, 1), std::nullopt);
+    EXPECT_EQ(groups.see(b, 2), std::optional<std::size_t>(1));
+
+    // A group freed and taken by another name in the same column starts without reads.
+    groups.leave(b);
+    const std::uint32_t c = groups.enter("c", 1);
+    EXPECT_EQ(groups.see(c, 3), std::nullopt);
 }
 
 }  // namespace

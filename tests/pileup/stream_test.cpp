@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +154,50 @@ TEST_F(Stream, LiftsTheEnginesOwnDepthLimit) {
     auto refused = get_pileups(readers, chunk(100, 101), params, {});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "Maximum value for pileup depth is 2147483647 but 2147483648 was provided");
+}
+
+TEST_F(Stream, KeepsOneReadOfEachNameInAColumn) {
+    // Reads that all match the reference: wherever records of one name overlap, one read of the name stays. Among
+    // them a name used again by a later pair, three records of one name, and enough other reads in the engine at
+    // once that the name groups grow and are freed many times over.
+    struct Placed {
+        std::string name;
+        std::uint16_t flag;
+        std::uint64_t pos;  // 1-based
+        std::size_t length;
+    };
+    std::vector<Placed> placed = {
+        {"p", 99, 101, 30}, {"p", 147, 121, 30}, {"q", 99, 101, 10}, {"q", 147, 106, 10},
+        {"t", 99, 201, 10}, {"t", 147, 205, 10}, {"t", 147, 210, 10}, {"p", 99, 301, 20},
+        {"p", 147, 311, 20}, {"apart", 99, 351, 10}, {"apart", 147, 361, 10},
+    };
+    for (int i = 0; i < 120; ++i) {
+        placed.push_back({fmt::format("s{}", i), 99, 90 + static_cast<std::uint64_t>(i) * 3, 40});
+        placed.push_back({fmt::format("s{}", i), 147, 110 + static_cast<std::uint64_t>(i) * 3, 40});
+    }
+    std::vector<SamRecord> records;
+    for (const Placed& read : placed)
+        records.push_back(testing::matching_read(read.name, read.flag, reference_, read.pos, read.length));
+    sequence::Readers readers = open(std::move(records));
+
+    for (const bool keep_overlapping : {false, true}) {
+        SCOPED_TRACE(keep_overlapping ? "overlapping mates kept" : "one read per name");
+        VariantCallingParams params;
+        params.keep_overlapping_reads = keep_overlapping;
+        auto pileups = collect(readers, chunk(0, 600), params);
+        ASSERT_TRUE(pileups.ok()) << pileups.error().one_line();
+        for (const pileup::Pileup& pileup : *pileups) {
+            std::set<std::string> names;
+            std::size_t covering = 0;
+            for (const Placed& read : placed) {
+                if (read.pos - 1 <= pileup.pos && pileup.pos < read.pos - 1 + read.length) {
+                    names.insert(read.name);
+                    ++covering;
+                }
+            }
+            EXPECT_EQ(pileup.reads.size(), keep_overlapping ? covering : names.size()) << "at " << pileup.pos;
+        }
+    }
 }
 
 TEST_F(Stream, SkipsAColumnThatCannotBeBuiltAndKeepsItsNeighbours) {

@@ -53,7 +53,8 @@ class NameBuffer {
     std::uint32_t generation_ = 0;
 };
 
-// The overlapping-mate bookkeeping of one segment: empty when overlapping mates are kept, else one `NameBuffer`.
+// The overlapping-mate bookkeeping of columns read without per-record state (see `MateGroups` for those with it):
+// empty when overlapping mates are kept, else one `NameBuffer`.
 //
 // Thread safety: belongs to one worker.
 class NameCollector {

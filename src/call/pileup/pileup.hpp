@@ -42,8 +42,8 @@ struct Pileup {
 
     // The pileup of one engine column within `segment`: each entry becomes a read (`alignment_to_read`), reads that
     // fail the read-end masks or the quality thresholds are passed over, at most `max_coverage` reads are taken,
-    // and with a name buffer in `names` one read of each overlapping pair is removed (the last read moving into the
-    // freed slot). Fails with "Position {pos} is not in segment {region}" before the chunk,
+    // and with a name buffer in `names` (or the column's mate groups) one read of each overlapping pair is removed
+    // (the last read moving into the freed slot). Fails with "Position {pos} is not in segment {region}" before the chunk,
     // "failed to get reference base" past the segment's bases, and "failed to get sequence context".
     static Result<Pileup> from_hts(const PileupColumn& column, const sequence::Segment& segment,
                                    const variant_calling::VariantCallingParams& params, NameCollector& names,

@@ -10,7 +10,10 @@
 
 #include <htslib/sam.h>
 
+#include "call/pileup/mate_groups.hpp"
 #include "call/pileup/simple_read.hpp"
+#include "call/variant_calling/quality_filter_params.hpp"
+#include "call/variant_calling/read_mask_params.hpp"
 #include "meltova-types/base.hpp"
 #include "meltova-types/sequence_context.hpp"
 
@@ -21,16 +24,27 @@ namespace meltova::pileup {
 // paired record that is neither read 1 nor read 2, and for a record whose stored sequence, qualities or CIGAR do
 // not fit its data. Holds offsets, not pointers, so it stays valid wherever the record's data moves.
 //
+// `kept_from` and `kept_to` bound the stored offsets whose bases survive the read-end masks and the mapping-quality
+// threshold (`of` gives the whole read, `filter` narrows it): the offsets a read-end mask keeps are one run.
+//
+//   read of 10 bases, 5' mask 2, 3' mask 3, forward     offsets  xx.....xxx   kept_from 2, kept_to 7
+//
 // Thread safety: a value type.
 struct RecordReads {
     std::size_t name_hash = 0;
     std::uint32_t name_length = 0;
     std::uint32_t sequence_start = 0;
     std::uint32_t quality_start = 0;
+    std::uint32_t kept_from = 0;
+    std::uint32_t kept_to = 0;
     SimpleRead read;
     bool usable = false;
+    std::uint32_t group = MateGroups::kNoGroup;  // its group in the engine's `MateGroups`, when it keeps one
 
     static RecordReads of(const bam1_t& record) noexcept;
+    // Narrows the kept offsets to those `masks` and the mapping-quality threshold of `quality` keep.
+    void filter(const variant_calling::ReadMaskParams& masks,
+                const variant_calling::QualityFilterParams& quality) noexcept;
 
     // The name, borrowed from `record`, the record this was worked out from.
     std::string_view name(const bam1_t& record) const noexcept {
@@ -44,11 +58,13 @@ struct RecordReads {
 // One column of htslib's pileup engine: the 0-based reference position and the alignment entries covering it, in
 // the engine's order. Its depth is the number of entries. The entries belong to the engine and are valid until it
 // moves on. With `records`, entry `e` reads through `records[e.cd.i]` (filled when its record entered the engine);
-// without, each entry's record is worked out anew.
+// without, each entry's record is worked out anew. With `mates` too (the groups the records were given), overlapping
+// mates are found by group instead of by name.
 struct PileupColumn {
     std::uint32_t pos = 0;
     std::span<const bam_pileup1_t> entries;
     const RecordReads* records = nullptr;
+    MateGroups* mates = nullptr;
 
     std::size_t depth() const noexcept { return entries.size(); }
 };

@@ -86,8 +86,22 @@ RecordReads RecordReads::of(const bam1_t& record) noexcept {
     out.name_hash = std::hash<std::string_view>{}(out.name(record));
     out.sequence_start = static_cast<std::uint32_t>(sequence_start);
     out.quality_start = static_cast<std::uint32_t>(quality_start);
+    out.kept_to = read.position.read_length;
     out.usable = true;
     return out;
+}
+
+void RecordReads::filter(const variant_calling::ReadMaskParams& masks,
+                         const variant_calling::QualityFilterParams& quality) noexcept {
+    if (read.mapq < quality.min_mapq) {
+        kept_from = kept_to = 0;
+        return;
+    }
+    const auto keeps = [&](std::uint32_t pos) {
+        return masks.keeps(read.strand, read.reverse, pos, read.position.read_length);
+    };
+    while (kept_from < kept_to && !keeps(kept_from)) ++kept_from;
+    while (kept_to > kept_from && !keeps(kept_to - 1)) --kept_to;
 }
 
 std::optional<SimpleRead> RecordReads::at(const bam_pileup1_t& entry) const noexcept {
@@ -136,10 +150,13 @@ Status Pileup::collect(const PileupColumn& column, const sequence::Segment& segm
     reads.clear();
     removals.clear();
     if (reads.capacity() < cap) reads.reserve(cap);
-    NameBuffer* buffer = names.buffer();
+    MateGroups* mates = column.records != nullptr ? column.mates : nullptr;
+    NameBuffer* buffer = mates == nullptr ? names.buffer() : nullptr;
     if (buffer != nullptr) buffer->prepare(cap);
+    if (mates != nullptr) mates->begin_column();
 
     RecordReads worked_out;
+    const std::uint8_t min_baseq = params.quality.min_baseq;
     for (const bam_pileup1_t& entry : column.entries) {
         if (reads.size() >= cap) break;
         if (entry.b == nullptr) continue;
@@ -148,20 +165,28 @@ Status Pileup::collect(const PileupColumn& column, const sequence::Segment& segm
             record = &column.records[entry.cd.i];
         } else {
             worked_out = RecordReads::of(*entry.b);
+            worked_out.filter(params.read_masking, params.quality);
             record = &worked_out;
         }
-        const auto read = record->at(entry);
-        if (!read) continue;
-        if (!params.read_masking.keeps(read->strand, read->reverse, read->position.pos, read->position.read_length)) {
-            continue;
-        }
-        if (!params.quality.keeps(read->mapq, read->qual)) continue;
+        if (!record->usable || entry.is_del || entry.is_refskip || entry.qpos < 0) continue;
+        const auto q = static_cast<std::uint32_t>(entry.qpos);
+        if (q < record->kept_from || q >= record->kept_to) continue;
+        const std::uint8_t* data = entry.b->data;
+        const std::uint8_t qual = data[record->quality_start + q];
+        if (qual == variant_calling::QualityFilterParams::kUnknownBaseq || qual < min_baseq) continue;
+
         const std::size_t index = reads.size();
-        reads.push_back(*read);
-        if (buffer == nullptr) continue;
-        if (const auto earlier = buffer->see(record->name(*entry.b), record->name_hash, index)) {
-            resolve_pair(reads, index, *earlier, removals);
+        SimpleRead& read = reads.emplace_back(record->read);
+        read.base = types::base_from_char(seq_nt16_str[bam_seqi(data + record->sequence_start, q)]);
+        read.qual = qual;
+        read.position.pos = q;
+        std::optional<std::size_t> earlier;
+        if (mates != nullptr) {
+            if (record->group != MateGroups::kNoGroup) earlier = mates->see(record->group, index);
+        } else if (buffer != nullptr) {
+            earlier = buffer->see(record->name(*entry.b), record->name_hash, index);
         }
+        if (earlier) resolve_pair(reads, index, *earlier, removals);
     }
 
     // Remove from the highest index down, moving the current last read into each freed slot.

@@ -23,6 +23,7 @@ struct WorkerState {
     sequence::ThreadReaders readers;
     std::optional<meltova::ml::GpuMeltovaModel> gpu_forks;
     bool gpu_forked = false;
+    process::SegmentScratch scratch;
 };
 
 Result<meltova::ml::GpuMeltovaModel> fork_all(const meltova::ml::GpuMeltovaModel& shared) {
@@ -56,7 +57,7 @@ Status process_region_wrapper(WorkerState& state, const SegmentRun& run, RecordS
         MELTOVA_TRY_ASSIGN(
             process::SegmentPileups pileups,
             process::get_pileups(**readers, *item.segment, params.variant_calling, params.require_tags.requirement()));
-        return process::process_region(std::move(pileups), params, run.model(), state.gpu_forks);
+        return process::process_region(std::move(pileups), params, run.model(), state.gpu_forks, state.scratch);
     }();
     if (!records.ok()) {
         return std::move(records).error().context(fmt::format("Failed to process segment {} of {}",

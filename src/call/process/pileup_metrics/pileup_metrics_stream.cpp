@@ -12,14 +12,26 @@ constexpr std::string_view kLogTarget = "meltova::call::process::pileup_metrics"
 
 }  // namespace
 
-Result<metrics::PileupMetrics> PileupMetricsStage::step(pileup::Pileup pileup) {
-    auto created = metrics::PileupMetrics::create(std::move(pileup));
-    if (!created.ok()) return std::move(created).error().context("Failed to calculate pileup metrics");
-    metrics::PileupMetrics record = std::move(created).value();
+Status PileupMetricsStage::add_entropy(metrics::PileupMetrics& record) {
     auto index = record.pileup.idx();
     if (!index.ok()) return std::move(index).error().context("Failed to calculate pileup metrics");
     record.pos_metrics.extended.region_entropy = entropy_.entropy_at(*index);
-    return record;
+    return success();
+}
+
+Result<metrics::PileupMetrics> PileupMetricsStage::step(pileup::Pileup pileup) {
+    auto created = metrics::PileupMetrics::create(std::move(pileup));
+    if (!created.ok()) return std::move(created).error().context("Failed to calculate pileup metrics");
+    MELTOVA_TRY(add_entropy(*created));
+    return created;
+}
+
+Status PileupMetricsStage::step_into(pileup::Pileup pileup, std::vector<metrics::PileupMetrics>& records) {
+    Status created = metrics::PileupMetrics::create_at_end(std::move(pileup), records);
+    if (!created.ok()) return std::move(created).error().context("Failed to calculate pileup metrics");
+    Status added = add_entropy(records.back());
+    if (!added.ok()) records.pop_back();
+    return added;
 }
 
 PileupMetricsStream::PileupMetricsStream(PileupStream pileups, std::shared_ptr<const sequence::Segment> segment)

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "call/pileup/pileup.hpp"
 #include "call/process/pileups/pileup_stream.hpp"
@@ -23,8 +24,13 @@ class PileupMetricsStage {
 
     // The record, or the report of its failure under "Failed to calculate pileup metrics".
     Result<metrics::PileupMetrics> step(pileup::Pileup pileup);
+    // The same record built at the end of `records`; a failure leaves `records` as it was.
+    Status step_into(pileup::Pileup pileup, std::vector<metrics::PileupMetrics>& records);
 
   private:
+    // Sets the entropy of the record's window.
+    Status add_entropy(metrics::PileupMetrics& record);
+
     metrics::SlidingEntropy entropy_;
 };
 

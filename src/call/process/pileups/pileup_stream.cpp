@@ -40,12 +40,25 @@ int PileupStream::enter_record(void* data, const bam1_t* record, bam_pileup_cd* 
     }
     cd->i = source->free_slots.back();
     source->free_slots.pop_back();
-    source->records[static_cast<std::size_t>(cd->i)] = pileup::RecordReads::of(*record);
+    pileup::RecordReads& reads = source->records[static_cast<std::size_t>(cd->i)];
+    reads = pileup::RecordReads::of(*record);
+    reads.filter(source->masks, source->quality);
+    if (source->mates && reads.usable) {
+        try {
+            reads.group = source->mates->enter(reads.name(*record), reads.name_hash);
+        } catch (const std::bad_alloc&) {
+            source->free_slots.push_back(cd->i);
+            return -1;
+        }
+    }
     return 0;
 }
 
 int PileupStream::leave_record(void* data, const bam1_t*, bam_pileup_cd* cd) {
-    static_cast<Source*>(data)->free_slots.push_back(cd->i);
+    auto* source = static_cast<Source*>(data);
+    const std::uint32_t group = source->records[static_cast<std::size_t>(cd->i)].group;
+    if (source->mates && group != pileup::MateGroups::kNoGroup) source->mates->leave(group);
+    source->free_slots.push_back(cd->i);
     return 0;
 }
 
@@ -63,12 +76,11 @@ Result<PileupStream> PileupStream::create(sequence::AlignmentReader& reader, pil
 PileupStream::PileupStream(sequence::AlignmentReader& reader, pileup::PileupReadFilter filter,
                            std::shared_ptr<const sequence::Segment> segment,
                            const variant_calling::VariantCallingParams& params)
-    : source_(std::make_unique<Source>(Source{&reader, std::move(filter)})),
+    : source_(std::make_unique<Source>(Source{&reader, std::move(filter), params.read_masking, params.quality, 0, {}, {}, std::nullopt})),
       segment_(std::move(segment)),
       params_(params),
-      names_(params.keep_overlapping_reads ? pileup::NameCollector()
-                                           : pileup::NameCollector(params.linear_dedup_threshold)),
       engine_(bam_plp_init(&PileupStream::read_record, source_.get())) {
+    if (!params.keep_overlapping_reads) source_->mates.emplace();
     bam_plp_set_maxcnt(engine_.get(), static_cast<int>(params.max_coverage));
     bam_plp_constructor(engine_.get(), &PileupStream::enter_record);
     bam_plp_destructor(engine_.get(), &PileupStream::leave_record);
@@ -76,7 +88,8 @@ PileupStream::PileupStream(sequence::AlignmentReader& reader, pileup::PileupRead
 
 Status PileupStream::collect(hts_pos_t pos, std::span<const bam_pileup1_t> entries, pileup::PileupScratch& into) {
     if (pos > std::numeric_limits<std::uint32_t>::max()) return Report("position does not fit 32 bits");
-    const pileup::PileupColumn column{static_cast<std::uint32_t>(pos), entries, source_->records.data()};
+    const pileup::PileupColumn column{static_cast<std::uint32_t>(pos), entries, source_->records.data(),
+                                      source_->mates ? &*source_->mates : nullptr};
     return pileup::Pileup::collect(column, *segment_, params_, names_, into);
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "call/pileup/mate_groups.hpp"
 #include "call/pileup/name_buffer.hpp"
 #include "call/pileup/pileup.hpp"
 #include "call/pileup/pileup_column.hpp"
@@ -33,7 +34,7 @@ namespace meltova::process {
 class PileupStream {
   public:
     // Creates the engine over `reader` with `max_coverage` as its per-position depth cap (without overlap detection
-    // of its own), and the segment's name buffer unless overlapping mates are kept. A cap above 2147483647 fails with
+    // of its own), and the segment's mate groups unless overlapping mates are kept. A cap above 2147483647 fails with
     // "Maximum value for pileup depth is 2147483647 but {n} was provided".
     static Result<PileupStream> create(sequence::AlignmentReader& reader, pileup::PileupReadFilter filter,
                                        std::shared_ptr<const sequence::Segment> segment,
@@ -56,13 +57,17 @@ class PileupStream {
                  std::shared_ptr<const sequence::Segment> segment, const variant_calling::VariantCallingParams& params);
 
     // What the engine's callbacks need; kept at a fixed address. `records` holds what the entries of each record in
-    // the engine share, in the slot the record's entries carry; freed slots are reused.
+    // the engine share, in the slot the record's entries carry; freed slots are reused. `mates` groups the records
+    // by name unless overlapping mates are kept.
     struct Source {
         sequence::AlignmentReader* reader;
         pileup::PileupReadFilter filter;
+        variant_calling::ReadMaskParams masks;
+        variant_calling::QualityFilterParams quality;
         int failure = 0;  // the reader's error status, which the pileup engine does not pass on
         std::vector<pileup::RecordReads> records;
         std::vector<std::int64_t> free_slots;
+        std::optional<pileup::MateGroups> mates;
     };
     static int read_record(void* data, bam1_t* record);
     static int enter_record(void* data, const bam1_t* record, bam_pileup_cd* cd);
@@ -72,7 +77,7 @@ class PileupStream {
     std::unique_ptr<Source> source_;
     std::shared_ptr<const sequence::Segment> segment_;
     variant_calling::VariantCallingParams params_;  // a copy: small, and the stream may outlive the caller's
-    pileup::NameCollector names_;
+    pileup::NameCollector names_;  // stays empty: the records' mate groups stand in for it
     pileup::PileupScratch scratch_;
     hts::BamPlpPtr engine_;
     bool done_ = false;

@@ -1,6 +1,8 @@
 #include "call/process/segment_stages/process_region.hpp"
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -12,20 +14,9 @@
 #include "call/process/calc_ml/calc_ml.hpp"
 #include "call/process/pileup_metrics/pileup_metrics_stream.hpp"
 #include "call/threshold_filters/threshold_filters.hpp"
-#include "meltova-types/surrounding_map.hpp"
 #include "metrics/methylation/methylation_call.hpp"
 #include "metrics/methylation/methylation_evidence.hpp"
 #include "utils/logging.hpp"
-
-template <>
-struct meltova::types::SurroundingTraits<meltova::metrics::PileupMetrics> {
-    static std::string_view contig(const metrics::PileupMetrics& record) {
-        return record.pileup.region.region.contig.view();
-    }
-    static std::uint32_t position(const metrics::PileupMetrics& record) {
-        return static_cast<std::uint32_t>(record.pileup.pos);
-    }
-};
 
 namespace meltova::process {
 
@@ -34,26 +25,6 @@ namespace {
 constexpr std::string_view kLogTarget = "meltova::call::process";
 
 using metrics::PileupMetrics;
-using Window = types::SurroundingMap<PileupMetrics>;
-
-// Runs `step` on every record of `pull` with its neighbours and hands each record whose step succeeded to `emit`
-// once it has left the window, that is after it served as the previous neighbour of the next position. A record
-// whose step failed still serves as a neighbour but is not emitted.
-template <class Pull, class Step, class Emit>
-void for_each_in_window(Pull&& pull, Step&& step, Emit&& emit) {
-    std::optional<PileupMetrics> first = pull();
-    std::optional<PileupMetrics> second = first ? pull() : std::nullopt;
-    Window window(std::move(first), std::move(second));
-    bool previous_ok = false;
-    while (window.has_current()) {
-        const bool current_ok = step(window.previous_neighbor(), window.current(), window.next_neighbor());
-        std::optional<PileupMetrics> leaving = window.advance(window.slot(Window::kNext) ? pull() : std::nullopt);
-        if (leaving && previous_ok) emit(std::move(*leaving));
-        previous_ok = current_ok;
-    }
-    if (std::optional<PileupMetrics> last = window.advance(std::nullopt); last && previous_ok) emit(std::move(*last));
-}
-
 // Logs a failed position and drops it.
 bool dropped(std::string_view message, const Report& error) {
     MELTOVA_WARN(message, log::kv("error", error.one_line()));
@@ -110,14 +81,15 @@ bool is_relevant(const ColumnAlleles& alleles, metrics::DenovoAdjecent adjacent,
            (alleles.any_alt && !cpgs_only);
 }
 
-// Stage A: the segment's relevant positions, in position order; fails when the alignments cannot be read. Every
-// column's reads are collected, but only the relevant columns become records. A column is decided by its own reads and those of its adjacent columns, so the
-// next column is read into the other scratch before the current one is decided.
-Result<std::vector<PileupMetrics>> candidates(SegmentPileups pileups, const call::CallParams& params) {
+// Stage A: the segment's relevant positions into `scratch.candidates`, in position order; fails when the alignments
+// cannot be read. Every column's reads are collected, but only the relevant columns become records. A column is
+// decided by its own reads and those of its adjacent columns, so the next column is read into the other scratch
+// before the current one is decided.
+Status candidates(SegmentPileups pileups, const call::CallParams& params, SegmentScratch& scratch) {
     MELTOVA_SPAN(Info, "calculate_pileup_metrics");
     PileupStream& stream = pileups.pileups;
     PileupMetricsStage stage(*pileups.segment);
-    std::array<pileup::PileupScratch, 2> columns;
+    std::array<pileup::PileupScratch, 2>& columns = scratch.columns;
     std::optional<Report> read_error;
     const auto pull = [&](pileup::PileupScratch& into) -> std::optional<ColumnAlleles> {
         Result<bool> more = stream.next_column(into);
@@ -129,7 +101,8 @@ Result<std::vector<PileupMetrics>> candidates(SegmentPileups pileups, const call
         return alleles_of(into);
     };
 
-    std::vector<PileupMetrics> kept;
+    std::vector<PileupMetrics>& kept = scratch.candidates;
+    kept.clear();
     const bool cpgs_only = params.record_filters.cpgs_only;
     std::optional<ColumnAlleles> previous;
     std::optional<ColumnAlleles> current = pull(columns[0]);
@@ -140,20 +113,19 @@ Result<std::vector<PileupMetrics>> candidates(SegmentPileups pileups, const call
         const metrics::DenovoAdjecent adjacent = denovo_cpg::denovo_adjacency(
             previous_adjacent && previous->becomes_c, current->reference, next_adjacent && next->becomes_g);
         if (is_relevant(*current, adjacent, cpgs_only)) {
-            Result<PileupMetrics> record = stage.step(stream.freeze(columns[at]));
-            if (record.ok()) {
-                record->pos_metrics.extended.denovo_adj = adjacent;
-                record->pos_metrics.extended.methylation_strand_info = methylation::from_pileup(*record);
-                kept.push_back(std::move(record).value());
+            if (const Status made = stage.step_into(stream.freeze(columns[at]), kept); made.ok()) {
+                PileupMetrics& record = kept.back();
+                record.pos_metrics.extended.denovo_adj = adjacent;
+                record.pos_metrics.extended.methylation_strand_info = methylation::from_pileup(record);
             } else {
-                dropped("failed to calculate metric, skipping", record.error());
+                dropped("failed to calculate metric, skipping", made.error());
             }
         }
         previous = current;
         current = next;
     }
     if (read_error) return std::move(*read_error);
-    return kept;
+    return success();
 }
 
 // Stage B for one position after its partner flags: allele calls, tags, genotype and methylation call.
@@ -211,41 +183,69 @@ void log_collected(const std::vector<PileupMetrics>& records) {
                   log::kv("bytes", bytes_text(bytes)));
 }
 
+// Whether `after` is the position right after `before`.
+bool adjacent(const PileupMetrics& before, const PileupMetrics& after) noexcept {
+    return before.pileup.pos < std::numeric_limits<std::uint32_t>::max() && before.pileup.pos + 1 == after.pileup.pos;
+}
+
+// Drops, in place, the records whose threshold filters fail.
+void apply_threshold_filters(std::vector<PileupMetrics>& records, const call::CallParams& params) {
+    std::size_t kept = 0;
+    for (PileupMetrics& record : records) {
+        const Status filtered = threshold_filters::apply_threshold_filters(
+            record, params.variant_calling, params.methylation.thresholds, params.denovo_cpg);
+        if (!filtered.ok()) {
+            dropped("failed to add threshold filters, skipping",
+                    Report(filtered.error()).context("Failed to apply threshold filters"));
+            continue;
+        }
+        if (&records[kept] != &record) records[kept] = std::move(record);
+        ++kept;
+    }
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+}
+
 }  // namespace
 
 Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const call::CallParams& params,
                                                   const ml::MachineLearning& model,
-                                                  std::optional<ml::GpuMeltovaModel>& gpu_forks) {
+                                                  std::optional<ml::GpuMeltovaModel>& gpu_forks,
+                                                  SegmentScratch& scratch) {
     const std::shared_ptr<const sequence::Segment> segment = pileups.segment;
-    MELTOVA_TRY_ASSIGN(std::vector<PileupMetrics> scored, candidates(std::move(pileups), params));
+    MELTOVA_TRY(candidates(std::move(pileups), params, scratch));
+    std::vector<PileupMetrics>& scored = scratch.candidates;
     MELTOVA_TRY(calc_ml::score_segment(scored, model, gpu_forks));
+    apply_threshold_filters(scored, params);
 
+    // Stage B in place: a position's partner flags see its previous neighbour as flagged and its next one as
+    // filtered; the position is finished once the next one has been flagged.
     const bool use_ml = !params.ml.no_ml;
     const double threshold = params.ml.ml.value();
-    std::size_t next = 0;
-    const auto pull = [&]() -> std::optional<PileupMetrics> {
-        while (next < scored.size()) {
-            PileupMetrics& record = scored[next++];
-            const Status filtered = threshold_filters::apply_threshold_filters(
-                record, params.variant_calling, params.methylation.thresholds, params.denovo_cpg);
-            if (filtered.ok()) return std::move(record);
-            dropped("failed to add threshold filters, skipping",
-                    Report(filtered.error()).context("Failed to apply threshold filters"));
-        }
-        return std::nullopt;
-    };
-    const auto step = [&](const PileupMetrics* previous, PileupMetrics& current, const PileupMetrics* after) {
-        const Status flagged = denovo_cpg::propagate_denovo_pass_flags(previous, current, after, use_ml, threshold);
-        return flagged.ok() || dropped("failed to propagate CpG pass flags, skipping", flagged.error());
-    };
     std::vector<PileupMetrics> records;
     records.reserve(scored.size());
-    for_each_in_window(pull, step, [&](PileupMetrics&& record) {
-        if (finish(record, params, use_ml, threshold) && in_core(record, *segment))
-            records.push_back(std::move(record));
-    });
+    const auto emit = [&](PileupMetrics& record) {
+        if (in_core(record, *segment) && finish(record, params, use_ml, threshold)) records.push_back(std::move(record));
+    };
+    const std::size_t count = scored.size();
+    bool previous_ok = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const PileupMetrics* before = i > 0 && adjacent(scored[i - 1], scored[i]) ? &scored[i - 1] : nullptr;
+        const PileupMetrics* after = i + 1 < count && adjacent(scored[i], scored[i + 1]) ? &scored[i + 1] : nullptr;
+        const Status flagged = denovo_cpg::propagate_denovo_pass_flags(before, scored[i], after, use_ml, threshold);
+        const bool current_ok = flagged.ok() || dropped("failed to propagate CpG pass flags, skipping", flagged.error());
+        if (i > 0 && previous_ok) emit(scored[i - 1]);
+        previous_ok = current_ok;
+    }
+    if (count > 0 && previous_ok) emit(scored[count - 1]);
     log_collected(records);
     return records;
+}
+
+Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const call::CallParams& params,
+                                                  const ml::MachineLearning& model,
+                                                  std::optional<ml::GpuMeltovaModel>& gpu_forks) {
+    SegmentScratch scratch;
+    return process_region(std::move(pileups), params, model, gpu_forks, scratch);
 }
 
 }  // namespace meltova::process

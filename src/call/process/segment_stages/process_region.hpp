@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -12,7 +13,17 @@
 
 namespace meltova::process {
 
-// All per-position stages of one segment of `call`, in two streaming passes around the scoring step:
+// The memory `process_region` works in: the two columns of the relevance test and the segment's candidate records,
+// which all stages after the metrics stage update in place. Cleared for every segment, never shrunk, so that a
+// worker that keeps one faults its pages in once instead of once per segment.
+//
+// Thread safety: belongs to one worker.
+struct SegmentScratch {
+    std::array<pileup::PileupScratch, 2> columns;
+    std::vector<metrics::PileupMetrics> candidates;
+};
+
+// All per-position stages of one segment of `call`, in two passes around the scoring step:
 //
 //   stage A   metrics, de novo CpG adjacency, strand counts, relevance filter   -> the segment's candidates
 //   scoring   model scores of every candidate allele (whole segment at once)
@@ -25,6 +36,11 @@ namespace meltova::process {
 // `gpu_forks` holds the worker thread's own forks of the GPU forests (empty without `--gpu`).
 //
 // Thread safety: runs on one worker thread; `params` and `model` are shared read-only.
+Result<std::vector<metrics::PileupMetrics>> process_region(SegmentPileups pileups, const call::CallParams& params,
+                                                           const ml::MachineLearning& model,
+                                                           std::optional<ml::GpuMeltovaModel>& gpu_forks,
+                                                           SegmentScratch& scratch);
+// The same with scratch of its own.
 Result<std::vector<metrics::PileupMetrics>> process_region(SegmentPileups pileups, const call::CallParams& params,
                                                            const ml::MachineLearning& model,
                                                            std::optional<ml::GpuMeltovaModel>& gpu_forks);
