@@ -34,7 +34,8 @@ double calibrated(double a, double b, double mean) { return 1.0 / (1.0 + std::ex
 // Scores on the CPU through the step, as a worker without GPU forks does.
 Status score(std::vector<metrics::PileupMetrics>& records, const ml::MachineLearning& model) {
     std::optional<ml::GpuMeltovaModel> no_gpu;
-    return score_segment(records, model, no_gpu);
+    SegmentRows rows;
+    return score_segment(records, model, no_gpu, rows);
 }
 
 TEST(ScoringStep, ScoresEachAlleleWithTheForestAndPlattPairOfItsKind) {
@@ -178,7 +179,8 @@ TEST(ScoringStep, ScoresWithTheSameNeighboursAsPredict) {
     const ml::MachineLearning model = state_with(calc_ml_test::random_model(), 0.5);
     std::vector<metrics::PileupMetrics> records = calc_ml_test::random_segment(400, 5);
     const std::vector<metrics::PileupMetrics> before = records;
-    ASSERT_TRUE(add_ml_metrics_vec(records, model).ok());
+    SegmentRows rows;
+    ASSERT_TRUE(add_ml_metrics_vec(records, model, rows).ok());
 
     std::size_t scored = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -211,7 +213,8 @@ TEST(ScoringStep, WritesNothingWithoutAModel) {
     const std::vector<metrics::PileupMetrics> before = records;
     ASSERT_TRUE(score(records, *model).ok());
     EXPECT_EQ(records, before);
-    ASSERT_TRUE(add_ml_metrics_vec(records, *model).ok());
+    SegmentRows rows;
+    ASSERT_TRUE(add_ml_metrics_vec(records, *model, rows).ok());
     EXPECT_EQ(records, before);
 }
 

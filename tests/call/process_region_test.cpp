@@ -90,7 +90,8 @@ class SegmentStages : public ::testing::Test {
         auto pileups = get_pileups(*readers, chunk, params_.variant_calling, require_tags::TagRequirement{});
         EXPECT_TRUE(pileups.ok()) << pileups.error().one_line();
         std::optional<ml::GpuMeltovaModel> no_gpu;
-        auto records = process_region(std::move(*pileups), params_, model_, no_gpu);
+        calc_ml::SegmentRows scoring_rows;
+        auto records = process_region(std::move(*pileups), params_, model_, no_gpu, scoring_rows);
         EXPECT_TRUE(records.ok()) << records.error().one_line();
         std::map<std::uint32_t, metrics::PileupMetrics> by_position;
         std::uint32_t last = 0;

@@ -22,6 +22,7 @@ struct WorkerState {
 
     sequence::ThreadReaders readers;
     std::optional<meltova::ml::GpuMeltovaModel> gpu_forks;
+    process::calc_ml::SegmentRows scoring_rows;
     bool gpu_forked = false;
 };
 
@@ -56,7 +57,8 @@ Status process_region_wrapper(WorkerState& state, const SegmentRun& run, RecordS
         MELTOVA_TRY_ASSIGN(
             process::SegmentPileups pileups,
             process::get_pileups(**readers, *item.segment, params.variant_calling, params.require_tags.requirement()));
-        return process::process_region(std::move(pileups), params, run.model(), state.gpu_forks);
+        return process::process_region(std::move(pileups), params, run.model(), state.gpu_forks,
+                                       state.scoring_rows);
     }();
     if (!records.ok()) {
         return std::move(records).error().context(fmt::format("Failed to process segment {} of {}",

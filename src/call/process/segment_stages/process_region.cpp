@@ -215,10 +215,11 @@ void log_collected(const std::vector<PileupMetrics>& records) {
 
 Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const call::CallParams& params,
                                                   const ml::MachineLearning& model,
-                                                  std::optional<ml::GpuMeltovaModel>& gpu_forks) {
+                                                  std::optional<ml::GpuMeltovaModel>& gpu_forks,
+                                                  calc_ml::SegmentRows& scoring_rows) {
     const std::shared_ptr<const sequence::Segment> segment = pileups.segment;
     MELTOVA_TRY_ASSIGN(std::vector<PileupMetrics> scored, candidates(std::move(pileups), params));
-    MELTOVA_TRY(calc_ml::score_segment(scored, model, gpu_forks));
+    MELTOVA_TRY(calc_ml::score_segment(scored, model, gpu_forks, scoring_rows));
 
     const bool use_ml = !params.ml.no_ml;
     const double threshold = params.ml.ml.value();

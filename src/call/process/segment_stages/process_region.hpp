@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "call/call_params.hpp"
+#include "call/process/calc_ml/segment_rows.hpp"
 #include "call/process/pileups/get_pileups.hpp"
 #include "metrics/ml/gpu_model.hpp"
 #include "metrics/ml/predict.hpp"
@@ -22,11 +23,13 @@ namespace meltova::process {
 // Each pass sees a position together with its direct neighbours. A failure at one position is logged as a warning
 // and drops that position; only a failure of the scoring step fails the segment.
 //
-// `gpu_forks` holds the worker thread's own forks of the GPU forests (empty without `--gpu`).
+// `gpu_forks` holds the worker thread's own forks of the GPU forests (empty without `--gpu`), `scoring_rows` its
+// reusable scoring rows.
 //
 // Thread safety: runs on one worker thread; `params` and `model` are shared read-only.
 Result<std::vector<metrics::PileupMetrics>> process_region(SegmentPileups pileups, const call::CallParams& params,
                                                            const ml::MachineLearning& model,
-                                                           std::optional<ml::GpuMeltovaModel>& gpu_forks);
+                                                           std::optional<ml::GpuMeltovaModel>& gpu_forks,
+                                                           calc_ml::SegmentRows& scoring_rows);
 
 }  // namespace meltova::process
