@@ -211,9 +211,9 @@ void ForestScoringPerCandidate(benchmark::State& bench) {
         benchmark::DoNotOptimize(out.data());
     }
     bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations() * data.candidates));
-    bench.counters["us_per_candidate"] = benchmark::Counter(static_cast<double>(data.candidates) * 1e-6,
-                                                            benchmark::Counter::kIsIterationInvariantRate |
-                                                                benchmark::Counter::kInvert);
+    bench.counters["per_candidate"] =
+        benchmark::Counter(static_cast<double>(data.candidates),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(ForestScoringPerCandidate)->ArgName("batched")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -1,4 +1,3 @@
-#include <span>
 #include <string_view>
 
 #include "call/process/calc_ml/calc_ml.hpp"

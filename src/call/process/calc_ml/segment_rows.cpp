@@ -92,6 +92,10 @@ Status collect_rows(const std::vector<metrics::PileupMetrics>& records, const ml
             block.pending.push_back({i, j});
         }
     }
+    MELTOVA_DEBUG("Built scoring rows", log::kv("cpg", rows.of(ml::MlModelKind::Cpg).rows()),
+                  log::kv("denovo", rows.of(ml::MlModelKind::DenovoCpg).rows()),
+                  log::kv("others", rows.of(ml::MlModelKind::Others).rows()),
+                  log::kv("not_qualifying", rows.not_qualifying.size()));
     return success();
 }
 

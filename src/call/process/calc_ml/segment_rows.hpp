@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstddef>
-#include <span>
+#include <cstdint>
 #include <vector>
 
 #include "metrics/ml/features/feature_calculator.hpp"
@@ -48,8 +48,9 @@ struct SegmentRows {
 enum class SkippedRowLog : std::uint8_t { PerAllele, Batch };
 
 // Clears `rows` and builds the f32 row of every qualifying allele into its kind's block; collects the records that
-// do not qualify. A row whose width differs from its kind's column count in `counts` is a fault of the model set-up
-// and fails.
+// do not qualify; logs the DEBUG event "Built scoring rows" with the row counts `cpg`, `denovo`, `others` and the
+// count of records `not_qualifying`. A row whose width differs from its kind's column count in `counts` is a fault
+// of the model set-up and fails.
 Status collect_rows(const std::vector<metrics::PileupMetrics>& records, const ml::FeatureCalculator& calculator,
                     const ml::FeatureCounts& counts, SkippedRowLog log_as, SegmentRows& rows);
 
