@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::uint32_t kMaxChildIndex = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 // Rows walked together through one tree: small enough to stay in cache while the trees pass over them.
-constexpr std::size_t kBlockRows = 1024;
+constexpr std::size_t kBlockRows = 256;
 // Rows of a block walked side by side through one tree, one step of each in turn, so that their loads overlap.
 constexpr std::size_t kLockstepRows = 8;
 // Trees walked side by side for a single row, and how many of their leaf values are gathered before they are added.
@@ -225,11 +225,14 @@ meltova::Result<FlatForest> FlatForest::from_compact(const ForestMeta& meta, std
     }
     MELTOVA_TRY(check_layout(meta, tree_sizes));
 
-    std::vector<FlatNode> nodes(std::size_t{meta.n_trees} * meta.max_tree_size, kFillerNode);
+    // Each slot written once: the tree's nodes, then filler.
+    std::vector<FlatNode> nodes;
+    nodes.reserve(std::size_t{meta.n_trees} * meta.max_tree_size);
     const FlatNode* next = compact_nodes.data();
-    for (std::size_t t = 0; t < tree_sizes.size(); ++t) {
-        std::copy_n(next, tree_sizes[t], nodes.begin() + static_cast<std::ptrdiff_t>(t * meta.max_tree_size));
-        next += tree_sizes[t];
+    for (const std::uint32_t size : tree_sizes) {
+        nodes.insert(nodes.end(), next, next + size);
+        nodes.insert(nodes.end(), meta.max_tree_size - size, kFillerNode);
+        next += size;
     }
     MELTOVA_TRY(check_nodes(meta, tree_sizes, nodes));
     return FlatForest(meta, std::move(tree_sizes), std::move(nodes));

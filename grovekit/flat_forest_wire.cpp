@@ -1,5 +1,7 @@
 #include "grovekit/flat_forest_wire.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -9,6 +11,8 @@ namespace meltova::mpk {
 namespace {
 
 constexpr std::size_t kNodeBytes = sizeof(grovekit::FlatNode);
+// The most node memory reserved from a declared length: 256 MiB, eight times the built-in model's three forests.
+constexpr std::size_t kMaxReservedNodes = (std::size_t{256} << 20) / kNodeBytes;
 
 std::uint32_t load_le32(const std::uint8_t* bytes) {
     return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
@@ -24,22 +28,35 @@ void store_le32(std::uint32_t value, std::uint8_t* bytes) {
 DecodeStatus Codec<grovekit::CompactNodes>::decode(Decoder& decoder, grovekit::CompactNodes& out) {
     constexpr std::string_view kExpecting = "raw bytes encoding a sequence of FlatNodes";
     Marker marker;
-    MELTOVA_MPK_TRY(decoder.peek_marker(marker));
-    if (!marker.is_bin()) {
-        MELTOVA_MPK_TRY(decoder.take_marker(marker));
-        return decoder.invalid_type(marker, kExpecting);
+    MELTOVA_MPK_TRY(decoder.take_marker(marker));
+    if (!marker.is_bin()) return decoder.invalid_type(marker, kExpecting);
+    std::uint32_t length = 0;
+    MELTOVA_MPK_TRY(decoder.read_length(marker, length));
+
+    // Read straight into the nodes. Room for the declared length is reserved up to a bound far above any real
+    // model; a longer value grows only as its bytes arrive.
+    out.nodes.clear();
+    std::size_t remaining = length / kNodeBytes;
+    out.nodes.reserve(std::min(remaining, kMaxReservedNodes));
+    while (remaining > 0) {
+        const std::size_t at = out.nodes.size();
+        const std::size_t step = std::min(remaining, std::max(kMaxReservedNodes, at));
+        out.nodes.resize(at + step);
+        MELTOVA_MPK_TRY(decoder.read_raw({reinterpret_cast<std::uint8_t*>(out.nodes.data() + at), step * kNodeBytes}));
+        remaining -= step;
     }
-    std::vector<std::uint8_t> bytes;
-    MELTOVA_MPK_TRY(decoder.read_binary(bytes, kExpecting));
-    if (bytes.size() % kNodeBytes != 0) {
+    std::array<std::uint8_t, kNodeBytes> rest{};
+    MELTOVA_MPK_TRY(decoder.read_raw(std::span(rest).first(length % kNodeBytes)));
+    if (length % kNodeBytes != 0) {
         return Error::message(
-            fmt::format("expected a multiple of {} bytes (FlatNode size), got {}", kNodeBytes, bytes.size()));
+            fmt::format("expected a multiple of {} bytes (FlatNode size), got {}", kNodeBytes, length));
     }
-    out.nodes.resize(bytes.size() / kNodeBytes);
-    for (std::size_t i = 0; i < out.nodes.size(); ++i) {
-        const std::uint8_t* b = bytes.data() + i * kNodeBytes;
-        out.nodes[i] = {static_cast<std::int32_t>(load_le32(b)), static_cast<std::int32_t>(load_le32(b + 4)),
-                        load_le32(b + 8), std::bit_cast<float>(load_le32(b + 12))};
+    if constexpr (std::endian::native != std::endian::little) {
+        for (grovekit::FlatNode& node : out.nodes) {
+            const auto* b = reinterpret_cast<const std::uint8_t*>(&node);
+            node = {static_cast<std::int32_t>(load_le32(b)), static_cast<std::int32_t>(load_le32(b + 4)),
+                    load_le32(b + 8), std::bit_cast<float>(load_le32(b + 12))};
+        }
     }
     return {};
 }

@@ -41,8 +41,9 @@ void CpuScoringStep(benchmark::State& bench) {
     std::vector<PileupMetrics> records =
         meltova::calc_ml_test::random_segment(static_cast<std::size_t>(bench.range(0)), 42);
     std::optional<meltova::ml::GpuMeltovaModel> no_gpu;
+    meltova::process::calc_ml::SegmentRows rows;
 
-    if (!meltova::process::calc_ml::score_segment(records, ml, no_gpu).ok()) std::abort();
+    if (!meltova::process::calc_ml::score_segment(records, ml, no_gpu, rows).ok()) std::abort();
     std::int64_t scored = 0;
     for (const PileupMetrics& record : records) {
         for (const meltova::metrics::Alt& alt : record.alts) scored += alt.filters.ml.has_value() ? 1 : 0;
@@ -52,7 +53,7 @@ void CpuScoringStep(benchmark::State& bench) {
         bench.PauseTiming();
         reset(records);
         bench.ResumeTiming();
-        const auto done = meltova::process::calc_ml::score_segment(records, ml, no_gpu);
+        const auto done = meltova::process::calc_ml::score_segment(records, ml, no_gpu, rows);
         benchmark::DoNotOptimize(done.ok());
     }
     bench.SetItemsProcessed(bench.iterations() * scored);

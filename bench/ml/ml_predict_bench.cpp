@@ -1,10 +1,16 @@
 // Scoring speed of candidate alleles on one core with a combined model of three 800-tree forests: one candidate at
 // a time through `MachineLearning::predict` (row, f32 conversion, forest walk, calibration), and the batched walk of
-// rows already built. Also the time to load that model from its file.
+// rows already built. Also the time to load that model from its file, and forest scoring per candidate with the
+// built-in model (three 800-tree forests) on rows built from a segment shaped like 30x data, one row at a time and
+// in blocks per forest.
 //
 //   ml_predict_bench --benchmark_filter=Predict
+//   ml_predict_bench --benchmark_filter=ForestScoringPerCandidate
 
+#include <array>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -12,11 +18,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "call/ml/builtin_model.hpp"
 #include "call/ml/combined_model.hpp"
 #include "grovekit/flat_forest.hpp"
 #include "grovekit/forest.hpp"
 #include "metrics/ml/features/standard_features.hpp"
 #include "metrics/ml/predict.hpp"
+#include "segment_fixtures.hpp"
 
 namespace {
 
@@ -136,6 +144,78 @@ void PredictBatchedRows(benchmark::State& bench) {
     bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations() * rows));
 }
 BENCHMARK(PredictBatchedRows)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// The built-in model and the f32 rows of every candidate of a realistic segment, grouped by model kind.
+struct BuiltinRows {
+    std::unique_ptr<const MeltovaFlatModel> model;
+    std::array<std::vector<float>, 3> rows;
+    std::array<std::size_t, 3> cols{};
+    std::size_t candidates = 0;
+};
+
+const BuiltinRows& builtin_rows() {
+    static const BuiltinRows data = [] {
+        BuiltinRows out;
+        auto loaded = meltova::call::ml::load_combined_model(std::nullopt, meltova::call::ml::builtin_model_bytes());
+        if (!loaded.ok()) std::abort();
+        out.model = std::make_unique<const MeltovaFlatModel>(std::move(loaded).value());
+        const meltova::ml::StandardFeatures features;
+        const auto segment = meltova::calc_ml_test::realistic_segment(20000, 5);
+        for (std::size_t i = 0; i < segment.size(); ++i) {
+            const auto* prev = i > 0 ? &segment[i - 1] : nullptr;
+            const auto* next = i + 1 < segment.size() ? &segment[i + 1] : nullptr;
+            for (const auto& alt : segment[i].alts) {
+                const meltova::ml::Candidate candidate{segment[i], alt.metrics};
+                const auto kind = meltova::ml::model_kind(candidate);
+                const auto row = kind == meltova::ml::MlModelKind::Cpg ? features.calculate_cpg(candidate, prev, next)
+                                 : kind == meltova::ml::MlModelKind::DenovoCpg
+                                     ? features.calculate_denovo_cpg(candidate, prev, next)
+                                     : features.calculate_others(candidate, prev, next);
+                if (!row.ok()) continue;
+                const auto k = static_cast<std::size_t>(kind);
+                out.cols[k] = row->size();
+                out.rows[k].insert(out.rows[k].end(), row->begin(), row->end());
+                ++out.candidates;
+            }
+        }
+        std::fprintf(stderr, "realistic rows (cpg, denovo, others): (%zu, %zu, %zu)\n",
+                     out.rows[0].size() / std::max<std::size_t>(1, out.cols[0]),
+                     out.rows[1].size() / std::max<std::size_t>(1, out.cols[1]),
+                     out.rows[2].size() / std::max<std::size_t>(1, out.cols[2]));
+        return out;
+    }();
+    return data;
+}
+
+// Forest scoring per candidate with an 800-tree forest: range 0 walks one row at a time, 1 in blocks per forest.
+void ForestScoringPerCandidate(benchmark::State& bench) {
+    const BuiltinRows& data = builtin_rows();
+    const bool batched = bench.range(0) == 1;
+    std::vector<double> out(data.candidates);
+    for (auto _ : bench) {
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto& forest = data.model->forest(static_cast<meltova::ml::MlModelKind>(k));
+            const std::size_t cols = data.cols[k];
+            const std::size_t rows = cols == 0 ? 0 : data.rows[k].size() / cols;
+            if (batched) {
+                const auto x = grovekit::MatrixView<const float>::row_major(data.rows[k].data(), rows, cols);
+                if (!forest.predict_into(x, std::span<double>(out).subspan(at, rows)).ok()) std::abort();
+            } else {
+                for (std::size_t r = 0; r < rows; ++r) {
+                    out[at + r] = forest.predict_row({data.rows[k].data() + r * cols, cols}).value();
+                }
+            }
+            at += rows;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations() * data.candidates));
+    bench.counters["per_candidate"] =
+        benchmark::Counter(static_cast<double>(data.candidates),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ForestScoringPerCandidate)->ArgName("batched")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void LoadCombinedModel(benchmark::State& bench) {
     const meltova::ml::MachineLearning& ml = state();

@@ -79,6 +79,9 @@ class Decoder {
     // A bin value, appended to `out` as its bytes arrive. Anything else fails with
     // "invalid type: {what}, expected {expecting}".
     DecodeStatus read_binary(std::vector<std::uint8_t>& out, std::string_view expecting);
+    // Exactly `out.size()` bytes as they stand, into memory the caller owns: the payload of a bin value whose marker
+    // and length were read.
+    DecodeStatus read_raw(std::span<std::uint8_t> out) { return read_exact(out); }
 
     // Containers. `read_array_header` takes an array marker (or fails with "invalid type: {what}, expected
     // {expecting}") and enters one nesting level; `leave` ends it once the elements are read.

@@ -30,10 +30,18 @@ using types::Base;
 // near 12: differences stay near 1e-6.
 constexpr double kTolerance = 1e-5;
 
+// The GPU path with rows of its own, as a new worker's.
+Status gpu_scored(std::vector<metrics::PileupMetrics>& records, const ml::MachineLearning& model,
+                  ml::GpuMeltovaModel& forks) {
+    SegmentRows rows;
+    return batch_add_ml_metrics(records, model, forks, rows);
+}
+
 // The records scored on the CPU path alone.
 std::vector<metrics::PileupMetrics> cpu_scored(std::vector<metrics::PileupMetrics> records,
                                                const ml::MachineLearning& model) {
-    EXPECT_TRUE(add_ml_metrics_vec(records, model).ok());
+    SegmentRows rows;
+    EXPECT_TRUE(add_ml_metrics_vec(records, model, rows).ok());
     return records;
 }
 
@@ -94,7 +102,7 @@ TEST_F(GpuScoring, MatchesTheCpuPath) {
     const std::vector<metrics::PileupMetrics> cpu = cpu_scored(records, model);
     std::optional<ml::GpuMeltovaModel> slot = gpu_forks(*model.model);
 
-    ASSERT_TRUE(batch_add_ml_metrics(records, model, *slot).ok());
+    ASSERT_TRUE(gpu_scored(records, model, *slot).ok());
     expect_same_scores(records, cpu, model.threshold);
     EXPECT_GT(count_scored(records), 3000U);
     EXPECT_GT(count_filter(records, "pre_ml"), 100U);
@@ -109,7 +117,7 @@ TEST_F(GpuScoring, SplitsTheRowsIntoPassesOfTheForksBatchSize) {
     for (const std::size_t count : {1, 99, 100, 101, 1234}) {
         std::vector<metrics::PileupMetrics> records = random_segment(count, count);
         const std::vector<metrics::PileupMetrics> cpu = cpu_scored(records, model);
-        ASSERT_TRUE(batch_add_ml_metrics(records, model, *slot).ok()) << count;
+        ASSERT_TRUE(gpu_scored(records, model, *slot).ok()) << count;
         expect_same_scores(records, cpu, model.threshold);
     }
 }
@@ -128,7 +136,7 @@ TEST_F(GpuScoring, SubmitsNothingToTheForksOfForestsWithoutRows) {
     slot->denovo = unusable_fork();
     slot->others = unusable_fork();
 
-    const Status scored = batch_add_ml_metrics(records, model, *slot);
+    const Status scored = gpu_scored(records, model, *slot);
     ASSERT_TRUE(scored.ok()) << scored.error().one_line();
     expect_same_scores(records, cpu, model.threshold);
     EXPECT_EQ(count_scored(records), 1000U);
@@ -141,7 +149,7 @@ TEST_F(GpuScoring, LeavesTheRecordsUnchangedWhenABatchFails) {
     std::optional<ml::GpuMeltovaModel> slot = gpu_forks(*model.model);
     slot->others = unusable_fork();
 
-    const Status scored = batch_add_ml_metrics(records, model, *slot);
+    const Status scored = gpu_scored(records, model, *slot);
     ASSERT_FALSE(scored.ok());
     EXPECT_EQ(scored.error().message(), "X.ncols()=54 must equal n_features=7");
     EXPECT_EQ(records, before);
@@ -183,7 +191,8 @@ TEST_F(GpuScoring, FallsBackToTheCpuWhenTheGpuFails) {
         c.break_slot(*slot);
         std::vector<metrics::PileupMetrics> records = segment;
         const std::string log = test_support::captured_log("warn", [&] {
-            const Status scored = score_segment(records, model, slot);
+            SegmentRows rows;
+            const Status scored = score_segment(records, model, slot, rows);
             EXPECT_TRUE(scored.ok()) << c.name;
         });
         EXPECT_NE(log.find("failed to calculate ML score on GPU, falling back to CPU"), std::string::npos)
@@ -208,7 +217,7 @@ TEST_F(GpuScoring, LogsARowThatCannotBeBuilt) {
     };
     std::optional<ml::GpuMeltovaModel> slot = gpu_forks(*model.model);
     const std::string log = test_support::captured_log(
-        "meltova=debug", [&] { EXPECT_TRUE(batch_add_ml_metrics(records, model, *slot).ok()); });
+        "meltova=debug", [&] { EXPECT_TRUE(gpu_scored(records, model, *slot).ok()); });
     EXPECT_FALSE(records[0].alts[0].filters.ml.has_value());
     EXPECT_TRUE(records[0].alts[0].filters.filters.filters.empty());
     EXPECT_TRUE(records[1].alts[0].filters.ml.has_value());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "call/ml/machine_learning_params.hpp"
+#include "call/process/calc_ml/scoring_rules.hpp"
 #include "segment_fixtures.hpp"
 #include "support/log_capture.hpp"
 
@@ -34,7 +35,8 @@ double calibrated(double a, double b, double mean) { return 1.0 / (1.0 + std::ex
 // Scores on the CPU through the step, as a worker without GPU forks does.
 Status score(std::vector<metrics::PileupMetrics>& records, const ml::MachineLearning& model) {
     std::optional<ml::GpuMeltovaModel> no_gpu;
-    return score_segment(records, model, no_gpu);
+    SegmentRows rows;
+    return score_segment(records, model, no_gpu, rows);
 }
 
 TEST(ScoringStep, ScoresEachAlleleWithTheForestAndPlattPairOfItsKind) {
@@ -178,7 +180,8 @@ TEST(ScoringStep, ScoresWithTheSameNeighboursAsPredict) {
     const ml::MachineLearning model = state_with(calc_ml_test::random_model(), 0.5);
     std::vector<metrics::PileupMetrics> records = calc_ml_test::random_segment(400, 5);
     const std::vector<metrics::PileupMetrics> before = records;
-    ASSERT_TRUE(add_ml_metrics_vec(records, model).ok());
+    SegmentRows rows;
+    ASSERT_TRUE(add_ml_metrics_vec(records, model, rows).ok());
 
     std::size_t scored = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -200,6 +203,65 @@ TEST(ScoringStep, ScoresWithTheSameNeighboursAsPredict) {
     EXPECT_GT(scored, 300U);
 }
 
+TEST(ScoringStep, BlockScoresAndFiltersEqualThoseOfOnePredictPerAllele) {
+    const ml::MachineLearning model = state_with(calc_ml_test::random_model(), 0.5);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        metrics::PileupMetrics record;
+    } cases[] = {
+        {"cpg", at(ml_test::position('C', "ACCGA", 10, InCpG::C, kRef, {allele_spec(Base::T)}), 100)},
+        {"cpg at the G with an others allele",
+         at(ml_test::position('G', "CCGAT", 10, InCpG::G, kRef, {allele_spec(Base::A), allele_spec(Base::T)}), 101)},
+        {"de novo", at(ml_test::position('T', "AATGC", 10, InCpG::No, kRef,
+                                         {allele_spec(Base::C, FormsDenovo::ThisBecomesC)}),
+                       200)},
+        {"others", at(ml_test::position('A', "TTAGC", 10, InCpG::No, kRef, {allele_spec(Base::G)}), 202)},
+        {"NaN row", at(ml_test::position('A', "TTAAC", 10, InCpG::No, kRef, {allele_spec(Base::T)}, 60.0, 0, nan),
+                       204)},
+        // A de novo C whose next position holds an A on a reference C instead of a G: its row cannot be built.
+        {"row not built", at(ml_test::position('T', "AATGC", 10, InCpG::No, kRef,
+                                               {allele_spec(Base::C, FormsDenovo::ThisBecomesC)}),
+                             300)},
+        {"neighbour of the row not built",
+         at(ml_test::position('C', "ATCGA", 10, InCpG::No, kRef, {allele_spec(Base::A)}), 301)},
+        {"depth below 2", at(ml_test::position('C', "ACCGA", 1, InCpG::C, kRef, {allele_spec(Base::T)}), 400)},
+        {"low mapq", at(ml_test::position('T', "AATGC", 10, InCpG::No, kRef, {allele_spec(Base::G)}, 4.0), 500)},
+    };
+    std::vector<metrics::PileupMetrics> records;
+    for (const auto& c : cases) records.push_back(c.record);
+    const std::vector<metrics::PileupMetrics> before = records;
+
+    // The same rows object twice: blocks kept from one segment must not leak into the next.
+    SegmentRows rows;
+    std::vector<metrics::PileupMetrics> other = calc_ml_test::random_segment(300, 9);
+    ASSERT_TRUE(add_ml_metrics_vec(other, model, rows).ok());
+    ASSERT_TRUE(add_ml_metrics_vec(records, model, rows).ok());
+
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const metrics::PileupMetrics* prev = previous_neighbour(before, i);
+        const metrics::PileupMetrics* next = next_neighbour(before, i);
+        const bool qualifying = qualifies(before[i]);
+        for (std::size_t k = 0; k < records[i].alts.size(); ++k) {
+            const metrics::Alt& alt = records[i].alts[k];
+            std::vector<std::string> expected_filters;
+            std::optional<double> expected_score;
+            if (!qualifying) {
+                expected_filters.push_back("pre_ml");
+            } else if (const auto single = model.predict({before[i], before[i].alts[k].metrics}, prev, next)) {
+                expected_score = single->score;
+                if (!(single->score >= single->threshold)) expected_filters.push_back("low_ml_score");
+            }
+            EXPECT_EQ(alt.filters.ml, expected_score) << cases[i].name << " allele " << k;
+            EXPECT_EQ(filters_of(alt), expected_filters) << cases[i].name << " allele " << k;
+        }
+    }
+    EXPECT_TRUE(records[0].alts[0].filters.ml.has_value());
+    EXPECT_TRUE(records[2].alts[0].filters.ml.has_value());
+    EXPECT_FALSE(records[4].alts[0].filters.ml.has_value());
+    EXPECT_FALSE(records[5].alts[0].filters.ml.has_value());
+}
+
 TEST(ScoringStep, WritesNothingWithoutAModel) {
     call::ml::MachineLearningParams params;
     params.no_ml = true;
@@ -211,7 +273,8 @@ TEST(ScoringStep, WritesNothingWithoutAModel) {
     const std::vector<metrics::PileupMetrics> before = records;
     ASSERT_TRUE(score(records, *model).ok());
     EXPECT_EQ(records, before);
-    ASSERT_TRUE(add_ml_metrics_vec(records, *model).ok());
+    SegmentRows rows;
+    ASSERT_TRUE(add_ml_metrics_vec(records, *model, rows).ok());
     EXPECT_EQ(records, before);
 }
 

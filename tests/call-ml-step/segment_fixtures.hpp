@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -119,6 +120,74 @@ inline std::vector<metrics::PileupMetrics> random_segment(std::size_t count, std
         metrics::PileupMetrics record =
             ml_test::position(reference[index], context, depth, cpg, ref_spec, {}, mapq, 0, 1.0 + unit(rng));
         for (const AlleleSpec& alt : alts) record.alts.push_back(metrics::Alt(alt.base, ml_test::allele(alt)));
+        segment.push_back(at(std::move(record), static_cast<std::uint32_t>(1000 + index)));
+    }
+    return segment;
+}
+
+// A segment shaped like 30x TAPS data: mapping quality near 60, base qualities near 35, both strands alike; most
+// alternative alleles are one or two sequencing errors, some are heterozygous variants, and at reference CpGs the
+// T (or A) allele is the methylated share of the reads. Adjacent positions on one contig.
+inline std::vector<metrics::PileupMetrics> realistic_segment(std::size_t count, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    const char letters[4] = {'A', 'C', 'G', 'T'};
+    std::string reference(count + 4, 'A');
+    for (char& c : reference) c = letters[std::uniform_int_distribution<int>(0, 3)(rng)];
+    std::poisson_distribution<std::uint32_t> coverage(30.0);
+    std::normal_distribution<double> baseq(35.0, 2.0);
+    std::normal_distribution<double> mapq(59.0, 1.5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto spec = [&](Base base, std::uint32_t depth) {
+        AlleleSpec s;
+        s.base = base;
+        s.ot = std::binomial_distribution<std::uint32_t>(depth, 0.5)(rng);
+        s.ob = depth - s.ot;
+        s.depth = depth;
+        s.baseq = baseq(rng);
+        s.mapq = std::min(60.0, mapq(rng));
+        s.baseq_ot = baseq(rng);
+        s.baseq_ob = baseq(rng);
+        s.mapq_ot = std::min(60.0, mapq(rng));
+        s.mapq_ob = std::min(60.0, mapq(rng));
+        s.aligned = 140.0 + 10.0 * unit(rng);
+        s.indels = 0.02 * unit(rng);
+        s.position = 0.3 + 0.4 * unit(rng);
+        return s;
+    };
+
+    std::vector<metrics::PileupMetrics> segment;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t index = i + 2;
+        const Base ref = types::base_from_char(reference[index]);
+        const char before = reference[index - 1];
+        const char after = reference[index + 1];
+        const InCpG cpg = ref == Base::C && after == 'G'    ? InCpG::C
+                          : ref == Base::G && before == 'C' ? InCpG::G
+                                                            : InCpG::No;
+        const char context[6] = {reference[index - 2], before, reference[index], after, reference[index + 2], '\0'};
+        const std::uint32_t depth = std::max<std::uint32_t>(2, coverage(rng));
+        std::uint32_t alt_depth = 0;
+        Base alt_base = ref;
+        if (cpg != InCpG::No) {
+            alt_base = cpg == InCpG::C ? Base::T : Base::A;
+            alt_depth = std::binomial_distribution<std::uint32_t>(depth, 0.7)(rng);
+        } else if (unit(rng) < 0.01) {
+            alt_depth = std::binomial_distribution<std::uint32_t>(depth, 0.5)(rng);
+        } else {
+            alt_depth = 1 + static_cast<std::uint32_t>(unit(rng) < 0.2);
+        }
+        if (alt_base == ref) {
+            do {
+                alt_base = types::base_from_char(letters[std::uniform_int_distribution<int>(0, 3)(rng)]);
+            } while (alt_base == ref);
+        }
+        alt_depth = std::min(alt_depth, depth - 1);
+        AlleleSpec alt = spec(alt_base, std::max<std::uint32_t>(1, alt_depth));
+        if (alt_base == Base::C && after == 'G') alt.denovo = FormsDenovo::ThisBecomesC;
+        if (alt_base == Base::G && before == 'C') alt.denovo = FormsDenovo::ThisBecomesG;
+        metrics::PileupMetrics record = ml_test::position(reference[index], context, depth, cpg,
+                                                          spec(ref, depth - alt.depth), {alt}, std::min(60.0, mapq(rng)),
+                                                          0, 1.5 + 0.5 * unit(rng));
         segment.push_back(at(std::move(record), static_cast<std::uint32_t>(1000 + index)));
     }
     return segment;

@@ -260,7 +260,7 @@ FlatForest random_forest(std::size_t n_trees, std::uint32_t n_features, std::uin
 
 TEST(FlatForestPredict, BatchedWalkGivesTheBitsOfThePerRowWalkInAnyLayout) {
     constexpr std::uint32_t kFeatures = 6;
-    constexpr std::size_t kRows = 2203;                          // two whole blocks and a partial one
+    constexpr std::size_t kRows = 2203;                          // whole blocks and a partial one
     const FlatForest forest = random_forest(270, kFeatures, 4);  // a full chunk of trees and a short one
     ChaChaRng rng = ChaChaRng::from_seed(12);
     // Two spare columns: rows may be longer than the forest's feature count.
@@ -285,6 +285,31 @@ TEST(FlatForestPredict, BatchedWalkGivesTheBitsOfThePerRowWalkInAnyLayout) {
         const double single = forest.predict_row(std::span<const float>(&rows[r * (kFeatures + 2)], kFeatures)).value();
         EXPECT_EQ(std::bit_cast<std::uint64_t>((*batched)[r]), std::bit_cast<std::uint64_t>(single)) << "row " << r;
         EXPECT_EQ(std::bit_cast<std::uint64_t>((*strided)[r]), std::bit_cast<std::uint64_t>(single)) << "row " << r;
+    }
+}
+
+TEST(FlatForestPredict, PredictIntoGivesTheBitsOfPredictRowForAnyRowAndTreeCount) {
+    // Row counts around the lock-step group and block sizes, trees from a single one to an odd many.
+    const struct {
+        std::size_t rows;
+        std::size_t trees;
+    } cases[] = {{1, 1}, {7, 3}, {8, 17}, {9, 1}, {15, 33}, {255, 5}, {257, 31}, {517, 2}, {1029, 9}};
+    constexpr std::uint32_t kFeatures = 5;
+    for (const auto& c : cases) {
+        const FlatForest forest = random_forest(c.trees, kFeatures, c.rows + c.trees);
+        ChaChaRng rng = ChaChaRng::from_seed(c.rows);
+        std::vector<float> rows(c.rows * kFeatures);
+        for (auto& v : rows) {
+            const auto draw = rng.uniform_index(41);
+            v = draw == 40 ? kNaN : static_cast<float>(draw) / 8.0F;
+        }
+        std::vector<double> out(c.rows, -1.0);
+        ASSERT_TRUE(forest.predict_into(MatrixView<const float>::row_major(rows.data(), c.rows, kFeatures), out).ok());
+        for (std::size_t r = 0; r < c.rows; ++r) {
+            const double single = forest.predict_row(std::span<const float>(&rows[r * kFeatures], kFeatures)).value();
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(out[r]), std::bit_cast<std::uint64_t>(single))
+                << c.rows << " rows, " << c.trees << " trees, row " << r;
+        }
     }
 }
 

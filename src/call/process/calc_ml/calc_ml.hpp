@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "call/process/calc_ml/segment_rows.hpp"
 #include "metrics/ml/gpu_model.hpp"
 #include "metrics/ml/predict.hpp"
 #include "metrics/pileup_metrics.hpp"
@@ -22,8 +23,11 @@
 // - An allele whose row cannot be built or holds a NaN stays unscored and unfiltered.
 // - Without a flat model (`--no-ml`) nothing is written at all.
 //
-// Thread safety: a call touches only its records, the shared read-only model and the calling thread's own GPU
-// forks.
+// Both paths first build the rows of every qualifying allele into `rows` (the worker thread's own blocks, reused
+// from segment to segment), then score each kind's block with its forest.
+//
+// Thread safety: a call touches only its records, the shared read-only model and the calling thread's own rows and
+// GPU forks.
 namespace meltova::process::calc_ml {
 
 // FILTER ids written by the step.
@@ -36,12 +40,15 @@ inline constexpr std::string_view kLowMlScoreFilter = "low_ml_score";
 // which start as they were before the GPU attempt. With an empty slot it scores on the CPU. An error ends the
 // segment's stages.
 Status score_segment(std::vector<metrics::PileupMetrics>& records, const ml::MachineLearning& model,
-                     std::optional<ml::GpuMeltovaModel>& gpu_slot);
+                     std::optional<ml::GpuMeltovaModel>& gpu_slot, SegmentRows& rows);
 
-// The CPU path: record by record (DEBUG span "add_ml_metrics" each), one `MachineLearning::predict` per qualifying
-// allele. An allele without a prediction logs the DEBUG event "No ML prediction made" with `pos`, `ref_base` and
-// `alt_base`. Never fails.
-Status add_ml_metrics_vec(std::vector<metrics::PileupMetrics>& records, const ml::MachineLearning& model);
+// The CPU path (DEBUG span "add_ml_metrics"): the f32 rows are scored per kind in blocks with
+// `FlatForest::predict_into`, which gives the same bits as one `MachineLearning::predict` per allele. An allele
+// whose row cannot be built or holds a NaN logs the DEBUG event "Failed to generate features for ML prediction"
+// with `error`, then "No ML prediction made" with `pos`, `ref_base` and `alt_base`. Fails only when a row's width
+// does not fit its forest, which the model's load-time checks rule out.
+Status add_ml_metrics_vec(std::vector<metrics::PileupMetrics>& records, const ml::MachineLearning& model,
+                          SegmentRows& rows);
 
 // The GPU path: the f64 rows of all qualifying alleles are built first (a row that cannot be built logs the DEBUG
 // event "Failed to calculate features for ML prediction" with the report's outermost message in `error`; a row
@@ -50,6 +57,6 @@ Status add_ml_metrics_vec(std::vector<metrics::PileupMetrics>& records, const ml
 // Any submit or collect error is returned with the records unchanged; only after every batch is collected are the
 // "pre_ml" marks, scores and "low_ml_score" marks written.
 Status batch_add_ml_metrics(std::vector<metrics::PileupMetrics>& records, const ml::MachineLearning& model,
-                            ml::GpuMeltovaModel& forks);
+                            ml::GpuMeltovaModel& forks, SegmentRows& rows);
 
 }  // namespace meltova::process::calc_ml

@@ -1,9 +1,10 @@
-#include <optional>
 #include <string_view>
 
 #include "call/process/calc_ml/calc_ml.hpp"
 #include "call/process/calc_ml/scoring_rules.hpp"
+#include "grovekit/matrix_view.hpp"
 #include "utils/logging.hpp"
+#include "utils/report_hook.hpp"
 
 namespace meltova::process::calc_ml {
 
@@ -11,32 +12,30 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::call::process::calc_ml";
 
-void add_ml_metrics(std::vector<metrics::PileupMetrics>& records, std::size_t index, const ml::MachineLearning& model) {
-    MELTOVA_SPAN(Debug, "add_ml_metrics");
-    metrics::PileupMetrics& record = records[index];
-    if (!qualifies(record)) {
-        mark_not_scored(record);
-        return;
-    }
-    const metrics::PileupMetrics* prev = previous_neighbour(records, index);
-    const metrics::PileupMetrics* next = next_neighbour(records, index);
-    for (metrics::Alt& alt : record.alts) {
-        const std::optional<ml::MlPrediction> prediction = model.predict({record, alt.metrics}, prev, next);
-        if (!prediction) {
-            MELTOVA_DEBUG("No ML prediction made", log::kv("pos", record.pileup.pos),
-                          log::kv("ref_base", types::to_char(record.pileup.reference_base)),
-                          log::kv("alt_base", types::to_char(alt.base)));
-            continue;
-        }
-        set_score(alt, prediction->score, prediction->threshold);
-    }
-}
-
 }  // namespace
 
-Status add_ml_metrics_vec(std::vector<metrics::PileupMetrics>& records, const ml::MachineLearning& model) {
+Status add_ml_metrics_vec(std::vector<metrics::PileupMetrics>& records, const ml::MachineLearning& model,
+                          SegmentRows& rows) {
     if (!model.model) return success();
-    for (std::size_t i = 0; i < records.size(); ++i) add_ml_metrics(records, i, model);
+    MELTOVA_SPAN(Debug, "add_ml_metrics");
+    MELTOVA_TRY(collect_rows(records, *model.features, model.features->feature_num(), SkippedRowLog::PerAllele, rows));
+
+    for (const std::size_t i : rows.not_qualifying) mark_not_scored(records[i]);
+    for (std::size_t k = 0; k < rows.kinds.size(); ++k) {
+        KindRows& block = rows.kinds[k];
+        if (block.rows() == 0) continue;
+        const auto kind = static_cast<ml::MlModelKind>(k);
+        block.means.resize(block.rows());
+        const auto x = grovekit::MatrixView<const float>::row_major(block.features.data(), block.rows(), block.cols);
+        // The model was checked against its feature set when it was loaded, so every row walks.
+        const Status walked = model.model->forest(kind).predict_into(x, block.means);
+        if (!walked.ok()) fault("a checked forest could not score its rows: " + walked.error().one_line());
+        const ml::PlattScaling& platt = model.model->platt(kind);
+        for (std::size_t r = 0; r < block.rows(); ++r) {
+            const PendingRow& row = block.pending[r];
+            set_score(records[row.record].alts[row.alt], platt.probability(block.means[r]), model.threshold);
+        }
+    }
     return success();
 }
 

@@ -214,7 +214,7 @@ Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const 
     const std::shared_ptr<const sequence::Segment> segment = pileups.segment;
     MELTOVA_TRY(candidates(std::move(pileups), params, scratch));
     std::vector<PileupMetrics>& scored = scratch.candidates;
-    MELTOVA_TRY(calc_ml::score_segment(scored, model, gpu_forks));
+    MELTOVA_TRY(calc_ml::score_segment(scored, model, gpu_forks, scratch.scoring_rows));
     apply_threshold_filters(scored, params);
 
     // Stage B in place: a position's partner flags see its previous neighbour as flagged and its next one as

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "call/call_params.hpp"
+#include "call/process/calc_ml/segment_rows.hpp"
 #include "call/process/pileups/get_pileups.hpp"
 #include "metrics/ml/gpu_model.hpp"
 #include "metrics/ml/predict.hpp"
@@ -13,14 +14,15 @@
 
 namespace meltova::process {
 
-// The memory `process_region` works in: the two columns of the relevance test and the segment's candidate records,
-// which all stages after the metrics stage update in place. Cleared for every segment, never shrunk, so that a
+// The memory `process_region` works in: the two columns of the relevance test, the segment's candidate records,
+// which all stages after the metrics stage update in place, and the rows of the scoring step. Cleared for every segment, never shrunk, so that a
 // worker that keeps one faults its pages in once instead of once per segment.
 //
 // Thread safety: belongs to one worker.
 struct SegmentScratch {
     std::array<pileup::PileupScratch, 2> columns;
     std::vector<metrics::PileupMetrics> candidates;
+    calc_ml::SegmentRows scoring_rows;
 };
 
 // All per-position stages of one segment of `call`, in two passes around the scoring step:
@@ -33,7 +35,8 @@ struct SegmentScratch {
 // Each pass sees a position together with its direct neighbours. A failure at one position is logged as a warning
 // and drops that position; only a failure of the scoring step fails the segment.
 //
-// `gpu_forks` holds the worker thread's own forks of the GPU forests (empty without `--gpu`).
+// `gpu_forks` holds the worker thread's own forks of the GPU forests (empty without `--gpu`), `scratch` its
+// reusable memory.
 //
 // Thread safety: runs on one worker thread; `params` and `model` are shared read-only.
 Result<std::vector<metrics::PileupMetrics>> process_region(SegmentPileups pileups, const call::CallParams& params,
