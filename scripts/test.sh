@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds a sanitizer build and a release build, runs every test with CTest, then builds the
+# Installs dependencies, builds a sanitizer build and a mimalloc build, runs every test with CTest, then builds the
 # fuzz targets (clang) and runs each briefly, its kept findings first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,11 +14,11 @@ cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$((jobs * 2))" --timeout 900
 
-# The release build links mimalloc (it cannot run under AddressSanitizer); its own checks carry the label "release"
-# and need only the program.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$jobs" --target meltova
-ctest --test-dir build/release --output-on-failure -j "$jobs" -L release --timeout 900
+# A build without the sanitizers links mimalloc (it cannot run under AddressSanitizer); its own checks carry the
+# label "release" and need only the program, so it is built without optimisation or debugging information.
+cmake -S . -B build/mimalloc -G Ninja -DCMAKE_BUILD_TYPE=None -DMELTOVA_DEBUG_INFO=OFF -DMELTOVA_BUILD_BENCHMARKS=OFF
+cmake --build build/mimalloc -j "$jobs" --target meltova
+ctest --test-dir build/mimalloc --output-on-failure -j "$jobs" -L release --timeout 900
 
 # Each fuzz target replays its kept findings and fuzzes for a short while under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
