@@ -45,6 +45,19 @@ corpus=(
   "d25 --seed 106 --genome-size 1500000 --contigs 3 --depth 25 --conversion-efficiency 0.90 --false-conversion 0.004
        --gc 0.45 --island-spacing 50000 --allele-specific-fraction 0.1 --fragment-mean 300 --fragment-sd 100
        --snv-rate 0.002"
+  "d12 --seed 107 --genome-size 5000000 --contigs 6 --depth 12 --false-conversion 0.006 --snv-rate 0.002"
+  "d15 --seed 108 --genome-size 4000000 --contigs 5 --depth 15 --conversion-efficiency 0.88 --intermediate-fraction 0.25
+       --allele-specific-fraction 0.1 --fragment-mean 260 --fragment-sd 80 --snv-rate 0.002"
+  "d18 --seed 109 --genome-size 3000000 --contigs 4 --depth 18 --short-repeat-spacing 2000 --long-repeat-spacing 30000
+       --repeat-divergence-min 0.01 --duplicate-rate 0.15 --quality-end 26 --snv-rate 0.002"
+  "d14 --seed 110 --genome-size 3000000 --contigs 4 --depth 14 --snv-rate 0.002"
+  "d32 --seed 111 --genome-size 2000000 --contigs 3 --depth 32 --snv-rate 0.002"
+  "d50 --seed 112 --genome-size 1500000 --contigs 3 --depth 50 --false-conversion 0.004 --hemimethylated-fraction 0.05
+       --intermediate-fraction 0.2 --allele-specific-fraction 0.05 --fragment-mean 380 --fragment-sd 80
+       --snv-rate 0.002"
+  "d45 --seed 113 --genome-size 1500000 --contigs 3 --depth 45 --conversion-efficiency 0.92 --short-repeat-spacing 2000
+       --repeat-divergence-min 0.01 --duplicate-rate 0.2 --low-quality-tail-fraction 0.15 --quality-sd 4
+       --snv-rate 0.002"
 )
 
 mkdir -p "$work"
