@@ -103,13 +103,27 @@ fi
 trained=$work/model.mpk.lz4
 echo "train-default-model: training on $threads threads" >&2
 "$meltova" ml train "$joined/aligned.bam" --fasta-file "$joined/ref.fa" "$joined/truth.vcf.gz" -o "$trained" \
-  --threads "$threads" --n-trees 800 --max-features 2 --n-positive 4000 --n-negative 16000 --ml-features standard \
+  --threads "$threads" --n-trees 800 --max-features 2 --n-positive 8000 --n-negative 32000 --ml-features standard \
   2>&1 | tee "$work/train.log" >&2
 
-# Calibrate for the corpus's class balance: the forests and their Platt pairs saw the subsampled examples, in
-# which true variants are far more common than among the candidates (about 1 in 10 instead of 1 in 120 at
-# CpGs), so each pair's intercept b moves by the difference of the two log-odds. The pairs are the last values of the
-# model; the frame is rewritten as `ml train` writes it (level 16, linked 64 KiB blocks, block and content checksums).
+# Calibrate for the class balance of a genome: the forests and their Platt pairs saw the subsampled examples, in
+# which true variants are far more common than among the candidates (about 1 in 10 instead of 1 in 100 at
+# CpGs), so each pair's intercept b moves by the difference of the two log-odds. Most samples plant more SNVs than
+# the simulator's default of 1 per 1000 bases, the density of a human genome: the true variants count at that
+# density (scaled by the corpus's default-density share of its planted SNVs) against the candidates' negatives.
+# The pairs are the last values of the model; the frame is rewritten as `ml train` writes it (level 16, linked
+# 64 KiB blocks, block and content checksums).
+density=$(for entry in "${corpus[@]}"; do
+  read -r -d '' -a words <<<"$entry" || true
+  size=2000000 rate=0.001
+  for ((i = 1; i + 1 < ${#words[@]}; i++)); do
+    case ${words[i]} in
+      --genome-size) size=${words[i + 1]} ;;
+      --snv-rate) rate=${words[i + 1]} ;;
+    esac
+  done
+  echo "$size $rate"
+done | awk '{ planted += $1 * $2; default += $1 * 0.001 } END { printf "%.6f", default / planted }')
 calibrated=$work/model.calibrated.mpk.lz4
 lz4 -dc "$trained" | /usr/bin/python3 -c '
 import math
@@ -118,6 +132,7 @@ import struct
 import sys
 
 log = re.sub(r"\x1b\[[0-9;]*m", "", open(sys.argv[1]).read())
+density = float(sys.argv[2])
 collected = dict((k, int(v)) for k, v in re.findall(r"(\w+)=(\d+)", re.search(r"Collected training examples (.*)", log)[1]))
 subsampled = re.findall(r"Subsampled to \d+ examples \((\d+) positive, (\d+) negative\)", log)
 content = bytearray(sys.stdin.buffer.read())
@@ -128,12 +143,13 @@ for i, (name, (positive, negative)) in enumerate(zip(("cpg", "denovo", "other"),
     assert content[at] == 0x92 and content[at + 1] == 0xCB and content[at + 10] == 0xCB, "unexpected Platt layout"
     a, b = struct.unpack(">d", content[at + 2 : at + 10])[0], struct.unpack(">d", content[at + 11 : at + 19])[0]
     trained = math.log(int(positive) / int(negative))
-    natural = math.log(collected[name + "_true"] / (collected[name] - collected[name + "_true"]))
+    true = collected[name + "_true"]
+    natural = math.log(true * density / (collected[name] - true))
     content[at + 11 : at + 19] = struct.pack(">d", b + trained - natural)
     print(f"train-default-model: {name}: Platt pair ({a:.4f}, {b:.4f}) -> ({a:.4f}, {b + trained - natural:.4f})",
           file=sys.stderr)
 sys.stdout.buffer.write(content)
-' "$work/train.log" | lz4 -q -16 -B4 -BD -BX -f - "$calibrated"
+' "$work/train.log" "$density" | lz4 -q -16 -B4 -BD -BX -f - "$calibrated"
 
 # Check the file before it replaces the built-in model: an intact LZ4 frame holding the combined model of three
 # forests of 800 trees on the Standard rows, each with a decreasing Platt curve.
