@@ -69,7 +69,7 @@ for entry in "${corpus[@]}"; do
     continue
   fi
   echo "train-default-model: making sample $name" >&2
-  rm -rf "$work/$name"
+  rm -rf "${work:?}/${name:?}"
   THREADS=$threads "$root/scripts/make-dataset.sh" "$work/$name" "${words[@]:1}" >/dev/null
 done
 
@@ -107,7 +107,7 @@ echo "train-default-model: training on $threads threads" >&2
   2>&1 | tee "$work/train.log" >&2
 
 # Calibrate for the class balance of a genome: the forests and their Platt pairs saw the subsampled examples, in
-# which true variants are far more common than among the candidates (about 1 in 10 instead of 1 in 100 at
+# which true variants are far more common than among the candidates (1 in 5 to 7 instead of about 1 in 100 at
 # CpGs), so each pair's intercept b moves by the difference of the two log-odds. Most samples plant more SNVs than
 # the simulator's default of 1 per 1000 bases, the density of a human genome: the true variants count at that
 # density (scaled by the corpus's default-density share of its planted SNVs) against the candidates' negatives.
