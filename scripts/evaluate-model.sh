@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures a combined model on simulated TAPS samples that the training never saw (other seeds than those of
-# scripts/train-default-model.sh, and settings at the edges of its corpus): calls each sample with the model and
+# scripts/train-default-model.sh, and settings within and at the edges of its corpus): calls each sample with the model and
 # with --no-ml and prints, per SNV class (at a reference CpG, forming a de novo CpG, other, all), precision, recall,
 # F1 and genotype concordance against the simulator's truth, and the Pearson r of the called CpG methylation
 # levels against the true ones.
@@ -34,8 +34,8 @@ for tool in "$meltova" "$MELTOVA_SIM"; do
   [[ -x $tool ]] || { echo "evaluate-model: $tool is missing; build the release tree first" >&2; exit 1; }
 done
 
-# The held-out samples: seeds the corpus does not use; 15x and 45x lie at the edges of its depths, lowconv below its
-# conversion efficiencies and above its false conversion.
+# The held-out samples: seeds the corpus does not use; 15x and 45x lie within its depths, lowconv at its lowest
+# conversion efficiency and its highest false conversion, both at once.
 options_of() {
   case $1 in
     30x) echo "--seed 11 --genome-size 3000000 --contigs 4 --depth 30" ;;

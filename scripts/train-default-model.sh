@@ -45,6 +45,19 @@ corpus=(
   "d25 --seed 106 --genome-size 1500000 --contigs 3 --depth 25 --conversion-efficiency 0.90 --false-conversion 0.004
        --gc 0.45 --island-spacing 50000 --allele-specific-fraction 0.1 --fragment-mean 300 --fragment-sd 100
        --snv-rate 0.002"
+  "d12 --seed 107 --genome-size 5000000 --contigs 6 --depth 12 --false-conversion 0.006 --snv-rate 0.002"
+  "d15 --seed 108 --genome-size 4000000 --contigs 5 --depth 15 --conversion-efficiency 0.88 --intermediate-fraction 0.25
+       --allele-specific-fraction 0.1 --fragment-mean 260 --fragment-sd 80 --snv-rate 0.002"
+  "d18 --seed 109 --genome-size 3000000 --contigs 4 --depth 18 --short-repeat-spacing 2000 --long-repeat-spacing 30000
+       --repeat-divergence-min 0.01 --duplicate-rate 0.15 --quality-end 26 --snv-rate 0.002"
+  "d14 --seed 110 --genome-size 3000000 --contigs 4 --depth 14 --snv-rate 0.002"
+  "d32 --seed 111 --genome-size 2000000 --contigs 3 --depth 32 --snv-rate 0.002"
+  "d50 --seed 112 --genome-size 1500000 --contigs 3 --depth 50 --false-conversion 0.004 --hemimethylated-fraction 0.05
+       --intermediate-fraction 0.2 --allele-specific-fraction 0.05 --fragment-mean 380 --fragment-sd 80
+       --snv-rate 0.002"
+  "d45 --seed 113 --genome-size 1500000 --contigs 3 --depth 45 --conversion-efficiency 0.92 --short-repeat-spacing 2000
+       --repeat-divergence-min 0.01 --duplicate-rate 0.2 --low-quality-tail-fraction 0.15 --quality-sd 4
+       --snv-rate 0.002"
 )
 
 mkdir -p "$work"
@@ -56,7 +69,7 @@ for entry in "${corpus[@]}"; do
     continue
   fi
   echo "train-default-model: making sample $name" >&2
-  rm -rf "$work/$name"
+  rm -rf "${work:?}/${name:?}"
   THREADS=$threads "$root/scripts/make-dataset.sh" "$work/$name" "${words[@]:1}" >/dev/null
 done
 
@@ -90,13 +103,27 @@ fi
 trained=$work/model.mpk.lz4
 echo "train-default-model: training on $threads threads" >&2
 "$meltova" ml train "$joined/aligned.bam" --fasta-file "$joined/ref.fa" "$joined/truth.vcf.gz" -o "$trained" \
-  --threads "$threads" --n-trees 800 --max-features 2 --n-positive 4000 --n-negative 16000 --ml-features standard \
+  --threads "$threads" --n-trees 800 --max-features 2 --n-positive 8000 --n-negative 32000 --ml-features standard \
   2>&1 | tee "$work/train.log" >&2
 
-# Calibrate for the corpus's class balance: the forests and their Platt pairs saw the subsampled examples, in
-# which true variants are far more common than among the candidates (about 1 in 10 instead of 1 in 120 at
-# CpGs), so each pair's intercept b moves by the difference of the two log-odds. The pairs are the last values of the
-# model; the frame is rewritten as `ml train` writes it (level 16, linked 64 KiB blocks, block and content checksums).
+# Calibrate for the class balance of a genome: the forests and their Platt pairs saw the subsampled examples, in
+# which true variants are far more common than among the candidates (1 in 5 to 7 instead of about 1 in 100 at
+# CpGs), so each pair's intercept b moves by the difference of the two log-odds. Most samples plant more SNVs than
+# the simulator's default of 1 per 1000 bases, the density of a human genome: the true variants count at that
+# density (scaled by the corpus's default-density share of its planted SNVs) against the candidates' negatives.
+# The pairs are the last values of the model; the frame is rewritten as `ml train` writes it (level 16, linked
+# 64 KiB blocks, block and content checksums).
+density=$(for entry in "${corpus[@]}"; do
+  read -r -d '' -a words <<<"$entry" || true
+  size=2000000 rate=0.001
+  for ((i = 1; i + 1 < ${#words[@]}; i++)); do
+    case ${words[i]} in
+      --genome-size) size=${words[i + 1]} ;;
+      --snv-rate) rate=${words[i + 1]} ;;
+    esac
+  done
+  echo "$size $rate"
+done | awk '{ planted += $1 * $2; default += $1 * 0.001 } END { printf "%.6f", default / planted }')
 calibrated=$work/model.calibrated.mpk.lz4
 lz4 -dc "$trained" | /usr/bin/python3 -c '
 import math
@@ -105,6 +132,7 @@ import struct
 import sys
 
 log = re.sub(r"\x1b\[[0-9;]*m", "", open(sys.argv[1]).read())
+density = float(sys.argv[2])
 collected = dict((k, int(v)) for k, v in re.findall(r"(\w+)=(\d+)", re.search(r"Collected training examples (.*)", log)[1]))
 subsampled = re.findall(r"Subsampled to \d+ examples \((\d+) positive, (\d+) negative\)", log)
 content = bytearray(sys.stdin.buffer.read())
@@ -115,12 +143,13 @@ for i, (name, (positive, negative)) in enumerate(zip(("cpg", "denovo", "other"),
     assert content[at] == 0x92 and content[at + 1] == 0xCB and content[at + 10] == 0xCB, "unexpected Platt layout"
     a, b = struct.unpack(">d", content[at + 2 : at + 10])[0], struct.unpack(">d", content[at + 11 : at + 19])[0]
     trained = math.log(int(positive) / int(negative))
-    natural = math.log(collected[name + "_true"] / (collected[name] - collected[name + "_true"]))
+    true = collected[name + "_true"]
+    natural = math.log(true * density / (collected[name] - true))
     content[at + 11 : at + 19] = struct.pack(">d", b + trained - natural)
     print(f"train-default-model: {name}: Platt pair ({a:.4f}, {b:.4f}) -> ({a:.4f}, {b + trained - natural:.4f})",
           file=sys.stderr)
 sys.stdout.buffer.write(content)
-' "$work/train.log" | lz4 -q -16 -B4 -BD -BX -f - "$calibrated"
+' "$work/train.log" "$density" | lz4 -q -16 -B4 -BD -BX -f - "$calibrated"
 
 # Check the file before it replaces the built-in model: an intact LZ4 frame holding the combined model of three
 # forests of 800 trees on the Standard rows, each with a decreasing Platt curve.
