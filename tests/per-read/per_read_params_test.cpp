@@ -2,13 +2,13 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cli/parser.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/parallelism.hpp"
 
 namespace meltova::call_reads {
 namespace {
@@ -31,8 +31,7 @@ Result<PerReadParams> parse(std::vector<std::string> args) {
 TEST(PerReadOptions, DefaultToTheDocumentedValuesAndIgnoreMeltovaThreads) {
     auto params = parse({});
     ASSERT_TRUE(params.ok()) << params.error().one_line();
-    const unsigned hardware = std::thread::hardware_concurrency();
-    EXPECT_EQ(params->total_threads, hardware == 0 ? 1u : hardware);
+    EXPECT_EQ(params->total_threads, available_parallelism().value_or(1));
     EXPECT_EQ(params->debug_string(),
               "PerReadParams { segments: ReaderParams { bam_file: \"/proc/self/exe\", fasta_file: \"/proc/self/exe\", "
               "region: None }, segment_max_length: 100000, segment_overlap: 500, calls: None, read_flags: ReadFlags "
