@@ -15,12 +15,14 @@ namespace meltova::process {
 
 // The memory `process_region` works in: the two columns of the relevance test and the segment's candidate records,
 // which all stages after the metrics stage update in place. Cleared for every segment, never shrunk, so that a
-// worker that keeps one faults its pages in once instead of once per segment.
+// worker that keeps one faults its pages in once instead of once per segment. `records` is the vector the segment's
+// output is moved into and returned in (cleared first, its capacity reused).
 //
 // Thread safety: belongs to one worker.
 struct SegmentScratch {
     std::array<pileup::PileupScratch, 2> columns;
     std::vector<metrics::PileupMetrics> candidates;
+    std::vector<metrics::PileupMetrics> records;
 };
 
 // All per-position stages of one segment of `call`, in two passes around the scoring step:
