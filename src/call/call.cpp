@@ -91,7 +91,8 @@ Status call(CallParams params, std::span<const std::string> arguments) {
     const std::size_t workers = processing_threads(params);
     MELTOVA_DEBUG(fmt::format("Gonna use {} threads: {} for processing, {} for writing VCF", params.total_threads,
                               workers, params.vcf.vcf_threads));
-    auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(10 * workers);
+    // Two segments in transit per worker keep the writer busy; more only hold memory while it catches up.
+    auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(2 * workers);
     // Written segments' vectors go back to the workers: one per worker is held, the rest freed.
     auto recycled = std::make_shared<RecordPool>(workers);
     MELTOVA_TRY_ASSIGN(WriterThread writer,

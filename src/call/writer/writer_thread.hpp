@@ -14,7 +14,7 @@ namespace meltova::call {
 
 // The thread "writer" of a `call` run, running `CallWriter::run` on its outputs.
 //
-//   auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(10 * workers);
+//   auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(2 * workers);
 //   auto pool = std::make_shared<RecordPool>(workers);
 //   MELTOVA_TRY_ASSIGN(WriterThread writer, writer_thread(params, segments, arguments, std::move(receiver), pool));
 //   ... workers send each segment's records under its number, then every copy of `sender` is dropped ...
