@@ -1,6 +1,7 @@
 #include "call/call.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -40,9 +41,9 @@ std::size_t processing_threads(const CallParams& params) {
 
 // Runs the segments on `count` worker threads and waits for them. The senders end with the workers, so the writer
 // sees the channel close once the run is over.
-Status run_pool(SegmentRun& run, RecordSender sender, std::size_t count) {
+Status run_pool(SegmentRun& run, RecordSender sender, RecordPool& recycled, std::size_t count) {
     Status started = run_worker_threads(
-        count, "worker-", [&](std::size_t) { run_worker(run, RecordSender(sender)); },
+        count, "worker-", [&](std::size_t) { run_worker(run, RecordSender(sender), recycled); },
         [&] { run.fail(Report("the worker thread pool could not be created")); });
     if (!started.ok()) return std::move(started).error().context("Failed to create the worker thread pool");
     return std::move(run).outcome();
@@ -90,11 +91,15 @@ Status call(CallParams params, std::span<const std::string> arguments) {
     const std::size_t workers = processing_threads(params);
     MELTOVA_DEBUG(fmt::format("Gonna use {} threads: {} for processing, {} for writing VCF", params.total_threads,
                               workers, params.vcf.vcf_threads));
-    auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(10 * workers);
-    MELTOVA_TRY_ASSIGN(WriterThread writer, writer_thread(params, *segments, arguments, std::move(receiver)));
+    // Two segments in transit per worker keep the writer busy; more only hold memory while it catches up.
+    auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(2 * workers);
+    // Written segments' vectors go back to the workers: one per worker is held, the rest freed.
+    auto recycled = std::make_shared<RecordPool>(workers);
+    MELTOVA_TRY_ASSIGN(WriterThread writer,
+                       writer_thread(params, *segments, arguments, std::move(receiver), recycled));
 
     SegmentRun run(*segments, params, *model);
-    Status processed = run_pool(run, std::move(sender), workers);
+    Status processed = run_pool(run, std::move(sender), *recycled, workers);
     // The writer drains what reached it; after a failed run it drops its outputs instead of completing them.
     Status written = std::move(writer).join();
     if (!processed.ok()) {

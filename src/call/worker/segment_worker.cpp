@@ -46,7 +46,7 @@ void fork_gpu_forests(WorkerState& state, const meltova::ml::MachineLearning& mo
 }
 
 // One segment from fetch to send. A segment that fails fails the run: its records are not sent.
-Status process_region_wrapper(WorkerState& state, const SegmentRun& run, RecordSender& sender,
+Status process_region_wrapper(WorkerState& state, const SegmentRun& run, RecordSender& sender, RecordPool& recycled,
                               const SegmentRun::Item& item) {
     MELTOVA_SPAN(Info, "process_region_wrapper", log::kv("region", sequence::to_string(item.segment->region)));
     const CallParams& params = run.params();
@@ -57,6 +57,7 @@ Status process_region_wrapper(WorkerState& state, const SegmentRun& run, RecordS
         MELTOVA_TRY_ASSIGN(
             process::SegmentPileups pileups,
             process::get_pileups(**readers, *item.segment, params.variant_calling, params.require_tags.requirement()));
+        state.scratch.records = recycled.take();
         return process::process_region(std::move(pileups), params, run.model(), state.gpu_forks, state.scratch);
     }();
     if (!records.ok()) {
@@ -89,10 +90,10 @@ Status SegmentRun::outcome() && {
     return success();
 }
 
-void run_worker(SegmentRun& run, RecordSender sender) {
+void run_worker(SegmentRun& run, RecordSender sender, RecordPool& recycled) {
     WorkerState state(run.params().segments);
     while (const std::optional<SegmentRun::Item> item = run.next_segment()) {
-        if (Status done = process_region_wrapper(state, run, sender, *item); !done.ok()) {
+        if (Status done = process_region_wrapper(state, run, sender, recycled, *item); !done.ok()) {
             run.fail(std::move(done).error());
             return;
         }

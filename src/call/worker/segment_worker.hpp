@@ -52,7 +52,8 @@ class SegmentRun {
 
 // The body of one worker thread: takes segments until the list is exhausted or the run stops, and sends each
 // segment's records under its number. The thread keeps its own readers (opened on its first segment) and, with
-// `--gpu`, its own forks of the GPU forests; both end with the thread.
-void run_worker(SegmentRun& run, RecordSender sender);
+// `--gpu`, its own forks of the GPU forests; both end with the thread. Each segment's records go into a vector taken
+// from `recycled`, which the writer refills with the vectors it has written.
+void run_worker(SegmentRun& run, RecordSender sender, RecordPool& recycled);
 
 }  // namespace meltova::call

@@ -44,7 +44,7 @@ Result<CallWriter> CallWriter::open(const CallParams& params, std::span<const se
     return writer;
 }
 
-Status CallWriter::run(RecordReceiver receiver) && {
+Status CallWriter::run(RecordReceiver receiver, RecordPool* recycled) && {
     RecordReceiver segments = std::move(receiver);
     ProgressTracker progress(segment_count_);
     MELTOVA_SPAN(Debug, "writer", log::kv("vcf", vcf_path_.has_value()), log::kv("bed", bed_.has_value()));
@@ -52,6 +52,7 @@ Status CallWriter::run(RecordReceiver receiver) && {
     while (std::optional<SegmentRecords> records = segments.recv()) {
         MELTOVA_SPAN(Debug, "recv_records", log::kv("records", records->size()));
         for (const metrics::PileupMetrics& record : *records) MELTOVA_TRY(write_record(record));
+        if (recycled != nullptr) recycled->give_back(std::move(*records));
         progress.segment_done();
         ++received;
     }

@@ -12,6 +12,7 @@
 #include "call/call_params.hpp"
 #include "call/record_filters/record_filters.hpp"
 #include "call/variant_calling/error_model.hpp"
+#include "call/writer/record_pool.hpp"
 #include "io/vcf_writer/writer.hpp"
 #include "metrics/pileup_metrics.hpp"
 #include "ordered_channel/receiver.hpp"
@@ -52,8 +53,8 @@ class CallWriter {
     // so does a run whose channel closed before every segment arrived ("Failed to complete the outputs"). Errors:
     // "Failed to convert metrics to VCF record" (with the bug-report note), "Failed to write VCF record", "Failed to
     // write MessagePack VCF record", "Failed to write record to BED", "Failed to close VCF writer", "Failed to close
-    // BED writer", each over its cause.
-    Status run(RecordReceiver receiver) &&;
+    // BED writer", each over its cause. Each segment's vector, once written, goes back to `recycled` if given.
+    Status run(RecordReceiver receiver, RecordPool* recycled = nullptr) &&;
 
   private:
     using CallsBedWriter = bed::BedWriter<bed::Meltova1BedFormat>;

@@ -27,15 +27,17 @@ Status WriterThread::join() && {
 }
 
 Result<WriterThread> writer_thread(const CallParams& params, std::span<const sequence::ChunkRegion> segments,
-                                   std::span<const std::string> arguments, RecordReceiver receiver) {
+                                   std::span<const std::string> arguments, RecordReceiver receiver,
+                                   std::shared_ptr<RecordPool> recycled) {
     auto opened = CallWriter::open(params, segments, arguments);
     if (!opened.ok()) return std::move(opened).error().context("VCF writer error");
     auto outcome = std::make_shared<WriterThread::Outcome>();
     try {
-        std::thread thread([writer = std::move(opened).value(), receiver = std::move(receiver), outcome]() mutable {
+        std::thread thread([writer = std::move(opened).value(), receiver = std::move(receiver), outcome,
+                            recycled = std::move(recycled)]() mutable {
             set_current_thread_name("writer");
             try {
-                outcome->status = std::move(writer).run(std::move(receiver));
+                outcome->status = std::move(writer).run(std::move(receiver), recycled.get());
             } catch (...) {
                 report_uncaught_exception("the writer thread");
             }

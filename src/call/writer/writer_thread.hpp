@@ -14,8 +14,9 @@ namespace meltova::call {
 
 // The thread "writer" of a `call` run, running `CallWriter::run` on its outputs.
 //
-//   auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(10 * workers);
-//   MELTOVA_TRY_ASSIGN(WriterThread writer, writer_thread(params, segments, arguments, std::move(receiver)));
+//   auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(2 * workers);
+//   auto pool = std::make_shared<RecordPool>(workers);
+//   MELTOVA_TRY_ASSIGN(WriterThread writer, writer_thread(params, segments, arguments, std::move(receiver), pool));
 //   ... workers send each segment's records under its number, then every copy of `sender` is dropped ...
 //   MELTOVA_TRY(std::move(writer).join());
 //
@@ -38,17 +39,20 @@ class WriterThread {
     WriterThread(std::thread thread, std::shared_ptr<Outcome> outcome);
 
     friend Result<WriterThread> writer_thread(const CallParams& params, std::span<const sequence::ChunkRegion> segments,
-                                              std::span<const std::string> arguments, RecordReceiver receiver);
+                                              std::span<const std::string> arguments, RecordReceiver receiver,
+                                              std::shared_ptr<RecordPool> recycled);
 
     std::thread thread_;
     std::shared_ptr<Outcome> outcome_;  // written by the thread, read after the join
 };
 
 // Opens the outputs and writes their headers on the calling thread (`CallWriter::open`), then starts the thread
-// "writer" that receives the segments from `receiver` and writes them. `params` and `segments` are not referenced
+// "writer" that receives the segments from `receiver` and writes them, handing each written segment's vector back to
+// `recycled` when there is one. `params` and `segments` are not referenced
 // after the return. Errors, before any thread exists: "VCF writer error" over the failure of `CallWriter::open`, or
 // over "Failed to spawn VCF writer thread" and the system's error.
 Result<WriterThread> writer_thread(const CallParams& params, std::span<const sequence::ChunkRegion> segments,
-                                   std::span<const std::string> arguments, RecordReceiver receiver);
+                                   std::span<const std::string> arguments, RecordReceiver receiver,
+                                   std::shared_ptr<RecordPool> recycled = nullptr);
 
 }  // namespace meltova::call

@@ -221,8 +221,10 @@ Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const 
     // filtered; the position is finished once the next one has been flagged.
     const bool use_ml = !params.ml.no_ml;
     const double threshold = params.ml.ml.value();
-    std::vector<PileupMetrics> records;
-    records.reserve(scored.size());
+    // A vector that grows gets room to spare, so that reused vectors stop being reallocated after a few segments.
+    std::vector<PileupMetrics> records = std::move(scratch.records);
+    records.clear();
+    if (records.capacity() < scored.size()) records.reserve(scored.size() + scored.size() / 4);
     const auto emit = [&](PileupMetrics& record) {
         if (in_core(record, *segment) && finish(record, params, use_ml, threshold)) records.push_back(std::move(record));
     };

@@ -15,14 +15,16 @@
 namespace meltova::process {
 
 // The memory `process_region` works in: the two columns of the relevance test, the segment's candidate records,
-// which all stages after the metrics stage update in place, and the rows of the scoring step. Cleared for every segment, never shrunk, so that a
-// worker that keeps one faults its pages in once instead of once per segment.
+// which all stages after the metrics stage update in place, and the rows of the scoring step. Cleared for every
+// segment, never shrunk, so that a worker that keeps one faults its pages in once instead of once per segment.
+// `records` is the vector the segment's output is moved into and returned in (cleared first, its capacity reused).
 //
 // Thread safety: belongs to one worker.
 struct SegmentScratch {
     std::array<pileup::PileupScratch, 2> columns;
     std::vector<metrics::PileupMetrics> candidates;
     calc_ml::SegmentRows scoring_rows;
+    std::vector<metrics::PileupMetrics> records;
 };
 
 // All per-position stages of one segment of `call`, in two passes around the scoring step:
