@@ -22,6 +22,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::call";
 
+// What the finished segments waiting for the writer may weigh, in bytes of records.
+constexpr std::size_t kMaxBytesInTransit = std::size_t{32} << 20;
+
 Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers,
                                                          const sequence::SegmentationParams& segmentation) {
     MELTOVA_TRY_ASSIGN(sequence::SegmentChunks chunks,
@@ -91,8 +94,9 @@ Status call(CallParams params, std::span<const std::string> arguments) {
     const std::size_t workers = processing_threads(params);
     MELTOVA_DEBUG(fmt::format("Gonna use {} threads: {} for processing, {} for writing VCF", params.total_threads,
                               workers, params.vcf.vcf_threads));
-    // Two segments in transit per worker keep the writer busy; more only hold memory while it catches up.
-    auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(2 * workers);
+    // Two segments in transit per worker keep the writer busy; more only hold memory while it catches up. The
+    // records waiting for a writer slower than the workers are bounded by bytes, whatever the number of workers.
+    auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(2 * workers, kMaxBytesInTransit);
     // Written segments' vectors go back to the workers: one per worker is held, the rest freed.
     auto recycled = std::make_shared<RecordPool>(workers);
     MELTOVA_TRY_ASSIGN(WriterThread writer,

@@ -66,7 +66,8 @@ Status process_region_wrapper(WorkerState& state, const SegmentRun& run, RecordS
                                                               sequence::quoted_path(params.segments.bam_file)));
     }
     // A failed send means the writer has ended; it reports its own error when it is joined.
-    static_cast<void>(sender.send({item.number, std::move(records).value()}));
+    const std::size_t bytes = records->size() * sizeof(metrics::PileupMetrics);
+    static_cast<void>(sender.send({item.number, std::move(records).value()}, bytes));
     return success();
 }
 
