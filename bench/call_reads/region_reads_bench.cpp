@@ -2,9 +2,6 @@
 // worker makes them: the reads walked against the marked reference window, and the same with each row formatted into
 // the segment's lines. Reports reads per second and the C++ allocations per read (htslib's own allocations are not
 // counted).
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,24 +9,11 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "allocation_count.hpp"
 #include "call_reads/process_region.hpp"
 #include "call_reads/segment_rows.hpp"
 #include "hts_fixture.hpp"
 #include "sequence/readers.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace meltova {
 namespace {
@@ -94,14 +78,14 @@ void rows(benchmark::State& state, bool formatted) {
             return state.SkipWithError(started.error().one_line().c_str());
         }
         call_reads::SegmentRows lines;
-        const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = bench::allocation_count();
         while (true) {
             auto row = reads.next();
             if (!row.ok() || *row == nullptr) break;
             if (formatted) lines.append(**row);
             ++count;
         }
-        allocated += allocations.load(std::memory_order_relaxed) - before;
+        allocated += bench::allocation_count() - before;
         bytes += lines.held_bytes();
     }
     state.counters["reads/s"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);

@@ -1,33 +1,17 @@
 // The per-position metrics path on in-memory pileups of 60 reads (a 2 % error rate, a CpG every 20 bases, a C>T
 // variant at every fifth CpG): the record with its entropy, then strand counts, genotype and methylation call.
 // Reports positions per second and the C++ allocations per position.
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "allocation_count.hpp"
 #include "call/process/pileup_metrics/pileup_metrics_stream.hpp"
 #include "call/variant_calling/error_model.hpp"
 #include "metrics/methylation/methylation_call.hpp"
 #include "metrics/methylation/methylation_evidence.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace meltova {
 namespace {
@@ -85,7 +69,7 @@ void BM_MetricsPerPosition(benchmark::State& state) {
     const Inputs& in = inputs();
     const auto error_model = variant_calling::ErrorModel::instrument(variant_calling::ErrorModel::Kind::Novaseq6000);
     std::uint64_t positions = 0;
-    const std::uint64_t before = allocations.load();
+    const std::uint64_t before = bench::allocation_count();
     for (auto _ : state) {
         process::PileupMetricsStage stage(in.segment);
         for (const pileup::Pileup& p : in.pileups) {
@@ -105,7 +89,7 @@ void BM_MetricsPerPosition(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(positions));
     state.counters["allocs_per_position"] =
-        static_cast<double>(allocations.load() - before) / static_cast<double>(positions);
+        static_cast<double>(bench::allocation_count() - before) / static_cast<double>(positions);
 }
 BENCHMARK(BM_MetricsPerPosition)->Unit(benchmark::kMillisecond);
 

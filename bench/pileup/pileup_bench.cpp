@@ -2,9 +2,6 @@
 // columns alone, collected into a reused scratch without building pileups, as the
 // relevance test of `call` reads them. Reports columns per second and the C++ allocations per column (htslib's own
 // allocations are not counted).
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,23 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "allocation_count.hpp"
 #include "call/process/pileups/get_pileups.hpp"
 #include "hts_fixture.hpp"
 #include "sequence/readers.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace meltova {
 namespace {
@@ -76,7 +60,7 @@ void pileups(benchmark::State& state, bool keep_overlapping) {
     for (auto _ : state) {
         auto segment = process::get_pileups(*readers, chunk, params, {});
         if (!segment.ok()) return state.SkipWithError(segment.error().one_line().c_str());
-        const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = bench::allocation_count();
         std::uint64_t pulled = 0;
         while (true) {
             auto next = segment->pileups.next();
@@ -84,7 +68,7 @@ void pileups(benchmark::State& state, bool keep_overlapping) {
             reads += (*next)->reads.size();
             ++pulled;
         }
-        allocated += allocations.load(std::memory_order_relaxed) - before;
+        allocated += bench::allocation_count() - before;
         columns += pulled;
     }
     state.counters["columns/s"] = benchmark::Counter(static_cast<double>(columns), benchmark::Counter::kIsRate);
@@ -104,14 +88,14 @@ void columns(benchmark::State& state) {
     for (auto _ : state) {
         auto segment = process::get_pileups(*readers, chunk, params, {});
         if (!segment.ok()) return state.SkipWithError(segment.error().one_line().c_str());
-        const std::uint64_t before = allocations.load(std::memory_order_relaxed);
+        const std::uint64_t before = bench::allocation_count();
         while (true) {
             auto more = segment->pileups.next_column(scratch);
             if (!more.ok() || !*more) break;
             reads += scratch.reads.size();
             ++columns;
         }
-        allocated += allocations.load(std::memory_order_relaxed) - before;
+        allocated += bench::allocation_count() - before;
     }
     state.counters["columns/s"] = benchmark::Counter(static_cast<double>(columns), benchmark::Counter::kIsRate);
     state.counters["depth"] = static_cast<double>(reads) / static_cast<double>(columns);
