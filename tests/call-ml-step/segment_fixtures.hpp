@@ -137,7 +137,7 @@ inline std::vector<metrics::PileupMetrics> realistic_segment(std::size_t count, 
     std::normal_distribution<double> baseq(35.0, 2.0);
     std::normal_distribution<double> mapq(59.0, 1.5);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    auto spec = [&](Base base, std::uint32_t depth) {
+    auto random_allele = [&](Base base, std::uint32_t depth) {
         AlleleSpec s;
         s.base = base;
         s.ot = std::binomial_distribution<std::uint32_t>(depth, 0.5)(rng);
@@ -182,12 +182,12 @@ inline std::vector<metrics::PileupMetrics> realistic_segment(std::size_t count, 
             } while (alt_base == ref);
         }
         alt_depth = std::min(alt_depth, depth - 1);
-        AlleleSpec alt = spec(alt_base, std::max<std::uint32_t>(1, alt_depth));
+        AlleleSpec alt = random_allele(alt_base, std::max<std::uint32_t>(1, alt_depth));
         if (alt_base == Base::C && after == 'G') alt.denovo = FormsDenovo::ThisBecomesC;
         if (alt_base == Base::G && before == 'C') alt.denovo = FormsDenovo::ThisBecomesG;
-        metrics::PileupMetrics record = ml_test::position(reference[index], context, depth, cpg,
-                                                          spec(ref, depth - alt.depth), {alt}, std::min(60.0, mapq(rng)),
-                                                          0, 1.5 + 0.5 * unit(rng));
+        metrics::PileupMetrics record =
+            ml_test::position(reference[index], context, depth, cpg, random_allele(ref, depth - alt.depth), {alt},
+                              std::min(60.0, mapq(rng)), 0, 1.5 + 0.5 * unit(rng));
         segment.push_back(at(std::move(record), static_cast<std::uint32_t>(1000 + index)));
     }
     return segment;
