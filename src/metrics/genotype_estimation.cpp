@@ -171,12 +171,15 @@ std::optional<EstimatedGenotype> choose_estimate(std::span<EstimatedGenotype> es
     if (estimates.empty()) return std::nullopt;
     if (estimates.size() == 1) return estimates.front();
 
-    std::stable_sort(estimates.begin(), estimates.end(), [](const EstimatedGenotype& x, const EstimatedGenotype& y) {
-        return x.likelihood.value() > y.likelihood.value();
+    // `likelihood` is one minus the support of an estimate's genotype: the best supported estimate comes first, and
+    // the second is measured against it by their supports.
+    const auto support = [](const EstimatedGenotype& e) { return 1.0 - e.likelihood.value(); };
+    std::stable_sort(estimates.begin(), estimates.end(), [&](const EstimatedGenotype& x, const EstimatedGenotype& y) {
+        return support(x) > support(y);
     });
     const EstimatedGenotype& first = estimates[0];
     const EstimatedGenotype& second = estimates[1];
-    const double ratio = second.likelihood.value() / first.likelihood.value();
+    const double ratio = support(second) / support(first);
     const bool combine = (is_ref_het(first) && is_ref_het(second) && ratio > 0.8) ||
                          (((is_ref_het(first) && is_hom_alt(second)) || (is_hom_alt(first) && is_ref_het(second))) &&
                           (std::isnan(ratio) || ratio > 0.5)) ||
