@@ -140,9 +140,13 @@ TEST(ChooseEstimate, CombinesTwoAllelesOnlyWhenTheRuleAllows) {
         // No support on either side: the ratio is undefined, which combines a heterozygote with a homozygote.
         {{estimate(Tag::RefHet{1}, 1.0), estimate(Tag::HomAlt{2}, 1.0)}, estimate(Tag::AltHet{1, 2}, 1.0)},
         {{estimate(Tag::HomAlt{2}, 0.01), estimate(Tag::HomAlt{1}, 0.9)}, estimate(Tag::AltHet{1, 2}, 0.455)},
-        {{estimate(Tag::HomRef{}, 0.9), estimate(Tag::HomAlt{1}, 0.9)}, estimate(Tag::HomRef{}, 0.9)},
-        // An allele whose few reads read as errors does not hide a well supported heterozygote.
+        // A homozygote never combines with an allele found absent.
+        {{estimate(Tag::HomRef{}, 0.9), estimate(Tag::HomAlt{1}, 0.9)}, estimate(Tag::HomAlt{1}, 0.9)},
+        // An allele whose few reads read as errors does not hide a well supported heterozygote, nor does an allele
+        // without reads in its counts, however sure that estimate is.
         {{estimate(Tag::HomRef{}, 0.98), estimate(Tag::RefHet{2}, 0.0)}, estimate(Tag::RefHet{2}, 0.0)},
+        {{estimate(Tag::HomRef{}, 0.0), estimate(Tag::RefHet{2}, 0.4)}, estimate(Tag::RefHet{2}, 0.4)},
+        {{estimate(Tag::HomRef{}, 0.0), estimate(Tag::HomRef{}, 0.5)}, estimate(Tag::HomRef{}, 0.0)},
         // Only the two best supported estimates count.
         {{estimate(Tag::RefHet{1}, 0.5), estimate(Tag::RefHet{2}, 0.5), estimate(Tag::RefHet{3}, 0.9)},
          estimate(Tag::AltHet{1, 2}, 0.5)},
@@ -296,6 +300,24 @@ TEST(EstimateGenotype, KeepsTheBestSupportedAlleles) {
          Base::G, Base::C, Base::A,
          {{Base::A, Strand::OT, 9}, {Base::C, Strand::OT, 5}, {Base::A, Strand::OB, 9}, {Base::C, Strand::OB, 6}},
          Tag::AltHet{1, 2}},
+        // The C of a CpG with alleles T and G and no C left: the OT T reads are the T allele's, not methylated
+        // reference, so G is counted on OB alone.
+        {"two alleles at the C of a CpG",
+         Base::C, Base::A, Base::G,
+         {{Base::T, Strand::OT, 10}, {Base::G, Strand::OT, 7}, {Base::G, Strand::OB, 10}, {Base::T, Strand::OB, 9}},
+         Tag::AltHet{1, 2}},
+        // A reference T before a G with alleles G and C: the C makes a CpG and shows as T on OT when methylated, so
+        // the G is counted on OB alone.
+        {"an allele beside one that makes a CpG",
+         Base::T, Base::G, Base::G,
+         {{Base::G, Strand::OT, 11}, {Base::T, Strand::OT, 9}, {Base::C, Strand::OB, 2}, {Base::G, Strand::OB, 8}},
+         Tag::AltHet{1, 2}},
+        // A reference C after a C with a G that makes a CpG and an A that shows only on OB, where the G reads as A
+        // when methylated: on OT the A has no reads, and the genotype is that of the G.
+        {"an allele that is the methylated form of another",
+         Base::C, Base::C, Base::T,
+         {{Base::G, Strand::OT, 3}, {Base::C, Strand::OT, 6}, {Base::A, Strand::OB, 7}, {Base::C, Strand::OB, 1}},
+         Tag::RefHet{1}},
     };
     for (const auto& c : cases) {
         std::vector<pileup::SimpleRead> reads;
