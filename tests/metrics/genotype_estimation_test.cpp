@@ -245,6 +245,31 @@ TEST(EstimateGenotype, CountsTheFormedCpGOnItsUnconvertibleStrand) {
     EXPECT_EQ(homalt->genotype, GenotypeTag(GenotypeTag::HomAlt{1}));
 }
 
+TEST(EstimateGenotype, CountsReadsOfUnknownStrandOnlyWhereAllReadsCount) {
+    using Tag = GenotypeTag;
+    const struct {
+        const char* name;
+        Base reference;
+        std::optional<Base> after;
+        Base allele;
+        std::optional<GenotypeTag> expected;
+    } cases[] = {
+        {"no CpG: reference and allele from all reads", Base::A, Base::T, Base::G, Tag::RefHet{1}},
+        {"C of a CpG, allele G: the allele from all reads", Base::C, Base::G, Base::G, Tag::HomAlt{1}},
+        {"C of a CpG, allele T: OB reads only", Base::C, Base::G, Base::T, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::vector<pileup::SimpleRead> reads;
+        add_reads(reads, c.reference, Strand::Unknown, 10);
+        add_reads(reads, c.allele, Strand::Unknown, 10);
+        PileupMetrics m = record(c.reference, Base::A, c.after, reads);
+        call_all(m);
+        const auto genotype = m.estimate_genotype(std::nullopt, kNovaseq);
+        ASSERT_EQ(genotype.has_value(), c.expected.has_value()) << c.name;
+        if (genotype) EXPECT_EQ(genotype->genotype, *c.expected) << c.name << ": " << debug_string(*genotype);
+    }
+}
+
 TEST(EstimateGenotype, AppliesTheScoreThreshold) {
     std::vector<pileup::SimpleRead> reads;
     add_reads(reads, Base::A, Strand::OT, 10);
