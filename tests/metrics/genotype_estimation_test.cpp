@@ -315,32 +315,45 @@ TEST(EstimateGenotype, KeepsTheBestSupportedAlleles) {
     } cases[] = {
         // A heterozygous G beside a T of one read that reads as an error: the G stays in the genotype.
         {"het beside an error allele",
-         Base::A, Base::T, Base::T,
-         {{Base::A, Strand::OT, 8}, {Base::A, Strand::OB, 7}, {Base::G, Strand::OT, 8}, {Base::G, Strand::OB, 7},
+         Base::A,
+         Base::T,
+         Base::T,
+         {{Base::A, Strand::OT, 8},
+          {Base::A, Strand::OB, 7},
+          {Base::G, Strand::OT, 8},
+          {Base::G, Strand::OB, 7},
           {Base::T, Strand::OT, 1}},
          Tag::RefHet{1}},
         // The G of a CpG with alleles A and C and no G left: A is homozygous on OT, C balanced against the OB A reads
         // that may be methylated G; together they are the genotype.
         {"two alleles at the G of a CpG",
-         Base::G, Base::C, Base::A,
+         Base::G,
+         Base::C,
+         Base::A,
          {{Base::A, Strand::OT, 9}, {Base::C, Strand::OT, 5}, {Base::A, Strand::OB, 9}, {Base::C, Strand::OB, 6}},
          Tag::AltHet{1, 2}},
         // The C of a CpG with alleles T and G and no C left: the OT T reads are the T allele's, not methylated
         // reference, so G is counted on OB alone.
         {"two alleles at the C of a CpG",
-         Base::C, Base::A, Base::G,
+         Base::C,
+         Base::A,
+         Base::G,
          {{Base::T, Strand::OT, 10}, {Base::G, Strand::OT, 7}, {Base::G, Strand::OB, 10}, {Base::T, Strand::OB, 9}},
          Tag::AltHet{1, 2}},
         // A reference T before a G with alleles G and C: the C makes a CpG and shows as T on OT when methylated, so
         // the G is counted on OB alone.
         {"an allele beside one that makes a CpG",
-         Base::T, Base::G, Base::G,
+         Base::T,
+         Base::G,
+         Base::G,
          {{Base::G, Strand::OT, 11}, {Base::T, Strand::OT, 9}, {Base::C, Strand::OB, 2}, {Base::G, Strand::OB, 8}},
          Tag::AltHet{1, 2}},
         // A reference C after a C with a G that makes a CpG and an A that shows only on OB, where the G reads as A
         // when methylated: on OT the A has no reads, and the genotype is that of the G.
         {"an allele that is the methylated form of another",
-         Base::C, Base::C, Base::T,
+         Base::C,
+         Base::C,
+         Base::T,
          {{Base::G, Strand::OT, 3}, {Base::C, Strand::OT, 6}, {Base::A, Strand::OB, 7}, {Base::C, Strand::OB, 1}},
          Tag::RefHet{1}},
     };
