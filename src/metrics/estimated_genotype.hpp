@@ -37,9 +37,10 @@ struct EstimatedGenotype {
 };
 
 // The genotype of a position from the estimates of its called alleles, in allele order (reordered in place). Two or
-// more: ordered by likelihood, largest first (stable); the first two make an `AltHet` with the mean likelihood and
-// confidence when both are `RefHet` with a likelihood ratio above 0.8, one `RefHet` and one `HomAlt` with a ratio
-// above 0.5 (or undefined), or both `HomAlt`; otherwise the first stands alone. None for no estimates.
+// more: ordered by support (one minus the likelihood), best supported first (stable); the first two make an `AltHet`
+// with the mean likelihood and confidence when both are `RefHet` and the second has above 0.8 of the first's
+// support, one is `RefHet` and the other `HomAlt` with a support ratio above 0.5 (or undefined), or both are
+// `HomAlt`; otherwise the first stands alone. None for no estimates.
 std::optional<EstimatedGenotype> choose_estimate(std::span<EstimatedGenotype> estimates);
 
 // "EstimatedGenotype { genotype: RefHet(1), likelihood: Probability(0.1), confidence: Probability(0.2) }".

@@ -2,6 +2,7 @@
 // `PileupMetrics::estimate_genotype`.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -60,59 +61,119 @@ std::uint8_t allele_number(const GenotypeTag& genotype) {
 bool is_ref_het(const EstimatedGenotype& e) { return std::holds_alternative<GenotypeTag::RefHet>(e.genotype.value()); }
 bool is_hom_alt(const EstimatedGenotype& e) { return std::holds_alternative<GenotypeTag::HomAlt>(e.genotype.value()); }
 
-// Reference- and allele-supporting read counts of one called allele, taking at CpG and de novo CpG sites only the
-// reads whose base the conversion cannot have changed.
+// Reference- and allele-supporting read counts of one called allele.
 struct Counts {
     std::uint64_t ref = 0;
     std::uint64_t alt = 0;
 };
 
-Counts count_reads(const PileupMetrics& metrics, const Alt& alt) {
-    using types::Base;
-    using types::Strand;
-    const Base r = metrics.pileup.reference_base;
-    const Base x = alt.base;
-    const auto count = [&](auto&& predicate) {
-        std::uint64_t n = 0;
-        for (const pileup::SimpleRead& read : metrics.pileup.reads) n += predicate(read) ? 1 : 0;
-        return n;
-    };
-    const auto on = [](Strand strand, auto&& base_matches) {
-        return [strand, base_matches](const pileup::SimpleRead& read) {
-            return read.strand == strand && base_matches(read.base);
-        };
-    };
-    const auto is = [](Base b) { return [b](Base base) { return base == b; }; };
-    const auto is_either = [](Base a, Base b) { return [a, b](Base base) { return base == a || base == b; }; };
-    const auto all = [](auto&& base_matches) {
-        return [base_matches](const pileup::SimpleRead& read) { return base_matches(read.base); };
-    };
+// A set of the bases A, C, G, T and N, one bit each.
+using BaseSet = std::uint8_t;
 
-    switch (alt.metrics.denovo) {
-        case FormsDenovo::ThisBecomesC:
-            if (r == Base::T) return {count(on(Strand::OB, is(Base::T))), count(on(Strand::OB, is(x)))};
-            return {count(all(is(r))),
-                    count(on(Strand::OB, is(Base::C))) + count(on(Strand::OT, is_either(Base::C, Base::T)))};
-        case FormsDenovo::ThisBecomesG:
-            if (r == Base::A) return {count(on(Strand::OT, is(Base::A))), count(on(Strand::OT, is(x)))};
-            return {count(all(is(r))),
-                    count(on(Strand::OT, is(Base::G))) + count(on(Strand::OB, is_either(Base::G, Base::A)))};
-        case FormsDenovo::No:
+constexpr BaseSet bases(types::Base b) noexcept {
+    switch (b) {
+        case types::Base::A:
+            return 1;
+        case types::Base::C:
+            return 2;
+        case types::Base::G:
+            return 4;
+        case types::Base::T:
+            return 8;
+        case types::Base::N:
             break;
     }
-    switch (metrics.pos_metrics.cpg) {
-        case InCpG::C:
-            if (x == Base::T) return {count(on(Strand::OB, is(r))), count(on(Strand::OB, is(Base::T)))};
-            return {count(on(Strand::OT, is_either(Base::C, Base::T))) + count(on(Strand::OB, is(Base::C))),
-                    count(all(is(x)))};
-        case InCpG::G:
-            if (x == Base::A) return {count(on(Strand::OT, is(r))), count(on(Strand::OT, is(Base::A)))};
-            return {count(on(Strand::OB, is_either(Base::G, Base::A))) + count(on(Strand::OT, is(Base::G))),
-                    count(all(is(x)))};
-        case InCpG::No:
-            break;
+    return 16;
+}
+
+constexpr BaseSet bases(types::Base a, types::Base b) noexcept { return bases(a) | bases(b); }
+
+// Which reads count for one called allele: per strand of origin (OT, OB) the bases that count as reference and as
+// allele, and for reads of unknown strand those counted whatever their strand. At CpG and de novo CpG sites only
+// the reads whose base the conversion cannot have changed count.
+//
+//   reference C of a CpG, allele T:   OT  -       OB  reference C, allele T      (an OT T may be a methylated C)
+//   reference C of a CpG, allele G:   OT  reference C or T, allele G    OB  reference C, allele G
+struct CountRule {
+    std::array<BaseSet, 2> ref{};
+    std::array<BaseSet, 2> alt{};
+    BaseSet ref_any = 0;
+    BaseSet alt_any = 0;
+
+    static CountRule of(const PileupMetrics& metrics, const Alt& alt) noexcept {
+        using types::Base;
+        const Base r = metrics.pileup.reference_base;
+        const Base x = alt.base;
+        switch (alt.metrics.denovo) {
+            case FormsDenovo::ThisBecomesC:
+                if (r == Base::T) return {{0, bases(Base::T)}, {0, bases(x)}, 0, 0};
+                return {{bases(r), bases(r)}, {bases(Base::C, Base::T), bases(Base::C)}, bases(r), 0};
+            case FormsDenovo::ThisBecomesG:
+                if (r == Base::A) return {{bases(Base::A), 0}, {bases(x), 0}, 0, 0};
+                return {{bases(r), bases(r)}, {bases(Base::G), bases(Base::G, Base::A)}, bases(r), 0};
+            case FormsDenovo::No:
+                break;
+        }
+        switch (metrics.pos_metrics.cpg) {
+            case InCpG::C:
+                if (x == Base::T) return {{0, bases(r)}, {0, bases(Base::T)}, 0, 0};
+                return {{bases(Base::C, Base::T), bases(Base::C)}, {bases(x), bases(x)}, 0, bases(x)};
+            case InCpG::G:
+                if (x == Base::A) return {{bases(r), 0}, {bases(Base::A), 0}, 0, 0};
+                return {{bases(Base::G), bases(Base::G, Base::A)}, {bases(x), bases(x)}, 0, bases(x)};
+            case InCpG::No:
+                break;
+        }
+        return {{bases(r), bases(r)}, {bases(x), bases(x)}, bases(r), bases(x)};
     }
-    return {count(all(is(r))), count(all(is(x)))};
+
+    // Counts only the reads of `strand`.
+    void keep_only(types::Strand strand) noexcept {
+        const std::size_t other = strand == types::Strand::OT ? 1 : 0;
+        ref[other] = alt[other] = 0;
+        ref_any = alt_any = 0;
+    }
+
+    Counts count(const pileup::SimpleReads& reads) const noexcept {
+        Counts counts;
+        for (const pileup::SimpleRead& read : reads) {
+            const BaseSet base = bases(read.base);
+            const bool known = read.strand != types::Strand::Unknown;
+            const std::size_t strand = read.strand == types::Strand::OT ? 0 : 1;
+            counts.ref += ((known ? ref[strand] : ref_any) & base) != 0 ? 1 : 0;
+            counts.alt += ((known ? alt[strand] : alt_any) & base) != 0 ? 1 : 0;
+        }
+        return counts;
+    }
+};
+
+// The bases a read of allele `allele` can show on each strand: its own, and the T of a methylated C on OT or the A
+// of a methylated G on OB when the allele makes a CpG.
+std::array<BaseSet, 2> shown_bases(const Alt& allele) noexcept {
+    std::array<BaseSet, 2> shown{bases(allele.base), bases(allele.base)};
+    if (allele.metrics.denovo == FormsDenovo::ThisBecomesC) shown[0] |= bases(types::Base::T);
+    if (allele.metrics.denovo == FormsDenovo::ThisBecomesG) shown[1] |= bases(types::Base::A);
+    return shown;
+}
+
+// The counting rule of the called allele `self` among the called alleles `called`. Where the reads it counts on one
+// strand could be reads of another called allele, and not so on the other strand, only the other strand counts:
+//
+//   reference C of a CpG, alleles T and G    OT: C T T T G G    OB: T T T G G
+//   G counted on OB only                     reference 0, allele 2 (the OT T reads are the T allele's)
+CountRule count_rule(const PileupMetrics& metrics, std::span<const std::size_t> called, std::size_t self) {
+    CountRule rule = CountRule::of(metrics, metrics.alts[self]);
+    std::array<bool, 2> ambiguous{false, false};
+    for (const std::size_t i : called) {
+        if (i == self) continue;
+        const std::array<BaseSet, 2> shown = shown_bases(metrics.alts[i]);
+        for (std::size_t strand = 0; strand < 2; ++strand) {
+            ambiguous[strand] = ambiguous[strand] || ((rule.ref[strand] | rule.alt[strand]) & shown[strand]) != 0;
+        }
+    }
+    if (ambiguous[0] && !ambiguous[1]) rule.keep_only(types::Strand::OB);
+    if (ambiguous[1] && !ambiguous[0]) rule.keep_only(types::Strand::OT);
+    return rule;
 }
 
 // The mean of two probabilities, or `fallback` when the mean is not one.
@@ -171,12 +232,20 @@ std::optional<EstimatedGenotype> choose_estimate(std::span<EstimatedGenotype> es
     if (estimates.empty()) return std::nullopt;
     if (estimates.size() == 1) return estimates.front();
 
-    std::stable_sort(estimates.begin(), estimates.end(), [](const EstimatedGenotype& x, const EstimatedGenotype& y) {
-        return x.likelihood.value() > y.likelihood.value();
+    // `likelihood` is one minus the support of an estimate's genotype: the best supported estimate comes first, and
+    // the second is measured against it by their supports. An estimate that finds its allele absent (`HomRef`) says
+    // nothing of the others: those that hold their allele come first.
+    const auto support = [](const EstimatedGenotype& e) { return 1.0 - e.likelihood.value(); };
+    const auto is_hom_ref = [](const EstimatedGenotype& e) {
+        return std::holds_alternative<GenotypeTag::HomRef>(e.genotype.value());
+    };
+    std::stable_sort(estimates.begin(), estimates.end(), [&](const EstimatedGenotype& x, const EstimatedGenotype& y) {
+        if (is_hom_ref(x) != is_hom_ref(y)) return is_hom_ref(y);
+        return support(x) > support(y);
     });
     const EstimatedGenotype& first = estimates[0];
     const EstimatedGenotype& second = estimates[1];
-    const double ratio = second.likelihood.value() / first.likelihood.value();
+    const double ratio = support(second) / support(first);
     const bool combine = (is_ref_het(first) && is_ref_het(second) && ratio > 0.8) ||
                          (((is_ref_het(first) && is_hom_alt(second)) || (is_hom_alt(first) && is_ref_het(second))) &&
                           (std::isnan(ratio) || ratio > 0.5)) ||
@@ -213,7 +282,7 @@ std::optional<EstimatedGenotype> PileupMetrics::estimate_genotype(
     for (const std::size_t i : called) {
         const auto number = static_cast<std::uint8_t>((i + 1) % 256);
         if (number == 0) continue;
-        const Counts counts = count_reads(*this, alts[i]);
+        const Counts counts = count_rule(*this, {called.data(), called.size()}, i).count(pileup.reads);
         auto estimate = EstimatedGenotype::calculate_for_alt(counts.ref, counts.alt, number, error_model);
         if (estimate.ok()) {
             estimates.push_back(*estimate);

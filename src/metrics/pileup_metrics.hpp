@@ -75,9 +75,10 @@ struct PileupMetrics {
     const AlleleMetrics* allele(types::Base base) const noexcept;
 
     // The genotype of the position from its read counts under `error_model`, counting only alleles called
-    // `RealVariant` and, with a `threshold`, scored at least that. Without such alleles the strand counts give a
-    // `HomRef` estimate; none when nothing can be estimated. Never fails: an allele whose estimate fails is left out,
-    // with a debug log line.
+    // `RealVariant` and, with a `threshold`, scored at least that. An allele whose counted reads could, on one strand,
+    // be reads of another such allele is counted on the other strand alone. Without such alleles the strand counts
+    // give a `HomRef` estimate; none when nothing can be estimated. Never fails: an allele whose estimate fails is
+    // left out, with a debug log line.
     std::optional<EstimatedGenotype> estimate_genotype(std::optional<double> threshold,
                                                        const variant_calling::ErrorModel& error_model) const;
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -126,16 +127,29 @@ TEST(ChooseEstimate, CombinesTwoAllelesOnlyWhenTheRuleAllows) {
     } cases[] = {
         {{}, std::nullopt},
         {{estimate(Tag::RefHet{1}, 0.3)}, estimate(Tag::RefHet{1}, 0.3)},
+        // Supports 0.55 and 0.5: the second has more than 0.8 of the first's.
         {{estimate(Tag::RefHet{1}, 0.45, 0.2), estimate(Tag::RefHet{2}, 0.5, 0.4)},
          estimate(Tag::AltHet{1, 2}, 0.475, 0.3)},
-        {{estimate(Tag::RefHet{1}, 0.3), estimate(Tag::RefHet{2}, 0.5)}, estimate(Tag::RefHet{2}, 0.5)},
+        // Supports 0.7 and 0.5: the better supported heterozygote stands alone, wherever it is in the list.
+        {{estimate(Tag::RefHet{1}, 0.3), estimate(Tag::RefHet{2}, 0.5)}, estimate(Tag::RefHet{1}, 0.3)},
+        {{estimate(Tag::RefHet{2}, 0.5), estimate(Tag::RefHet{1}, 0.3)}, estimate(Tag::RefHet{1}, 0.3)},
         {{estimate(Tag::HomAlt{3}, 0.4), estimate(Tag::RefHet{1}, 0.6)}, estimate(Tag::AltHet{1, 3}, 0.5)},
-        {{estimate(Tag::HomAlt{3}, 0.2), estimate(Tag::RefHet{1}, 0.6)}, estimate(Tag::RefHet{1}, 0.6)},
+        // Supports 0.8 and 0.4: a ratio of exactly 0.5 does not combine.
+        {{estimate(Tag::HomAlt{3}, 0.2), estimate(Tag::RefHet{1}, 0.6)}, estimate(Tag::HomAlt{3}, 0.2)},
         {{estimate(Tag::HomAlt{3}, 0.0), estimate(Tag::RefHet{1}, 0.0)}, estimate(Tag::AltHet{1, 3}, 0.0)},
+        // No support on either side: the ratio is undefined, which combines a heterozygote with a homozygote.
+        {{estimate(Tag::RefHet{1}, 1.0), estimate(Tag::HomAlt{2}, 1.0)}, estimate(Tag::AltHet{1, 2}, 1.0)},
         {{estimate(Tag::HomAlt{2}, 0.01), estimate(Tag::HomAlt{1}, 0.9)}, estimate(Tag::AltHet{1, 2}, 0.455)},
-        {{estimate(Tag::HomRef{}, 0.9), estimate(Tag::HomAlt{1}, 0.9)}, estimate(Tag::HomRef{}, 0.9)},
+        // A homozygote never combines with an allele found absent.
+        {{estimate(Tag::HomRef{}, 0.9), estimate(Tag::HomAlt{1}, 0.9)}, estimate(Tag::HomAlt{1}, 0.9)},
+        // An allele whose few reads read as errors does not hide a well supported heterozygote, nor does an allele
+        // without reads in its counts, however sure that estimate is.
+        {{estimate(Tag::HomRef{}, 0.98), estimate(Tag::RefHet{2}, 0.0)}, estimate(Tag::RefHet{2}, 0.0)},
+        {{estimate(Tag::HomRef{}, 0.0), estimate(Tag::RefHet{2}, 0.4)}, estimate(Tag::RefHet{2}, 0.4)},
+        {{estimate(Tag::HomRef{}, 0.0), estimate(Tag::HomRef{}, 0.5)}, estimate(Tag::HomRef{}, 0.0)},
+        // Only the two best supported estimates count.
         {{estimate(Tag::RefHet{1}, 0.5), estimate(Tag::RefHet{2}, 0.5), estimate(Tag::RefHet{3}, 0.9)},
-         estimate(Tag::RefHet{3}, 0.9)},
+         estimate(Tag::AltHet{1, 2}, 0.5)},
     };
     for (const auto& c : cases) {
         std::vector<EstimatedGenotype> estimates = c.estimates;
@@ -231,6 +245,31 @@ TEST(EstimateGenotype, CountsTheFormedCpGOnItsUnconvertibleStrand) {
     EXPECT_EQ(homalt->genotype, GenotypeTag(GenotypeTag::HomAlt{1}));
 }
 
+TEST(EstimateGenotype, CountsReadsOfUnknownStrandOnlyWhereAllReadsCount) {
+    using Tag = GenotypeTag;
+    const struct {
+        const char* name;
+        Base reference;
+        std::optional<Base> after;
+        Base allele;
+        std::optional<GenotypeTag> expected;
+    } cases[] = {
+        {"no CpG: reference and allele from all reads", Base::A, Base::T, Base::G, Tag::RefHet{1}},
+        {"C of a CpG, allele G: the allele from all reads", Base::C, Base::G, Base::G, Tag::HomAlt{1}},
+        {"C of a CpG, allele T: OB reads only", Base::C, Base::G, Base::T, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::vector<pileup::SimpleRead> reads;
+        add_reads(reads, c.reference, Strand::Unknown, 10);
+        add_reads(reads, c.allele, Strand::Unknown, 10);
+        PileupMetrics m = record(c.reference, Base::A, c.after, reads);
+        call_all(m);
+        const auto genotype = m.estimate_genotype(std::nullopt, kNovaseq);
+        ASSERT_EQ(genotype.has_value(), c.expected.has_value()) << c.name;
+        if (genotype) EXPECT_EQ(genotype->genotype, *c.expected) << c.name << ": " << debug_string(*genotype);
+    }
+}
+
 TEST(EstimateGenotype, AppliesTheScoreThreshold) {
     std::vector<pileup::SimpleRead> reads;
     add_reads(reads, Base::A, Strand::OT, 10);
@@ -262,6 +301,71 @@ TEST(EstimateGenotype, CombinesTwoCalledAllelesIntoAnAltHet) {
     const auto genotype = m.estimate_genotype(std::nullopt, kNovaseq);
     ASSERT_TRUE(genotype.has_value());
     EXPECT_EQ(genotype->genotype, GenotypeTag(GenotypeTag::AltHet{1, 2}));
+}
+
+TEST(EstimateGenotype, KeepsTheBestSupportedAlleles) {
+    using Tag = GenotypeTag;
+    const struct {
+        const char* name;
+        Base reference;
+        std::optional<Base> before;
+        std::optional<Base> after;
+        std::vector<std::tuple<Base, Strand, int>> reads;
+        GenotypeTag expected;
+    } cases[] = {
+        // A heterozygous G beside a T of one read that reads as an error: the G stays in the genotype.
+        {"het beside an error allele",
+         Base::A,
+         Base::T,
+         Base::T,
+         {{Base::A, Strand::OT, 8},
+          {Base::A, Strand::OB, 7},
+          {Base::G, Strand::OT, 8},
+          {Base::G, Strand::OB, 7},
+          {Base::T, Strand::OT, 1}},
+         Tag::RefHet{1}},
+        // The G of a CpG with alleles A and C and no G left: A is homozygous on OT, C balanced against the OB A reads
+        // that may be methylated G; together they are the genotype.
+        {"two alleles at the G of a CpG",
+         Base::G,
+         Base::C,
+         Base::A,
+         {{Base::A, Strand::OT, 9}, {Base::C, Strand::OT, 5}, {Base::A, Strand::OB, 9}, {Base::C, Strand::OB, 6}},
+         Tag::AltHet{1, 2}},
+        // The C of a CpG with alleles T and G and no C left: the OT T reads are the T allele's, not methylated
+        // reference, so G is counted on OB alone.
+        {"two alleles at the C of a CpG",
+         Base::C,
+         Base::A,
+         Base::G,
+         {{Base::T, Strand::OT, 10}, {Base::G, Strand::OT, 7}, {Base::G, Strand::OB, 10}, {Base::T, Strand::OB, 9}},
+         Tag::AltHet{1, 2}},
+        // A reference T before a G with alleles G and C: the C makes a CpG and shows as T on OT when methylated, so
+        // the G is counted on OB alone.
+        {"an allele beside one that makes a CpG",
+         Base::T,
+         Base::G,
+         Base::G,
+         {{Base::G, Strand::OT, 11}, {Base::T, Strand::OT, 9}, {Base::C, Strand::OB, 2}, {Base::G, Strand::OB, 8}},
+         Tag::AltHet{1, 2}},
+        // A reference C after a C with a G that makes a CpG and an A that shows only on OB, where the G reads as A
+        // when methylated: on OT the A has no reads, and the genotype is that of the G.
+        {"an allele that is the methylated form of another",
+         Base::C,
+         Base::C,
+         Base::T,
+         {{Base::G, Strand::OT, 3}, {Base::C, Strand::OT, 6}, {Base::A, Strand::OB, 7}, {Base::C, Strand::OB, 1}},
+         Tag::RefHet{1}},
+    };
+    for (const auto& c : cases) {
+        std::vector<pileup::SimpleRead> reads;
+        for (const auto& [base, strand, n] : c.reads) add_reads(reads, base, strand, n);
+        PileupMetrics m = record(c.reference, c.before, c.after, reads);
+        call_all(m);
+        const auto genotype = m.estimate_genotype(std::nullopt, kNovaseq);
+        ASSERT_TRUE(genotype.has_value()) << c.name;
+        EXPECT_EQ(genotype->genotype, c.expected) << c.name << ": " << debug_string(*genotype);
+    }
 }
 
 }  // namespace
