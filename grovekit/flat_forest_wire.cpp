@@ -71,19 +71,15 @@ void Codec<grovekit::FlatForest>::encode(Encoder& encoder, const grovekit::FlatF
     encoder.end_array();
     mpk::encode(encoder, std::vector<std::uint32_t>(forest.tree_sizes().begin(), forest.tree_sizes().end()));
 
-    std::size_t real_nodes = 0;
-    for (const std::uint32_t size : forest.tree_sizes()) real_nodes += size;
-    std::vector<std::uint8_t> bytes(real_nodes * kNodeBytes);
+    const std::vector<grovekit::FlatNode> nodes = forest.compact_nodes();
+    std::vector<std::uint8_t> bytes(nodes.size() * kNodeBytes);
     std::uint8_t* next = bytes.data();
-    for (std::size_t t = 0; t < forest.tree_sizes().size(); ++t) {
-        for (std::size_t i = 0; i < forest.tree_sizes()[t]; ++i) {
-            const grovekit::FlatNode& node = forest.nodes()[t * meta.max_tree_size + i];
-            store_le32(static_cast<std::uint32_t>(node.left), next);
-            store_le32(static_cast<std::uint32_t>(node.right), next + 4);
-            store_le32(node.feature_index, next + 8);
-            store_le32(std::bit_cast<std::uint32_t>(node.value), next + 12);
-            next += kNodeBytes;
-        }
+    for (const grovekit::FlatNode& node : nodes) {
+        store_le32(static_cast<std::uint32_t>(node.left), next);
+        store_le32(static_cast<std::uint32_t>(node.right), next + 4);
+        store_le32(node.feature_index, next + 8);
+        store_le32(std::bit_cast<std::uint32_t>(node.value), next + 12);
+        next += kNodeBytes;
     }
     encoder.write_bin(bytes);
     encoder.end_array();

@@ -50,8 +50,10 @@ TEST(FlatForestWire, RoundTripsByteIdenticallyWithFillerNodes) {
     EXPECT_EQ(back->meta(), forest.meta());
     EXPECT_TRUE(std::equal(back->tree_sizes().begin(), back->tree_sizes().end(), forest.tree_sizes().begin(),
                            forest.tree_sizes().end()));
-    ASSERT_EQ(back->nodes().size(), forest.nodes().size());
-    EXPECT_EQ(std::memcmp(back->nodes().data(), forest.nodes().data(), forest.nodes().size_bytes()), 0);
+    const std::vector<FlatNode> back_nodes = back->nodes();
+    const std::vector<FlatNode> nodes = forest.nodes();
+    ASSERT_EQ(back_nodes.size(), nodes.size());
+    EXPECT_EQ(std::memcmp(back_nodes.data(), nodes.data(), nodes.size() * sizeof(FlatNode)), 0);
     EXPECT_EQ(encoded(*back), bytes);
 }
 
