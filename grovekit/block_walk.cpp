@@ -68,7 +68,7 @@ void walk_block(WalkKernel kernel, const PackedForest& forest, BlockRows rows, d
             const auto* next = reinterpret_cast<const char*>(forest.tree(t + 1));
             const auto* end = reinterpret_cast<const char*>(t + 2 < forest.tree_count() ? forest.tree(t + 2)
                                                                                           : forest.nodes().data() + forest.nodes().size());
-            for (const char* line = next; line < end; line += 64) __builtin_prefetch(line, 0, 2);
+            for (const char* line = next; line < end; line += 64) __builtin_prefetch(line, 0, 3);
         }
         switch (kernel) {
             case WalkKernel::Portable:
@@ -78,7 +78,7 @@ void walk_block(WalkKernel kernel, const PackedForest& forest, BlockRows rows, d
                 detail::avx2_tree_leaves(tree, rows, leaves);
                 break;
             case WalkKernel::Avx512:
-                detail::avx512_tree_leaves(tree, rows, leaves);
+                detail::avx512_tree_leaves(tree, forest.tree_size(t), rows, leaves);
                 break;
         }
         for (std::size_t r = 0; r < rows.count; ++r) sums[r] += static_cast<double>(leaves[r]);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdlib>
@@ -37,7 +38,7 @@ constexpr std::array<std::uint64_t, 256> kLanesBelow = [] {
 
 }  // namespace
 
-__attribute__((target("avx512f"))) void avx512_tree_leaves(const PackedNode* tree, BlockRows rows, float* leaves) {
+__attribute__((target("avx512f"))) void avx512_tree_leaves(const PackedNode* tree, std::size_t tree_size, BlockRows rows, float* leaves) {
     const auto* nodes = reinterpret_cast<const long long*>(tree);
     const float* x = rows.first;
     const int count = static_cast<int>(rows.count);
@@ -50,6 +51,15 @@ __attribute__((target("avx512f"))) void avx512_tree_leaves(const PackedNode* tre
     const __m512i feature_mask = _mm512_set1_epi32(static_cast<int>(kPackedFeatureMask));
     const __m512i zero = _mm512_setzero_si512();
     const __m512i one = _mm512_set1_epi32(1);
+
+    // The values and words of the tree's first 16 nodes (fewer in a smaller tree; lanes never reach the rest).
+    const __m512i top_count = _mm512_set1_epi32(16);
+    const std::size_t top = std::min<std::size_t>(16, tree_size);
+    const __mmask16 top_lanes = static_cast<__mmask16>((1U << top) - 1);
+    const __m512i top_low = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(top_lanes), nodes);
+    const __m512i top_high = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(top_lanes >> 8), nodes + 8);
+    const __m512 top_values = _mm512_castsi512_ps(_mm512_permutex2var_epi32(top_low, even, top_high));
+    const __m512i top_words = _mm512_permutex2var_epi32(top_low, odd, top_high);
 
     // Finished rows and their leaf values, in the order they finish; each row finishes once.
     alignas(64) float done_value[kMaxBlockRows + 16];
@@ -73,12 +83,19 @@ __attribute__((target("avx512f"))) void avx512_tree_leaves(const PackedNode* tre
         walking = false;
         for (int v = 0; v < kAvx512Vectors; ++v) {
             if (live[v] == 0) continue;
-            const __m512i low = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(live[v]),
-                                                            _mm512_castsi512_si256(at[v]), nodes, 8);
-            const __m512i high = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(live[v] >> 8),
-                                                             _mm512_extracti64x4_epi64(at[v], 1), nodes, 8);
-            const __m512 value = _mm512_castsi512_ps(_mm512_permutex2var_epi32(low, even, high));
-            const __m512i word = _mm512_permutex2var_epi32(low, odd, high);
+            // The first nodes come from registers; only lanes deeper down gather theirs.
+            const __mmask16 deep = _mm512_mask_cmpge_epu32_mask(live[v], at[v], top_count);
+            __m512 value = _mm512_permutexvar_ps(at[v], top_values);
+            __m512i word = _mm512_permutexvar_epi32(at[v], top_words);
+            if (deep != 0) {
+                const __m512i low = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(deep),
+                                                                _mm512_castsi512_si256(at[v]), nodes, 8);
+                const __m512i high = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(deep >> 8),
+                                                                 _mm512_extracti64x4_epi64(at[v], 1), nodes, 8);
+                value = _mm512_mask_mov_ps(value, deep,
+                                           _mm512_castsi512_ps(_mm512_permutex2var_epi32(low, even, high)));
+                word = _mm512_mask_mov_epi32(word, deep, _mm512_permutex2var_epi32(low, odd, high));
+            }
             const __mmask16 leaf = _mm512_mask_cmpeq_epi32_mask(live[v], word, zero);
             const __mmask16 inner = live[v] & static_cast<__mmask16>(~leaf);
             const __m512i feature = _mm512_and_si512(word, feature_mask);
@@ -173,7 +190,7 @@ __attribute__((target("avx2"))) void avx2_tree_leaves(const PackedNode* tree, Bl
 
 #else
 
-void avx512_tree_leaves(const PackedNode*, BlockRows, float*) { std::abort(); }
+void avx512_tree_leaves(const PackedNode*, std::size_t, BlockRows, float*) { std::abort(); }
 void avx2_tree_leaves(const PackedNode*, BlockRows, float*) { std::abort(); }
 
 #endif

@@ -52,22 +52,26 @@ meltova::Status check_layout(const ForestMeta& meta, std::span<const std::uint32
     return meltova::success();
 }
 
+FlatNode as_flat(const FlatNode& node) { return node; }
+FlatNode as_flat(const PackedNode& node) { return PackedForest::unpack(node); }
+
 // The nodes of every tree: children inside the tree and after their parent, features in range, depth in bounds.
 // Tree t starts at nodes[t * tree_stride], or right after tree t - 1 when tree_stride is 0.
+template <class Node>
 meltova::Status check_nodes(const ForestMeta& meta, std::span<const std::uint32_t> tree_sizes,
-                            std::span<const FlatNode> nodes, std::size_t tree_stride) {
+                            std::span<const Node> nodes, std::size_t tree_stride) {
     constexpr std::uint32_t kUnreached = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> depth(meta.max_tree_size);
     std::size_t start = 0;
     for (std::size_t t = 0; t < tree_sizes.size(); ++t) {
         const std::uint32_t size = tree_sizes[t];
-        const FlatNode* tree = nodes.data() + (tree_stride == 0 ? start : t * tree_stride);
+        const Node* tree = nodes.data() + (tree_stride == 0 ? start : t * tree_stride);
         start += size;
         std::fill_n(depth.begin(), size, kUnreached);
         depth[0] = 0;
         std::uint32_t tree_depth = 0;
         for (std::uint32_t i = 0; i < size; ++i) {
-            const FlatNode& node = tree[i];
+            const FlatNode node = as_flat(tree[i]);
             const bool reached = depth[i] != kUnreached;
             if (node.left < 0) {
                 if (reached) tree_depth = std::max(tree_depth, depth[i]);
@@ -120,7 +124,7 @@ meltova::Status validate_flat_forest(const ForestMeta& meta, std::span<const std
         return meltova::Report(fmt::format("expected {} nodes ({} trees of max_tree_size {}), got {}", padded,
                                            meta.n_trees, meta.max_tree_size, nodes.size()));
     }
-    return check_nodes(meta, tree_sizes, nodes, meta.max_tree_size);
+    return check_nodes<FlatNode>(meta, tree_sizes, nodes, meta.max_tree_size);
 }
 
 meltova::Result<std::uint64_t> node_depth(const DecisionTreeNode& node) {
@@ -207,7 +211,7 @@ meltova::Result<FlatForest> FlatForest::from_forest(const RandomForest& forest, 
         }
         slot += tree_sizes[t];
     }
-    MELTOVA_TRY(check_nodes(meta, tree_sizes, nodes, 0));
+    MELTOVA_TRY(check_nodes<FlatNode>(meta, tree_sizes, nodes, 0));
     return FlatForest(meta, std::move(tree_sizes), nodes);
 }
 
@@ -222,13 +226,39 @@ meltova::Result<FlatForest> FlatForest::from_compact(const ForestMeta& meta, std
         return meltova::Report(fmt::format("expected {} compact nodes, got {}", real_nodes, compact_nodes.size()));
     }
     MELTOVA_TRY(check_layout(meta, tree_sizes));
-    MELTOVA_TRY(check_nodes(meta, tree_sizes, compact_nodes, 0));
+    MELTOVA_TRY(check_nodes<FlatNode>(meta, tree_sizes, compact_nodes, 0));
     return FlatForest(meta, std::move(tree_sizes), compact_nodes);
+}
+
+meltova::Result<FlatForest> FlatForest::from_packed(const ForestMeta& meta, std::vector<std::uint32_t> tree_sizes,
+                                                    std::vector<PackedNode> packed_nodes) {
+    if (tree_sizes.size() != meta.n_trees) {
+        return meltova::Report(fmt::format("expected {} tree_sizes entries, got {}", meta.n_trees, tree_sizes.size()));
+    }
+    std::uint64_t real_nodes = 0;
+    for (const std::uint32_t size : tree_sizes) real_nodes += size;
+    if (real_nodes != packed_nodes.size()) {
+        return meltova::Report(fmt::format("expected {} compact nodes, got {}", real_nodes, packed_nodes.size()));
+    }
+    MELTOVA_TRY(check_layout(meta, tree_sizes));
+    MELTOVA_TRY(check_nodes<PackedNode>(meta, tree_sizes, packed_nodes, 0));
+    const bool trees_fit = std::all_of(tree_sizes.begin(), tree_sizes.end(),
+                                       [](std::uint32_t size) { return size < kMaxPackedTreeSize; });
+    if (!trees_fit) {
+        std::vector<FlatNode> nodes(packed_nodes.size());
+        std::transform(packed_nodes.begin(), packed_nodes.end(), nodes.begin(), PackedForest::unpack);
+        return FlatForest(meta, std::move(tree_sizes), nodes);
+    }
+    FlatForest forest;
+    forest.meta_ = meta;
+    forest.packed_ = PackedForest::adopt(tree_sizes, std::move(packed_nodes));
+    forest.tree_sizes_ = std::move(tree_sizes);
+    return forest;
 }
 
 FlatForest::FlatForest(ForestMeta meta, std::vector<std::uint32_t> tree_sizes, std::span<const FlatNode> compact_nodes)
     : meta_(meta), tree_sizes_(std::move(tree_sizes)) {
-    packed_ = PackedForest::pack(meta_.n_features, tree_sizes_, compact_nodes);
+    packed_ = PackedForest::pack(tree_sizes_, compact_nodes);
     if (packed_) return;
     unpacked_.assign(compact_nodes.begin(), compact_nodes.end());
     unpacked_starts_.reserve(tree_sizes_.size());

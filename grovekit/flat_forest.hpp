@@ -64,6 +64,10 @@ class FlatForest {
     static meltova::Result<FlatForest> from_compact(const ForestMeta& meta, std::vector<std::uint32_t> tree_sizes,
                                                     std::span<const FlatNode> compact_nodes);
 
+    // As `from_compact`, for nodes already packed (as the reader makes them when every node fits).
+    static meltova::Result<FlatForest> from_packed(const ForestMeta& meta, std::vector<std::uint32_t> tree_sizes,
+                                                   std::vector<PackedNode> packed_nodes);
+
     const ForestMeta& meta() const { return meta_; }
     std::span<const std::uint32_t> tree_sizes() const { return tree_sizes_; }
     // The padded array, n_trees * max_tree_size nodes, built on each call (for the GPU upload and tests).

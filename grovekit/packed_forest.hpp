@@ -29,20 +29,38 @@ inline constexpr std::uint64_t kMaxPackedFeatures = std::uint64_t{1} << kPackedF
 inline constexpr std::uint64_t kMaxPackedTreeSize = std::uint64_t{1} << (32 - kPackedFeatureBits);
 
 // The walking form of a validated flat forest: the real nodes of every tree one after another as 8-byte nodes, and
-// where each tree starts. Made by `pack` from a forest whose trees number their children as right = left + 1, whose
+// where each tree starts. Holds a forest whose internal nodes number their children as right = left + 1, whose
 // leaves are exactly {-1, -1, 0, value} and whose features and tree sizes fit the packing; `unpack` gives the
-// original nodes back bit for bit. Inherits the validation of its source: every walk from a root ends at a leaf
-// within the tree without checks.
+// original nodes back bit for bit. Made only from validated nodes: every walk from a root ends at a leaf within the
+// tree without checks.
 //
 // Thread safety: immutable once made.
 class PackedForest {
   public:
-    // Nothing when a tree or the feature count does not fit the packing.
-    static std::optional<PackedForest> pack(std::uint32_t n_features, std::span<const std::uint32_t> tree_sizes,
+    // Nothing when a node or tree does not fit the packing.
+    static std::optional<PackedForest> pack(std::span<const std::uint32_t> tree_sizes,
                                             std::span<const FlatNode> compact_nodes);
+    // Takes nodes already packed; nothing when a tree does not fit the packing. The sizes must add up to the nodes.
+    static std::optional<PackedForest> adopt(std::span<const std::uint32_t> tree_sizes, std::vector<PackedNode> nodes);
+
+    // The packed form of one node, or nothing when it does not fit.
+    static std::optional<PackedNode> pack(const FlatNode& node) {
+        if (node.left < 0) {
+            if (node.left != -1 || node.right != -1 || node.feature_index != 0) return std::nullopt;
+            return PackedNode{node.value, 0};
+        }
+        if (node.left == 0 || static_cast<std::uint64_t>(node.left) + 1 >= kMaxPackedTreeSize ||
+            node.right != node.left + 1 || node.feature_index >= kMaxPackedFeatures) {
+            return std::nullopt;
+        }
+        return PackedNode{node.value, static_cast<std::uint32_t>(node.left) << kPackedFeatureBits | node.feature_index};
+    }
 
     const PackedNode* tree(std::size_t t) const { return nodes_.data() + starts_[t]; }
     std::size_t tree_count() const { return starts_.size(); }
+    std::size_t tree_size(std::size_t t) const {
+        return (t + 1 < starts_.size() ? starts_[t + 1] : nodes_.size()) - starts_[t];
+    }
     std::span<const PackedNode> nodes() const { return nodes_; }
 
     static FlatNode unpack(PackedNode node) {
