@@ -66,8 +66,8 @@ void walk_block(WalkKernel kernel, const PackedForest& forest, BlockRows rows, d
         // The next tree is fetched towards the cache while this one is walked.
         if (t + 1 < forest.tree_count()) {
             const auto* next = reinterpret_cast<const char*>(forest.tree(t + 1));
-            const auto* end = reinterpret_cast<const char*>(t + 2 < forest.tree_count() ? forest.tree(t + 2)
-                                                                                          : forest.nodes().data() + forest.nodes().size());
+            const auto* end = reinterpret_cast<const char*>(
+                t + 2 < forest.tree_count() ? forest.tree(t + 2) : forest.nodes().data() + forest.nodes().size());
             for (const char* line = next; line < end; line += 64) __builtin_prefetch(line, 0, 3);
         }
         switch (kernel) {

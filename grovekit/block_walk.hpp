@@ -42,7 +42,8 @@ void walk_block(WalkKernel kernel, const PackedForest& forest, BlockRows rows, d
 namespace detail {
 
 // The vector kernels, defined where the compiler can target them: each sets `leaves[r]` to the leaf value of row r
-// in `tree` (of `tree_size` nodes). Only for processors that `kernel_supported` accepts, and for rows the vector kernels read.
+// in `tree` (of `tree_size` nodes). Only for processors that `kernel_supported` accepts, and for rows the vector
+// kernels read.
 void avx2_tree_leaves(const PackedNode* tree, BlockRows rows, float* leaves);
 void avx512_tree_leaves(const PackedNode* tree, std::size_t tree_size, BlockRows rows, float* leaves);
 

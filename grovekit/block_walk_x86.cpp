@@ -38,7 +38,8 @@ constexpr std::array<std::uint64_t, 256> kLanesBelow = [] {
 
 }  // namespace
 
-__attribute__((target("avx512f"))) void avx512_tree_leaves(const PackedNode* tree, std::size_t tree_size, BlockRows rows, float* leaves) {
+__attribute__((target("avx512f"))) void avx512_tree_leaves(const PackedNode* tree, std::size_t tree_size,
+                                                           BlockRows rows, float* leaves) {
     const auto* nodes = reinterpret_cast<const long long*>(tree);
     const float* x = rows.first;
     const int count = static_cast<int>(rows.count);
@@ -92,16 +93,16 @@ __attribute__((target("avx512f"))) void avx512_tree_leaves(const PackedNode* tre
                                                                 _mm512_castsi512_si256(at[v]), nodes, 8);
                 const __m512i high = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(deep >> 8),
                                                                  _mm512_extracti64x4_epi64(at[v], 1), nodes, 8);
-                value = _mm512_mask_mov_ps(value, deep,
-                                           _mm512_castsi512_ps(_mm512_permutex2var_epi32(low, even, high)));
+                value =
+                    _mm512_mask_mov_ps(value, deep, _mm512_castsi512_ps(_mm512_permutex2var_epi32(low, even, high)));
                 word = _mm512_mask_mov_epi32(word, deep, _mm512_permutex2var_epi32(low, odd, high));
             }
             const __mmask16 leaf = _mm512_mask_cmpeq_epi32_mask(live[v], word, zero);
             const __mmask16 inner = live[v] & static_cast<__mmask16>(~leaf);
             const __m512i feature = _mm512_and_si512(word, feature_mask);
             const __m512i left = _mm512_srli_epi32(word, kPackedFeatureBits);
-            const __m512 feature_value = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), inner,
-                                                                  _mm512_add_epi32(offset[v], feature), x, 4);
+            const __m512 feature_value =
+                _mm512_mask_i32gather_ps(_mm512_setzero_ps(), inner, _mm512_add_epi32(offset[v], feature), x, 4);
             // Not below the threshold, NaN included: right, the left child + 1.
             const __mmask16 right = _mm512_mask_cmp_ps_mask(inner, feature_value, value, _CMP_NLT_UQ);
             at[v] = _mm512_mask_mov_epi32(at[v], inner, _mm512_mask_add_epi32(left, right, left, one));
@@ -172,16 +173,15 @@ __attribute__((target("avx2"))) void avx2_tree_leaves(const PackedNode* tree, Bl
                     const int lane = std::countr_zero(lanes);
                     leaves[row_of[lane]] = value_of[lane];
                 }
-                const __m256i below = _mm256_cvtepu8_epi32(
-                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLanesBelow[leaf_lanes])));
+                const __m256i below =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLanesBelow[leaf_lanes])));
                 const __m256i fresh = _mm256_add_epi32(below, _mm256_set1_epi32(next_row));
                 const __m256i refill = _mm256_and_si256(leaf, _mm256_cmpgt_epi32(row_count, fresh));
                 row[v] = _mm256_blendv_epi8(row[v], fresh, refill);
                 offset[v] = _mm256_blendv_epi8(offset[v], _mm256_mullo_epi32(fresh, stride), refill);
                 at[v] = _mm256_andnot_si256(refill, at[v]);
                 live[v] = _mm256_or_si256(inner, refill);
-                next_row +=
-                    std::popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(refill))));
+                next_row += std::popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(refill))));
             }
             walking = walking || !_mm256_testz_si256(live[v], live[v]);
         }

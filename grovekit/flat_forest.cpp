@@ -242,8 +242,8 @@ meltova::Result<FlatForest> FlatForest::from_packed(const ForestMeta& meta, std:
     }
     MELTOVA_TRY(check_layout(meta, tree_sizes));
     MELTOVA_TRY(check_nodes<PackedNode>(meta, tree_sizes, packed_nodes, 0));
-    const bool trees_fit = std::all_of(tree_sizes.begin(), tree_sizes.end(),
-                                       [](std::uint32_t size) { return size < kMaxPackedTreeSize; });
+    const bool trees_fit =
+        std::all_of(tree_sizes.begin(), tree_sizes.end(), [](std::uint32_t size) { return size < kMaxPackedTreeSize; });
     if (!trees_fit) {
         std::vector<FlatNode> nodes(packed_nodes.size());
         std::transform(packed_nodes.begin(), packed_nodes.end(), nodes.begin(), PackedForest::unpack);
@@ -348,10 +348,10 @@ meltova::Result<double> FlatForest::predict_row(std::span<const float> row) cons
             fmt::format("expected a row of at least {} features, got {}", meta_.n_features, row.size()));
     }
     const double sum =
-        packed_ ? walk::row_sum<PackedNode>([this](std::size_t t) { return packed_->tree(t); }, meta_.n_trees,
-                                            row.data())
-                : walk::row_sum<FlatNode>([this](std::size_t t) { return unpacked_.data() + unpacked_starts_[t]; },
-                                          meta_.n_trees, row.data());
+        packed_
+            ? walk::row_sum<PackedNode>([this](std::size_t t) { return packed_->tree(t); }, meta_.n_trees, row.data())
+            : walk::row_sum<FlatNode>([this](std::size_t t) { return unpacked_.data() + unpacked_starts_[t]; },
+                                      meta_.n_trees, row.data());
     return sum / static_cast<double>(meta_.n_trees);
 }
 

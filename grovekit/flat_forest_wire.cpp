@@ -101,10 +101,10 @@ void Codec<grovekit::FlatForest>::encode(Encoder& encoder, const grovekit::FlatF
 DecodeStatus Codec<grovekit::FlatForest>::decode(Decoder& decoder, grovekit::FlatForest& out) {
     grovekit::Wire wire;
     MELTOVA_MPK_TRY(mpk::decode(decoder, wire));
-    auto forest = wire.nodes.is_packed ? grovekit::FlatForest::from_packed(wire.meta, std::move(wire.tree_sizes),
-                                                                           std::move(wire.nodes.packed))
-                                       : grovekit::FlatForest::from_compact(wire.meta, std::move(wire.tree_sizes),
-                                                                            wire.nodes.nodes);
+    auto forest =
+        wire.nodes.is_packed
+            ? grovekit::FlatForest::from_packed(wire.meta, std::move(wire.tree_sizes), std::move(wire.nodes.packed))
+            : grovekit::FlatForest::from_compact(wire.meta, std::move(wire.tree_sizes), wire.nodes.nodes);
     if (!forest.ok()) return Error::message(forest.error().message());
     out = std::move(forest).value();
     return {};

@@ -29,7 +29,8 @@ inline std::uint32_t child_of(const PackedNode& node, float value) {
 template <class Node>
 float leaf_from(const Node* tree, std::uint32_t at, const float* row, std::ptrdiff_t col_stride) {
     const Node* node = tree + at;
-    while (!is_leaf(*node)) node = tree + child_of(*node, row[static_cast<std::ptrdiff_t>(feature_of(*node)) * col_stride]);
+    while (!is_leaf(*node))
+        node = tree + child_of(*node, row[static_cast<std::ptrdiff_t>(feature_of(*node)) * col_stride]);
     return node->value;
 }
 
@@ -38,7 +39,9 @@ float leaf_from(const Node* tree, std::uint32_t at, const float* row, std::ptrdi
 template <class Node>
 void tree_leaves(const Node* tree, BlockRows rows, float* leaves) {
     constexpr std::size_t kLanes = 16;
-    const auto row_at = [&rows](std::size_t r) { return rows.first + static_cast<std::ptrdiff_t>(r) * rows.row_stride; };
+    const auto row_at = [&rows](std::size_t r) {
+        return rows.first + static_cast<std::ptrdiff_t>(r) * rows.row_stride;
+    };
     if (rows.count < kLanes) {
         for (std::size_t r = 0; r < rows.count; ++r) leaves[r] = leaf_from(tree, 0, row_at(r), rows.col_stride);
         return;

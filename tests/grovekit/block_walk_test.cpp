@@ -26,8 +26,11 @@ std::vector<float> awkward_rows(std::size_t rows, std::size_t cols, std::uint64_
     std::vector<float> values(rows * cols);
     for (float& v : values) {
         const auto draw = rng.uniform_index(64);
-        v = draw == 0 ? kNaN : draw == 1 ? kInf : draw == 2 ? -kInf : draw < 8 ? static_cast<float>(draw) / 8.0F
-                                                                            : static_cast<float>(rng.next_u32() >> 8) / 16777216.0F;
+        v = draw == 0   ? kNaN
+            : draw == 1 ? kInf
+            : draw == 2 ? -kInf
+            : draw < 8  ? static_cast<float>(draw) / 8.0F
+                        : static_cast<float>(rng.next_u32() >> 8) / 16777216.0F;
     }
     return values;
 }
@@ -69,18 +72,18 @@ TEST(BlockWalk, EveryKernelGivesTheBitsOfTheRowWalkOnRandomForests) {
         std::uint32_t max_depth;
         std::size_t rows;
     } cases[] = {
-        {1, 1, 0, 0, 40},        // a single leaf
-        {3, 2, 1, 1, 1},         // stumps, one row
-        {7, 5, 13, 6, 15},       // fewer rows than a vector
-        {9, 5, 13, 6, 16},       // exactly one vector
-        {11, 6, 40, 40, 17},     // deep trees, one row past a vector
-        {33, 9, 200, 45, 257},   // deep, one row past a block
-        {5, 55, 300, 12, 700},   // wide rows, several blocks and a partial one
-        {4, 600, 90, 20, 129},   // many features
+        {1, 1, 0, 0, 40},       // a single leaf
+        {3, 2, 1, 1, 1},        // stumps, one row
+        {7, 5, 13, 6, 15},      // fewer rows than a vector
+        {9, 5, 13, 6, 16},      // exactly one vector
+        {11, 6, 40, 40, 17},    // deep trees, one row past a vector
+        {33, 9, 200, 45, 257},  // deep, one row past a block
+        {5, 55, 300, 12, 700},  // wide rows, several blocks and a partial one
+        {4, 600, 90, 20, 129},  // many features
     };
     for (const auto& c : cases) {
-        const FlatForest forest = testing::random_flat_forest(c.trees, c.features, c.splits, c.max_depth,
-                                                              c.trees * 131 + c.rows);
+        const FlatForest forest =
+            testing::random_flat_forest(c.trees, c.features, c.splits, c.max_depth, c.trees * 131 + c.rows);
         ASSERT_TRUE(forest.packed());
         // Two spare columns: rows may be longer than the forest's feature count.
         const std::size_t cols = c.features + 2;
@@ -90,8 +93,8 @@ TEST(BlockWalk, EveryKernelGivesTheBitsOfTheRowWalkOnRandomForests) {
 }
 
 // Tree 0 numbers its right child before its left one; tree 1 is a single leaf.
-const std::vector<FlatNode> kSwappedChildren = {
-    {2, 1, 0, 0.5F}, {-1, -1, 0, 1.0F}, {4, 3, 1, 0.25F}, {-1, -1, 0, 2.0F}, {-1, -1, 0, 4.0F}, {-1, -1, 0, 8.0F}};
+const std::vector<FlatNode> kSwappedChildren = {{2, 1, 0, 0.5F},   {-1, -1, 0, 1.0F}, {4, 3, 1, 0.25F},
+                                                {-1, -1, 0, 2.0F}, {-1, -1, 0, 4.0F}, {-1, -1, 0, 8.0F}};
 // A leaf that keeps stray child and feature fields.
 const std::vector<FlatNode> kStrayLeafFields = {{1, 2, 1, 0.5F}, {-7, 3, 1, 1.0F}, {-1, -1, 0, 2.0F}};
 

@@ -237,8 +237,7 @@ TEST(FlatForestWire, ReadsNodesThatDoNotFitThePackingBitForBit) {
             nodes.push_back({-1, -1, 0, 8.0F});
         }
         sizes.push_back(internal ? 3 : 1);
-        const auto forest =
-            FlatForest::from_compact({static_cast<std::uint32_t>(sizes.size()), 2, 3, 1}, sizes, nodes);
+        const auto forest = FlatForest::from_compact({static_cast<std::uint32_t>(sizes.size()), 2, 3, 1}, sizes, nodes);
         ASSERT_TRUE(forest.ok()) << c.name << ": " << forest.error().message();
         const auto back = meltova::mpk::decode_bytes<FlatForest>(encoded(*forest));
         ASSERT_TRUE(back.ok()) << c.name << ": " << back.error().message();
