@@ -38,7 +38,7 @@ float leaf_from(const Node* tree, std::uint32_t at, const float* row, std::ptrdi
 // loads overlap; a walk that reaches its leaf hands its place to the next row, until the rows run out.
 template <class Node>
 void tree_leaves(const Node* tree, BlockRows rows, float* leaves) {
-    constexpr std::size_t kLanes = 16;
+    constexpr std::size_t kLanes = 8;
     const auto row_at = [&rows](std::size_t r) {
         return rows.first + static_cast<std::ptrdiff_t>(r) * rows.row_stride;
     };
