@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint32_t kMaxChildIndex = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 // Rows walked together through one tree: small enough to stay in cache while the trees pass over them.
-constexpr std::size_t kBlockRows = 256;
+constexpr std::size_t kBlockRows = 512;
 static_assert(kBlockRows <= kMaxBlockRows);
 
 // The checks that need no nodes, made before the padded array is allocated.
