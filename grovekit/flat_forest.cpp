@@ -1,28 +1,20 @@
 #include "grovekit/flat_forest.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
+
+#include "grovekit/node_walk.hpp"
 
 namespace grovekit {
 namespace {
 
 constexpr std::uint32_t kMaxChildIndex = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
 // Rows walked together through one tree: small enough to stay in cache while the trees pass over them.
-constexpr std::size_t kBlockRows = 256;
-// Rows of a block walked side by side through one tree, one step of each in turn, so that their loads overlap.
-constexpr std::size_t kLockstepRows = 8;
-// Trees walked side by side for a single row, and how many of their leaf values are gathered before they are added.
-constexpr std::size_t kLockstepTrees = 16;
-constexpr std::size_t kTreeChunk = 256;
-
-// The child a feature value leads to, without a branch: left when the value is below the threshold, else right
-// (equal and NaN values go right).
-inline std::int32_t child_of(const FlatNode& node, float value) {
-    const std::int32_t take_right = -static_cast<std::int32_t>(!(value < node.value));
-    return node.left ^ ((node.left ^ node.right) & take_right);
-}
+constexpr std::size_t kBlockRows = 512;
+static_assert(kBlockRows <= kMaxBlockRows);
 
 // The checks that need no nodes, made before the padded array is allocated.
 meltova::Status check_layout(const ForestMeta& meta, std::span<const std::uint32_t> tree_sizes) {
@@ -60,19 +52,26 @@ meltova::Status check_layout(const ForestMeta& meta, std::span<const std::uint32
     return meltova::success();
 }
 
+FlatNode as_flat(const FlatNode& node) { return node; }
+FlatNode as_flat(const PackedNode& node) { return PackedForest::unpack(node); }
+
 // The nodes of every tree: children inside the tree and after their parent, features in range, depth in bounds.
+// Tree t starts at nodes[t * tree_stride], or right after tree t - 1 when tree_stride is 0.
+template <class Node>
 meltova::Status check_nodes(const ForestMeta& meta, std::span<const std::uint32_t> tree_sizes,
-                            std::span<const FlatNode> nodes) {
+                            std::span<const Node> nodes, std::size_t tree_stride) {
     constexpr std::uint32_t kUnreached = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> depth(meta.max_tree_size);
+    std::size_t start = 0;
     for (std::size_t t = 0; t < tree_sizes.size(); ++t) {
         const std::uint32_t size = tree_sizes[t];
-        const FlatNode* tree = nodes.data() + t * meta.max_tree_size;
+        const Node* tree = nodes.data() + (tree_stride == 0 ? start : t * tree_stride);
+        start += size;
         std::fill_n(depth.begin(), size, kUnreached);
         depth[0] = 0;
         std::uint32_t tree_depth = 0;
         for (std::uint32_t i = 0; i < size; ++i) {
-            const FlatNode& node = tree[i];
+            const FlatNode node = as_flat(tree[i]);
             const bool reached = depth[i] != kUnreached;
             if (node.left < 0) {
                 if (reached) tree_depth = std::max(tree_depth, depth[i]);
@@ -125,7 +124,7 @@ meltova::Status validate_flat_forest(const ForestMeta& meta, std::span<const std
         return meltova::Report(fmt::format("expected {} nodes ({} trees of max_tree_size {}), got {}", padded,
                                            meta.n_trees, meta.max_tree_size, nodes.size()));
     }
-    return check_nodes(meta, tree_sizes, nodes);
+    return check_nodes<FlatNode>(meta, tree_sizes, nodes, meta.max_tree_size);
 }
 
 meltova::Result<std::uint64_t> node_depth(const DecisionTreeNode& node) {
@@ -189,10 +188,12 @@ meltova::Result<FlatForest> FlatForest::from_forest(const RandomForest& forest, 
                           static_cast<std::uint32_t>(max_depth)};
     MELTOVA_TRY(check_layout(meta, tree_sizes));
 
-    std::vector<FlatNode> nodes(std::size_t{meta.n_trees} * meta.max_tree_size, kFillerNode);
+    std::size_t real_nodes = 0;
+    for (const std::uint32_t size : tree_sizes) real_nodes += size;
+    std::vector<FlatNode> nodes(real_nodes);
     std::vector<std::pair<const DecisionTreeNode*, std::uint32_t>> queue;
+    FlatNode* slot = nodes.data();
     for (std::size_t t = 0; t < forest.trees.size(); ++t) {
-        FlatNode* slot = nodes.data() + t * meta.max_tree_size;
         queue.assign({{&forest.trees[t].node, 0}});
         std::uint32_t next = 1;
         for (std::size_t head = 0; head < queue.size(); ++head) {
@@ -208,9 +209,10 @@ meltova::Result<FlatForest> FlatForest::from_forest(const RandomForest& forest, 
                 slot[index] = {-1, -1, 0, static_cast<float>(*node->label)};
             }
         }
+        slot += tree_sizes[t];
     }
-    MELTOVA_TRY(check_nodes(meta, tree_sizes, nodes));
-    return FlatForest(meta, std::move(tree_sizes), std::move(nodes));
+    MELTOVA_TRY(check_nodes<FlatNode>(meta, tree_sizes, nodes, 0));
+    return FlatForest(meta, std::move(tree_sizes), nodes);
 }
 
 meltova::Result<FlatForest> FlatForest::from_compact(const ForestMeta& meta, std::vector<std::uint32_t> tree_sizes,
@@ -224,156 +226,109 @@ meltova::Result<FlatForest> FlatForest::from_compact(const ForestMeta& meta, std
         return meltova::Report(fmt::format("expected {} compact nodes, got {}", real_nodes, compact_nodes.size()));
     }
     MELTOVA_TRY(check_layout(meta, tree_sizes));
+    MELTOVA_TRY(check_nodes<FlatNode>(meta, tree_sizes, compact_nodes, 0));
+    return FlatForest(meta, std::move(tree_sizes), compact_nodes);
+}
 
-    // Each slot written once: the tree's nodes, then filler.
+meltova::Result<FlatForest> FlatForest::from_packed(const ForestMeta& meta, std::vector<std::uint32_t> tree_sizes,
+                                                    std::vector<PackedNode> packed_nodes) {
+    if (tree_sizes.size() != meta.n_trees) {
+        return meltova::Report(fmt::format("expected {} tree_sizes entries, got {}", meta.n_trees, tree_sizes.size()));
+    }
+    std::uint64_t real_nodes = 0;
+    for (const std::uint32_t size : tree_sizes) real_nodes += size;
+    if (real_nodes != packed_nodes.size()) {
+        return meltova::Report(fmt::format("expected {} compact nodes, got {}", real_nodes, packed_nodes.size()));
+    }
+    MELTOVA_TRY(check_layout(meta, tree_sizes));
+    MELTOVA_TRY(check_nodes<PackedNode>(meta, tree_sizes, packed_nodes, 0));
+    const bool trees_fit =
+        std::all_of(tree_sizes.begin(), tree_sizes.end(), [](std::uint32_t size) { return size < kMaxPackedTreeSize; });
+    if (!trees_fit) {
+        std::vector<FlatNode> nodes(packed_nodes.size());
+        std::transform(packed_nodes.begin(), packed_nodes.end(), nodes.begin(), PackedForest::unpack);
+        return FlatForest(meta, std::move(tree_sizes), nodes);
+    }
+    FlatForest forest;
+    forest.meta_ = meta;
+    forest.packed_ = PackedForest::adopt(tree_sizes, std::move(packed_nodes));
+    forest.tree_sizes_ = std::move(tree_sizes);
+    return forest;
+}
+
+FlatForest::FlatForest(ForestMeta meta, std::vector<std::uint32_t> tree_sizes, std::span<const FlatNode> compact_nodes)
+    : meta_(meta), tree_sizes_(std::move(tree_sizes)) {
+    packed_ = PackedForest::pack(tree_sizes_, compact_nodes);
+    if (packed_) return;
+    unpacked_.assign(compact_nodes.begin(), compact_nodes.end());
+    unpacked_starts_.reserve(tree_sizes_.size());
+    std::size_t start = 0;
+    for (const std::uint32_t size : tree_sizes_) {
+        unpacked_starts_.push_back(start);
+        start += size;
+    }
+}
+
+std::vector<FlatNode> FlatForest::compact_nodes() const {
+    if (!packed_) return unpacked_;
     std::vector<FlatNode> nodes;
-    nodes.reserve(std::size_t{meta.n_trees} * meta.max_tree_size);
-    const FlatNode* next = compact_nodes.data();
-    for (const std::uint32_t size : tree_sizes) {
+    nodes.reserve(packed_->nodes().size());
+    for (const PackedNode node : packed_->nodes()) nodes.push_back(PackedForest::unpack(node));
+    return nodes;
+}
+
+std::vector<FlatNode> FlatForest::nodes() const {
+    const std::vector<FlatNode> real = compact_nodes();
+    std::vector<FlatNode> nodes;
+    nodes.reserve(std::size_t{meta_.n_trees} * meta_.max_tree_size);
+    auto next = real.begin();
+    for (const std::uint32_t size : tree_sizes_) {
         nodes.insert(nodes.end(), next, next + size);
-        nodes.insert(nodes.end(), meta.max_tree_size - size, kFillerNode);
+        nodes.insert(nodes.end(), meta_.max_tree_size - size, kFillerNode);
         next += size;
     }
-    MELTOVA_TRY(check_nodes(meta, tree_sizes, nodes));
-    return FlatForest(meta, std::move(tree_sizes), std::move(nodes));
+    return nodes;
 }
 
-template <bool kContiguous>
-void FlatForest::predict_block(MatrixView<const float> x, std::size_t first_row, std::size_t row_count,
-                               double* sums) const {
-    const std::ptrdiff_t col_stride = kContiguous ? 1 : x.col_stride;
-    const auto feature = [col_stride](const float* row, std::uint32_t column) {
-        return row[static_cast<std::ptrdiff_t>(column) * col_stride];
-    };
-    const auto walk_from = [&feature](const FlatNode* tree, std::int32_t start, const float* row) {
-        const FlatNode* node = tree + start;
-        while (node->left >= 0) node = tree + child_of(*node, feature(row, node->feature_index));
-        return static_cast<double>(node->value);
-    };
-    const std::size_t slot = meta_.max_tree_size;
-    std::fill_n(sums, row_count, 0.0);
-    for (std::size_t t = 0; t < meta_.n_trees; ++t) {
-        const FlatNode* tree = nodes_.data() + t * slot;
-        if (row_count < kLockstepRows) {
-            for (std::size_t r = 0; r < row_count; ++r) sums[r] += walk_from(tree, 0, &x(first_row + r, 0));
-            continue;
-        }
-        // The next tree's real nodes are prefetched a few lines per row, so that they are in cache when its turn
-        // comes.
-        const auto* next_tree = reinterpret_cast<const char*>(tree + slot);
-        const std::size_t next_lines = t + 1 < meta_.n_trees ? (tree_sizes_[t + 1] * sizeof(FlatNode) + 63) / 64 : 0;
-        const std::size_t lines_per_row = (next_lines + row_count - 1) / row_count;
-        std::size_t prefetched = 0;
-
-        // kLockstepRows walks advance one step each in turn; a walk that reaches its leaf hands its place to the
-        // next row of the block, until the rows run out.
-        std::int32_t at[kLockstepRows];
-        std::size_t row_of[kLockstepRows];
-        const float* rows[kLockstepRows];
-        std::size_t next_row = 0;
-        for (std::size_t g = 0; g < kLockstepRows; ++g) {
-            at[g] = 0;
-            row_of[g] = next_row;
-            rows[g] = &x(first_row + next_row, 0);
-            ++next_row;
-        }
-        bool rows_left = true;
-        while (rows_left) {
-            for (std::size_t g = 0; g < kLockstepRows; ++g) {
-                const FlatNode& node = tree[at[g]];
-                if (node.left >= 0) {
-                    at[g] = child_of(node, feature(rows[g], node.feature_index));
-                    continue;
-                }
-                sums[row_of[g]] += static_cast<double>(node.value);
-                if (next_row == row_count) {
-                    at[g] = -1;
-                    rows_left = false;
-                    break;
-                }
-                for (std::size_t k = 0; k < lines_per_row && prefetched < next_lines; ++k, ++prefetched) {
-                    __builtin_prefetch(next_tree + prefetched * 64);
-                }
-                at[g] = 0;
-                row_of[g] = next_row;
-                rows[g] = &x(first_row + next_row, 0);
-                ++next_row;
-            }
-        }
-        for (std::size_t g = 0; g < kLockstepRows; ++g) {
-            if (at[g] >= 0) sums[row_of[g]] += walk_from(tree, at[g], rows[g]);
-        }
+bool FlatForest::leaves_finite() const {
+    if (packed_) {
+        return std::all_of(packed_->nodes().begin(), packed_->nodes().end(),
+                           [](const PackedNode& node) { return node.word != 0 || std::isfinite(node.value); });
     }
-}
-
-double FlatForest::walk_row(const float* row) const {
-    // kLockstepTrees walks advance one step each in turn; a walk that reaches its leaf hands its place to the next
-    // tree. Leaf values land in a chunk buffer by tree and are added in tree order.
-    const FlatNode* const nodes = nodes_.data();
-    const std::size_t slot = meta_.max_tree_size;
-    const auto walk_from = [row](const FlatNode* tree, const FlatNode* node) {
-        while (node->left >= 0) node = tree + child_of(*node, row[node->feature_index]);
-        return node->value;
-    };
-    float values[kTreeChunk];
-    double sum = 0.0;
-    for (std::size_t first = 0; first < meta_.n_trees; first += kTreeChunk) {
-        const std::size_t end = std::min<std::size_t>(meta_.n_trees, first + kTreeChunk);
-        if (end - first < kLockstepTrees) {
-            for (std::size_t t = first; t < end; ++t) values[t - first] = walk_from(nodes + t * slot, nodes + t * slot);
-        } else {
-            const FlatNode* at[kLockstepTrees];
-            std::size_t tree_of[kLockstepTrees];
-            std::size_t next_tree = first;
-            for (std::size_t g = 0; g < kLockstepTrees; ++g, ++next_tree) {
-                tree_of[g] = next_tree;
-                at[g] = nodes + next_tree * slot;
-            }
-            bool trees_left = true;
-            while (trees_left) {
-                for (std::size_t g = 0; g < kLockstepTrees; ++g) {
-                    const FlatNode& node = *at[g];
-                    if (node.left >= 0) {
-                        at[g] = nodes + tree_of[g] * slot + child_of(node, row[node.feature_index]);
-                        continue;
-                    }
-                    values[tree_of[g] - first] = node.value;
-                    if (next_tree == end) {
-                        at[g] = nullptr;
-                        trees_left = false;
-                        break;
-                    }
-                    tree_of[g] = next_tree;
-                    at[g] = nodes + next_tree * slot;
-                    ++next_tree;
-                }
-            }
-            for (std::size_t g = 0; g < kLockstepTrees; ++g) {
-                if (at[g] != nullptr) values[tree_of[g] - first] = walk_from(nodes + tree_of[g] * slot, at[g]);
-            }
-        }
-        for (std::size_t i = 0; i < end - first; ++i) sum += static_cast<double>(values[i]);
-    }
-    return sum / static_cast<double>(meta_.n_trees);
+    return std::all_of(unpacked_.begin(), unpacked_.end(),
+                       [](const FlatNode& node) { return node.left >= 0 || std::isfinite(node.value); });
 }
 
 meltova::Status FlatForest::predict_into(MatrixView<const float> x, std::span<double> out) const {
+    return predict_into(x, out, best_kernel());
+}
+
+meltova::Status FlatForest::predict_into(MatrixView<const float> x, std::span<double> out, WalkKernel kernel) const {
     if (out.size() != x.rows) {
         return meltova::Report(fmt::format("expected room for {} predictions, got {}", x.rows, out.size()));
     }
     if (meta_.n_trees == 0) return meltova::Report("the forest has no trees");
+    if (!kernel_supported(kernel)) {
+        return meltova::Report(fmt::format("this processor cannot run the {} walk", debug_string(kernel)));
+    }
     if (x.rows == 0) return meltova::success();
     if (x.cols < meta_.n_features) {
         return meltova::Report(fmt::format("expected rows of at least {} features, got {}", meta_.n_features, x.cols));
     }
     const double n_trees = static_cast<double>(meta_.n_trees);
+    float leaves[kBlockRows];
     for (std::size_t first = 0; first < x.rows; first += kBlockRows) {
         const std::size_t count = std::min(kBlockRows, x.rows - first);
         double* sums = out.data() + first;
-        if (x.has_contiguous_rows()) {
-            predict_block<true>(x, first, count, sums);
+        std::fill_n(sums, count, 0.0);
+        const BlockRows rows{&x(first, 0), count, x.row_stride, x.col_stride};
+        if (packed_) {
+            walk_block(kernel, *packed_, rows, sums);
         } else {
-            predict_block<false>(x, first, count, sums);
+            for (std::size_t t = 0; t < meta_.n_trees; ++t) {
+                walk::tree_leaves(unpacked_.data() + unpacked_starts_[t], rows, leaves);
+                for (std::size_t r = 0; r < count; ++r) sums[r] += static_cast<double>(leaves[r]);
+            }
         }
         for (std::size_t r = 0; r < count; ++r) sums[r] /= n_trees;
     }
@@ -392,7 +347,12 @@ meltova::Result<double> FlatForest::predict_row(std::span<const float> row) cons
         return meltova::Report(
             fmt::format("expected a row of at least {} features, got {}", meta_.n_features, row.size()));
     }
-    return walk_row(row.data());
+    const double sum =
+        packed_
+            ? walk::row_sum<PackedNode>([this](std::size_t t) { return packed_->tree(t); }, meta_.n_trees, row.data())
+            : walk::row_sum<FlatNode>([this](std::size_t t) { return unpacked_.data() + unpacked_starts_[t]; },
+                                      meta_.n_trees, row.data());
+    return sum / static_cast<double>(meta_.n_trees);
 }
 
 }  // namespace grovekit

@@ -1,33 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
-#include <type_traits>
 #include <vector>
 
+#include "grovekit/block_walk.hpp"
+#include "grovekit/flat_node.hpp"
 #include "grovekit/forest.hpp"
 #include "grovekit/matrix_view.hpp"
+#include "grovekit/packed_forest.hpp"
 #include "grovekit/tree/decision_tree_node.hpp"
 #include "utils/result.hpp"
 
 namespace grovekit {
-
-// One node of a flat tree, 16 bytes, little-endian when stored or uploaded (the GPU shaders read the same record).
-// A node is a leaf if and only if `left` < 0; a leaf predicts `value`. An internal node sends a row whose feature
-// `feature_index` is below `value` (compared in f32) to `left`, every other row (equal, greater, NaN) to `right`;
-// child indices count from the root of the node's own tree.
-struct FlatNode {
-    std::int32_t left;
-    std::int32_t right;
-    std::uint32_t feature_index;
-    float value;
-
-    bool operator==(const FlatNode&) const = default;
-};
-static_assert(sizeof(FlatNode) == 16 && std::is_trivially_copyable_v<FlatNode> && std::is_standard_layout_v<FlatNode>);
-
-// The node that fills every slot position beyond a tree's real nodes: a leaf predicting 0.0.
-inline constexpr FlatNode kFillerNode{-1, -1, 0, 0.0F};
 
 // The counts of a flat forest, in this order in memory and on the GPU.
 struct ForestMeta {
@@ -57,10 +43,13 @@ inline constexpr std::uint64_t kMaxPaddingFactor = 16;
 meltova::Result<std::uint64_t> node_depth(const DecisionTreeNode& node);
 meltova::Result<std::uint64_t> count_nodes(const DecisionTreeNode& node);
 
-// The inference form of a regression forest: all trees in one array of 16-byte nodes, tree t in the slot that
-// starts at t * max_tree_size, its nodes numbered breadth-first from its root at 0, filler nodes after them. Built
-// only through `from_forest` or `from_compact`, both of which validate it, so walks need no checks; a
-// default-constructed forest has no trees, is only a target to read into, and refuses to predict.
+// The inference form of a regression forest. Its logical form, as stored and uploaded: all trees in one array of
+// 16-byte nodes, tree t in the slot that starts at t * max_tree_size, its nodes numbered breadth-first from its root
+// at 0, filler nodes after them. In memory it keeps only the real nodes: packed into 8-byte nodes when the forest
+// fits the packing (`packed`; every forest `from_forest` makes does, when its features and trees are not huge),
+// else as 16-byte nodes; the padded array is built only when asked for. Built only through `from_forest` or
+// `from_compact`, both of which validate it, so walks need no checks; a default-constructed forest has no trees, is
+// only a target to read into, and refuses to predict.
 //
 // Thread safety: immutable; any number of threads may predict with one forest at the same time.
 class FlatForest {
@@ -74,31 +63,43 @@ class FlatForest {
     static meltova::Result<FlatForest> from_compact(const ForestMeta& meta, std::vector<std::uint32_t> tree_sizes,
                                                     std::span<const FlatNode> compact_nodes);
 
+    // As `from_compact`, for nodes already packed (as the reader makes them when every node fits).
+    static meltova::Result<FlatForest> from_packed(const ForestMeta& meta, std::vector<std::uint32_t> tree_sizes,
+                                                   std::vector<PackedNode> packed_nodes);
+
     const ForestMeta& meta() const { return meta_; }
     std::span<const std::uint32_t> tree_sizes() const { return tree_sizes_; }
-    // The padded array, n_trees * max_tree_size nodes.
-    std::span<const FlatNode> nodes() const { return nodes_; }
+    // The padded array, n_trees * max_tree_size nodes, built on each call (for the GPU upload and tests).
+    std::vector<FlatNode> nodes() const;
+    // The real nodes of every tree one after another (the stored form), built on each call.
+    std::vector<FlatNode> compact_nodes() const;
+    // Whether every leaf value is a finite number.
+    bool leaves_finite() const;
+    // Whether the walks use the 8-byte packed nodes.
+    bool packed() const { return packed_.has_value(); }
 
     // The mean over the trees of every row of x (one row per sample, at least n_features columns, any layout).
     // Each row's f64 sum is built in tree order, so every path below gives the same bits.
     meltova::Result<std::vector<double>> predict(MatrixView<const float> x) const;
-    // As `predict`, writing one value per row into `out`; walks blocks of rows tree by tree and allocates nothing.
-    // The fast path for many rows: each tree is read once per block instead of once per row.
+    // As `predict`, writing one value per row into `out`; walks blocks of rows tree by tree with the fastest kernel
+    // of the processor and allocates nothing. The fast path for many rows: each tree is read once per block instead
+    // of once per row.
     meltova::Status predict_into(MatrixView<const float> x, std::span<double> out) const;
+    // As above with the given kernel; fails when the processor cannot run it. A forest that is not packed walks
+    // its 16-byte nodes whatever the kernel.
+    meltova::Status predict_into(MatrixView<const float> x, std::span<double> out, WalkKernel kernel) const;
     // One row walked through every tree (several trees side by side). Allocates nothing.
     meltova::Result<double> predict_row(std::span<const float> row) const;
 
   private:
-    FlatForest(ForestMeta meta, std::vector<std::uint32_t> tree_sizes, std::vector<FlatNode> nodes)
-        : meta_(meta), tree_sizes_(std::move(tree_sizes)), nodes_(std::move(nodes)) {}
-
-    template <bool kContiguous>
-    void predict_block(MatrixView<const float> x, std::size_t first_row, std::size_t row_count, double* sums) const;
-    double walk_row(const float* row) const;
+    FlatForest(ForestMeta meta, std::vector<std::uint32_t> tree_sizes, std::span<const FlatNode> compact_nodes);
 
     ForestMeta meta_{};
     std::vector<std::uint32_t> tree_sizes_;
-    std::vector<FlatNode> nodes_;
+    std::optional<PackedForest> packed_;
+    // Only when the forest does not fit the packing: the real nodes and where each tree starts among them.
+    std::vector<FlatNode> unpacked_;
+    std::vector<std::size_t> unpacked_starts_;
 };
 
 }  // namespace grovekit

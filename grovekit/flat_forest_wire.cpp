@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -33,16 +34,35 @@ DecodeStatus Codec<grovekit::CompactNodes>::decode(Decoder& decoder, grovekit::C
     std::uint32_t length = 0;
     MELTOVA_MPK_TRY(decoder.read_length(marker, length));
 
-    // Read straight into the nodes. Room for the declared length is reserved up to a bound far above any real
-    // model; a longer value grows only as its bytes arrive.
-    out.nodes.clear();
+    // Read a chunk at a time and packed on the way while every node fits; from the first node that does not, the
+    // nodes so far are unpacked (bit for bit) and the rest kept as they are. Room for the declared length is
+    // reserved up to a bound far above any real model; a longer value grows only as its bytes arrive.
+    out = {};
     std::size_t remaining = length / kNodeBytes;
-    out.nodes.reserve(std::min(remaining, kMaxReservedNodes));
+    out.packed.reserve(std::min(remaining, kMaxReservedNodes));
+    constexpr std::size_t kChunkNodes = 1024;
+    std::array<std::uint8_t, kChunkNodes * kNodeBytes> chunk;
     while (remaining > 0) {
-        const std::size_t at = out.nodes.size();
-        const std::size_t step = std::min(remaining, std::max(kMaxReservedNodes, at));
-        out.nodes.resize(at + step);
-        MELTOVA_MPK_TRY(decoder.read_raw({reinterpret_cast<std::uint8_t*>(out.nodes.data() + at), step * kNodeBytes}));
+        const std::size_t step = std::min(remaining, kChunkNodes);
+        MELTOVA_MPK_TRY(decoder.read_raw(std::span(chunk).first(step * kNodeBytes)));
+        for (std::size_t i = 0; i < step; ++i) {
+            const std::uint8_t* b = chunk.data() + i * kNodeBytes;
+            const grovekit::FlatNode node{static_cast<std::int32_t>(load_le32(b)),
+                                          static_cast<std::int32_t>(load_le32(b + 4)), load_le32(b + 8),
+                                          std::bit_cast<float>(load_le32(b + 12))};
+            if (out.is_packed) {
+                if (const std::optional<grovekit::PackedNode> packed = grovekit::PackedForest::pack(node)) {
+                    out.packed.push_back(*packed);
+                    continue;
+                }
+                out.is_packed = false;
+                out.nodes.reserve(out.packed.capacity());
+                std::transform(out.packed.begin(), out.packed.end(), std::back_inserter(out.nodes),
+                               grovekit::PackedForest::unpack);
+                out.packed = {};
+            }
+            out.nodes.push_back(node);
+        }
         remaining -= step;
     }
     std::array<std::uint8_t, kNodeBytes> rest{};
@@ -50,13 +70,6 @@ DecodeStatus Codec<grovekit::CompactNodes>::decode(Decoder& decoder, grovekit::C
     if (length % kNodeBytes != 0) {
         return Error::message(
             fmt::format("expected a multiple of {} bytes (FlatNode size), got {}", kNodeBytes, length));
-    }
-    if constexpr (std::endian::native != std::endian::little) {
-        for (grovekit::FlatNode& node : out.nodes) {
-            const auto* b = reinterpret_cast<const std::uint8_t*>(&node);
-            node = {static_cast<std::int32_t>(load_le32(b)), static_cast<std::int32_t>(load_le32(b + 4)),
-                    load_le32(b + 8), std::bit_cast<float>(load_le32(b + 12))};
-        }
     }
     return {};
 }
@@ -71,19 +84,15 @@ void Codec<grovekit::FlatForest>::encode(Encoder& encoder, const grovekit::FlatF
     encoder.end_array();
     mpk::encode(encoder, std::vector<std::uint32_t>(forest.tree_sizes().begin(), forest.tree_sizes().end()));
 
-    std::size_t real_nodes = 0;
-    for (const std::uint32_t size : forest.tree_sizes()) real_nodes += size;
-    std::vector<std::uint8_t> bytes(real_nodes * kNodeBytes);
+    const std::vector<grovekit::FlatNode> nodes = forest.compact_nodes();
+    std::vector<std::uint8_t> bytes(nodes.size() * kNodeBytes);
     std::uint8_t* next = bytes.data();
-    for (std::size_t t = 0; t < forest.tree_sizes().size(); ++t) {
-        for (std::size_t i = 0; i < forest.tree_sizes()[t]; ++i) {
-            const grovekit::FlatNode& node = forest.nodes()[t * meta.max_tree_size + i];
-            store_le32(static_cast<std::uint32_t>(node.left), next);
-            store_le32(static_cast<std::uint32_t>(node.right), next + 4);
-            store_le32(node.feature_index, next + 8);
-            store_le32(std::bit_cast<std::uint32_t>(node.value), next + 12);
-            next += kNodeBytes;
-        }
+    for (const grovekit::FlatNode& node : nodes) {
+        store_le32(static_cast<std::uint32_t>(node.left), next);
+        store_le32(static_cast<std::uint32_t>(node.right), next + 4);
+        store_le32(node.feature_index, next + 8);
+        store_le32(std::bit_cast<std::uint32_t>(node.value), next + 12);
+        next += kNodeBytes;
     }
     encoder.write_bin(bytes);
     encoder.end_array();
@@ -92,7 +101,10 @@ void Codec<grovekit::FlatForest>::encode(Encoder& encoder, const grovekit::FlatF
 DecodeStatus Codec<grovekit::FlatForest>::decode(Decoder& decoder, grovekit::FlatForest& out) {
     grovekit::Wire wire;
     MELTOVA_MPK_TRY(mpk::decode(decoder, wire));
-    auto forest = grovekit::FlatForest::from_compact(wire.meta, std::move(wire.tree_sizes), wire.nodes.nodes);
+    auto forest =
+        wire.nodes.is_packed
+            ? grovekit::FlatForest::from_packed(wire.meta, std::move(wire.tree_sizes), std::move(wire.nodes.packed))
+            : grovekit::FlatForest::from_compact(wire.meta, std::move(wire.tree_sizes), wire.nodes.nodes);
     if (!forest.ok()) return Error::message(forest.error().message());
     out = std::move(forest).value();
     return {};

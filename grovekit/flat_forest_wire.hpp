@@ -10,16 +10,19 @@
 
 // The stored form of a flat forest, `Wire`: the array of `meta` (the four counts), `tree_sizes` (one count per
 // tree) and `nodes` (one bin value holding the real nodes of every tree one after another, 16 little-endian bytes
-// each; filler nodes are not stored). Read also as a map keyed by field name or position. Reading restores the
-// padded array and validates the forest; every refusal is a decoding error.
+// each; filler nodes are not stored). Read also as a map keyed by field name or position. Reading packs the nodes
+// as they arrive and validates the forest; every refusal is a decoding error.
 //
 //   MELTOVA_TRY(meltova::mpk::encode_value(encoder, forest));
 //   auto forest = meltova::mpk::decode_value<grovekit::FlatForest>(source);
 
 namespace grovekit {
 
-// The real nodes of a stored forest, as its `nodes` bin value.
+// The real nodes of a stored forest, as its `nodes` bin value: packed as they are read while every node fits the
+// packing (`packed`), else as 16-byte nodes (`nodes`).
 struct CompactNodes {
+    bool is_packed = true;
+    std::vector<PackedNode> packed;
     std::vector<FlatNode> nodes;
 };
 

@@ -187,10 +187,16 @@ const BuiltinRows& builtin_rows() {
     return data;
 }
 
-// Forest scoring per candidate with an 800-tree forest: range 0 walks one row at a time, 1 in blocks per forest.
+// Forest scoring per candidate with an 800-tree forest: `batched` 0 walks one row at a time, 1 in blocks per forest
+// with the block walk `kernel` (0 portable, 1 AVX2, 2 AVX-512).
 void ForestScoringPerCandidate(benchmark::State& bench) {
     const BuiltinRows& data = builtin_rows();
     const bool batched = bench.range(0) == 1;
+    const auto kernel = static_cast<grovekit::WalkKernel>(bench.range(1));
+    if (!grovekit::kernel_supported(kernel)) {
+        bench.SkipWithError("this processor cannot run the kernel");
+        return;
+    }
     std::vector<double> out(data.candidates);
     for (auto _ : bench) {
         std::size_t at = 0;
@@ -200,7 +206,7 @@ void ForestScoringPerCandidate(benchmark::State& bench) {
             const std::size_t rows = cols == 0 ? 0 : data.rows[k].size() / cols;
             if (batched) {
                 const auto x = grovekit::MatrixView<const float>::row_major(data.rows[k].data(), rows, cols);
-                if (!forest.predict_into(x, std::span<double>(out).subspan(at, rows)).ok()) std::abort();
+                if (!forest.predict_into(x, std::span<double>(out).subspan(at, rows), kernel).ok()) std::abort();
             } else {
                 for (std::size_t r = 0; r < rows; ++r) {
                     out[at + r] = forest.predict_row({data.rows[k].data() + r * cols, cols}).value();
@@ -215,7 +221,13 @@ void ForestScoringPerCandidate(benchmark::State& bench) {
         benchmark::Counter(static_cast<double>(data.candidates),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(ForestScoringPerCandidate)->ArgName("batched")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ForestScoringPerCandidate)
+    ->ArgNames({"batched", "kernel"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMillisecond);
 
 void LoadCombinedModel(benchmark::State& bench) {
     const meltova::ml::MachineLearning& ml = state();

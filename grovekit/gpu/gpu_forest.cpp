@@ -216,14 +216,15 @@ meltova::Result<GpuForest> GpuForest::with_context(std::shared_ptr<const GpuCont
         return meltova::Report(fmt::format("Failed to upload the forest to the GPU: {} trees exceed the limit of {}",
                                            meta.n_trees, kMaxWorkgroupsPerDimension));
     }
-    const std::uint64_t node_bytes = forest.nodes().size_bytes();
+    const std::uint64_t node_bytes = std::uint64_t{meta.n_trees} * meta.max_tree_size * sizeof(FlatNode);
     if (node_bytes > kMaxStorageBindingBytes) {
         return meltova::Report(
             fmt::format("Failed to upload the forest to the GPU: its {} bytes of nodes exceed the binding limit of {}",
                         node_bytes, kMaxStorageBindingBytes));
     }
     auto shared = std::make_shared<GpuForestShared>(GpuForestShared{context, {}, {}, meta});
-    MELTOVA_TRY_ASSIGN(shared->nodes, upload(context, forest.nodes().data(), node_bytes));
+    const std::vector<FlatNode> nodes = forest.nodes();
+    MELTOVA_TRY_ASSIGN(shared->nodes, upload(context, nodes.data(), node_bytes));
     MELTOVA_TRY_ASSIGN(shared->meta_buffer, upload(context, &meta, sizeof(ForestMeta)));
     return alloc_buffers(std::move(shared), max_samples, kDefaultTimeout);
 }

@@ -44,7 +44,7 @@ TEST(FlatForestFromForest, NumbersTheFiveNodeTreeBreadthFirst) {
     const FlatForest forest = flatten(roots_of(five_node_tree()), 3);
     const std::vector<FlatNode> expected{
         {1, 2, 2, 0.5F}, {-1, -1, 0, 1.0F}, {3, 4, 0, 3.0F}, {-1, -1, 0, 2.0F}, {-1, -1, 0, 4.0F}};
-    EXPECT_EQ(std::vector<FlatNode>(forest.nodes().begin(), forest.nodes().end()), expected);
+    EXPECT_EQ(forest.nodes(), expected);
     EXPECT_EQ(forest.meta(), (ForestMeta{1, 3, 5, 2}));
     EXPECT_EQ(forest.tree_sizes()[0], 5u);
 
@@ -228,7 +228,8 @@ TEST(FlatForestFromCompact, BoundsThePaddingByTheStoredNodes) {
 
 TEST(ValidateFlatForest, RefusesANodeArrayOfTheWrongLength) {
     const FlatForest forest = flatten(roots_of(five_node_tree()), 3);
-    const auto status = validate_flat_forest(forest.meta(), forest.tree_sizes(), forest.nodes().first(4));
+    const std::vector<FlatNode> nodes = forest.nodes();
+    const auto status = validate_flat_forest(forest.meta(), forest.tree_sizes(), std::span(nodes).first(4));
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().message(), "expected 5 nodes (1 trees of max_tree_size 5), got 4");
 }

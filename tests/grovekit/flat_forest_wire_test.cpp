@@ -50,8 +50,10 @@ TEST(FlatForestWire, RoundTripsByteIdenticallyWithFillerNodes) {
     EXPECT_EQ(back->meta(), forest.meta());
     EXPECT_TRUE(std::equal(back->tree_sizes().begin(), back->tree_sizes().end(), forest.tree_sizes().begin(),
                            forest.tree_sizes().end()));
-    ASSERT_EQ(back->nodes().size(), forest.nodes().size());
-    EXPECT_EQ(std::memcmp(back->nodes().data(), forest.nodes().data(), forest.nodes().size_bytes()), 0);
+    const std::vector<FlatNode> back_nodes = back->nodes();
+    const std::vector<FlatNode> nodes = forest.nodes();
+    ASSERT_EQ(back_nodes.size(), nodes.size());
+    EXPECT_EQ(std::memcmp(back_nodes.data(), nodes.data(), nodes.size() * sizeof(FlatNode)), 0);
     EXPECT_EQ(encoded(*back), bytes);
 }
 
@@ -209,6 +211,43 @@ TEST(FlatForestWire, IgnoresWhatALeafHoldsBesidesItsValue) {
     const std::vector<float> row{0.5F};
     EXPECT_EQ(forest->predict_row(row).value(), 1.0);
     EXPECT_EQ(forest->predict(MatrixView<const float>::row_major(row.data(), 1, 1)).value(), std::vector<double>{1.0});
+}
+
+TEST(FlatForestWire, ReadsNodesThatDoNotFitThePackingBitForBit) {
+    // Packable trees first, so that the reader has packed nodes to unpack when it meets one that does not fit.
+    const std::vector<FlatNode> packable = {{1, 2, 0, 0.5F}, {-1, -1, 0, 1.0F}, {-1, -1, 0, 2.0F}};
+    const struct {
+        const char* name;
+        FlatNode node;
+    } cases[] = {
+        {"swapped children", {2, 1, 1, 0.25F}},
+        {"stray leaf fields", {-4, 9, 1, 3.0F}},
+    };
+    for (const auto& c : cases) {
+        std::vector<FlatNode> nodes;
+        std::vector<std::uint32_t> sizes;
+        for (int t = 0; t < 700; ++t) {  // more than one read chunk of nodes
+            nodes.insert(nodes.end(), packable.begin(), packable.end());
+            sizes.push_back(3);
+        }
+        const bool internal = c.node.left >= 0;
+        nodes.push_back(c.node);
+        if (internal) {
+            nodes.push_back({-1, -1, 0, 4.0F});
+            nodes.push_back({-1, -1, 0, 8.0F});
+        }
+        sizes.push_back(internal ? 3 : 1);
+        const auto forest = FlatForest::from_compact({static_cast<std::uint32_t>(sizes.size()), 2, 3, 1}, sizes, nodes);
+        ASSERT_TRUE(forest.ok()) << c.name << ": " << forest.error().message();
+        const auto back = meltova::mpk::decode_bytes<FlatForest>(encoded(*forest));
+        ASSERT_TRUE(back.ok()) << c.name << ": " << back.error().message();
+        EXPECT_FALSE(back->packed()) << c.name;
+        const std::vector<FlatNode> read = back->compact_nodes();
+        ASSERT_EQ(read.size(), nodes.size()) << c.name;
+        EXPECT_EQ(std::memcmp(read.data(), nodes.data(), nodes.size() * sizeof(FlatNode)), 0) << c.name;
+        const std::vector<float> row{0.1F, 0.9F};
+        EXPECT_EQ(back->predict_row(row).value(), forest->predict_row(row).value()) << c.name;
+    }
 }
 
 }  // namespace

@@ -129,10 +129,8 @@ Status check_model(const meltova::ml::MeltovaFlatModel& model, const meltova::ml
                                       forest.meta().n_features, meltova::ml::debug_string(model.feature_set), width))
                 .note("The forests were trained on another feature set than the one the model file names");
         }
-        for (const grovekit::FlatNode& node : forest.nodes()) {
-            if (node.left < 0 && !std::isfinite(node.value)) {
-                return Report(fmt::format("the {} forest has a leaf that is not a finite number", name));
-            }
+        if (!forest.leaves_finite()) {
+            return Report(fmt::format("the {} forest has a leaf that is not a finite number", name));
         }
         const meltova::ml::PlattScaling& platt = model.platt(kind);
         if (!std::isfinite(platt.a) || !std::isfinite(platt.b)) {

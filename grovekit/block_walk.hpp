@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "grovekit/packed_forest.hpp"
+
+namespace grovekit {
+
+// The ways a block of rows can walk a packed forest. All give the same bits: each row's leaf values are added in
+// f64 in tree order. `Portable` runs anywhere; the vector kernels run where the processor has their instructions.
+enum class WalkKernel : std::uint8_t { Portable, Avx2, Avx512 };
+
+// "Portable", "Avx2", "Avx512".
+std::string_view debug_string(WalkKernel kernel) noexcept;
+
+// Whether this processor can run `kernel`.
+bool kernel_supported(WalkKernel kernel) noexcept;
+
+// The fastest kernel this processor runs, found once.
+WalkKernel best_kernel() noexcept;
+
+// Rows of one block: `count` rows, row r's feature c at first[r * row_stride + c * col_stride].
+struct BlockRows {
+    const float* first;
+    std::size_t count;
+    std::ptrdiff_t row_stride;
+    std::ptrdiff_t col_stride;
+};
+
+// The most rows a block may hold.
+inline constexpr std::size_t kMaxBlockRows = 512;
+
+// Adds the leaf value of every tree, in tree order, to `sums` (one per row, added to as they are). Every row holds
+// at least the forest's feature count; `kernel` must be supported. The vector kernels read rows with a column stride
+// of 1 and a positive row stride whose block fits 32-bit offsets; other blocks take the portable walk. Allocates
+// nothing.
+void walk_block(WalkKernel kernel, const PackedForest& forest, BlockRows rows, double* sums);
+
+namespace detail {
+
+// The vector kernels, defined where the compiler can target them: each sets `leaves[r]` to the leaf value of row r
+// in `tree` (of `tree_size` nodes). Only for processors that `kernel_supported` accepts, and for rows the vector
+// kernels read.
+void avx2_tree_leaves(const PackedNode* tree, BlockRows rows, float* leaves);
+void avx512_tree_leaves(const PackedNode* tree, std::size_t tree_size, BlockRows rows, float* leaves);
+
+}  // namespace detail
+
+}  // namespace grovekit

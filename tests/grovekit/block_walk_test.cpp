@@ -1,0 +1,160 @@
+#include "grovekit/block_walk.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "grovekit/chacha_rng.hpp"
+#include "grovekit/flat_forest.hpp"
+#include "random_flat_forest.hpp"
+
+namespace grovekit {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr WalkKernel kKernels[] = {WalkKernel::Portable, WalkKernel::Avx2, WalkKernel::Avx512};
+
+// Feature values in [0, 1) with NaN, infinities, 0 and values on a coarse grid that thresholds may equal.
+std::vector<float> awkward_rows(std::size_t rows, std::size_t cols, std::uint64_t seed) {
+    ChaChaRng rng = ChaChaRng::from_seed(seed);
+    std::vector<float> values(rows * cols);
+    for (float& v : values) {
+        const auto draw = rng.uniform_index(64);
+        v = draw == 0   ? kNaN
+            : draw == 1 ? kInf
+            : draw == 2 ? -kInf
+            : draw < 8  ? static_cast<float>(draw) / 8.0F
+                        : static_cast<float>(rng.next_u32() >> 8) / 16777216.0F;
+    }
+    return values;
+}
+
+std::string kernel_label(WalkKernel kernel) { return std::string(debug_string(kernel)); }
+
+// Every kernel this processor runs gives, for every row, the bits of the row-by-row walk.
+void expect_kernels_match_rows(const FlatForest& forest, const std::vector<float>& values, std::size_t rows,
+                               std::size_t cols, const std::string& label) {
+    std::vector<double> expected(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        expected[r] = forest.predict_row(std::span<const float>(&values[r * cols], cols)).value();
+    }
+    std::vector<float> columns(values.size());
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t c = 0; c < cols; ++c) columns[c * rows + r] = values[r * cols + c];
+    }
+    const MatrixView<const float> layouts[] = {MatrixView<const float>::row_major(values.data(), rows, cols),
+                                               MatrixView<const float>::column_major(columns.data(), rows, cols)};
+    for (const WalkKernel kernel : kKernels) {
+        if (!kernel_supported(kernel)) continue;
+        for (const auto& x : layouts) {
+            std::vector<double> out(rows, -1.0);
+            const auto walked = forest.predict_into(x, out, kernel);
+            ASSERT_TRUE(walked.ok()) << walked.error().message();
+            for (std::size_t r = 0; r < rows; ++r) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(out[r]), std::bit_cast<std::uint64_t>(expected[r]))
+                    << label << ", " << kernel_label(kernel) << ", col stride " << x.col_stride << ", row " << r;
+            }
+        }
+    }
+}
+
+TEST(BlockWalk, EveryKernelGivesTheBitsOfTheRowWalkOnRandomForests) {
+    const struct {
+        std::uint32_t trees;
+        std::uint32_t features;
+        std::uint32_t splits;
+        std::uint32_t max_depth;
+        std::size_t rows;
+    } cases[] = {
+        {1, 1, 0, 0, 40},       // a single leaf
+        {3, 2, 1, 1, 1},        // stumps, one row
+        {7, 5, 13, 6, 15},      // fewer rows than a vector
+        {9, 5, 13, 6, 16},      // exactly one vector
+        {11, 6, 40, 40, 17},    // deep trees, one row past a vector
+        {33, 9, 200, 45, 257},  // deep, one row past a block
+        {5, 55, 300, 12, 700},  // wide rows, several blocks and a partial one
+        {4, 600, 90, 20, 129},  // many features
+    };
+    for (const auto& c : cases) {
+        const FlatForest forest =
+            testing::random_flat_forest(c.trees, c.features, c.splits, c.max_depth, c.trees * 131 + c.rows);
+        ASSERT_TRUE(forest.packed());
+        // Two spare columns: rows may be longer than the forest's feature count.
+        const std::size_t cols = c.features + 2;
+        expect_kernels_match_rows(forest, awkward_rows(c.rows, cols, c.rows + c.features), c.rows, cols,
+                                  std::to_string(c.trees) + " trees of " + std::to_string(c.splits) + " splits");
+    }
+}
+
+// Tree 0 numbers its right child before its left one; tree 1 is a single leaf.
+const std::vector<FlatNode> kSwappedChildren = {{2, 1, 0, 0.5F},   {-1, -1, 0, 1.0F}, {4, 3, 1, 0.25F},
+                                                {-1, -1, 0, 2.0F}, {-1, -1, 0, 4.0F}, {-1, -1, 0, 8.0F}};
+// A leaf that keeps stray child and feature fields.
+const std::vector<FlatNode> kStrayLeafFields = {{1, 2, 1, 0.5F}, {-7, 3, 1, 1.0F}, {-1, -1, 0, 2.0F}};
+
+TEST(BlockWalk, ForestsThatDoNotFitThePackingWalkTheirOwnNodes) {
+    const struct {
+        const char* name;
+        const std::vector<FlatNode>* nodes;
+        std::vector<std::uint32_t> sizes;
+        ForestMeta meta;
+    } cases[] = {
+        {"children in swapped order", &kSwappedChildren, {5, 1}, {2, 2, 5, 2}},
+        {"stray leaf fields", &kStrayLeafFields, {3}, {1, 2, 3, 1}},
+    };
+    for (const auto& c : cases) {
+        const auto forest = FlatForest::from_compact(c.meta, c.sizes, *c.nodes);
+        ASSERT_TRUE(forest.ok()) << c.name << ": " << forest.error().message();
+        EXPECT_FALSE(forest->packed()) << c.name;
+        EXPECT_EQ(forest->compact_nodes(), *c.nodes) << c.name;
+        expect_kernels_match_rows(*forest, awkward_rows(300, 2, 5), 300, 2, c.name);
+    }
+    // Row (0.7, 0.1): tree 0 goes right of 0.5 to node 1 (1.0); tree 1 is 8.0.
+    const auto swapped = FlatForest::from_compact({2, 2, 5, 2}, {5, 1}, kSwappedChildren);
+    EXPECT_EQ(swapped->predict_row(std::vector<float>{0.7F, 0.1F}).value(), 4.5);
+    EXPECT_EQ(swapped->predict_row(std::vector<float>{0.2F, 0.1F}).value(), 6.0);  // left to node 2, left to node 4
+}
+
+TEST(BlockWalk, PackingKeepsEveryNodeBitForBit) {
+    // Thresholds and leaves with signed zeros, a NaN threshold, subnormals and the largest feature index.
+    const std::vector<FlatNode> nodes = {{1, 2, 1023, -0.0F},
+                                         {3, 4, 0, kNaN},
+                                         {-1, -1, 0, std::numeric_limits<float>::denorm_min()},
+                                         {-1, -1, 0, -0.0F},
+                                         {-1, -1, 0, -kInf}};
+    const auto forest = FlatForest::from_compact({1, 1024, 5, 2}, {5}, nodes);
+    ASSERT_TRUE(forest.ok()) << forest.error().message();
+    EXPECT_TRUE(forest->packed());
+    const std::vector<FlatNode> back = forest->compact_nodes();
+    ASSERT_EQ(back.size(), nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&back[i], &nodes[i], sizeof(FlatNode)), 0) << "node " << i;
+    }
+    EXPECT_FALSE(forest->leaves_finite());
+}
+
+TEST(BlockWalk, RefusesAKernelTheProcessorCannotRun) {
+    const FlatForest forest = testing::random_flat_forest(2, 3, 3, 3, 1);
+    const std::vector<float> row{0.5F, 0.5F, 0.5F};
+    std::vector<double> out(1);
+    for (const WalkKernel kernel : kKernels) {
+        const auto walked = forest.predict_into(MatrixView<const float>::row_major(row.data(), 1, 3), out, kernel);
+        if (kernel_supported(kernel)) {
+            EXPECT_TRUE(walked.ok()) << kernel_label(kernel);
+        } else {
+            ASSERT_FALSE(walked.ok());
+            EXPECT_EQ(walked.error().message(), "this processor cannot run the " + kernel_label(kernel) + " walk");
+        }
+    }
+    EXPECT_TRUE(kernel_supported(WalkKernel::Portable));
+    EXPECT_TRUE(kernel_supported(best_kernel()));
+}
+
+}  // namespace
+}  // namespace grovekit
