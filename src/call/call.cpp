@@ -22,8 +22,11 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::call";
 
-// What the finished segments waiting for the writer may weigh, in bytes of records.
+// What the finished parts waiting for the writer may weigh, in bytes of records and their reads, besides the part
+// the writer takes next.
 constexpr std::size_t kMaxBytesInTransit = std::size_t{32} << 20;
+// The part vectors of each worker: the one it fills and those on their way to the writer and back.
+constexpr std::size_t kPartsPerWorker = 4;
 
 Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers,
                                                          const sequence::SegmentationParams& segmentation) {
@@ -46,7 +49,7 @@ std::size_t processing_threads(const CallParams& params) {
 // sees the channel close once the run is over.
 Status run_pool(SegmentRun& run, RecordSender sender, RecordPool& recycled, std::size_t count) {
     Status started = run_worker_threads(
-        count, "worker-", [&](std::size_t) { run_worker(run, RecordSender(sender), recycled); },
+        count, "worker-", [&](std::size_t worker) { run_worker(run, RecordSender(sender), recycled, worker); },
         [&] { run.fail(Report("the worker thread pool could not be created")); });
     if (!started.ok()) return std::move(started).error().context("Failed to create the worker thread pool");
     return std::move(run).outcome();
@@ -94,11 +97,11 @@ Status call(CallParams params, std::span<const std::string> arguments) {
     const std::size_t workers = processing_threads(params);
     MELTOVA_DEBUG(fmt::format("Gonna use {} threads: {} for processing, {} for writing VCF", params.total_threads,
                               workers, params.vcf.vcf_threads));
-    // Two segments in transit per worker keep the writer busy; more only hold memory while it catches up. The
-    // records waiting for a writer slower than the workers are bounded by bytes, whatever the number of workers.
-    auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(2 * workers, kMaxBytesInTransit);
-    // Written segments' vectors go back to the workers: one per worker is held, the rest freed.
-    auto recycled = std::make_shared<RecordPool>(workers);
+    // Segments come in parts; the parts waiting for the writer, whether for a writer slower than the workers or for
+    // a slow segment ahead of them, are bounded by bytes whatever the number of workers.
+    auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(kMaxBytesInTransit);
+    // Written parts' vectors go back to the worker that filled them.
+    auto recycled = std::make_shared<RecordPool>(workers, kPartsPerWorker);
     MELTOVA_TRY_ASSIGN(WriterThread writer,
                        writer_thread(params, *segments, arguments, std::move(receiver), recycled));
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -8,31 +10,45 @@
 
 namespace meltova::call {
 
-// Emptied record vectors on their way back from the writer to the workers, so that a segment's output lands in memory
-// an earlier segment already faulted in instead of in fresh pages.
+// The record vectors of the workers' parts, each worker with a fixed number of its own that go back and forth
+// between it and the writer, so that a worker's parts always land in memory it already faulted in, and their records
+// (with the reads they hold) are destroyed on the thread that made them instead of on the writer's.
 //
-//   RecordPool pool(workers);
-//   std::vector<metrics::PileupMetrics> records = pool.take();   // worker: empty, often with capacity
-//   pool.give_back(std::move(records));                           // writer: once the records are written
+//   RecordPool pool(workers, 4);
+//   std::vector<metrics::PileupMetrics> part = pool.take(worker);   // worker: empty, often with capacity
+//   pool.give_back(worker, std::move(part));                        // writer: once the records are written
 //
-// At most `capacity` vectors are held; one handed back to a full pool is freed. `take` never waits: with nothing held
-// it returns a new empty vector.
+// A worker has at most `per_worker` vectors out at once: `take` waits while all of them are out, until the writer
+// hands one back or the pool is closed. `give_back` leaves the records in place; `take` destroys those of the vector
+// it hands over. Once closed (the writer has ended and hands nothing back any more), `take` never waits and returns
+// new vectors.
 //
-// Thread safety: `take` and `give_back` may be called from any thread.
+// Thread safety: `take(worker)` is called by that worker alone; the rest from any thread.
 class RecordPool {
   public:
-    explicit RecordPool(std::size_t capacity) : capacity_(capacity) { held_.reserve(capacity); }
+    RecordPool(std::size_t workers, std::size_t per_worker);
 
-    std::vector<metrics::PileupMetrics> take();
-    // Clears `records` (keeping its capacity) and holds it for a later `take`, if there is room.
-    void give_back(std::vector<metrics::PileupMetrics>&& records);
+    std::vector<metrics::PileupMetrics> take(std::size_t worker);
+    void give_back(std::size_t worker, std::vector<metrics::PileupMetrics>&& records);
+    // Lets every waiting and later `take` through.
+    void close();
 
-    std::size_t held() const;
+    // The vectors `worker` has out, and those held for it.
+    std::size_t out(std::size_t worker) const;
+    std::size_t held(std::size_t worker) const;
 
   private:
-    std::size_t capacity_;
+    struct Slot {
+        std::vector<std::vector<metrics::PileupMetrics>> held;
+        std::size_t out = 0;
+        std::condition_variable returned;
+    };
+
     mutable std::mutex mutex_;
-    std::vector<std::vector<metrics::PileupMetrics>> held_;
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t workers_;
+    std::size_t per_worker_;
+    bool closed_ = false;
 };
 
 }  // namespace meltova::call

@@ -169,19 +169,23 @@ std::string bytes_text(double bytes) {
     return unit == 0 ? fmt::format("{} B", bytes) : fmt::format("{:.2f} {}", bytes, kUnits[unit]);
 }
 
-void log_collected(const std::vector<PileupMetrics>& records) {
-    if (!log::level_enabled(log::Level::Debug)) return;
-    if (records.empty()) {
+void log_collected(std::size_t records, std::size_t reads) {
+    if (records == 0) {
         MELTOVA_DEBUG("No relevant pileups found in region");
         return;
     }
-    std::size_t reads = 0;
-    for (const PileupMetrics& record : records) reads += record.pileup.reads.size();
-    const double bytes =
-        static_cast<double>(records.size() * sizeof(PileupMetrics) + reads * sizeof(pileup::SimpleRead));
-    MELTOVA_DEBUG("Collected pileup metrics", log::kv("count_piles", grouped(records.size())),
+    const double bytes = static_cast<double>(records * sizeof(PileupMetrics) + reads * sizeof(pileup::SimpleRead));
+    MELTOVA_DEBUG("Collected pileup metrics", log::kv("count_piles", grouped(records)),
                   log::kv("bytes", bytes_text(bytes)));
 }
+
+// Keeps the records in one vector.
+class VectorSink final : public RecordSink {
+  public:
+    void add(PileupMetrics&& record) override { records.push_back(std::move(record)); }
+
+    std::vector<PileupMetrics> records;
+};
 
 // Whether `after` is the position right after `before`.
 bool adjacent(const PileupMetrics& before, const PileupMetrics& after) noexcept {
@@ -207,10 +211,8 @@ void apply_threshold_filters(std::vector<PileupMetrics>& records, const call::Ca
 
 }  // namespace
 
-Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const call::CallParams& params,
-                                                  const ml::MachineLearning& model,
-                                                  std::optional<ml::GpuMeltovaModel>& gpu_forks,
-                                                  SegmentScratch& scratch) {
+Status process_region(SegmentPileups pileups, const call::CallParams& params, const ml::MachineLearning& model,
+                      std::optional<ml::GpuMeltovaModel>& gpu_forks, SegmentScratch& scratch, RecordSink& sink) {
     const std::shared_ptr<const sequence::Segment> segment = pileups.segment;
     MELTOVA_TRY(candidates(std::move(pileups), params, scratch));
     std::vector<PileupMetrics>& scored = scratch.candidates;
@@ -221,12 +223,14 @@ Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const 
     // filtered; the position is finished once the next one has been flagged.
     const bool use_ml = !params.ml.no_ml;
     const double threshold = params.ml.ml.value();
-    // A vector that grows gets room to spare, so that reused vectors stop being reallocated after a few segments.
-    std::vector<PileupMetrics> records = std::move(scratch.records);
-    records.clear();
-    if (records.capacity() < scored.size()) records.reserve(scored.size() + scored.size() / 4);
+    const bool logged = log::level_enabled(log::Level::Debug);
+    std::size_t emitted = 0;
+    std::size_t reads = 0;
     const auto emit = [&](PileupMetrics& record) {
-        if (in_core(record, *segment) && finish(record, params, use_ml, threshold)) records.push_back(std::move(record));
+        if (!in_core(record, *segment) || !finish(record, params, use_ml, threshold)) return;
+        ++emitted;
+        if (logged) reads += record.pileup.reads.size();
+        sink.add(std::move(record));
     };
     const std::size_t count = scored.size();
     bool previous_ok = false;
@@ -239,8 +243,17 @@ Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const 
         previous_ok = current_ok;
     }
     if (count > 0 && previous_ok) emit(scored[count - 1]);
-    log_collected(records);
-    return records;
+    if (logged) log_collected(emitted, reads);
+    return success();
+}
+
+Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const call::CallParams& params,
+                                                  const ml::MachineLearning& model,
+                                                  std::optional<ml::GpuMeltovaModel>& gpu_forks,
+                                                  SegmentScratch& scratch) {
+    VectorSink sink;
+    MELTOVA_TRY(process_region(std::move(pileups), params, model, gpu_forks, scratch, sink));
+    return std::move(sink.records);
 }
 
 Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const call::CallParams& params,
