@@ -25,8 +25,6 @@ constexpr std::string_view kLogTarget = "meltova::call";
 // What the finished parts waiting for the writer may weigh, in bytes of records and their reads, besides the part
 // the writer takes next.
 constexpr std::size_t kMaxBytesInTransit = std::size_t{32} << 20;
-// The part vectors of each worker: the one it fills and those on their way to the writer and back.
-constexpr std::size_t kPartsPerWorker = 4;
 
 Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers,
                                                          const sequence::SegmentationParams& segmentation) {
@@ -100,8 +98,10 @@ Status call(CallParams params, std::span<const std::string> arguments) {
     // Segments come in parts; the parts waiting for the writer, whether for a writer slower than the workers or for
     // a slow segment ahead of them, are bounded by bytes whatever the number of workers.
     auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(kMaxBytesInTransit);
-    // Written parts' vectors go back to the worker that filled them.
-    auto recycled = std::make_shared<RecordPool>(workers, kPartsPerWorker);
+    // Written parts' vectors go back to the worker that filled them; the spare ones, about as many as the channel
+    // holds, go round among the workers.
+    const std::size_t part_bytes = kRecordsPerPart * sizeof(metrics::PileupMetrics);
+    auto recycled = std::make_shared<RecordPool>(workers, kMaxBytesInTransit / part_bytes + workers);
     MELTOVA_TRY_ASSIGN(WriterThread writer,
                        writer_thread(params, *segments, arguments, std::move(receiver), recycled));
 

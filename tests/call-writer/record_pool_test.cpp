@@ -1,5 +1,3 @@
-#include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -41,66 +39,66 @@ TEST(RecordPool, HandsBackClearedVectorsThatKeepTheirCapacity) {
     EXPECT_EQ(pool.held(0), 0U);
 }
 
-// Each worker has its own vectors: one worker's do not go to another, and giving one back to a worker that has none
-// out frees it.
-TEST(RecordPool, KeepsEachWorkersVectorsApart) {
+// A worker's written vectors go back to it; one holding more than its share of the spare vectors shares the rest,
+// emptied, with the others, and beyond the pool's bound frees them.
+TEST(RecordPool, SharesAWorkersVectorsBeyondItsShareWithinTheBound) {
     struct Case {
-        std::size_t given_to;
-        std::size_t held_by_0;
-        std::size_t held_by_1;
+        const char* name;
+        std::size_t shared;        // the pool's bound: a worker keeps shared / 2 + 1 written vectors
+        std::size_t given;         // to worker 0, before it takes one
+        std::size_t held;          // by worker 0 afterwards
+        std::size_t shared_after;  // emptied, for any worker
     };
-    for (const Case& c : {Case{0, 1, 0}, Case{1, 0, 0}, Case{7, 0, 0}}) {
-        RecordPool pool(2, 2);
-        SegmentRecords records = pool.take(0);
-        records.reserve(4);
-        pool.give_back(c.given_to, std::move(records));
-        EXPECT_EQ(pool.held(0), c.held_by_0) << "given to " << c.given_to;
-        EXPECT_EQ(pool.held(1), c.held_by_1) << "given to " << c.given_to;
+    for (const Case& c : {Case{"WithinItsShare", 4, 3, 2, 0}, Case{"BeyondItsShare", 4, 6, 3, 2},
+                          Case{"BeyondTheBound", 2, 6, 2, 2}, Case{"NothingShared", 0, 4, 1, 0}}) {
+        RecordPool pool(2, c.shared);
+        for (std::size_t i = 0; i < c.given; ++i) pool.give_back(0, filled(2));
+        pool.give_back(0, SegmentRecords{});  // without storage: not worth holding
+        const SegmentRecords taken = pool.take(0);
+        EXPECT_TRUE(taken.empty() && taken.capacity() > 0) << c.name;
+        EXPECT_EQ(pool.held(0), c.held) << c.name;
+        EXPECT_EQ(pool.shared(), c.shared_after) << c.name;
+        // The other worker has nothing of its own back and takes a shared vector, already emptied.
+        const SegmentRecords other = pool.take(1);
+        EXPECT_TRUE(other.empty()) << c.name;
+        EXPECT_EQ(other.capacity() > 0, c.shared_after > 0) << c.name;
+        EXPECT_EQ(pool.held(1), 0U) << c.name;
     }
 }
 
-// A worker with every vector out waits until the writer hands one back; once the pool is closed nobody waits.
-TEST(RecordPool, MakesAWorkerWithEveryVectorOutWaitUntilOneComesBackOrThePoolCloses) {
-    for (const bool close : {false, true}) {
-        RecordPool pool(1, 2);
-        SegmentRecords first = pool.take(0);
-        first.reserve(8);
-        const PileupMetrics* storage = first.data();
-        SegmentRecords second = pool.take(0);
-        EXPECT_EQ(pool.out(0), 2U);
-        std::atomic<bool> taken{false};
-        SegmentRecords third;
-        std::thread worker([&] {
-            third = pool.take(0);
-            taken = true;
+TEST(RecordPool, IsSharedByWorkersTakingWhileTheWriterGivesBack) {
+    constexpr std::size_t kWorkers = 4;
+    RecordPool pool(kWorkers, 6);
+    std::vector<std::thread> threads;
+    for (std::size_t worker = 0; worker < kWorkers; ++worker) {
+        threads.emplace_back([&pool, worker] {
+            for (int i = 0; i < 200; ++i) {
+                SegmentRecords records = pool.take(worker);
+                EXPECT_TRUE(records.empty());
+                records.push_back(position({}, 10));
+                // Here the worker is its own writer, handing the vector back to one worker or another.
+                pool.give_back((worker + static_cast<std::size_t>(i)) % kWorkers, std::move(records));
+            }
         });
-        // Still waiting: nothing came back yet (a wrong pool lets it through at once, and the check sees it).
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_FALSE(taken) << "close " << close;
-        if (close) {
-            pool.close();
-        } else {
-            pool.give_back(0, std::move(first));
-        }
-        worker.join();
-        EXPECT_TRUE(taken);
-        if (!close) {
-            EXPECT_EQ(third.data(), storage);
-        }
     }
+    for (std::thread& thread : threads) thread.join();
+    std::size_t held = pool.shared();
+    for (std::size_t worker = 0; worker < kWorkers; ++worker) held += pool.held(worker);
+    EXPECT_GE(held, 1U);
+    EXPECT_LE(pool.shared(), 6U);
 }
 
 // The writer hands every written part's vector back to the worker that filled it, and still writes every record.
 TEST(RecordPool, TakesBackTheVectorsTheWriterHasWritten) {
     std::vector<sequence::ChunkRegion> segments;
     for (std::uint64_t start = 0; start < 1000; start += 100) segments.push_back({{"chr1", start, start + 100}, 1000, 0, 0});
-    for (const std::size_t per_worker : {1, 4}) {
+    for (const std::size_t shared : {0, 4}) {
         test_support::TempDir dir;
         CallParams params;
         params.segments.bam_file = "in.bam";
         params.segments.fasta_file = "ref.fa";
         params.vcf.vcf = dir.file("out.vcf").string();
-        auto pool = std::make_shared<RecordPool>(2, per_worker);
+        auto pool = std::make_shared<RecordPool>(2, shared);
         auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(1000);
         auto writer = writer_thread(params, segments, {}, std::move(receiver), pool);
         ASSERT_TRUE(writer.ok());
@@ -116,8 +114,8 @@ TEST(RecordPool, TakesBackTheVectorsTheWriterHasWritten) {
         { auto gone = std::move(sender); }
         ASSERT_TRUE(std::move(*writer).join().ok());
         for (const std::size_t worker : {0, 1}) {
-            EXPECT_GE(pool->held(worker), 1U) << "per worker " << per_worker;
-            EXPECT_EQ(pool->out(worker), 0U) << "per worker " << per_worker;
+            EXPECT_GE(pool->held(worker), 1U) << "shared " << shared;
+            EXPECT_TRUE(pool->take(worker).empty());
         }
     }
 }

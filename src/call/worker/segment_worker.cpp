@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "call/pileup/simple_reads.hpp"
 #include "call/process/pileups/get_pileups.hpp"
 #include "call/process/segment_stages/process_region.hpp"
 #include "sequence/readers.hpp"
@@ -46,7 +47,8 @@ void fork_gpu_forests(WorkerState& state, const meltova::ml::MachineLearning& mo
 }
 
 // The output of one segment, handed to the writer in parts of `kRecordsPerPart` records as they come. Each part's vector
-// comes from the worker's slot of the pool, and its weight is what its records and their reads take.
+// comes from the worker's slot of the pool, and its weight is the memory it holds: the vector's room and the reads of
+// its records.
 class SegmentParts final : public process::RecordSink {
   public:
     SegmentParts(RecordSender& sender, RecordPool& pool, std::size_t worker, std::size_t segment)
@@ -57,8 +59,9 @@ class SegmentParts final : public process::RecordSink {
         if (part_.capacity() == 0) {
             part_ = pool_.take(worker_);
             part_.reserve(kRecordsPerPart);
+            weight_ = part_.capacity() * sizeof(metrics::PileupMetrics);
         }
-        weight_ += sizeof(metrics::PileupMetrics) + record.pileup.reads.size() * sizeof(pileup::SimpleRead);
+        weight_ += record.pileup.reads.size() * sizeof(pileup::SimpleRead);
         part_.push_back(std::move(record));
         if (part_.size() == kRecordsPerPart) send(false, false);
     }

@@ -44,20 +44,7 @@ Result<CallWriter> CallWriter::open(const CallParams& params, std::span<const se
     return writer;
 }
 
-namespace {
-
-// Closes the pool when the writer ends, however it ends: the vectors of parts it never takes back will not come.
-struct ClosePool {
-    ~ClosePool() {
-        if (pool != nullptr) pool->close();
-    }
-    RecordPool* pool;
-};
-
-}  // namespace
-
 Status CallWriter::run(RecordReceiver receiver, RecordPool* recycled) && {
-    const ClosePool closing{recycled};
     RecordReceiver parts = std::move(receiver);
     ProgressTracker progress(segment_count_);
     MELTOVA_SPAN(Debug, "writer", log::kv("vcf", vcf_path_.has_value()), log::kv("bed", bed_.has_value()));

@@ -65,7 +65,7 @@ class CallWriter {
     // "Failed to convert metrics to VCF record" (with the bug-report note), "Failed to write VCF record", "Failed to
     // write MessagePack VCF record", "Failed to write record to BED", "Failed to close VCF writer", "Failed to close
     // BED writer", each over its cause. Each part's vector, once written, goes back to its worker in `recycled` if
-    // given, and `recycled` is closed when the call ends.
+    // given.
     Status run(RecordReceiver receiver, RecordPool* recycled = nullptr) &&;
 
   private:

@@ -4,58 +4,72 @@
 
 namespace meltova::call {
 
-RecordPool::RecordPool(std::size_t workers, std::size_t per_worker)
-    : slots_(std::make_unique<Slot[]>(workers)), workers_(workers), per_worker_(per_worker) {
-    for (std::size_t worker = 0; worker < workers; ++worker) slots_[worker].held.reserve(per_worker);
+RecordPool::RecordPool(std::size_t workers, std::size_t shared)
+    : slots_(std::make_unique<Slot[]>(workers)),
+      workers_(workers),
+      kept_written_(workers > 0 ? shared / workers + 1 : 0),
+      max_shared_(shared) {
+    shared_.reserve(shared);
 }
 
 std::vector<metrics::PileupMetrics> RecordPool::take(std::size_t worker) {
-    std::vector<metrics::PileupMetrics> records;
+    Records records;
     if (worker >= workers_) return records;
     Slot& slot = slots_[worker];
+    bool own = false;
     {
-        std::unique_lock lock(mutex_);
-        slot.returned.wait(lock, [&] { return closed_ || !slot.held.empty() || slot.out < per_worker_; });
-        if (closed_) return records;
-        ++slot.out;
-        if (slot.held.empty()) return records;
-        records = std::move(slot.held.back());
-        slot.held.pop_back();
+        const std::lock_guard lock(slot.mutex);
+        if (!slot.held.empty()) {
+            records = std::move(slot.held.back());
+            slot.held.pop_back();
+            own = true;
+        }
+        while (slot.held.size() > kept_written_) {
+            slot.taken.push_back(std::move(slot.held.back()));
+            slot.held.pop_back();
+        }
     }
-    // The written records are destroyed here, on the thread that made them, outside the lock.
+    if (!own) {
+        const std::lock_guard lock(shared_mutex_);
+        if (!shared_.empty()) {
+            records = std::move(shared_.back());
+            shared_.pop_back();
+        }
+        return records;
+    }
+    // The written records are destroyed here, on the thread that made them, one vector per call as a rule, so that
+    // the allocator reuses their memory for the records made next.
     records.clear();
+    if (slot.taken.empty()) return records;
+    for (Records& written : slot.taken) written.clear();
+    {
+        const std::lock_guard lock(shared_mutex_);
+        while (!slot.taken.empty() && shared_.size() < max_shared_) {
+            shared_.push_back(std::move(slot.taken.back()));
+            slot.taken.pop_back();
+        }
+    }
+    slot.taken.clear();
     return records;
 }
 
 void RecordPool::give_back(std::size_t worker, std::vector<metrics::PileupMetrics>&& records) {
-    std::vector<metrics::PileupMetrics> kept = std::move(records);
-    if (worker >= workers_) return;
+    Records kept = std::move(records);
+    if (kept.capacity() == 0 || worker >= workers_) return;
     Slot& slot = slots_[worker];
-    {
-        const std::lock_guard lock(mutex_);
-        if (closed_ || slot.out == 0) return;  // freed here, as the pool no longer counts it
-        --slot.out;
-        if (kept.capacity() > 0) slot.held.push_back(std::move(kept));
-    }
-    slot.returned.notify_one();
-}
-
-void RecordPool::close() {
-    {
-        const std::lock_guard lock(mutex_);
-        closed_ = true;
-    }
-    for (std::size_t worker = 0; worker < workers_; ++worker) slots_[worker].returned.notify_all();
-}
-
-std::size_t RecordPool::out(std::size_t worker) const {
-    const std::lock_guard lock(mutex_);
-    return worker < workers_ ? slots_[worker].out : 0;
+    const std::lock_guard lock(slot.mutex);
+    slot.held.push_back(std::move(kept));
 }
 
 std::size_t RecordPool::held(std::size_t worker) const {
-    const std::lock_guard lock(mutex_);
-    return worker < workers_ ? slots_[worker].held.size() : 0;
+    if (worker >= workers_) return 0;
+    const std::lock_guard lock(slots_[worker].mutex);
+    return slots_[worker].held.size();
+}
+
+std::size_t RecordPool::shared() const {
+    const std::lock_guard lock(shared_mutex_);
+    return shared_.size();
 }
 
 }  // namespace meltova::call

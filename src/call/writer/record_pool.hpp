@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -10,45 +9,45 @@
 
 namespace meltova::call {
 
-// The record vectors of the workers' parts, each worker with a fixed number of its own that go back and forth
-// between it and the writer, so that a worker's parts always land in memory it already faulted in, and their records
-// (with the reads they hold) are destroyed on the thread that made them instead of on the writer's.
+// Written record vectors on their way back from the writer to the workers, so that the workers' parts land in memory
+// already faulted in instead of in fresh pages, and the written records (with the reads they hold) are destroyed by
+// the thread that made them instead of by the writer.
 //
-//   RecordPool pool(workers, 4);
+//   RecordPool pool(workers, 64);
 //   std::vector<metrics::PileupMetrics> part = pool.take(worker);   // worker: empty, often with capacity
 //   pool.give_back(worker, std::move(part));                        // writer: once the records are written
 //
-// A worker has at most `per_worker` vectors out at once: `take` waits while all of them are out, until the writer
-// hands one back or the pool is closed. `give_back` leaves the records in place; `take` destroys those of the vector
-// it hands over. Once closed (the writer has ended and hands nothing back any more), `take` never waits and returns
-// new vectors.
+// `give_back` keeps the vector with its records in the slot of the worker that filled it. `take` never waits: it
+// empties one of the vectors back in the caller's slot and hands it over; a slot holding more than its share of
+// `shared` has the rest emptied too and shared with the other workers, up to `shared` vectors in all (the others are
+// freed). With nothing in its slot a worker takes a shared vector, or a new one.
 //
-// Thread safety: `take(worker)` is called by that worker alone; the rest from any thread.
+// Thread safety: `take(worker)` is called by that worker alone; `give_back` and the counts from any thread.
 class RecordPool {
   public:
-    RecordPool(std::size_t workers, std::size_t per_worker);
+    RecordPool(std::size_t workers, std::size_t shared);
 
     std::vector<metrics::PileupMetrics> take(std::size_t worker);
     void give_back(std::size_t worker, std::vector<metrics::PileupMetrics>&& records);
-    // Lets every waiting and later `take` through.
-    void close();
 
-    // The vectors `worker` has out, and those held for it.
-    std::size_t out(std::size_t worker) const;
+    // The written vectors back in `worker`'s slot, and the emptied ones shared.
     std::size_t held(std::size_t worker) const;
+    std::size_t shared() const;
 
   private:
+    using Records = std::vector<metrics::PileupMetrics>;
     struct Slot {
-        std::vector<std::vector<metrics::PileupMetrics>> held;
-        std::size_t out = 0;
-        std::condition_variable returned;
+        mutable std::mutex mutex;
+        std::vector<Records> held;
+        std::vector<Records> taken;  // the worker's own, emptied outside the lock
     };
 
-    mutable std::mutex mutex_;
     std::unique_ptr<Slot[]> slots_;
     std::size_t workers_;
-    std::size_t per_worker_;
-    bool closed_ = false;
+    std::size_t kept_written_;  // written vectors a slot holds with their records
+    std::size_t max_shared_;
+    mutable std::mutex shared_mutex_;
+    std::vector<Records> shared_;
 };
 
 }  // namespace meltova::call

@@ -15,7 +15,7 @@ namespace meltova::call {
 // The thread "writer" of a `call` run, running `CallWriter::run` on its outputs.
 //
 //   auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(max_bytes);
-//   auto pool = std::make_shared<RecordPool>(workers, 4);
+//   auto pool = std::make_shared<RecordPool>(workers, 64);
 //   MELTOVA_TRY_ASSIGN(WriterThread writer, writer_thread(params, segments, arguments, std::move(receiver), pool));
 //   ... workers send each segment's records in parts grouped by its number, then every copy of `sender` is dropped
 //   MELTOVA_TRY(std::move(writer).join());
