@@ -46,9 +46,9 @@ void fork_gpu_forests(WorkerState& state, const meltova::ml::MachineLearning& mo
     state.gpu_forks.emplace(std::move(forks).value());
 }
 
-// The output of one segment, handed to the writer in parts of `kRecordsPerPart` records as they come. Each part's vector
-// comes from the worker's slot of the pool, and its weight is the memory it holds: the vector's room and the reads of
-// its records.
+// The output of one segment, handed to the writer in parts of `kRecordsPerPart` records as they come. Each part's
+// vector comes from the worker's slot of the pool, and its weight is the memory it holds: the vector's room and the
+// reads of its records.
 class SegmentParts final : public process::RecordSink {
   public:
     SegmentParts(RecordSender& sender, RecordPool& pool, std::size_t worker, std::size_t segment)
@@ -97,8 +97,8 @@ class SegmentParts final : public process::RecordSink {
 // One segment from fetch to send. A segment that fails fails the run: its parts end with the failure mark, so that
 // the writer stops there instead of waiting for the rest. A writer that has gone stops the run; it reports its own
 // error when it is joined.
-void process_segment(WorkerState& state, SegmentRun& run, RecordSender& sender, RecordPool& pool,
-                     std::size_t worker, const SegmentRun::Item& item) {
+void process_segment(WorkerState& state, SegmentRun& run, RecordSender& sender, RecordPool& pool, std::size_t worker,
+                     const SegmentRun::Item& item) {
     MELTOVA_SPAN(Info, "process_region_wrapper", log::kv("region", sequence::to_string(item.segment->region)));
     const CallParams& params = run.params();
     SegmentParts parts(sender, pool, worker, item.number);
@@ -109,8 +109,7 @@ void process_segment(WorkerState& state, SegmentRun& run, RecordSender& sender, 
         MELTOVA_TRY_ASSIGN(
             process::SegmentPileups pileups,
             process::get_pileups(**readers, *item.segment, params.variant_calling, params.require_tags.requirement()));
-        return process::process_region(std::move(pileups), params, run.model(), state.gpu_forks, state.scratch,
-                                       parts);
+        return process::process_region(std::move(pileups), params, run.model(), state.gpu_forks, state.scratch, parts);
     }();
     if (!processed.ok()) {
         run.fail(std::move(processed).error().context(fmt::format("Failed to process segment {} of {}",

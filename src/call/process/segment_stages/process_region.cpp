@@ -90,8 +90,7 @@ bool is_relevant(const ColumnAlleles& alleles, metrics::DenovoAdjecent adjacent,
 // Ownership: owns the segment's pileup stream; borrows the worker's two column scratches.
 class Candidates {
   public:
-    Candidates(SegmentPileups pileups, const call::CallParams& params,
-               std::array<pileup::PileupScratch, 2>& columns)
+    Candidates(SegmentPileups pileups, const call::CallParams& params, std::array<pileup::PileupScratch, 2>& columns)
         : pileups_(std::move(pileups)),
           stage_(*pileups_.segment),
           columns_(columns),
@@ -283,8 +282,7 @@ class PartnerStage {
     bool flag(PileupMetrics& record, const PileupMetrics* next) {
         const PileupMetrics* before = flagged_ != nullptr && adjacent(*flagged_, record) ? flagged_ : nullptr;
         const PileupMetrics* after = next != nullptr && adjacent(record, *next) ? next : nullptr;
-        const Status flagged =
-            denovo_cpg::propagate_denovo_pass_flags(before, record, after, use_ml_, threshold_);
+        const Status flagged = denovo_cpg::propagate_denovo_pass_flags(before, record, after, use_ml_, threshold_);
         return flagged.ok() || dropped("failed to propagate CpG pass flags, skipping", flagged.error());
     }
 
