@@ -23,8 +23,11 @@ namespace {
 constexpr std::string_view kLogTarget = "meltova::call";
 
 // What the finished parts waiting for the writer may weigh, in bytes of records and their reads, besides the part
-// the writer takes next.
-constexpr std::size_t kMaxBytesInTransit = std::size_t{32} << 20;
+// the writer takes next: room for the segments the other workers finish while one segment is slow, up to a bound
+// that holds whatever the number of workers.
+constexpr std::size_t kBytesInTransitPerWorker = std::size_t{8} << 20;
+constexpr std::size_t kMinBytesInTransit = std::size_t{32} << 20;
+constexpr std::size_t kMaxBytesInTransit = std::size_t{128} << 20;
 
 Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers,
                                                          const sequence::SegmentationParams& segmentation) {
@@ -97,11 +100,13 @@ Status call(CallParams params, std::span<const std::string> arguments) {
                               workers, params.vcf.vcf_threads));
     // Segments come in parts; the parts waiting for the writer, whether for a writer slower than the workers or for
     // a slow segment ahead of them, are bounded by bytes whatever the number of workers.
-    auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(kMaxBytesInTransit);
+    const std::size_t bytes_in_transit =
+        std::clamp(workers * kBytesInTransitPerWorker, kMinBytesInTransit, kMaxBytesInTransit);
+    auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(bytes_in_transit);
     // Written parts' vectors go back to the worker that filled them; the spare ones, about as many as the channel
     // holds, go round among the workers.
     const std::size_t part_bytes = kRecordsPerPart * sizeof(metrics::PileupMetrics);
-    auto recycled = std::make_shared<RecordPool>(workers, kMaxBytesInTransit / part_bytes + workers);
+    auto recycled = std::make_shared<RecordPool>(workers, bytes_in_transit / part_bytes + workers);
     MELTOVA_TRY_ASSIGN(WriterThread writer,
                        writer_thread(params, *segments, arguments, std::move(receiver), recycled));
 
