@@ -12,6 +12,9 @@
 
 #include <fmt/format.h>
 #include <htslib/hts_log.h>
+#ifdef MELTOVA_USE_MIMALLOC
+#include <mimalloc.h>
+#endif
 
 #include "bam/rewrite.hpp"
 #include "call/call.hpp"
@@ -147,6 +150,12 @@ int run(int argc, const char* const* argv) {
 }  // namespace meltova
 
 int main(int argc, char** argv) {
+#ifdef MELTOVA_USE_MIMALLOC
+    // Worker threads free a window's records and make the next window's a moment later, often after waiting for the
+    // writer; memory the allocator gives back to the system 25 ms after it is freed (its default) is then faulted in
+    // again.
+    mi_option_set(mi_option_decommit_delay, 250);
+#endif
     try {
         return meltova::run(argc, argv);
     } catch (const meltova::Fault&) {

@@ -22,8 +22,12 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::call";
 
-// What the finished segments waiting for the writer may weigh, in bytes of records.
-constexpr std::size_t kMaxBytesInTransit = std::size_t{32} << 20;
+// What the finished parts waiting for the writer may weigh, in bytes of records and their reads, besides the part
+// the writer takes next: room for the segments the other workers finish while one segment is slow, up to a bound
+// that holds whatever the number of workers.
+constexpr std::size_t kBytesInTransitPerWorker = std::size_t{8} << 20;
+constexpr std::size_t kMinBytesInTransit = std::size_t{32} << 20;
+constexpr std::size_t kMaxBytesInTransit = std::size_t{128} << 20;
 
 Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers,
                                                          const sequence::SegmentationParams& segmentation) {
@@ -46,7 +50,7 @@ std::size_t processing_threads(const CallParams& params) {
 // sees the channel close once the run is over.
 Status run_pool(SegmentRun& run, RecordSender sender, RecordPool& recycled, std::size_t count) {
     Status started = run_worker_threads(
-        count, "worker-", [&](std::size_t) { run_worker(run, RecordSender(sender), recycled); },
+        count, "worker-", [&](std::size_t worker) { run_worker(run, RecordSender(sender), recycled, worker); },
         [&] { run.fail(Report("the worker thread pool could not be created")); });
     if (!started.ok()) return std::move(started).error().context("Failed to create the worker thread pool");
     return std::move(run).outcome();
@@ -94,11 +98,15 @@ Status call(CallParams params, std::span<const std::string> arguments) {
     const std::size_t workers = processing_threads(params);
     MELTOVA_DEBUG(fmt::format("Gonna use {} threads: {} for processing, {} for writing VCF", params.total_threads,
                               workers, params.vcf.vcf_threads));
-    // Two segments in transit per worker keep the writer busy; more only hold memory while it catches up. The
-    // records waiting for a writer slower than the workers are bounded by bytes, whatever the number of workers.
-    auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(2 * workers, kMaxBytesInTransit);
-    // Written segments' vectors go back to the workers: one per worker is held, the rest freed.
-    auto recycled = std::make_shared<RecordPool>(workers);
+    // Segments come in parts; the parts waiting for the writer, whether for a writer slower than the workers or for
+    // a slow segment ahead of them, are bounded by bytes whatever the number of workers.
+    const std::size_t bytes_in_transit =
+        std::clamp(workers * kBytesInTransitPerWorker, kMinBytesInTransit, kMaxBytesInTransit);
+    auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(bytes_in_transit);
+    // Written parts' vectors go back to the worker that filled them; the spare ones, about as many as the channel
+    // holds, go round among the workers.
+    const std::size_t part_bytes = kRecordsPerPart * sizeof(metrics::PileupMetrics);
+    auto recycled = std::make_shared<RecordPool>(workers, bytes_in_transit / part_bytes + workers);
     MELTOVA_TRY_ASSIGN(WriterThread writer,
                        writer_thread(params, *segments, arguments, std::move(receiver), recycled));
 

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -87,12 +90,33 @@ std::vector<std::string> cpg_positions(const std::vector<sequence::ChunkRegion>&
     return out;
 }
 
+// Records per part the test producers send: segments of more records come in several parts.
+constexpr std::size_t kTestPartRecords = 3;
+
+// Sends a segment's records under its number in parts of `kTestPartRecords`, the last one marked (an empty segment
+// is one empty last part); false once the writer has stopped.
+bool send_segment(RecordSender& sender, std::size_t number, SegmentRecords records) {
+    std::size_t part = 0;
+    std::size_t at = 0;
+    do {
+        const std::size_t end = std::min(records.size(), at + kTestPartRecords);
+        SegmentRecords piece(std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(at)),
+                             std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end)));
+        if (!sender.send({number, part++, end == records.size()}, RecordPart{std::move(piece)}, end - at)) {
+            return false;
+        }
+        at = end;
+    } while (at < records.size());
+    return true;
+}
+
 // Starts the writer, sends the segments in `order` from `producers` threads taking turns as the worker pool does,
 // drops the senders and joins the writer.
 Status run_writer(const CallParams& params, const std::vector<sequence::ChunkRegion>& segments,
                   std::vector<SegmentRecords> records, const std::vector<std::size_t>& order, std::size_t producers = 1,
                   const std::vector<std::string>& arguments = kArguments) {
-    auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(10 * producers);
+    // Room for every part: a test sends segments out of turn from one thread.
+    auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(std::numeric_limits<std::size_t>::max());
     auto writer = writer_thread(params, segments, arguments, std::move(receiver));
     if (!writer.ok()) return std::move(writer).error();
     std::atomic<std::size_t> next{0};
@@ -101,7 +125,7 @@ Status run_writer(const CallParams& params, const std::vector<sequence::ChunkReg
         threads.emplace_back([own = sender, &next, &records, &order]() mutable {
             for (std::size_t i = next++; i < order.size(); i = next++) {
                 // A failed send means the writer has stopped; its error comes from the join.
-                if (!own.send({order[i], std::move(records[order[i]])})) return;
+                if (!send_segment(own, order[i], std::move(records[order[i]]))) return;
             }
         });
     }
@@ -436,6 +460,38 @@ TEST(CallWriter, StopsTheRunAtTheFirstFailedWrite) {
     EXPECT_EQ(chain[1], "Failed to write record to BED") << status.error().one_line();
 }
 
+// A worker whose segment fails sends the failure mark in place of the segment's rest: the writer stops there, leaves
+// no output, and the workers waiting to send later segments are let go instead of waiting forever.
+TEST(CallWriter, StopsAtTheMarkOfAFailedSegmentAndLetsTheWaitingWorkersGo) {
+    TempDir dir;
+    const std::string vcf = dir.file("out.vcf.gz").string();
+    const std::string bed = dir.file("calls.bed.gz").string();
+    const auto segments = genome();
+    std::vector<SegmentRecords> records = cpgs_per_segment(segments);
+    for (std::uint64_t n = 0; n < 30; ++n) {
+        records[3].push_back(record(segments[3], segments[3].region.start + 100 + n, kCoveredCpg));
+    }
+    // Four records besides the part in turn: the later segment's parts soon wait for room.
+    auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(4);
+    auto writer = writer_thread(params_for(vcf, bed), segments, kArguments, std::move(receiver));
+    ASSERT_TRUE(writer.ok());
+    bool later_sent = true;
+    std::thread later([&, own = sender]() mutable { later_sent = send_segment(own, 3, std::move(records[3])); });
+    ASSERT_TRUE(send_segment(sender, 0, std::move(records[0])));
+    ASSERT_TRUE(sender.send({1, 0, false}, RecordPart{std::move(records[1])}, 2));
+    static_cast<void>(sender.send({1, 1, true}, RecordPart{{}, 0, true}));
+    { auto gone = std::move(sender); }
+    later.join();
+    Status status = success();
+    captured_log("off", [&] { status = std::move(*writer).join(); });
+    EXPECT_FALSE(later_sent);
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.error().one_line().find("Failed to complete the outputs"), std::string::npos)
+        << status.error().one_line();
+    EXPECT_FALSE(std::filesystem::exists(vcf));
+    EXPECT_FALSE(std::filesystem::exists(bed));
+}
+
 TEST(CallWriter, ReportsAnOutputThatCannotBeCreatedBeforeAnyThreadStarts) {
     TempDir dir;
     for (const auto& [vcf, bed, message] :
@@ -443,7 +499,7 @@ TEST(CallWriter, ReportsAnOutputThatCannotBeCreatedBeforeAnyThreadStarts) {
                      "Failed to create VCF writer"},
           std::tuple{std::optional<std::string>(), std::optional<std::string>(dir.file("missing/calls.bed").string()),
                      "Failed to create BED writer"}}) {
-        auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(10);
+        auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(10);
         std::optional<Result<WriterThread>> writer;
         captured_log("off", [&] {
             writer.emplace(writer_thread(params_for(vcf, bed), genome(), kArguments, std::move(receiver)));
@@ -454,7 +510,7 @@ TEST(CallWriter, ReportsAnOutputThatCannotBeCreatedBeforeAnyThreadStarts) {
         EXPECT_EQ(chain[0], "VCF writer error");
         EXPECT_EQ(chain[1], message);
         EXPECT_NE(chain[2], message) << writer->error().one_line();
-        EXPECT_FALSE(sender.send({0, {}}));
+        EXPECT_FALSE(sender.send({0, 0, true}, RecordPart{}));
     }
 }
 

@@ -211,5 +211,28 @@ TEST_F(CallProgram, WarnsOrFailsBeforeRunsThatCannotCallAnything) {
     EXPECT_FALSE(std::filesystem::exists(out("none.vcf")));
 }
 
+// Damaged alignment data in the middle of the BAM fails the segments that read it while the other workers run ahead:
+// the run ends with status 1 and no outputs instead of waiting forever for the failed segment.
+TEST_F(CallProgram, EndsARunWithAFailedSegmentWithStatusOneAndNoOutputs) {
+    const std::string bam = out("damaged.bam");
+    std::filesystem::copy_file(dir() + "/truth.bam", bam);
+    std::filesystem::copy_file(dir() + "/truth.bam.bai", bam + ".bai");
+    std::string bytes = read_file(bam);
+    ASSERT_GT(bytes.size(), 4096u);
+    // Past the header's block, before the end-of-file block.
+    for (std::size_t at = bytes.size() / 2; at < bytes.size() / 2 + 64; ++at) bytes[at] = static_cast<char>(~bytes[at]);
+    test_support::write_file(bam, bytes);
+    for (const char* threads : {"1", "4"}) {
+        const auto run = run_command("NO_COLOR=1 " + kProgram + " call --no-ml '" + bam + "' -r '" + dir() +
+                                         "/ref.fa' --threads " + threads + " --segment-max-length 500 -o '" +
+                                         out("damaged.vcf.gz") + "' --bed '" + out("damaged.bed.gz") + "'",
+                                     StandardError::Capture);
+        EXPECT_EQ(run.status, 1) << threads << " threads: " << run.output;
+        EXPECT_NE(run.output.find("Failed to process segment"), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(out("damaged.vcf.gz"))) << threads;
+        EXPECT_FALSE(std::filesystem::exists(out("damaged.bed.gz"))) << threads;
+    }
+}
+
 }  // namespace
 }  // namespace meltova::call

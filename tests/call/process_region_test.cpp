@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "metrics/methylation/methylation_evidence.hpp"
+#include "segment_fixtures.hpp"
 #include "sequence/readers.hpp"
 #include "simulated_taps.hpp"
 #include "support/log_capture.hpp"
@@ -81,18 +82,21 @@ class SegmentStages : public ::testing::Test {
         params_.ml.no_ml = true;
     }
 
-    // The records of the chunk [start, end) with the given overlaps, or the failure; in `scratch` when given.
+    // The records of the chunk [start, end) with the given overlaps, or the failure; in `scratch` when given, in
+    // windows of `window` candidates.
     std::map<std::uint32_t, metrics::PileupMetrics> run(std::uint64_t start, std::uint64_t end,
                                                         std::uint64_t overlap_start = 0, std::uint64_t overlap_end = 0,
-                                                        SegmentScratch* scratch = nullptr) {
+                                                        SegmentScratch* scratch = nullptr,
+                                                        std::size_t window = kWindowCandidates) {
         auto readers = sequence::ReaderParams{taps_.bam, taps_.fasta, std::nullopt}.readers();
         EXPECT_TRUE(readers.ok()) << readers.error().one_line();
         const sequence::ChunkRegion chunk{sequence::Region{"chr1", start, end}, 300, overlap_start, overlap_end};
         auto pileups = get_pileups(*readers, chunk, params_.variant_calling, require_tags::TagRequirement{});
         EXPECT_TRUE(pileups.ok()) << pileups.error().one_line();
         std::optional<ml::GpuMeltovaModel> no_gpu;
-        auto records = scratch != nullptr ? process_region(std::move(*pileups), params_, model_, no_gpu, *scratch)
-                                          : process_region(std::move(*pileups), params_, model_, no_gpu);
+        auto records = scratch != nullptr
+                           ? process_region(std::move(*pileups), params_, model_, no_gpu, *scratch, window)
+                           : process_region(std::move(*pileups), params_, model_, no_gpu);
         EXPECT_TRUE(records.ok()) << records.error().one_line();
         std::map<std::uint32_t, metrics::PileupMetrics> by_position;
         std::uint32_t last = 0;
@@ -139,6 +143,28 @@ TEST_F(SegmentStages, GiveTheSameRecordsInScratchReusedAcrossSegments) {
         const auto reused = run(start, end, overlap_start, overlap_end, &scratch);
         EXPECT_FALSE(fresh.empty() && end - start > 1);
         EXPECT_EQ(reused, fresh);
+    }
+}
+
+// A worker scores and finishes a segment's candidates a window at a time; each candidate still sees its neighbours
+// across windows, for the scores, the partner flags and the calls, so any window gives the records of one window.
+TEST_F(SegmentStages, GiveTheSameRecordsForAnyWindowOfCandidates) {
+    // T reads at 110, outside the CpGs, and at the CpGs make candidates next to each other.
+    taps_ = testing::write_simulated_taps(dir_, 110);
+    for (const bool scored : {false, true}) {
+        SCOPED_TRACE(scored ? "scored" : "without scores");
+        if (scored) {
+            params_.ml.no_ml = false;
+            model_ = calc_ml_test::state_with(calc_ml_test::random_model(8), 0.5);
+        }
+        SegmentScratch scratch;
+        const auto whole = run(0, 300, 0, 0, &scratch, 100000);
+        ASSERT_GT(whole.size(), 8u);
+        for (const std::size_t window : {1, 2, 3, 5, 16}) {
+            EXPECT_EQ(run(0, 300, 0, 0, &scratch, window), whole) << "window " << window;
+            EXPECT_EQ(run(100, 141, 0, 0, &scratch, window), run(100, 141, 0, 0, &scratch, 100000))
+                << "window " << window;
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -108,6 +109,47 @@ TEST(OrderedChannel, CopiedSendersKeepTheChannelOpenUntilTheLastIsGone) {
     { auto gone = std::move(copy); }
     EXPECT_EQ(receiver.recv(), 1);
     EXPECT_EQ(receiver.recv(), std::nullopt);
+}
+
+// One value held back (a slow segment) while producers send those after it: the values waiting for it never weigh
+// more than the channel's bound, and once it comes every value is handed over in order.
+TEST(OrderedChannel, LetsValuesAheadOfAHeldBackOneRunAheadOnlyAsFarAsTheWeightBound) {
+    constexpr std::size_t kBound = 10;
+    constexpr std::size_t kAhead = 40;
+    auto [sender, receiver] = channel<std::size_t>(4, kBound);
+    std::atomic<std::size_t> waiting{0};
+    std::atomic<std::size_t> most_waiting{0};
+    std::atomic<std::size_t> next{1};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 3; ++t) {
+        producers.emplace_back([own = sender, &next, &waiting, &most_waiting]() mutable {
+            for (std::size_t index = next++; index <= kAhead; index = next++) {
+                if (!own.send({index, index}, 1)) return;
+                const std::size_t now = ++waiting;
+                std::size_t most = most_waiting;
+                while (now > most && !most_waiting.compare_exchange_weak(most, now)) {
+                }
+            }
+        });
+    }
+    std::vector<std::size_t> received;
+    std::thread reader([&receiver = receiver, &received, &waiting] {
+        while (std::optional<std::size_t> value = receiver.recv()) {
+            received.push_back(*value);
+            if (*value > 0) --waiting;
+        }
+    });
+    while (waiting < kBound) std::this_thread::yield();
+    // Time for a channel without the bound to take more (it does, and the check below sees it).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(most_waiting.load(), kBound);
+    ASSERT_TRUE(sender.send({0, 0}, 1));
+    { auto gone = std::move(sender); }
+    for (std::thread& producer : producers) producer.join();
+    reader.join();
+    std::vector<std::size_t> expected(kAhead + 1);
+    for (std::size_t i = 0; i <= kAhead; ++i) expected[i] = i;
+    EXPECT_EQ(received, expected);
 }
 
 // Producers take indices from a shared counter, as the worker pool hands out segments, each with its own sender.

@@ -1,5 +1,7 @@
 #include "ordered_channel/part_channel.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -99,6 +101,52 @@ TEST(PartChannel, AReceiverThatStopsAtAnErrorPartReleasesTheWaitingSenders) {
     EXPECT_EQ(received, (std::vector<std::string>{"records", "error"}));
     ASSERT_EQ(later_sent.size(), 5u);
     EXPECT_FALSE(later_sent.back());
+}
+
+// One group held back (a slow segment) while senders send the parts of those after it: the parts waiting for it never
+// weigh more than the channel's bound, and once it comes every part is handed over in order.
+TEST(PartChannel, LetsPartsAheadOfAHeldBackGroupRunAheadOnlyAsFarAsTheWeightBound) {
+    constexpr std::size_t kBound = 10;
+    constexpr std::size_t kAhead = 20;  // groups of two parts each
+    auto [sender, receiver] = part_channel<std::size_t>(kBound);
+    std::atomic<std::size_t> waiting{0};
+    std::atomic<std::size_t> most_waiting{0};
+    std::atomic<std::size_t> next{1};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 3; ++t) {
+        senders.emplace_back([own = sender, &next, &waiting, &most_waiting]() mutable {
+            for (std::size_t group = next++; group <= kAhead; group = next++) {
+                for (std::size_t part = 0; part < 2; ++part) {
+                    if (!own.send({group, part, part == 1}, group, 1)) return;
+                    const std::size_t now = ++waiting;
+                    std::size_t most = most_waiting;
+                    while (now > most && !most_waiting.compare_exchange_weak(most, now)) {
+                    }
+                }
+            }
+        });
+    }
+    std::vector<Key> received;
+    std::thread reader([&receiver = receiver, &received, &waiting] {
+        while (std::optional<Part<std::size_t>> part = receiver.recv()) {
+            received.push_back(key_of(part->key));
+            if (part->key.group > 0) --waiting;
+        }
+    });
+    while (waiting < kBound) std::this_thread::yield();
+    // Time for a channel without the bound to take more (it does, and the check below sees it).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(most_waiting.load(), kBound);
+    ASSERT_TRUE(sender.send({0, 0, true}, 0, 1));
+    { auto gone = std::move(sender); }
+    for (std::thread& thread : senders) thread.join();
+    reader.join();
+    std::vector<Key> expected = {{0, 0, true}};
+    for (std::size_t group = 1; group <= kAhead; ++group) {
+        expected.emplace_back(group, 0, false);
+        expected.emplace_back(group, 1, true);
+    }
+    EXPECT_EQ(received, expected);
 }
 
 TEST(PartChannel, SendsFailOnceTheReceiverIsGone) {

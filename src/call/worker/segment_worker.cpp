@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "call/pileup/simple_reads.hpp"
 #include "call/process/pileups/get_pileups.hpp"
 #include "call/process/segment_stages/process_region.hpp"
 #include "sequence/readers.hpp"
@@ -45,30 +46,79 @@ void fork_gpu_forests(WorkerState& state, const meltova::ml::MachineLearning& mo
     state.gpu_forks.emplace(std::move(forks).value());
 }
 
-// One segment from fetch to send. A segment that fails fails the run: its records are not sent.
-Status process_region_wrapper(WorkerState& state, const SegmentRun& run, RecordSender& sender, RecordPool& recycled,
-                              const SegmentRun::Item& item) {
+// The output of one segment, handed to the writer in parts of `kRecordsPerPart` records as they come. Each part's
+// vector comes from the worker's slot of the pool, and its weight is the memory it holds: the vector's room and the
+// reads of its records.
+class SegmentParts final : public process::RecordSink {
+  public:
+    SegmentParts(RecordSender& sender, RecordPool& pool, std::size_t worker, std::size_t segment)
+        : sender_(sender), pool_(pool), worker_(worker), segment_(segment) {}
+
+    void add(metrics::PileupMetrics&& record) override {
+        if (closed_) return;
+        if (part_.capacity() == 0) {
+            part_ = pool_.take(worker_);
+            part_.reserve(kRecordsPerPart);
+            weight_ = part_.capacity() * sizeof(metrics::PileupMetrics);
+        }
+        weight_ += record.pileup.reads.size() * sizeof(pileup::SimpleRead);
+        part_.push_back(std::move(record));
+        if (part_.size() == kRecordsPerPart) send(false, false);
+    }
+
+    // Sends what is left as the segment's last part; false when the writer has gone.
+    bool finish() { return send(true, false); }
+    // Sends the mark of a failed segment in place of what is left.
+    void fail() {
+        part_.clear();
+        static_cast<void>(send(true, true));
+    }
+
+  private:
+    bool send(bool last, bool failed) {
+        if (closed_) return false;
+        const ordered_channel::PartKey key{segment_, next_part_++, last};
+        closed_ = !sender_.send(key, RecordPart{std::move(part_), worker_, failed}, weight_);
+        part_ = {};
+        weight_ = 0;
+        return !closed_;
+    }
+
+    RecordSender& sender_;
+    RecordPool& pool_;
+    const std::size_t worker_;
+    const std::size_t segment_;
+    std::size_t next_part_ = 0;
+    SegmentRecords part_;
+    std::size_t weight_ = 0;
+    bool closed_ = false;  // the writer has gone: the rest is dropped
+};
+
+// One segment from fetch to send. A segment that fails fails the run: its parts end with the failure mark, so that
+// the writer stops there instead of waiting for the rest. A writer that has gone stops the run; it reports its own
+// error when it is joined.
+void process_segment(WorkerState& state, SegmentRun& run, RecordSender& sender, RecordPool& pool, std::size_t worker,
+                     const SegmentRun::Item& item) {
     MELTOVA_SPAN(Info, "process_region_wrapper", log::kv("region", sequence::to_string(item.segment->region)));
     const CallParams& params = run.params();
-    fork_gpu_forests(state, run.model());
-    auto readers = state.readers.get();
-    if (!readers.ok()) return std::move(readers).error().context("Failed to open readers in worker thread");
-    auto records = [&]() -> Result<SegmentRecords> {
+    SegmentParts parts(sender, pool, worker, item.number);
+    Status processed = [&]() -> Status {
+        fork_gpu_forests(state, run.model());
+        auto readers = state.readers.get();
+        if (!readers.ok()) return std::move(readers).error().context("Failed to open readers in worker thread");
         MELTOVA_TRY_ASSIGN(
             process::SegmentPileups pileups,
             process::get_pileups(**readers, *item.segment, params.variant_calling, params.require_tags.requirement()));
-        state.scratch.records = recycled.take();
-        return process::process_region(std::move(pileups), params, run.model(), state.gpu_forks, state.scratch);
+        return process::process_region(std::move(pileups), params, run.model(), state.gpu_forks, state.scratch, parts);
     }();
-    if (!records.ok()) {
-        return std::move(records).error().context(fmt::format("Failed to process segment {} of {}",
-                                                              sequence::to_string(item.segment->region),
-                                                              sequence::quoted_path(params.segments.bam_file)));
+    if (!processed.ok()) {
+        run.fail(std::move(processed).error().context(fmt::format("Failed to process segment {} of {}",
+                                                                  sequence::to_string(item.segment->region),
+                                                                  sequence::quoted_path(params.segments.bam_file))));
+        parts.fail();
+        return;
     }
-    // A failed send means the writer has ended; it reports its own error when it is joined.
-    const std::size_t bytes = records->size() * sizeof(metrics::PileupMetrics);
-    static_cast<void>(sender.send({item.number, std::move(records).value()}, bytes));
-    return success();
+    if (!parts.finish()) run.stop();
 }
 
 }  // namespace
@@ -79,6 +129,8 @@ std::optional<SegmentRun::Item> SegmentRun::next_segment() {
     const std::size_t number = cursor_++;
     return Item{number, &segments_[number]};
 }
+
+void SegmentRun::stop() noexcept { stop_.store(true, std::memory_order_release); }
 
 void SegmentRun::fail(Report error) {
     const std::lock_guard lock(mutex_);
@@ -91,13 +143,10 @@ Status SegmentRun::outcome() && {
     return success();
 }
 
-void run_worker(SegmentRun& run, RecordSender sender, RecordPool& recycled) {
+void run_worker(SegmentRun& run, RecordSender sender, RecordPool& pool, std::size_t worker) {
     WorkerState state(run.params().segments);
     while (const std::optional<SegmentRun::Item> item = run.next_segment()) {
-        if (Status done = process_region_wrapper(state, run, sender, recycled, *item); !done.ok()) {
-            run.fail(std::move(done).error());
-            return;
-        }
+        process_segment(state, run, sender, pool, worker, *item);
     }
 }
 

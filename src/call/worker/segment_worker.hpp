@@ -15,6 +15,10 @@
 
 namespace meltova::call {
 
+// Records per part a worker sends to the writer: small enough that a worker never holds much of a segment's output,
+// large enough that the channel is taken a few times per segment only.
+inline constexpr std::size_t kRecordsPerPart = 256;
+
 // What the workers of one `call` run share: the numbered segments handed out one at a time in list order under one
 // lock, the stop flag set by the first failed segment, and that segment's error.
 //
@@ -33,6 +37,8 @@ class SegmentRun {
     std::optional<Item> next_segment();
     // Records the error of a failed segment (the first one is kept) and stops the run.
     void fail(Report error);
+    // Stops the run without an error of its own (the writer has gone and reports its own).
+    void stop() noexcept;
     bool stopped() const noexcept { return stop_.load(std::memory_order_acquire); }
     // The run's outcome once every worker has ended: the first error, if any.
     Status outcome() &&;
@@ -50,10 +56,11 @@ class SegmentRun {
     std::atomic<bool> stop_{false};
 };
 
-// The body of one worker thread: takes segments until the list is exhausted or the run stops, and sends each
-// segment's records under its number. The thread keeps its own readers (opened on its first segment) and, with
-// `--gpu`, its own forks of the GPU forests; both end with the thread. Each segment's records go into a vector taken
-// from `recycled`, which the writer refills with the vectors it has written.
-void run_worker(SegmentRun& run, RecordSender sender, RecordPool& recycled);
+// The body of worker thread `worker`: takes segments until the list is exhausted or the run stops, and sends each
+// segment's records in parts grouped by its number, the last part marked; a failed segment's parts end with the
+// failure mark. The thread keeps its own readers (opened on its first segment) and, with `--gpu`, its own forks of
+// the GPU forests; both end with the thread. The parts' vectors come from the worker's slot of `pool`, which the
+// writer refills with the vectors it has written.
+void run_worker(SegmentRun& run, RecordSender sender, RecordPool& pool, std::size_t worker);
 
 }  // namespace meltova::call

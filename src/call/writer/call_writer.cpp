@@ -45,16 +45,20 @@ Result<CallWriter> CallWriter::open(const CallParams& params, std::span<const se
 }
 
 Status CallWriter::run(RecordReceiver receiver, RecordPool* recycled) && {
-    RecordReceiver segments = std::move(receiver);
+    RecordReceiver parts = std::move(receiver);
     ProgressTracker progress(segment_count_);
     MELTOVA_SPAN(Debug, "writer", log::kv("vcf", vcf_path_.has_value()), log::kv("bed", bed_.has_value()));
     std::size_t received = 0;
-    while (std::optional<SegmentRecords> records = segments.recv()) {
-        MELTOVA_SPAN(Debug, "recv_records", log::kv("records", records->size()));
-        for (const metrics::PileupMetrics& record : *records) MELTOVA_TRY(write_record(record));
-        if (recycled != nullptr) recycled->give_back(std::move(*records));
-        progress.segment_done();
-        ++received;
+    while (std::optional<ordered_channel::Part<RecordPart>> part = parts.recv()) {
+        if (part->value.failed) break;
+        const SegmentRecords& records = part->value.records;
+        MELTOVA_SPAN(Debug, "recv_records", log::kv("records", records.size()));
+        for (const metrics::PileupMetrics& record : records) MELTOVA_TRY(write_record(record));
+        if (recycled != nullptr) recycled->give_back(part->value.worker, std::move(part->value.records));
+        if (part->key.last) {
+            progress.segment_done();
+            ++received;
+        }
     }
     // A failed run stops handing out segments: its outputs are dropped, not completed.
     if (received != segment_count_) {

@@ -15,17 +15,27 @@
 #include "call/writer/record_pool.hpp"
 #include "io/vcf_writer/writer.hpp"
 #include "metrics/pileup_metrics.hpp"
-#include "ordered_channel/receiver.hpp"
+#include "ordered_channel/part_channel.hpp"
 #include "sequence/chunk_region.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::call {
 
-// The records of one segment's core, in position order; the channel item of `call`.
+// Records of one segment's core, in position order.
 using SegmentRecords = std::vector<metrics::PileupMetrics>;
-// The ends of the channel from the workers to the writer: segments are sent under their number in the segment list.
-using RecordSender = ordered_channel::Sender<SegmentRecords>;
-using RecordReceiver = ordered_channel::Receiver<SegmentRecords>;
+
+// The channel item of `call`: the next records of a segment, sent by the worker `worker` (whose pool takes the vector
+// back once written), or the mark of a failed segment, after which nothing is written.
+struct RecordPart {
+    SegmentRecords records;
+    std::size_t worker = 0;
+    bool failed = false;
+};
+
+// The ends of the channel from the workers to the writer: parts are grouped by the segment's number in the segment
+// list.
+using RecordSender = ordered_channel::PartSender<RecordPart>;
+using RecordReceiver = ordered_channel::PartReceiver<RecordPart>;
 
 // The outputs of one `call` run and the loop that writes the segments' records into them in segment order.
 //
@@ -47,13 +57,15 @@ class CallWriter {
     static Result<CallWriter> open(const CallParams& params, std::span<const sequence::ChunkRegion> segments,
                                    std::span<const std::string> arguments);
 
-    // Receives the segments in number order until the channel is disconnected and drained, writes their records,
-    // counts each segment for progress, then drops the receiver and closes the outputs. On the first failure it
-    // returns at once, dropping the receiver (later sends fail) and the outputs, which leave nothing at their paths;
-    // so does a run whose channel closed before every segment arrived ("Failed to complete the outputs"). Errors:
+    // Receives the segments' parts in segment and part order until the channel is disconnected and drained, writes
+    // their records, counts each segment for progress at its last part, then drops the receiver and closes the
+    // outputs. On the first failure it returns at once, dropping the receiver (later sends fail) and the outputs,
+    // which leave nothing at their paths; so does a run whose channel closed before every segment arrived, or that
+    // reached the mark of a failed segment ("Failed to complete the outputs"). Errors:
     // "Failed to convert metrics to VCF record" (with the bug-report note), "Failed to write VCF record", "Failed to
     // write MessagePack VCF record", "Failed to write record to BED", "Failed to close VCF writer", "Failed to close
-    // BED writer", each over its cause. Each segment's vector, once written, goes back to `recycled` if given.
+    // BED writer", each over its cause. Each part's vector, once written, goes back to its worker in `recycled` if
+    // given.
     Status run(RecordReceiver receiver, RecordPool* recycled = nullptr) &&;
 
   private:

@@ -14,10 +14,10 @@ namespace meltova::call {
 
 // The thread "writer" of a `call` run, running `CallWriter::run` on its outputs.
 //
-//   auto [sender, receiver] = ordered_channel::channel<SegmentRecords>(2 * workers);
-//   auto pool = std::make_shared<RecordPool>(workers);
+//   auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(max_bytes);
+//   auto pool = std::make_shared<RecordPool>(workers, 64);
 //   MELTOVA_TRY_ASSIGN(WriterThread writer, writer_thread(params, segments, arguments, std::move(receiver), pool));
-//   ... workers send each segment's records under its number, then every copy of `sender` is dropped ...
+//   ... workers send each segment's records in parts grouped by its number, then every copy of `sender` is dropped
 //   MELTOVA_TRY(std::move(writer).join());
 //
 // Ownership: owns the thread until `join`; destroying an unjoined handle detaches the thread, which finishes its
@@ -47,8 +47,8 @@ class WriterThread {
 };
 
 // Opens the outputs and writes their headers on the calling thread (`CallWriter::open`), then starts the thread
-// "writer" that receives the segments from `receiver` and writes them, handing each written segment's vector back to
-// `recycled` when there is one. `params` and `segments` are not referenced
+// "writer" that receives the segments' parts from `receiver` and writes them, handing each written part's vector back
+// to its worker in `recycled` when there is one. `params` and `segments` are not referenced
 // after the return. Errors, before any thread exists: "VCF writer error" over the failure of `CallWriter::open`, or
 // over "Failed to spawn VCF writer thread" and the system's error.
 Result<WriterThread> writer_thread(const CallParams& params, std::span<const sequence::ChunkRegion> segments,

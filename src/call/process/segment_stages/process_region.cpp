@@ -1,5 +1,6 @@
 #include "call/process/segment_stages/process_region.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -81,52 +82,75 @@ bool is_relevant(const ColumnAlleles& alleles, metrics::DenovoAdjecent adjacent,
            (alleles.any_alt && !cpgs_only);
 }
 
-// Stage A: the segment's relevant positions into `scratch.candidates`, in position order; fails when the alignments
-// cannot be read. Every column's reads are collected, but only the relevant columns become records. A column is
-// decided by its own reads and those of its adjacent columns, so the next column is read into the other scratch
-// before the current one is decided.
-Status candidates(SegmentPileups pileups, const call::CallParams& params, SegmentScratch& scratch) {
-    MELTOVA_SPAN(Info, "calculate_pileup_metrics");
-    PileupStream& stream = pileups.pileups;
-    PileupMetricsStage stage(*pileups.segment);
-    std::array<pileup::PileupScratch, 2>& columns = scratch.columns;
-    std::optional<Report> read_error;
-    const auto pull = [&](pileup::PileupScratch& into) -> std::optional<ColumnAlleles> {
-        Result<bool> more = stream.next_column(into);
+// Stage A as a stream: the segment's relevant positions, in position order, appended to a window as the caller asks
+// for them; fails when the alignments cannot be read. Every column's reads are collected, but only the relevant
+// columns become records. A column is decided by its own reads and those of its adjacent columns, so the next column
+// is read into the other scratch before the current one is decided.
+//
+// Ownership: owns the segment's pileup stream; borrows the worker's two column scratches.
+class Candidates {
+  public:
+    Candidates(SegmentPileups pileups, const call::CallParams& params, std::array<pileup::PileupScratch, 2>& columns)
+        : pileups_(std::move(pileups)),
+          stage_(*pileups_.segment),
+          columns_(columns),
+          cpgs_only_(params.record_filters.cpgs_only) {}
+
+    // Appends the next candidates to `kept` until it holds `count` records or the segment ends.
+    Status fill(std::vector<PileupMetrics>& kept, std::size_t count) {
+        MELTOVA_SPAN(Info, "calculate_pileup_metrics");
+        if (!started_) {
+            current_ = pull(columns_[0]);
+            started_ = true;
+        }
+        while (current_ && kept.size() < count) {
+            const std::optional<ColumnAlleles> next = pull(columns_[at_ ^ 1]);
+            const bool previous_adjacent = previous_ && previous_->pos + 1 == current_->pos;
+            const bool next_adjacent = next && current_->pos + 1 == next->pos;
+            const metrics::DenovoAdjecent adjacent = denovo_cpg::denovo_adjacency(
+                previous_adjacent && previous_->becomes_c, current_->reference, next_adjacent && next->becomes_g);
+            if (is_relevant(*current_, adjacent, cpgs_only_)) {
+                const Status made = stage_.step_into(pileups_.pileups.freeze(columns_[at_]), kept);
+                if (made.ok()) {
+                    PileupMetrics& record = kept.back();
+                    record.pos_metrics.extended.denovo_adj = adjacent;
+                    record.pos_metrics.extended.methylation_strand_info = methylation::from_pileup(record);
+                } else {
+                    dropped("failed to calculate metric, skipping", made.error());
+                }
+            }
+            previous_ = current_;
+            current_ = next;
+            at_ ^= 1;
+        }
+        if (read_error_) return std::move(*read_error_);
+        return success();
+    }
+
+    // Whether candidates may remain.
+    bool more() const noexcept { return !started_ || current_.has_value(); }
+
+  private:
+    std::optional<ColumnAlleles> pull(pileup::PileupScratch& into) {
+        Result<bool> more = pileups_.pileups.next_column(into);
         if (!more.ok()) {
-            read_error = std::move(more).error();
+            read_error_ = std::move(more).error();
             return std::nullopt;
         }
         if (!*more) return std::nullopt;
         return alleles_of(into);
-    };
-
-    std::vector<PileupMetrics>& kept = scratch.candidates;
-    kept.clear();
-    const bool cpgs_only = params.record_filters.cpgs_only;
-    std::optional<ColumnAlleles> previous;
-    std::optional<ColumnAlleles> current = pull(columns[0]);
-    for (std::size_t at = 0; current; at ^= 1) {
-        const std::optional<ColumnAlleles> next = pull(columns[at ^ 1]);
-        const bool previous_adjacent = previous && previous->pos + 1 == current->pos;
-        const bool next_adjacent = next && current->pos + 1 == next->pos;
-        const metrics::DenovoAdjecent adjacent = denovo_cpg::denovo_adjacency(
-            previous_adjacent && previous->becomes_c, current->reference, next_adjacent && next->becomes_g);
-        if (is_relevant(*current, adjacent, cpgs_only)) {
-            if (const Status made = stage.step_into(stream.freeze(columns[at]), kept); made.ok()) {
-                PileupMetrics& record = kept.back();
-                record.pos_metrics.extended.denovo_adj = adjacent;
-                record.pos_metrics.extended.methylation_strand_info = methylation::from_pileup(record);
-            } else {
-                dropped("failed to calculate metric, skipping", made.error());
-            }
-        }
-        previous = current;
-        current = next;
     }
-    if (read_error) return std::move(*read_error);
-    return success();
-}
+
+    SegmentPileups pileups_;
+    PileupMetricsStage stage_;
+    std::array<pileup::PileupScratch, 2>& columns_;
+    const bool cpgs_only_;
+    bool started_ = false;
+    std::size_t at_ = 0;  // the scratch of the current column
+    std::optional<ColumnAlleles> previous_;
+    std::optional<ColumnAlleles> current_;
+    std::optional<Report> read_error_;
+};
 
 // Stage B for one position after its partner flags: allele calls, tags, genotype and methylation call.
 bool finish(PileupMetrics& record, const call::CallParams& params, bool use_ml, double threshold) {
@@ -169,78 +193,165 @@ std::string bytes_text(double bytes) {
     return unit == 0 ? fmt::format("{} B", bytes) : fmt::format("{:.2f} {}", bytes, kUnits[unit]);
 }
 
-void log_collected(const std::vector<PileupMetrics>& records) {
-    if (!log::level_enabled(log::Level::Debug)) return;
-    if (records.empty()) {
+void log_collected(std::size_t records, std::size_t reads) {
+    if (records == 0) {
         MELTOVA_DEBUG("No relevant pileups found in region");
         return;
     }
-    std::size_t reads = 0;
-    for (const PileupMetrics& record : records) reads += record.pileup.reads.size();
-    const double bytes =
-        static_cast<double>(records.size() * sizeof(PileupMetrics) + reads * sizeof(pileup::SimpleRead));
-    MELTOVA_DEBUG("Collected pileup metrics", log::kv("count_piles", grouped(records.size())),
+    const double bytes = static_cast<double>(records * sizeof(PileupMetrics) + reads * sizeof(pileup::SimpleRead));
+    MELTOVA_DEBUG("Collected pileup metrics", log::kv("count_piles", grouped(records)),
                   log::kv("bytes", bytes_text(bytes)));
 }
+
+// Keeps the records in one vector.
+class VectorSink final : public RecordSink {
+  public:
+    void add(PileupMetrics&& record) override { records.push_back(std::move(record)); }
+
+    std::vector<PileupMetrics> records;
+};
 
 // Whether `after` is the position right after `before`.
 bool adjacent(const PileupMetrics& before, const PileupMetrics& after) noexcept {
     return before.pileup.pos < std::numeric_limits<std::uint32_t>::max() && before.pileup.pos + 1 == after.pileup.pos;
 }
 
-// Drops, in place, the records whose threshold filters fail.
-void apply_threshold_filters(std::vector<PileupMetrics>& records, const call::CallParams& params) {
-    std::size_t kept = 0;
-    for (PileupMetrics& record : records) {
-        const Status filtered = threshold_filters::apply_threshold_filters(
-            record, params.variant_calling, params.methylation.thresholds, params.denovo_cpg);
-        if (!filtered.ok()) {
-            dropped("failed to add threshold filters, skipping",
-                    Report(filtered.error()).context("Failed to apply threshold filters"));
-            continue;
-        }
-        if (&records[kept] != &record) records[kept] = std::move(record);
-        ++kept;
-    }
-    records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+// Whether a record passes its threshold filters; one whose filters cannot be applied is logged and dropped.
+bool threshold_filtered(PileupMetrics& record, const call::CallParams& params) {
+    const Status filtered = threshold_filters::apply_threshold_filters(
+        record, params.variant_calling, params.methylation.thresholds, params.denovo_cpg);
+    if (filtered.ok()) return true;
+    return dropped("failed to add threshold filters, skipping",
+                   Report(filtered.error()).context("Failed to apply threshold filters"));
 }
 
+// Stage B over the filtered records of a segment, pushed one at a time in position order: a record's partner flags
+// see its previous neighbour as flagged and its next one as filtered, and a record is finished and handed on once
+// the next one has been flagged. The two records still waiting when a window ends move into `held`, so that the
+// window can be reused.
+class PartnerStage {
+  public:
+    PartnerStage(const call::CallParams& params, const sequence::Segment& segment, RecordSink& sink,
+                 std::array<std::vector<PileupMetrics>, 2>& held)
+        : params_(params),
+          segment_(segment),
+          sink_(sink),
+          held_(held),
+          use_ml_(!params.ml.no_ml),
+          threshold_(params.ml.ml.value()),
+          logged_(log::level_enabled(log::Level::Debug)) {
+        held_[0].clear();
+    }
+
+    void push(PileupMetrics& next) {
+        if (waiting_ != nullptr) {
+            const bool ok = flag(*waiting_, &next);
+            if (flagged_ != nullptr && flagged_ok_) emit(*flagged_);
+            flagged_ = waiting_;
+            flagged_ok_ = ok;
+        }
+        waiting_ = &next;
+    }
+
+    // Moves the unfinished records out of the window they were pushed from.
+    void hold() {
+        std::vector<PileupMetrics>& into = held_[1];
+        into.clear();
+        if (flagged_ != nullptr) into.push_back(std::move(*flagged_));
+        if (waiting_ != nullptr) into.push_back(std::move(*waiting_));
+        held_[0].swap(into);
+        into.clear();
+        std::size_t at = 0;
+        if (flagged_ != nullptr) flagged_ = &held_[0][at++];
+        if (waiting_ != nullptr) waiting_ = &held_[0][at];
+    }
+
+    // Finishes the last records once the segment has no more.
+    void close() {
+        if (waiting_ != nullptr) {
+            const bool ok = flag(*waiting_, nullptr);
+            if (flagged_ != nullptr && flagged_ok_) emit(*flagged_);
+            if (ok) emit(*waiting_);
+        }
+        flagged_ = waiting_ = nullptr;
+        held_[0].clear();
+        if (logged_) log_collected(emitted_, reads_);
+    }
+
+  private:
+    bool flag(PileupMetrics& record, const PileupMetrics* next) {
+        const PileupMetrics* before = flagged_ != nullptr && adjacent(*flagged_, record) ? flagged_ : nullptr;
+        const PileupMetrics* after = next != nullptr && adjacent(record, *next) ? next : nullptr;
+        const Status flagged = denovo_cpg::propagate_denovo_pass_flags(before, record, after, use_ml_, threshold_);
+        return flagged.ok() || dropped("failed to propagate CpG pass flags, skipping", flagged.error());
+    }
+
+    void emit(PileupMetrics& record) {
+        if (!in_core(record, segment_) || !finish(record, params_, use_ml_, threshold_)) return;
+        ++emitted_;
+        if (logged_) reads_ += record.pileup.reads.size();
+        sink_.add(std::move(record));
+    }
+
+    const call::CallParams& params_;
+    const sequence::Segment& segment_;
+    RecordSink& sink_;
+    std::array<std::vector<PileupMetrics>, 2>& held_;
+    const bool use_ml_;
+    const double threshold_;
+    const bool logged_;
+    PileupMetrics* flagged_ = nullptr;  // flagged, not yet finished
+    bool flagged_ok_ = false;
+    PileupMetrics* waiting_ = nullptr;  // filtered, not yet flagged
+    std::size_t emitted_ = 0;
+    std::size_t reads_ = 0;
+};
+
 }  // namespace
+
+Status process_region(SegmentPileups pileups, const call::CallParams& params, const ml::MachineLearning& model,
+                      std::optional<ml::GpuMeltovaModel>& gpu_forks, SegmentScratch& scratch, RecordSink& sink,
+                      std::size_t window_size) {
+    window_size = std::max<std::size_t>(window_size, 1);
+    const std::shared_ptr<const sequence::Segment> segment = pileups.segment;
+    Candidates candidates(std::move(pileups), params, scratch.columns);
+    PartnerStage partners(params, *segment, sink, scratch.held);
+    std::vector<PileupMetrics>& window = scratch.candidates;
+    // The scoring step sees each candidate's neighbours in the vector: a window starts with an unscored copy of the
+    // candidate before it, and a full window ends with the candidate after it, which only serves as its neighbour and
+    // opens the next window, also as an unscored copy.
+    std::optional<PileupMetrics> before;
+    std::optional<PileupMetrics> opening;
+    do {
+        window.clear();
+        if (before) window.push_back(std::move(*before));
+        const std::size_t start = window.size();
+        if (opening) window.push_back(std::move(*opening));
+        before.reset();
+        opening.reset();
+        MELTOVA_TRY(candidates.fill(window, start + window_size + 1));
+        std::size_t end = window.size();
+        if (candidates.more()) {
+            opening.emplace(window[--end]);
+            before.emplace(window[end - 1]);
+        }
+        MELTOVA_TRY(calc_ml::score_segment(window, model, gpu_forks, scratch.scoring_rows));
+        for (std::size_t at = start; at < end; ++at) {
+            if (threshold_filtered(window[at], params)) partners.push(window[at]);
+        }
+        partners.hold();
+    } while (opening);
+    partners.close();
+    return success();
+}
 
 Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const call::CallParams& params,
                                                   const ml::MachineLearning& model,
                                                   std::optional<ml::GpuMeltovaModel>& gpu_forks,
-                                                  SegmentScratch& scratch) {
-    const std::shared_ptr<const sequence::Segment> segment = pileups.segment;
-    MELTOVA_TRY(candidates(std::move(pileups), params, scratch));
-    std::vector<PileupMetrics>& scored = scratch.candidates;
-    MELTOVA_TRY(calc_ml::score_segment(scored, model, gpu_forks, scratch.scoring_rows));
-    apply_threshold_filters(scored, params);
-
-    // Stage B in place: a position's partner flags see its previous neighbour as flagged and its next one as
-    // filtered; the position is finished once the next one has been flagged.
-    const bool use_ml = !params.ml.no_ml;
-    const double threshold = params.ml.ml.value();
-    // A vector that grows gets room to spare, so that reused vectors stop being reallocated after a few segments.
-    std::vector<PileupMetrics> records = std::move(scratch.records);
-    records.clear();
-    if (records.capacity() < scored.size()) records.reserve(scored.size() + scored.size() / 4);
-    const auto emit = [&](PileupMetrics& record) {
-        if (in_core(record, *segment) && finish(record, params, use_ml, threshold)) records.push_back(std::move(record));
-    };
-    const std::size_t count = scored.size();
-    bool previous_ok = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const PileupMetrics* before = i > 0 && adjacent(scored[i - 1], scored[i]) ? &scored[i - 1] : nullptr;
-        const PileupMetrics* after = i + 1 < count && adjacent(scored[i], scored[i + 1]) ? &scored[i + 1] : nullptr;
-        const Status flagged = denovo_cpg::propagate_denovo_pass_flags(before, scored[i], after, use_ml, threshold);
-        const bool current_ok = flagged.ok() || dropped("failed to propagate CpG pass flags, skipping", flagged.error());
-        if (i > 0 && previous_ok) emit(scored[i - 1]);
-        previous_ok = current_ok;
-    }
-    if (count > 0 && previous_ok) emit(scored[count - 1]);
-    log_collected(records);
-    return records;
+                                                  SegmentScratch& scratch, std::size_t window) {
+    VectorSink sink;
+    MELTOVA_TRY(process_region(std::move(pileups), params, model, gpu_forks, scratch, sink, window));
+    return std::move(sink.records);
 }
 
 Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const call::CallParams& params,
