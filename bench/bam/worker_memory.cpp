@@ -1,5 +1,6 @@
-// The live heap of one BAM rewrite worker on a real sample, step by step: its readers once opened, and the peak and
-// what stays after rewriting the first segments. glibc's malloc counts (the benchmarks do not link mimalloc).
+// The live heap of one BAM rewrite worker on a real sample, step by step: its readers, reopened from the driver's as
+// the workers do, and the peak and what stays after rewriting the first segments. glibc's malloc counts (the
+// benchmarks do not link mimalloc).
 //
 // Usage: bam_worker_memory BAM FASTA CALLS_BED [SEGMENTS]
 #include <malloc.h>
@@ -45,12 +46,15 @@ int main(int argc, char** argv) {
     auto chunks = readers->segments(100000, 0);
     if (!chunks.ok()) return 1;
 
+    auto source_calls = bed::MeltovaBedReader::open(calls_path);
+    if (!source_calls.ok()) return 1;
+
     const std::size_t base = live_bytes();
-    auto alignments = sequence::AlignmentReader::open(bam, fasta_path);
+    auto alignments = readers->bam.reopen();
     if (!alignments.ok()) return 1;
     show("alignment reader", live_bytes(), base);
     std::size_t before = live_bytes();
-    auto calls = bed::MeltovaBedReader::open(calls_path);
+    auto calls = source_calls->reopen();
     if (!calls.ok()) return 1;
     show("calls reader", live_bytes(), before);
     before = live_bytes();

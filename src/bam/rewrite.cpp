@@ -79,20 +79,16 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
                      log::kv("default", sequence::SegmentationParams::kDefaultMaxLength));
         max_length = sequence::SegmentationParams::kDefaultMaxLength;
     }
-    std::vector<sequence::ChunkRegion> segments;
-    std::string header;
-    {
-        auto readers = args.reader.readers();
-        if (!readers.ok()) return std::move(readers).error().context("Failed to read BAM/FASTA files");
-        auto listed = list_segments(*readers, max_length);
-        if (!listed.ok()) return std::move(listed).error().context("Could not fetch segments from BAM file");
-        segments = std::move(listed).value();
-        header = output_header(readers->bam.header_text(), arguments);
-    }
-    // The calls are checked once here, so that a file the workers cannot read fails the run before any segment.
-    if (auto calls = bed::MeltovaBedReader::open(args.calls_file); !calls.ok()) {
-        return std::move(calls).error().context("Failed to read calls from BED file " + args.calls_file);
-    }
+    auto readers = args.reader.readers();
+    if (!readers.ok()) return std::move(readers).error().context("Failed to read BAM/FASTA files");
+    auto listed = list_segments(*readers, max_length);
+    if (!listed.ok()) return std::move(listed).error().context("Could not fetch segments from BAM file");
+    const std::vector<sequence::ChunkRegion> segments = std::move(listed).value();
+    std::string header = output_header(readers->bam.header_text(), arguments);
+    // The calls are opened once here, so that a file the workers cannot read fails the run before any segment; the
+    // workers reopen these readers and share their indexes.
+    auto calls = bed::MeltovaBedReader::open(args.calls_file);
+    if (!calls.ok()) return std::move(calls).error().context("Failed to read calls from BED file " + args.calls_file);
 
     const std::size_t workers = std::max<std::size_t>(args.threads > 1 ? args.threads - 1 : 0, 1);
     MELTOVA_DEBUG(fmt::format("Rewriting {} segments with {} worker threads", segments.size(), workers));
@@ -108,7 +104,7 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
                        BamWriterThread::start(std::move(receiver), std::move(header), args.output, segments.size(),
                                               std::move(settings)));
 
-    RewriteRun run(segments, args, mode, *pool);
+    RewriteRun run(segments, args, mode, {readers->bam, *calls}, *pool);
     Status started = run_pool(run, std::move(sender), workers);
     // The writer drains what reached it; after a failed run it drops its output instead of completing it.
     Status written = std::move(writer).join();

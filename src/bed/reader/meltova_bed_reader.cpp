@@ -123,6 +123,8 @@ Result<MeltovaBedReader> MeltovaBedReader::open(const std::string& path) {
     errno = 0;
     hts::TbxPtr index(tbx_index_load3(local.c_str(), index_path.c_str(), HTS_IDX_SILENT_FAIL));
     if (!index) return open_failure(os_failure("could not load the tabix index"), path);
+    // The contig dictionary is made on first use when the index names none: made here, queries only read it.
+    tbx_name2id(index.get(), "");
     errno = 0;
     hts::BgzfPtr file(bgzf_open(local.c_str(), "r"));
     if (!file) return open_failure(os_failure("could not open the file for BGZF reading"), path);
@@ -135,6 +137,13 @@ Result<MeltovaBedReader> MeltovaBedReader::open(const std::string& path) {
         MELTOVA_WARN(message);
     }
     return MeltovaBedReader(path, std::move(index), std::move(file));
+}
+
+Result<MeltovaBedReader> MeltovaBedReader::reopen() const {
+    errno = 0;
+    hts::BgzfPtr file(bgzf_open(hts_local_path(path_).c_str(), "r"));
+    if (!file) return open_failure(os_failure("could not open the file for BGZF reading"), path_);
+    return MeltovaBedReader(path_, index_, std::move(file));
 }
 
 Result<std::vector<SimpleMeltovaBedRecord>> MeltovaBedReader::query(std::string_view contig, std::uint64_t first,
