@@ -21,8 +21,22 @@ std::size_t live_bytes() {
     return info.uordblks + info.hblkhd;
 }
 
+// VmRSS in KiB, for runs under another allocator (LD_PRELOAD), which mallinfo2 does not see.
+long resident_kib() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmRSS: %ld", &kib) == 1) break;
+    }
+    std::fclose(status);
+    return kib;
+}
+
 void show(const char* step, std::size_t bytes, std::size_t base) {
-    std::printf("%-28s %10.1f KiB\n", step, static_cast<double>(bytes - base) / 1024.0);
+    std::printf("%-28s %10.1f KiB  (resident %ld KiB)\n", step, static_cast<double>(bytes - base) / 1024.0,
+                resident_kib());
 }
 
 }  // namespace
