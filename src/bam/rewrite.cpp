@@ -24,9 +24,11 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::bam::rewrite";
 
-// What may wait for the writer ahead of its turn, in bytes of records, whatever the number of workers.
-constexpr std::size_t kMaxWaitingBytes = std::size_t{16} << 20;
-// The writer's BGZF compression threads: at least this many, and one per worker beyond.
+// What may wait for the writer ahead of its turn, in bytes of records, whatever the number of workers: a few parts
+// of each of a few segments, enough to keep the writer busy while the worker of the segment in turn catches up.
+constexpr std::size_t kMaxWaitingBytes = std::size_t{4} << 20;
+// The writer's BGZF compression threads: at least this many, and one per two threads asked for beyond, as
+// compressing the output takes a little less CPU time than rewriting it.
 constexpr std::size_t kMinCompressionThreads = 3;
 
 Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers, std::uint64_t max_length) {
@@ -97,7 +99,7 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
     auto pool = std::make_shared<RecordPool>();
     BamWriterSettings settings;
     settings.pool = pool;
-    settings.compression_threads = std::max(kMinCompressionThreads, workers);
+    settings.compression_threads = std::max(kMinCompressionThreads, args.threads / 2);
     // Reads placed on no sequence belong to no segment; a run restricted to a region leaves them out.
     if (!args.reader.region) settings.unplaced = UnplacedReads{args.reader.bam_file, args.reader.fasta_file, mode};
     MELTOVA_TRY_ASSIGN(BamWriterThread writer,
