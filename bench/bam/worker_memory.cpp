@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     show("reference reader", live_bytes(), before);
 
     bam::RecordPool pool;
+    bam::RegionBuffers buffers;
     std::size_t peak = live_bytes();
     const bam::PartSink sink = [&](bam::RecordPart part, std::size_t, bool) {
         peak = std::max(peak, live_bytes());
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
         const std::optional<sequence::ChunkRegion> chunk = chunks->next();
         if (!chunk) break;
         auto done = bam::rewrite_region(*alignments, *calls, *fasta, *chunk, bam::RewriteMode::Standard, false,
-                                        std::size_t{1} << 20, pool, sink);
+                                        std::size_t{256} << 10, pool, buffers, sink);
         if (!done.ok()) return 1;
     }
     show("segments: peak", peak, before);

@@ -12,11 +12,12 @@ namespace meltova::bam {
 
 namespace {
 
-// The readers a worker thread keeps across its segments.
+// The readers and buffers a worker thread keeps across its segments.
 struct WorkerReaders {
     std::optional<sequence::AlignmentReader> alignments;
     std::optional<bed::MeltovaBedReader> calls;
     std::optional<sequence::FastaReader> fasta;
+    RegionBuffers buffers;
 
     Status open(const RewriteRun& run) {
         const BamRewriteArgs& args = run.args();
@@ -43,7 +44,7 @@ Result<bool> rewrite_region_parallel(WorkerReaders& readers, const RewriteRun& r
                                      const PartSink& sink) {
     MELTOVA_TRY(readers.open(run));
     return rewrite_region(*readers.alignments, *readers.calls, *readers.fasta, *item.segment, run.mode(), item.last,
-                          run.args().part_bytes, run.pool(), sink)
+                          run.args().part_bytes, run.pool(), readers.buffers, sink)
         .with_context([&] {
             return fmt::format("Failed to process segment {} of {}", sequence::to_string(item.segment->region),
                                sequence::quoted_path(run.args().reader.bam_file));

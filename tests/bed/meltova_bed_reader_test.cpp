@@ -63,6 +63,24 @@ TEST(MeltovaBedReaderQuery, ReturnsExactlyTheRowsTabixReturns) {
     }
 }
 
+TEST(MeltovaBedReaderQuery, IntoAVectorReplacesWhatItHeld) {
+    TempDir dir;
+    const std::string path = dir.file("calls.bed.gz");
+    std::vector<std::string> rows;
+    for (int start = 0; start < 5000; start += 7) rows.push_back(row("chr1", start, "0.75"));
+    write_calls(path, rows);
+    auto reader = MeltovaBedReader::open(path);
+    ASSERT_TRUE(reader.ok());
+    std::vector<Record> reused;
+    for (const auto& [contig, first, last] : std::vector<std::tuple<std::string, int, int>>{
+             {"chr1", 1, 4000}, {"chr1", 100, 200}, {"chr7", 1, 100}, {"chr1", 4500, 5000}}) {
+        ASSERT_TRUE(reader->query_into(contig, first, last, reused).ok());
+        auto fresh = reader->query(contig, first, last);
+        ASSERT_TRUE(fresh.ok());
+        EXPECT_EQ(reused, *fresh) << contig << ":" << first << "-" << last;
+    }
+}
+
 TEST(MeltovaBedReaderQuery, SkipsEachBadRowWithOneWarningAndKeepsTheOthers) {
     TempDir dir;
     const std::string path = dir.file("calls.bed.gz");

@@ -48,6 +48,20 @@ TEST_P(Reference, FetchesUpperCasedBasesOfPlainAndCompressedFasta) {
 
 INSTANTIATE_TEST_SUITE_P(PlainAndBgzip, Reference, ::testing::Bool());
 
+TEST(Reference, AppendsBasesAndLeavesTheBufferAsItWasOnError) {
+    TempDir dir;
+    const std::string path = testing::write_fasta(dir, "ref.fa", {{"chr1", "acgtACGTnn"}});
+    auto fasta = FastaReader::open(path);
+    ASSERT_TRUE(fasta.ok());
+    std::vector<std::uint8_t> bases;
+    ASSERT_TRUE(fasta->append_seq("chr1", 0, 4, bases).ok());
+    ASSERT_TRUE(fasta->append_seq("chr1", 6, 40, bases).ok());
+    ASSERT_TRUE(fasta->append_seq("chr1", 5, 5, bases).ok());
+    EXPECT_EQ(text(bases), "ACGTGTNN");
+    EXPECT_FALSE(fasta->append_seq("chr9", 0, 4, bases).ok());
+    EXPECT_EQ(text(bases), "ACGTGTNN");
+}
+
 TEST(Reference, ReportsAMissingFastaWithTheFaidxSuggestion) {
     TempDir dir;
     const std::string path = dir.file("missing.fa");

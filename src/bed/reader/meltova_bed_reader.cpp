@@ -148,13 +148,20 @@ Result<MeltovaBedReader> MeltovaBedReader::reopen() const {
 
 Result<std::vector<SimpleMeltovaBedRecord>> MeltovaBedReader::query(std::string_view contig, std::uint64_t first,
                                                                     std::uint64_t last) {
+    std::vector<SimpleMeltovaBedRecord> records;
+    MELTOVA_TRY(query_into(contig, first, last, records));
+    return records;
+}
+
+Status MeltovaBedReader::query_into(std::string_view contig, std::uint64_t first, std::uint64_t last,
+                                    std::vector<SimpleMeltovaBedRecord>& records) {
     using log::kv;
     MELTOVA_SPAN(Debug, "query", kv("region", fmt::format("{}:{}-{}", contig, first, last)));
-    std::vector<SimpleMeltovaBedRecord> records;
+    records.clear();
     const int tid = tbx_name2id(index_.get(), std::string(contig).c_str());
     constexpr std::uint64_t kMaxPosition = std::numeric_limits<hts_pos_t>::max();
     const std::uint64_t begin = first > 0 ? first - 1 : 0;
-    if (tid < 0 || last <= begin || begin >= kMaxPosition) return records;
+    if (tid < 0 || last <= begin || begin >= kMaxPosition) return success();
 
     hts::HtsItrPtr iterator(hts_itr_query(index_->idx, tid, static_cast<hts_pos_t>(begin),
                                           static_cast<hts_pos_t>(std::min(last, kMaxPosition)), read_line));
@@ -184,7 +191,7 @@ Result<std::vector<SimpleMeltovaBedRecord>> MeltovaBedReader::query(std::string_
             .context("Failed to read record from tabix file")
             .context("Failed to query tabix file");
     }
-    return records;
+    return success();
 }
 
 }  // namespace meltova::bed

@@ -32,6 +32,9 @@ class MeltovaBedReader {
     // know, or an empty interval, gives no rows. Errors: "Failed to query tabix file" when the query cannot start or
     // the compressed data cannot be read further.
     Result<std::vector<SimpleMeltovaBedRecord>> query(std::string_view contig, std::uint64_t first, std::uint64_t last);
+    // The same rows into `records`, emptied first, so that a caller that queries often reuses its memory.
+    Status query_into(std::string_view contig, std::uint64_t first, std::uint64_t last,
+                      std::vector<SimpleMeltovaBedRecord>& records);
 
     const std::string& path() const noexcept { return path_; }
 
