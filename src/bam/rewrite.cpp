@@ -24,9 +24,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::bam::rewrite";
 
-// What may wait for the writer ahead of its turn, in bytes of records, whatever the number of workers: a few parts
-// of each of a few segments, enough to keep the writer busy while the worker of the segment in turn catches up.
-constexpr std::size_t kMaxWaitingBytes = std::size_t{4} << 20;
+// What may wait for the writer ahead of its turn, in bytes of records, whatever the number of workers. The workers
+// ahead of the segment in turn can do no more than this much of the work in advance, so it also bounds how much
+// faster than one worker the run goes: about a segment's records (some 9 MiB at 30x) lets it go twice as fast.
+constexpr std::size_t kMaxWaitingBytes = std::size_t{8} << 20;
 // The writer's BGZF compression threads: at least this many, and one per two threads asked for beyond, as
 // compressing the output takes a little less CPU time than rewriting it.
 constexpr std::size_t kMinCompressionThreads = 3;
