@@ -29,7 +29,7 @@ constexpr std::string_view kLogTarget = "meltova::bam::rewrite";
 // faster than one worker the run goes: about a segment's records (some 9 MiB at 30x) lets it go twice as fast.
 constexpr std::size_t kMaxWaitingBytes = std::size_t{8} << 20;
 // The writer's BGZF compression threads: at least this many, and one per two threads asked for beyond, as
-// compressing the output takes a little less CPU time than rewriting it.
+// compressing the output takes about as much CPU time as rewriting it.
 constexpr std::size_t kMinCompressionThreads = 3;
 
 Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers, std::uint64_t max_length) {
