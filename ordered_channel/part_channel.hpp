@@ -66,7 +66,7 @@ struct PartState {
     }
 
     std::mutex mutex;
-    std::condition_variable arrived;  // the receiver waits here for the part in turn
+    std::condition_variable arrived;   // the receiver waits here for the part in turn
     std::vector<PartWaiter*> waiting;  // senders waiting for their turn or for room, in the order they came
     std::vector<WeighedPart<T>> held;
     const std::size_t max_weight;

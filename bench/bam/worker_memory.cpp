@@ -3,16 +3,16 @@
 // benchmarks do not link mimalloc).
 //
 // Usage: bam_worker_memory BAM FASTA CALLS_BED [SEGMENTS]
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <malloc.h>
+
 #include "bam/record_pool.hpp"
 #include "bam/rewrite_region.hpp"
-#include "sequence/readers.hpp"
 #include "sequence/reader_params.hpp"
+#include "sequence/readers.hpp"
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-
 #include <sys/resource.h>
 
 #include "ordered_channel/part_channel.hpp"

@@ -149,8 +149,8 @@ TEST(MeltovaBedReaderReopen, GivesReadersThatQueryConcurrentlyAndOutliveTheirSou
     const std::vector<std::tuple<std::string, int, int>> regions = {
         {"chr1", 1, 5000}, {"chr1", 20001, 30000}, {"chr2", 1, 1000}, {"chr9", 1, 100}};
     // A file without rows names no contig, which leaves the index's contig lookup to be made on first use.
-    for (const auto& [name, content] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {"calls.bed.gz", rows}, {"empty.bed.gz", {}}}) {
+    for (const auto& [name, content] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{{"calls.bed.gz", rows}, {"empty.bed.gz", {}}}) {
         const std::string path = dir.file(name);
         write_calls(path, content);
         auto fresh = MeltovaBedReader::open(path);
