@@ -200,7 +200,7 @@ Status rewrite_legacy(bam1_t* record, const CallSites& calls, const ContextWindo
 
 // How far ahead of the reads the call sites and bases are loaded at once, and how much of them the reads may leave
 // behind before it is dropped.
-constexpr std::uint64_t kLoadStep = 65536;
+constexpr std::uint64_t kLoadStep = 32768;
 
 }  // namespace
 
@@ -287,7 +287,9 @@ class SegmentSites {
         if (Status queried = reader_.query_into(chunk_.region.contig.view(), end_ + 1, end, rows_); !queried.ok()) {
             return std::move(queried).error().context("failed to query calls file");
         }
-        if (end > calls_.start) calls_.kinds.resize(static_cast<std::size_t>(end - calls_.start), kNoCall);
+        // No call lies past the sequence, however far a read's alignment claims to reach.
+        const std::uint64_t kinds_end = std::min(end, chunk_.last_position);
+        if (kinds_end > calls_.start) calls_.kinds.resize(static_cast<std::size_t>(kinds_end - calls_.start), kNoCall);
         for (const bed::SimpleMeltovaBedRecord& row : rows_) {
             // Rows that start before the loaded end came with an earlier load; no read looks before the stretch.
             if (loaded_ && row.start < end_) continue;
