@@ -26,8 +26,8 @@ constexpr std::string_view kLogTarget = "meltova::bam::rewrite";
 
 // What may wait for the writer ahead of its turn, in bytes of records, whatever the number of workers. The workers
 // ahead of the segment in turn can do no more than this much of the work in advance, so it also bounds how much
-// faster than one worker the run goes: about a segment's records (some 9 MiB at 30x) lets it go twice as fast.
-constexpr std::size_t kMaxWaitingBytes = std::size_t{8} << 20;
+// faster than one worker the run goes: less than two segments' records (some 9 MiB each at 30x) slows 8 threads.
+constexpr std::size_t kMaxWaitingBytes = std::size_t{16} << 20;
 // The writer's BGZF compression threads: at least this many, and one per two threads asked for beyond, as
 // compressing the output takes about as much CPU time as rewriting it.
 constexpr std::size_t kMinCompressionThreads = 3;
