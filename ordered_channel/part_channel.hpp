@@ -34,16 +34,40 @@ struct WeighedPart {
     std::size_t weight;
 };
 
+// A sender waiting for its turn or for room, registered so that the receiver wakes only the senders that may pass.
+struct PartWaiter {
+    PartKey key;
+    std::size_t weight;
+    std::condition_variable wake;
+};
+
 // The state shared by the two ends of a part channel.
 template <class T>
 struct PartState {
     explicit PartState(std::size_t max_weight) : max_weight(max_weight) {}
 
     bool in_turn(const PartKey& key) const noexcept { return key.group == next_group && key.part == next_part; }
+    bool fits(std::size_t part_weight) const noexcept {
+        return part_weight <= max_weight && weight <= max_weight - part_weight;
+    }
+
+    // Wakes the waiting sender whose part is now in turn and, in the order they came, those whose parts fit in the
+    // room left; the others sleep on. Called with the mutex held, so that no waiter is gone before it is woken.
+    void wake_passable() {
+        std::size_t room = max_weight >= weight ? max_weight - weight : 0;
+        for (PartWaiter* waiter : waiting) {
+            if (in_turn(waiter->key)) {
+                waiter->wake.notify_one();
+            } else if (waiter->weight <= room) {
+                room -= waiter->weight;
+                waiter->wake.notify_one();
+            }
+        }
+    }
 
     std::mutex mutex;
-    std::condition_variable arrived;  // the receiver waits here for the part in turn
-    std::condition_variable moved;    // senders wait here for their turn or for room
+    std::condition_variable arrived;   // the receiver waits here for the part in turn
+    std::vector<PartWaiter*> waiting;  // senders waiting for their turn or for room, in the order they came
     std::vector<WeighedPart<T>> held;
     const std::size_t max_weight;
     std::size_t weight = 0;  // of the held parts
@@ -87,10 +111,13 @@ class PartSender {
     // when it goes while this call waits). Not on a moved-from sender.
     [[nodiscard]] bool send(PartKey key, T value, std::size_t weight = 0) {
         std::unique_lock lock(state_->mutex);
-        state_->moved.wait(lock, [&] {
-            return !state_->receiver_alive || state_->in_turn(key) ||
-                   (weight <= state_->max_weight && state_->weight <= state_->max_weight - weight);
-        });
+        const auto may_pass = [&] { return !state_->receiver_alive || state_->in_turn(key) || state_->fits(weight); };
+        if (!may_pass()) {
+            detail::PartWaiter self{key, weight, {}};
+            state_->waiting.push_back(&self);
+            self.wake.wait(lock, may_pass);
+            std::erase(state_->waiting, &self);
+        }
         if (!state_->receiver_alive) return false;
         const bool in_turn = state_->in_turn(key);
         state_->held.push_back({{key, std::move(value)}, weight});
@@ -127,7 +154,8 @@ class PartSender {
 //
 // A sender waits while its part is not in turn and the held parts weigh too much to take it, so that the parts
 // waiting between the two ends stay within the channel's weight whatever the number of senders; the part in turn
-// always passes, so the sender of the group being received is never stopped by the others.
+// always passes, so the sender of the group being received is never stopped by the others. Each receipt wakes only
+// the waiting senders that it lets through, so that many waiting senders cost no more than a few.
 // Once every sender is gone, a part that never came ends the stream, and the later parts are dropped.
 //
 // Ownership: owns the held parts; destroying the receiver drops them and makes every send fail. Thread safety: one
@@ -148,8 +176,8 @@ class PartReceiver {
             const std::lock_guard lock(state_->mutex);
             state_->receiver_alive = false;
             dropped.swap(state_->held);
+            for (detail::PartWaiter* waiter : state_->waiting) waiter->wake.notify_one();
         }
-        state_->moved.notify_all();
     }
 
     // The part in turn, blocking while it has not come and senders remain; nothing once every sender is gone
@@ -174,9 +202,8 @@ class PartReceiver {
         } else {
             ++state_->next_part;
         }
-        lock.unlock();
         // A new part in turn and a lighter load may each let a waiting sender through.
-        state_->moved.notify_all();
+        state_->wake_passable();
         return part;
     }
 

@@ -24,9 +24,12 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::bam::rewrite";
 
-// What may wait for the writer ahead of its turn, in bytes of records, whatever the number of workers.
+// What may wait for the writer ahead of its turn, in bytes of records, whatever the number of workers. The workers
+// ahead of the segment in turn can do no more than this much of the work in advance, so it also bounds how much
+// faster than one worker the run goes: less than two segments' records (some 9 MiB each at 30x) slows 8 threads.
 constexpr std::size_t kMaxWaitingBytes = std::size_t{16} << 20;
-// The writer's BGZF compression threads: at least this many, and one per worker beyond.
+// The writer's BGZF compression threads: at least this many, and one per two threads asked for beyond, as
+// compressing the output takes about as much CPU time as rewriting it.
 constexpr std::size_t kMinCompressionThreads = 3;
 
 Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers, std::uint64_t max_length) {
@@ -79,20 +82,16 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
                      log::kv("default", sequence::SegmentationParams::kDefaultMaxLength));
         max_length = sequence::SegmentationParams::kDefaultMaxLength;
     }
-    std::vector<sequence::ChunkRegion> segments;
-    std::string header;
-    {
-        auto readers = args.reader.readers();
-        if (!readers.ok()) return std::move(readers).error().context("Failed to read BAM/FASTA files");
-        auto listed = list_segments(*readers, max_length);
-        if (!listed.ok()) return std::move(listed).error().context("Could not fetch segments from BAM file");
-        segments = std::move(listed).value();
-        header = output_header(readers->bam.header_text(), arguments);
-    }
-    // The calls are checked once here, so that a file the workers cannot read fails the run before any segment.
-    if (auto calls = bed::MeltovaBedReader::open(args.calls_file); !calls.ok()) {
-        return std::move(calls).error().context("Failed to read calls from BED file " + args.calls_file);
-    }
+    auto readers = args.reader.readers();
+    if (!readers.ok()) return std::move(readers).error().context("Failed to read BAM/FASTA files");
+    auto listed = list_segments(*readers, max_length);
+    if (!listed.ok()) return std::move(listed).error().context("Could not fetch segments from BAM file");
+    const std::vector<sequence::ChunkRegion> segments = std::move(listed).value();
+    std::string header = output_header(readers->bam.header_text(), arguments);
+    // The calls are opened once here, so that a file the workers cannot read fails the run before any segment; the
+    // workers reopen these readers and share their indexes.
+    auto calls = bed::MeltovaBedReader::open(args.calls_file);
+    if (!calls.ok()) return std::move(calls).error().context("Failed to read calls from BED file " + args.calls_file);
 
     const std::size_t workers = std::max<std::size_t>(args.threads > 1 ? args.threads - 1 : 0, 1);
     MELTOVA_DEBUG(fmt::format("Rewriting {} segments with {} worker threads", segments.size(), workers));
@@ -101,14 +100,14 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
     auto pool = std::make_shared<RecordPool>();
     BamWriterSettings settings;
     settings.pool = pool;
-    settings.compression_threads = std::max(kMinCompressionThreads, workers);
+    settings.compression_threads = std::max(kMinCompressionThreads, args.threads / 2);
     // Reads placed on no sequence belong to no segment; a run restricted to a region leaves them out.
     if (!args.reader.region) settings.unplaced = UnplacedReads{args.reader.bam_file, args.reader.fasta_file, mode};
     MELTOVA_TRY_ASSIGN(BamWriterThread writer,
                        BamWriterThread::start(std::move(receiver), std::move(header), args.output, segments.size(),
                                               std::move(settings)));
 
-    RewriteRun run(segments, args, mode, *pool);
+    RewriteRun run(segments, args, mode, {readers->bam, *calls}, *pool);
     Status started = run_pool(run, std::move(sender), workers);
     // The writer drains what reached it; after a failed run it drops its output instead of completing it.
     Status written = std::move(writer).join();

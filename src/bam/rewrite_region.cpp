@@ -5,7 +5,6 @@
 #include <limits>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <variant>
 
 #include <boost/container/small_vector.hpp>
@@ -25,15 +24,21 @@ constexpr std::string_view kLogTarget = "meltova::bam::rewrite_region";
 
 using types::Strand;
 
-// Reference position -> CpG kind: 0 reference CpG, 1 de novo CpG, 2 unusable.
-using CallsMap = std::unordered_map<std::uint32_t, std::uint8_t>;
-
 constexpr std::uint8_t kUnusable = 2;
+constexpr std::uint8_t kNoCall = 3;
 
-bool usable_call(const CallsMap& calls, std::uint32_t pos, std::uint8_t& kind) {
-    const auto found = calls.find(pos);
-    if (found == calls.end() || found->second >= kUnusable) return false;
-    kind = found->second;
+// The call site kinds of a stretch of reference positions from `start`: 0 reference CpG, 1 de novo CpG, 2 unusable,
+// 3 no call.
+struct CallSites {
+    std::uint64_t start = 0;
+    std::vector<std::uint8_t> kinds;
+};
+
+bool usable_call(const CallSites& calls, std::uint32_t pos, std::uint8_t& kind) {
+    if (pos < calls.start || pos - calls.start >= calls.kinds.size()) return false;
+    const std::uint8_t found = calls.kinds[pos - calls.start];
+    if (found >= kUnusable) return false;
+    kind = found;
     return true;
 }
 
@@ -123,7 +128,7 @@ struct Scratch {
     std::vector<std::uint32_t> cigar;
 };
 
-Status rewrite_standard(bam1_t* record, const CallsMap& calls, const ContextWindow& reference, Scratch& scratch) {
+Status rewrite_standard(bam1_t* record, const CallSites& calls, const ContextWindow& reference, Scratch& scratch) {
     const std::uint16_t flag = record->core.flag;
     Strand strand = read_strand(flag);
     decode_sequence(record, scratch.letters);
@@ -163,7 +168,7 @@ Status rewrite_standard(bam1_t* record, const CallsMap& calls, const ContextWind
         .apply_to_record(record);
 }
 
-Status rewrite_legacy(bam1_t* record, const CallsMap& calls, const ContextWindow& window, Scratch& scratch) {
+Status rewrite_legacy(bam1_t* record, const CallSites& calls, const ContextWindow& window, Scratch& scratch) {
     const std::uint16_t flag = record->core.flag;
     const Strand strand = read_strand(flag);
     scratch.marks.clear();
@@ -195,18 +200,46 @@ Status rewrite_legacy(bam1_t* record, const CallsMap& calls, const ContextWindow
 
 // How far ahead of the reads the call sites and bases are loaded at once, and how much of them the reads may leave
 // behind before it is dropped.
-constexpr std::uint64_t kLoadStep = 65536;
+constexpr std::uint64_t kLoadStep = 32768;
+
+}  // namespace
+
+// The buffers of a worker: the call sites and bases of the moving stretch, the rows of a calls query, and the
+// per-read scratch.
+struct RegionBuffers::State {
+    CallSites calls;
+    ContextWindow window;
+    std::vector<bed::SimpleMeltovaBedRecord> rows;
+    Scratch scratch;
+};
+
+RegionBuffers::RegionBuffers() : state_(std::make_unique<State>()) {}
+RegionBuffers::~RegionBuffers() = default;
+RegionBuffers::RegionBuffers(RegionBuffers&&) noexcept = default;
+RegionBuffers& RegionBuffers::operator=(RegionBuffers&&) noexcept = default;
+
+namespace {
 
 // The call sites and reference bases around the reads of a segment, over a stretch that moves on with the reads:
 // loaded a step ahead of the end of the furthest read, also past the segment's end, and dropped behind the start of
 // the current one, so that a worker holds about two steps of them whatever the segment's length. A read sees the same
-// sites and bases however the stretch has moved.
+// sites and bases however the stretch has moved. The stretch lives in the worker's buffers, emptied for each segment.
 class SegmentSites {
   public:
-    SegmentSites(bed::MeltovaBedReader& calls, const sequence::FastaReader& fasta, const sequence::ChunkRegion& chunk)
-        : reader_(calls), fasta_(fasta), chunk_(chunk), end_(chunk.region.start) {
+    SegmentSites(bed::MeltovaBedReader& calls, const sequence::FastaReader& fasta, const sequence::ChunkRegion& chunk,
+                 RegionBuffers::State& buffers)
+        : reader_(calls),
+          fasta_(fasta),
+          chunk_(chunk),
+          calls_(buffers.calls),
+          window_(buffers.window),
+          rows_(buffers.rows),
+          end_(chunk.region.start) {
         window_.start = chunk.region.start >= 2 ? chunk.region.start - 2 : 0;
+        window_.bases.clear();
         bases_end_ = window_.start;
+        calls_.start = window_.start;
+        calls_.kinds.clear();
     }
 
     // Makes the call sites of [start, end) and the bases of [start - 2, end + 2) available for a read. Errors when
@@ -220,18 +253,17 @@ class SegmentSites {
         MELTOVA_TRY(load_calls(target));
         const std::uint64_t bases_end = std::min(saturating_add(target, 2), chunk_.last_position);
         if (bases_end > bases_end_) {
-            auto bases = fasta_.fetch_seq(chunk_.region.contig.view(), bases_end_, bases_end);
-            if (!bases.ok()) {
-                return std::move(bases).error().context("Failed to fetch FASTA region for context lookup");
+            if (Status fetched = fasta_.append_seq(chunk_.region.contig.view(), bases_end_, bases_end, window_.bases);
+                !fetched.ok()) {
+                return std::move(fetched).error().context("Failed to fetch FASTA region for context lookup");
             }
-            window_.bases.insert(window_.bases.end(), bases->begin(), bases->end());
             bases_end_ = bases_end;
         }
         loaded_ = true;
         return success();
     }
 
-    const CallsMap& calls() const noexcept { return calls_; }
+    const CallSites& calls() const noexcept { return calls_; }
     const ContextWindow& window() const noexcept { return window_; }
 
   private:
@@ -240,7 +272,10 @@ class SegmentSites {
             static_cast<std::size_t>(std::min<std::uint64_t>(pos - window_.start, window_.bases.size()));
         window_.bases.erase(window_.bases.begin(), window_.bases.begin() + static_cast<std::ptrdiff_t>(dropped));
         window_.start += dropped;
-        std::erase_if(calls_, [&](const auto& site) { return site.first < pos; });
+        const auto sites =
+            static_cast<std::size_t>(std::min<std::uint64_t>(pos - std::min(pos, calls_.start), calls_.kinds.size()));
+        calls_.kinds.erase(calls_.kinds.begin(), calls_.kinds.begin() + static_cast<std::ptrdiff_t>(sites));
+        calls_.start += sites;
     }
 
     Status load_calls(std::uint64_t end) {
@@ -249,12 +284,17 @@ class SegmentSites {
                 .context("Failed to convert region representation")
                 .note(bug_report_note());
         }
-        auto rows = reader_.query(chunk_.region.contig.view(), end_ + 1, end);
-        if (!rows.ok()) return std::move(rows).error().context("failed to query calls file");
-        for (const bed::SimpleMeltovaBedRecord& row : *rows) {
-            // Rows that start before the loaded end came with an earlier load.
+        if (Status queried = reader_.query_into(chunk_.region.contig.view(), end_ + 1, end, rows_); !queried.ok()) {
+            return std::move(queried).error().context("failed to query calls file");
+        }
+        // No call lies past the sequence, however far a read's alignment claims to reach.
+        const std::uint64_t kinds_end = std::min(end, chunk_.last_position);
+        if (kinds_end > calls_.start) calls_.kinds.resize(static_cast<std::size_t>(kinds_end - calls_.start), kNoCall);
+        for (const bed::SimpleMeltovaBedRecord& row : rows_) {
+            // Rows that start before the loaded end came with an earlier load; no read looks before the stretch.
             if (loaded_ && row.start < end_) continue;
-            calls_[row.start] = static_cast<std::uint8_t>(row.call.index());
+            if (row.start < calls_.start || row.start - calls_.start >= calls_.kinds.size()) continue;
+            calls_.kinds[row.start - calls_.start] = static_cast<std::uint8_t>(row.call.index());
         }
         end_ = end;
         return success();
@@ -263,8 +303,9 @@ class SegmentSites {
     bed::MeltovaBedReader& reader_;
     const sequence::FastaReader& fasta_;
     const sequence::ChunkRegion& chunk_;
-    CallsMap calls_;
-    ContextWindow window_;
+    CallSites& calls_;
+    ContextWindow& window_;
+    std::vector<bed::SimpleMeltovaBedRecord>& rows_;
     bool loaded_ = false;
     std::uint64_t end_;        // the call sites starting before it are loaded
     std::uint64_t bases_end_;  // the window's bases end before it
@@ -276,7 +317,8 @@ std::size_t record_bytes(const bam1_t& record) noexcept { return sizeof(bam1_t) 
 
 Result<bool> rewrite_region(sequence::AlignmentReader& alignments, bed::MeltovaBedReader& calls,
                             const sequence::FastaReader& fasta, const sequence::ChunkRegion& chunk, RewriteMode mode,
-                            bool last_segment, std::size_t part_bytes, RecordPool& pool, const PartSink& sink) {
+                            bool last_segment, std::size_t part_bytes, RecordPool& pool, RegionBuffers& buffers,
+                            const PartSink& sink) {
     const sequence::Region& region = chunk.region;
     const std::string shown = sequence::to_string(region);
     MELTOVA_SPAN(Debug, "rewrite_region", log::kv("region", shown));
@@ -291,11 +333,11 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, bed::MeltovaB
 
     // The calls and the reference are loaded for all the bases the taken reads cover, also past the segment's end,
     // so that a read is annotated the same way whatever the segmentation.
-    SegmentSites sites(calls, fasta, chunk);
+    SegmentSites sites(calls, fasta, chunk, buffers.state());
+    Scratch& scratch = buffers.state().scratch;
 
     RecordPart part = pool.take();
     std::size_t bytes = 0;
-    Scratch scratch;
     while (true) {
         // Each read goes into the part's next record; one that is not taken leaves it for the next read.
         if (part.count == part.records.size()) {
@@ -334,7 +376,7 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, bed::MeltovaB
 }
 
 Status rewrite_unplaced(bam1_t* record, RewriteMode mode) {
-    const CallsMap no_calls;
+    const CallSites no_calls;
     const ContextWindow no_bases;
     Scratch scratch;
     Status annotated = mode == RewriteMode::Standard ? rewrite_standard(record, no_calls, no_bases, scratch)

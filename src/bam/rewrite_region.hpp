@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "bam/record_pool.hpp"
@@ -19,6 +20,26 @@ namespace meltova::bam {
 // segment's last (which may be empty). False when no more parts are wanted.
 using PartSink = std::function<bool(RecordPart part, std::size_t bytes, bool last)>;
 
+// The buffers one worker reuses for every segment it rewrites (call sites and reference bases of the stretch around
+// its reads, the rows of a calls query, per-read scratch), so that segments allocate nothing new once the worker has
+// rewritten one as dense.
+//
+// Thread safety: belongs to one thread.
+class RegionBuffers {
+  public:
+    struct State;
+
+    RegionBuffers();
+    ~RegionBuffers();
+    RegionBuffers(RegionBuffers&&) noexcept;
+    RegionBuffers& operator=(RegionBuffers&&) noexcept;
+
+    State& state() noexcept { return *state_; }
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
 // The output records of one segment of a BAM rewrite: every read that starts in [start, end) of the chunk (in the
 // last segment of the run also those starting at its end), in file order, annotated at the call sites of the calls
 // BED that the reads cover, also past the chunk's end, so that the annotation does not depend on the segmentation.
@@ -27,13 +48,14 @@ using PartSink = std::function<bool(RecordPart part, std::size_t bytes, bool las
 //
 // The records go to `sink` as they are annotated, in parts taken from `pool` that close once they hold `part_bytes`
 // (at least one record each), so that a segment's records are never all held at once. False when the sink stopped
-// them.
+// them. The call sites, bases and scratch live in `buffers`.
 //
 // Errors fail the whole segment: the region cannot be fetched or queried, the reference bases cannot be read, or a
 // read cannot be annotated ("failed to rewrite record", for example when it already carries one of the tags).
 Result<bool> rewrite_region(sequence::AlignmentReader& alignments, bed::MeltovaBedReader& calls,
                             const sequence::FastaReader& fasta, const sequence::ChunkRegion& chunk, RewriteMode mode,
-                            bool last_segment, std::size_t part_bytes, RecordPool& pool, const PartSink& sink);
+                            bool last_segment, std::size_t part_bytes, RecordPool& pool, RegionBuffers& buffers,
+                            const PartSink& sink);
 
 // Annotates a read placed on no reference sequence as `rewrite_region` annotates a read without call sites.
 // Errors: "failed to rewrite record" over the tag error.

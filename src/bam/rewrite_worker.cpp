@@ -12,20 +12,22 @@ namespace meltova::bam {
 
 namespace {
 
-// The readers a worker thread keeps across its segments.
+// The readers and buffers a worker thread keeps across its segments.
 struct WorkerReaders {
     std::optional<sequence::AlignmentReader> alignments;
     std::optional<bed::MeltovaBedReader> calls;
     std::optional<sequence::FastaReader> fasta;
+    RegionBuffers buffers;
 
-    Status open(const BamRewriteArgs& args) {
+    Status open(const RewriteRun& run) {
+        const BamRewriteArgs& args = run.args();
         if (!alignments) {
-            auto opened = sequence::AlignmentReader::open(args.reader.bam_file, args.reader.fasta_file);
+            auto opened = run.sources().alignments.reopen();
             if (!opened.ok()) return std::move(opened).error().context("Failed to open BAM in worker thread");
             alignments.emplace(std::move(opened).value());
         }
         if (!calls) {
-            auto opened = bed::MeltovaBedReader::open(args.calls_file);
+            auto opened = run.sources().calls.reopen();
             if (!opened.ok()) return std::move(opened).error().context("Failed to open calls file in worker thread");
             calls.emplace(std::move(opened).value());
         }
@@ -40,9 +42,9 @@ struct WorkerReaders {
 
 Result<bool> rewrite_region_parallel(WorkerReaders& readers, const RewriteRun& run, const RewriteRun::Item& item,
                                      const PartSink& sink) {
-    MELTOVA_TRY(readers.open(run.args()));
+    MELTOVA_TRY(readers.open(run));
     return rewrite_region(*readers.alignments, *readers.calls, *readers.fasta, *item.segment, run.mode(), item.last,
-                          run.args().part_bytes, run.pool(), sink)
+                          run.args().part_bytes, run.pool(), readers.buffers, sink)
         .with_context([&] {
             return fmt::format("Failed to process segment {} of {}", sequence::to_string(item.segment->region),
                                sequence::quoted_path(run.args().reader.bam_file));

@@ -8,20 +8,27 @@
 #include "bam/bam_rewrite_args.hpp"
 #include "bam/bam_writer.hpp"
 #include "bam/rewrite_mode.hpp"
+#include "bed/reader/meltova_bed_reader.hpp"
+#include "sequence/alignment_reader.hpp"
 #include "sequence/chunk_region.hpp"
 
 namespace meltova::bam {
 
 // The segments of one BAM rewrite, handed out one at a time in list order under one lock, with what every worker
-// reads, the pool of parts to fill, and the error of the first failed segment, which stops the run.
+// reads, the readers that the workers reopen (so that they share their indexes), the pool of parts to fill, and the
+// error of the first failed segment, which stops the run.
 //
 // Thread safety: `next_segment` and `fail` may be called from any worker; `outcome` once every worker has ended;
 // the rest is read-only.
 class RewriteRun {
   public:
+    struct Sources {
+        const sequence::AlignmentReader& alignments;
+        const bed::MeltovaBedReader& calls;
+    };
     RewriteRun(std::span<const sequence::ChunkRegion> segments, const BamRewriteArgs& args, RewriteMode mode,
-               RecordPool& pool) noexcept
-        : segments_(segments), args_(args), mode_(mode), pool_(pool) {}
+               Sources sources, RecordPool& pool) noexcept
+        : segments_(segments), args_(args), mode_(mode), sources_(sources), pool_(pool) {}
 
     struct Item {
         std::size_t number;
@@ -37,6 +44,8 @@ class RewriteRun {
 
     const BamRewriteArgs& args() const noexcept { return args_; }
     RewriteMode mode() const noexcept { return mode_; }
+    // The readers each worker reopens for itself.
+    const Sources& sources() const noexcept { return sources_; }
     // Where the workers take the parts they fill.
     RecordPool& pool() const noexcept { return pool_; }
 
@@ -44,6 +53,7 @@ class RewriteRun {
     std::span<const sequence::ChunkRegion> segments_;
     const BamRewriteArgs& args_;
     RewriteMode mode_;
+    Sources sources_;
     RecordPool& pool_;
     std::mutex mutex_;
     std::size_t cursor_ = 0;
@@ -53,7 +63,7 @@ class RewriteRun {
 // The body of one worker thread: rewrites segments until the list is exhausted and sends each one's records in
 // parts under its number; a failed segment fails the run, sends its failure mark in place of its next part and ends
 // the thread, and so does a send that fails because the writer has ended. The thread opens its readers on its first
-// segment and keeps them until it ends.
+// segment, reopened from the run's, and keeps them until it ends.
 void run_rewrite_worker(RewriteRun& run, RecordSender sender);
 
 }  // namespace meltova::bam

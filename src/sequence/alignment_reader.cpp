@@ -29,6 +29,16 @@ Report open_error(Report cause, const std::string& path) {
 }  // namespace
 
 Result<AlignmentReader> AlignmentReader::open(const std::string& path, const std::string& fasta_path) {
+    return open_with(path, fasta_path, nullptr);
+}
+
+Result<AlignmentReader> AlignmentReader::reopen() const {
+    const bool shareable = hts_get_format(file_.get())->format == bam;
+    return open_with(path_, fasta_path_, shareable ? index_ : nullptr);
+}
+
+Result<AlignmentReader> AlignmentReader::open_with(const std::string& path, const std::string& fasta_path,
+                                                   std::shared_ptr<hts_idx_t> index) {
     errno = 0;
     hts::HtsFilePtr file(sam_open(path.c_str(), "r"));
     if (!file) return open_error(library_error("htslib could not open the file"), path);
@@ -39,9 +49,12 @@ Result<AlignmentReader> AlignmentReader::open(const std::string& path, const std
     hts::SamHdrPtr header(sam_hdr_read(file.get()));
     if (!header) return open_error(library_error("htslib could not read the header"), path);
 
-    errno = 0;
-    hts::HtsIdxPtr index(sam_index_load(file.get(), path.c_str()));
-    if (!index) return open_error(library_error("htslib could not load the index"), path);
+    if (!index) {
+        errno = 0;
+        hts::HtsIdxPtr loaded(sam_index_load(file.get(), path.c_str()));
+        if (!loaded) return open_error(library_error("htslib could not load the index"), path);
+        index = std::move(loaded);
+    }
 
     if (hts_set_fai_filename(file.get(), fasta_path.c_str()) != 0) {
         return library_error("htslib refused the reference file")
@@ -50,7 +63,7 @@ Result<AlignmentReader> AlignmentReader::open(const std::string& path, const std
                 "Meltova itself already opened the FASTA file successfully, this error is from the BAM reader "
                 "implementation");
     }
-    return AlignmentReader(std::move(file), std::move(header), std::move(index));
+    return AlignmentReader(path, fasta_path, std::move(file), std::move(header), std::move(index));
 }
 
 std::size_t AlignmentReader::target_count() const noexcept {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +18,18 @@ namespace meltova::sequence {
 //
 // Reading is tri-state, as in htslib: `read` gives >= 0 for a record, -1 at the end of the region, < -1 on error.
 //
-// Thread safety: one thread at a time; every worker opens its own.
+// Thread safety: one thread at a time; every worker opens its own, or reopens one (`reopen`).
 class AlignmentReader {
   public:
     // Fails with the library's error, the samtools sort/index suggestion and the .bai note when the file or its
     // index cannot be opened, and with "Failed to set FASTA reference for BAM reader" when the reference cannot be
     // attached.
     static Result<AlignmentReader> open(const std::string& path, const std::string& fasta_path);
+
+    // Opens the same file again, positioned on nothing. A BAM reader shares this reader's index, which htslib only
+    // reads while it queries, so that many readers hold one index; a CRAM index belongs to the file handle that
+    // loaded it, so a CRAM reader loads its own. Fails as `open`. Safe to call from several threads at once.
+    Result<AlignmentReader> reopen() const;
 
     // The reference sequences of the header, in header order.
     std::size_t target_count() const noexcept;
@@ -48,12 +54,23 @@ class AlignmentReader {
     static Report read_error(int status);
 
   private:
-    AlignmentReader(hts::HtsFilePtr file, hts::SamHdrPtr header, hts::HtsIdxPtr index)
-        : file_(std::move(file)), header_(std::move(header)), index_(std::move(index)) {}
+    AlignmentReader(std::string path, std::string fasta_path, hts::HtsFilePtr file, hts::SamHdrPtr header,
+                    std::shared_ptr<hts_idx_t> index)
+        : path_(std::move(path)),
+          fasta_path_(std::move(fasta_path)),
+          file_(std::move(file)),
+          header_(std::move(header)),
+          index_(std::move(index)) {}
 
+    // Opens the file and its header; loads the index unless `index` is given.
+    static Result<AlignmentReader> open_with(const std::string& path, const std::string& fasta_path,
+                                             std::shared_ptr<hts_idx_t> index);
+
+    std::string path_;
+    std::string fasta_path_;
     hts::HtsFilePtr file_;
     hts::SamHdrPtr header_;
-    hts::HtsIdxPtr index_;
+    std::shared_ptr<hts_idx_t> index_;  // shared by the BAM readers reopened from one another
     hts::HtsItrPtr iterator_;
 };
 

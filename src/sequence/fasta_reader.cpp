@@ -45,6 +45,13 @@ Result<FastaReader> FastaReader::open(std::string path) {
 
 Result<std::vector<std::uint8_t>> FastaReader::fetch_seq(std::string_view contig, std::uint64_t start,
                                                          std::uint64_t end) const {
+    std::vector<std::uint8_t> bases;
+    MELTOVA_TRY(append_seq(contig, start, end, bases));
+    return bases;
+}
+
+Status FastaReader::append_seq(std::string_view contig, std::uint64_t start, std::uint64_t end,
+                               std::vector<std::uint8_t>& bases) const {
     const auto failed = [&](Report cause) {
         return std::move(cause).context(
             fmt::format("Failed to fetch sequence {}:{}-{} from {}", contig, start, end, quoted_path(path_)));
@@ -53,8 +60,7 @@ Result<std::vector<std::uint8_t>> FastaReader::fetch_seq(std::string_view contig
     if (faidx_has_seq(reader_.get(), name.c_str()) == 0) {
         return failed(Report(fmt::format("sequence {} is not in the FASTA index", quoted_path(contig))));
     }
-    std::vector<std::uint8_t> bases;
-    if (start >= end) return bases;
+    if (start >= end) return success();
     constexpr auto kMaxPosition = static_cast<std::uint64_t>(std::numeric_limits<hts_pos_t>::max());
     if (start > kMaxPosition) return failed(Report("start position too large for the FASTA reader"));
 
@@ -66,13 +72,14 @@ Result<std::vector<std::uint8_t>> FastaReader::fetch_seq(std::string_view contig
         faidx_fetch_seq64(reader_.get(), name.c_str(), static_cast<hts_pos_t>(start), last, &length), &std::free);
     if (!fetched || length < 0) return failed(library_error("htslib could not read the sequence"));
 
-    bases.resize(static_cast<std::size_t>(length));
-    for (std::size_t i = 0; i < bases.size(); ++i) {
+    const std::size_t offset = bases.size();
+    bases.resize(offset + static_cast<std::size_t>(length));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(length); ++i) {
         auto byte = static_cast<std::uint8_t>(fetched.get()[i]);
         if (byte >= 'a' && byte <= 'z') byte = static_cast<std::uint8_t>(byte - 'a' + 'A');
-        bases[i] = byte;
+        bases[offset + i] = byte;
     }
-    return bases;
+    return success();
 }
 
 FastaReader::SequenceInfo FastaReader::sequence_info(std::string_view contig) const {

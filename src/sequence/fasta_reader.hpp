@@ -24,6 +24,9 @@ class FastaReader {
     // codes) stay as they are. The range is clamped to the sequence. Fails with
     // "Failed to fetch sequence {contig}:{start}-{end} from \"{path}\"" (the 0-based numbers as passed).
     Result<std::vector<std::uint8_t>> fetch_seq(std::string_view contig, std::uint64_t start, std::uint64_t end) const;
+    // The same bases appended to `bases`, which is left as it was on error.
+    Status append_seq(std::string_view contig, std::uint64_t start, std::uint64_t end,
+                      std::vector<std::uint8_t>& bases) const;
 
     // Whether the index holds `contig`, and its length. htslib gives lengths as `int`: a sequence longer than that
     // shows as present with no length.

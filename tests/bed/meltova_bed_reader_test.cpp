@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -59,6 +60,24 @@ TEST(MeltovaBedReaderQuery, ReturnsExactlyTheRowsTabixReturns) {
         auto got = reader->query(contig, first, last);
         ASSERT_TRUE(got.ok()) << region;
         EXPECT_EQ(*got, expected) << region;
+    }
+}
+
+TEST(MeltovaBedReaderQuery, IntoAVectorReplacesWhatItHeld) {
+    TempDir dir;
+    const std::string path = dir.file("calls.bed.gz");
+    std::vector<std::string> rows;
+    for (int start = 0; start < 5000; start += 7) rows.push_back(row("chr1", start, "0.75"));
+    write_calls(path, rows);
+    auto reader = MeltovaBedReader::open(path);
+    ASSERT_TRUE(reader.ok());
+    std::vector<Record> reused;
+    for (const auto& [contig, first, last] : std::vector<std::tuple<std::string, int, int>>{
+             {"chr1", 1, 4000}, {"chr1", 100, 200}, {"chr7", 1, 100}, {"chr1", 4500, 5000}}) {
+        ASSERT_TRUE(reader->query_into(contig, first, last, reused).ok());
+        auto fresh = reader->query(contig, first, last);
+        ASSERT_TRUE(fresh.ok());
+        EXPECT_EQ(reused, *fresh) << contig << ":" << first << "-" << last;
     }
 }
 
@@ -120,6 +139,57 @@ TEST(MeltovaBedReaderQuery, SkipsALineWhoseCoordinatesCannotBeRead) {
     EXPECT_EQ(count_of(log, "error=Failed to read record from tabix file"), 1U) << log;
     ASSERT_EQ(got->size(), 2U);
     EXPECT_EQ((*got)[1].start, 1002U);
+}
+
+TEST(MeltovaBedReaderReopen, GivesReadersThatQueryConcurrentlyAndOutliveTheirSource) {
+    TempDir dir;
+    std::vector<std::string> rows;
+    for (int start = 0; start < 40000; start += 23) rows.push_back(row("chr1", start, "0.75"));
+    rows.push_back(row("chr2", 700, "0.25"));
+    const std::vector<std::tuple<std::string, int, int>> regions = {
+        {"chr1", 1, 5000}, {"chr1", 20001, 30000}, {"chr2", 1, 1000}, {"chr9", 1, 100}};
+    // A file without rows names no contig, which leaves the index's contig lookup to be made on first use.
+    for (const auto& [name, content] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{{"calls.bed.gz", rows}, {"empty.bed.gz", {}}}) {
+        const std::string path = dir.file(name);
+        write_calls(path, content);
+        auto fresh = MeltovaBedReader::open(path);
+        ASSERT_TRUE(fresh.ok());
+        std::vector<std::vector<Record>> expected;
+        for (const auto& [contig, first, last] : regions) {
+            auto got = fresh->query(contig, first, last);
+            ASSERT_TRUE(got.ok());
+            expected.push_back(*got);
+        }
+        std::vector<MeltovaBedReader> reopened;
+        {
+            auto source = MeltovaBedReader::open(path);
+            ASSERT_TRUE(source.ok());
+            for (int i = 0; i < 4; ++i) {
+                auto again = source->reopen();
+                ASSERT_TRUE(again.ok()) << again.error().one_line();
+                reopened.push_back(std::move(again).value());
+            }
+        }
+        std::vector<std::vector<std::vector<Record>>> got(reopened.size());
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < reopened.size(); ++i) {
+            threads.emplace_back([&, i] {
+                for (int round = 0; round < 3; ++round) {
+                    for (const auto& [contig, first, last] : regions) {
+                        auto rows_got = reopened[i].query(contig, first, last);
+                        got[i].push_back(rows_got.ok() ? *rows_got : std::vector<Record>{});
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (const auto& lists : got) {
+            ASSERT_EQ(lists.size(), 3 * regions.size());
+            for (std::size_t k = 0; k < lists.size(); ++k) EXPECT_EQ(lists[k], expected[k % regions.size()]) << name;
+        }
+        EXPECT_FALSE(expected[0].empty() && name == "calls.bed.gz");
+    }
 }
 
 TEST(MeltovaBedReaderOpen, WarnsWhenTheIndexIsOlderThanTheFile) {

@@ -70,6 +70,35 @@ TEST(PartChannel, APartAheadOfItsTurnWaitsForRoomWhileThePartInTurnPasses) {
     EXPECT_EQ(values, (std::vector<std::size_t>{0, 1, 2}));
 }
 
+// Many senders that take groups in turn, as workers take segments, and parts of uneven weights against a bound
+// that holds only a few of them: each receipt wakes only the senders it lets through, and none is left waiting
+// while its part is in turn or fits.
+TEST(PartChannel, ManySendersAgainstATightBoundAllGetThroughInOrder) {
+    constexpr std::size_t kGroups = 60;
+    constexpr std::size_t kParts = 6;
+    for (const std::size_t max_weight : {std::size_t{0}, std::size_t{3}, std::size_t{7}}) {
+        auto [sender, receiver] = part_channel<std::size_t>(max_weight);
+        std::atomic<std::size_t> next_group{0};
+        std::vector<std::thread> senders;
+        for (std::size_t thread = 0; thread < 8; ++thread) {
+            senders.emplace_back([&, mine = sender]() mutable {
+                for (std::size_t group = next_group++; group < kGroups; group = next_group++) {
+                    for (std::size_t part = 0; part < kParts; ++part) {
+                        const std::size_t weight = 1 + (group + part) % 3;
+                        ASSERT_TRUE(mine.send({group, part, part + 1 == kParts}, group * kParts + part, weight));
+                    }
+                }
+            });
+        }
+        { auto gone = std::move(sender); }
+        std::vector<std::size_t> values;
+        while (std::optional<Part<std::size_t>> part = receiver.recv()) values.push_back(part->value);
+        for (std::thread& thread : senders) thread.join();
+        ASSERT_EQ(values.size(), kGroups * kParts) << max_weight;
+        for (std::size_t index = 0; index < values.size(); ++index) EXPECT_EQ(values[index], index) << max_weight;
+    }
+}
+
 // Parts that may carry an error: a receiver that meets one stops and drops the channel, and senders waiting for
 // room or for their turn are let go with false instead of waiting forever.
 TEST(PartChannel, AReceiverThatStopsAtAnErrorPartReleasesTheWaitingSenders) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,20 @@ TEST_P(Reference, FetchesUpperCasedBasesOfPlainAndCompressedFasta) {
 
 INSTANTIATE_TEST_SUITE_P(PlainAndBgzip, Reference, ::testing::Bool());
 
+TEST(Reference, AppendsBasesAndLeavesTheBufferAsItWasOnError) {
+    TempDir dir;
+    const std::string path = testing::write_fasta(dir, "ref.fa", {{"chr1", "acgtACGTnn"}});
+    auto fasta = FastaReader::open(path);
+    ASSERT_TRUE(fasta.ok());
+    std::vector<std::uint8_t> bases;
+    ASSERT_TRUE(fasta->append_seq("chr1", 0, 4, bases).ok());
+    ASSERT_TRUE(fasta->append_seq("chr1", 6, 40, bases).ok());
+    ASSERT_TRUE(fasta->append_seq("chr1", 5, 5, bases).ok());
+    EXPECT_EQ(text(bases), "ACGTGTNN");
+    EXPECT_FALSE(fasta->append_seq("chr9", 0, 4, bases).ok());
+    EXPECT_EQ(text(bases), "ACGTGTNN");
+}
+
 TEST(Reference, ReportsAMissingFastaWithTheFaidxSuggestion) {
     TempDir dir;
     const std::string path = dir.file("missing.fa");
@@ -91,6 +106,62 @@ TEST_F(Inputs, OpenBamWithBaiOrCsiAndCramWithCrai) {
         EXPECT_GE(readers->bam.read(record.get()), 0);
         EXPECT_EQ(std::string(bam_get_qname(record.get())), "r1");
         EXPECT_EQ(readers->bam.read(record.get()), -1);
+    }
+}
+
+// The names of the records overlapping [start, end) of chr1.
+std::vector<std::string> names_in(AlignmentReader& reader, std::uint64_t start, std::uint64_t end) {
+    std::vector<std::string> names;
+    if (!reader.fetch("chr1", start, end).ok()) return {"fetch failed"};
+    hts::Bam1Ptr record(bam_init1());
+    int status = 0;
+    while ((status = reader.read(record.get())) >= 0) names.emplace_back(bam_get_qname(record.get()));
+    if (status != -1) names.emplace_back("read failed");
+    return names;
+}
+
+TEST_F(Inputs, ReopenedReadersQueryConcurrentlyAndOutliveTheReaderTheyCameFrom) {
+    std::vector<testing::SamRecord> reads;
+    for (std::uint64_t pos = 1; pos < 240000; pos += 997) {
+        reads.push_back(testing::matching_read("r" + std::to_string(pos), 0, reference_, pos, 50));
+    }
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> regions = {
+        {0, 5000}, {60000, 61000}, {100000, 180000}, {239000, 250000}};
+    // BAM readers share the index; a CRAM index belongs to the file handle that loaded it and must not be shared.
+    for (auto [format, index] :
+         {std::pair(testing::Format::Bam, testing::Index::Bai), std::pair(testing::Format::Bam, testing::Index::Csi),
+          std::pair(testing::Format::Cram, testing::Index::Bai)}) {
+        const std::string path = testing::write_alignments(dir_, "many", header_, reads, format, fasta_, index);
+        auto fresh = AlignmentReader::open(path, fasta_);
+        ASSERT_TRUE(fresh.ok()) << fresh.error().one_line();
+        std::vector<std::vector<std::string>> expected;
+        for (const auto& [start, end] : regions) expected.push_back(names_in(*fresh, start, end));
+        ASSERT_FALSE(expected[2].empty());
+
+        std::vector<AlignmentReader> reopened;
+        {
+            auto source = AlignmentReader::open(path, fasta_);
+            ASSERT_TRUE(source.ok());
+            for (std::size_t i = 0; i < 4; ++i) {
+                auto again = source->reopen();
+                ASSERT_TRUE(again.ok()) << again.error().one_line();
+                reopened.push_back(std::move(again).value());
+            }
+        }
+        std::vector<std::vector<std::vector<std::string>>> got(reopened.size());
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < reopened.size(); ++i) {
+            threads.emplace_back([&, i] {
+                for (int round = 0; round < 3; ++round) {
+                    for (const auto& [start, end] : regions) got[i].push_back(names_in(reopened[i], start, end));
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (const auto& lists : got) {
+            ASSERT_EQ(lists.size(), 3 * regions.size());
+            for (std::size_t k = 0; k < lists.size(); ++k) EXPECT_EQ(lists[k], expected[k % regions.size()]);
+        }
     }
 }
 

@@ -123,6 +123,8 @@ Result<MeltovaBedReader> MeltovaBedReader::open(const std::string& path) {
     errno = 0;
     hts::TbxPtr index(tbx_index_load3(local.c_str(), index_path.c_str(), HTS_IDX_SILENT_FAIL));
     if (!index) return open_failure(os_failure("could not load the tabix index"), path);
+    // The contig dictionary is made on first use when the index names none: made here, queries only read it.
+    tbx_name2id(index.get(), "");
     errno = 0;
     hts::BgzfPtr file(bgzf_open(local.c_str(), "r"));
     if (!file) return open_failure(os_failure("could not open the file for BGZF reading"), path);
@@ -137,15 +139,29 @@ Result<MeltovaBedReader> MeltovaBedReader::open(const std::string& path) {
     return MeltovaBedReader(path, std::move(index), std::move(file));
 }
 
+Result<MeltovaBedReader> MeltovaBedReader::reopen() const {
+    errno = 0;
+    hts::BgzfPtr file(bgzf_open(hts_local_path(path_).c_str(), "r"));
+    if (!file) return open_failure(os_failure("could not open the file for BGZF reading"), path_);
+    return MeltovaBedReader(path_, index_, std::move(file));
+}
+
 Result<std::vector<SimpleMeltovaBedRecord>> MeltovaBedReader::query(std::string_view contig, std::uint64_t first,
                                                                     std::uint64_t last) {
+    std::vector<SimpleMeltovaBedRecord> records;
+    MELTOVA_TRY(query_into(contig, first, last, records));
+    return records;
+}
+
+Status MeltovaBedReader::query_into(std::string_view contig, std::uint64_t first, std::uint64_t last,
+                                    std::vector<SimpleMeltovaBedRecord>& records) {
     using log::kv;
     MELTOVA_SPAN(Debug, "query", kv("region", fmt::format("{}:{}-{}", contig, first, last)));
-    std::vector<SimpleMeltovaBedRecord> records;
+    records.clear();
     const int tid = tbx_name2id(index_.get(), std::string(contig).c_str());
     constexpr std::uint64_t kMaxPosition = std::numeric_limits<hts_pos_t>::max();
     const std::uint64_t begin = first > 0 ? first - 1 : 0;
-    if (tid < 0 || last <= begin || begin >= kMaxPosition) return records;
+    if (tid < 0 || last <= begin || begin >= kMaxPosition) return success();
 
     hts::HtsItrPtr iterator(hts_itr_query(index_->idx, tid, static_cast<hts_pos_t>(begin),
                                           static_cast<hts_pos_t>(std::min(last, kMaxPosition)), read_line));
@@ -175,7 +191,7 @@ Result<std::vector<SimpleMeltovaBedRecord>> MeltovaBedReader::query(std::string_
             .context("Failed to read record from tabix file")
             .context("Failed to query tabix file");
     }
-    return records;
+    return success();
 }
 
 }  // namespace meltova::bed

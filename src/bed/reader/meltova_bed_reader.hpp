@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,26 +17,33 @@ namespace meltova::bed {
 // A query reads only the compressed chunks the index lists for the region and returns the rows overlapping it in
 // file order. A row that cannot be read or parsed is logged as the warning "Failed to read record" and skipped.
 //
-// Thread safety: a query moves the file position; one reader per thread.
+// Thread safety: a query moves the file position; one reader per thread (`reopen` gives another).
 class MeltovaBedReader {
   public:
     // Errors: "Failed to open tabix file" with the cause and a hint (how to index or compress the file). Logs a
     // warning when the index is older than the file.
     static Result<MeltovaBedReader> open(const std::string& path);
 
+    // Opens the same file again for another thread, sharing this reader's index, which queries only read. Errors:
+    // "Failed to open tabix file" with the cause. Safe to call from several threads at once.
+    Result<MeltovaBedReader> reopen() const;
+
     // The rows of `contig` overlapping the 1-based closed interval [first, last]. A contig that the index does not
     // know, or an empty interval, gives no rows. Errors: "Failed to query tabix file" when the query cannot start or
     // the compressed data cannot be read further.
     Result<std::vector<SimpleMeltovaBedRecord>> query(std::string_view contig, std::uint64_t first, std::uint64_t last);
+    // The same rows into `records`, emptied first, so that a caller that queries often reuses its memory.
+    Status query_into(std::string_view contig, std::uint64_t first, std::uint64_t last,
+                      std::vector<SimpleMeltovaBedRecord>& records);
 
     const std::string& path() const noexcept { return path_; }
 
   private:
-    MeltovaBedReader(std::string path, hts::TbxPtr index, hts::BgzfPtr file)
+    MeltovaBedReader(std::string path, std::shared_ptr<tbx_t> index, hts::BgzfPtr file)
         : path_(std::move(path)), index_(std::move(index)), file_(std::move(file)) {}
 
     std::string path_;
-    hts::TbxPtr index_;
+    std::shared_ptr<tbx_t> index_;  // shared by the readers reopened from one another
     hts::BgzfPtr file_;
 };
 
