@@ -52,6 +52,20 @@ meltova::Status check_layout(const ForestMeta& meta, std::span<const std::uint32
     return meltova::success();
 }
 
+// The layout checks of a stored forest whose trees' real nodes come one after another, `node_count` in all.
+meltova::Status check_stored_layout(const ForestMeta& meta, std::span<const std::uint32_t> tree_sizes,
+                                    std::size_t node_count) {
+    if (tree_sizes.size() != meta.n_trees) {
+        return meltova::Report(fmt::format("expected {} tree_sizes entries, got {}", meta.n_trees, tree_sizes.size()));
+    }
+    std::uint64_t real_nodes = 0;
+    for (const std::uint32_t size : tree_sizes) real_nodes += size;
+    if (real_nodes != node_count) {
+        return meltova::Report(fmt::format("expected {} compact nodes, got {}", real_nodes, node_count));
+    }
+    return check_layout(meta, tree_sizes);
+}
+
 FlatNode as_flat(const FlatNode& node) { return node; }
 FlatNode as_flat(const PackedNode& node) { return PackedForest::unpack(node); }
 
@@ -217,30 +231,14 @@ meltova::Result<FlatForest> FlatForest::from_forest(const RandomForest& forest, 
 
 meltova::Result<FlatForest> FlatForest::from_compact(const ForestMeta& meta, std::vector<std::uint32_t> tree_sizes,
                                                      std::span<const FlatNode> compact_nodes) {
-    if (tree_sizes.size() != meta.n_trees) {
-        return meltova::Report(fmt::format("expected {} tree_sizes entries, got {}", meta.n_trees, tree_sizes.size()));
-    }
-    std::uint64_t real_nodes = 0;
-    for (const std::uint32_t size : tree_sizes) real_nodes += size;
-    if (real_nodes != compact_nodes.size()) {
-        return meltova::Report(fmt::format("expected {} compact nodes, got {}", real_nodes, compact_nodes.size()));
-    }
-    MELTOVA_TRY(check_layout(meta, tree_sizes));
+    MELTOVA_TRY(check_stored_layout(meta, tree_sizes, compact_nodes.size()));
     MELTOVA_TRY(check_nodes<FlatNode>(meta, tree_sizes, compact_nodes, 0));
     return FlatForest(meta, std::move(tree_sizes), compact_nodes);
 }
 
 meltova::Result<FlatForest> FlatForest::from_packed(const ForestMeta& meta, std::vector<std::uint32_t> tree_sizes,
                                                     std::vector<PackedNode> packed_nodes) {
-    if (tree_sizes.size() != meta.n_trees) {
-        return meltova::Report(fmt::format("expected {} tree_sizes entries, got {}", meta.n_trees, tree_sizes.size()));
-    }
-    std::uint64_t real_nodes = 0;
-    for (const std::uint32_t size : tree_sizes) real_nodes += size;
-    if (real_nodes != packed_nodes.size()) {
-        return meltova::Report(fmt::format("expected {} compact nodes, got {}", real_nodes, packed_nodes.size()));
-    }
-    MELTOVA_TRY(check_layout(meta, tree_sizes));
+    MELTOVA_TRY(check_stored_layout(meta, tree_sizes, packed_nodes.size()));
     MELTOVA_TRY(check_nodes<PackedNode>(meta, tree_sizes, packed_nodes, 0));
     const bool trees_fit =
         std::all_of(tree_sizes.begin(), tree_sizes.end(), [](std::uint32_t size) { return size < kMaxPackedTreeSize; });

@@ -10,6 +10,7 @@
 #include "call/require_tags/tag_requirement.hpp"
 #include "call/variant_calling/variant_calling_params.hpp"
 #include "meltova-types/surrounding_map.hpp"
+#include "metrics/ml/features/feature_row.hpp"
 #include "metrics/ml/predict.hpp"
 #include "utils/logging.hpp"
 
@@ -40,20 +41,6 @@ bool in_core(std::uint64_t position, const sequence::ChunkRegion& chunk) {
     return start <= position && position < end;
 }
 
-Result<ml::FeatureRow> feature_row(const ml::FeatureCalculator& features, ml::MlModelKind kind,
-                                   const ml::Candidate& candidate, const PileupMetrics* prev,
-                                   const PileupMetrics* next) {
-    switch (kind) {
-        case ml::MlModelKind::Cpg:
-            return features.calculate_cpg(candidate, prev, next);
-        case ml::MlModelKind::DenovoCpg:
-            return features.calculate_denovo_cpg(candidate, prev, next);
-        case ml::MlModelKind::Others:
-            break;
-    }
-    return features.calculate_others(candidate, prev, next);
-}
-
 // What the walk over one segment needs besides the window.
 struct SegmentSampler {
     const ContigTruth& truth;
@@ -71,7 +58,7 @@ struct SegmentSampler {
             if (alt.base == types::Base::N) continue;
             const ml::Candidate candidate{current, alt.metrics};
             const ml::MlModelKind kind = ml::model_kind(candidate);
-            Result<ml::FeatureRow> row = feature_row(features, kind, candidate, prev, next);
+            Result<ml::FeatureRow> row = ml::feature_row(features, kind, candidate, prev, next);
             if (!row.ok() || std::any_of(row->begin(), row->end(), [](double v) { return std::isnan(v); })) continue;
             ModelExamples& model = examples.of(kind);
             if (row->size() != model.positives.width()) continue;

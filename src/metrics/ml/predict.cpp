@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "metrics/ml/features/feature_row.hpp"
 #include "utils/logging.hpp"
 #include "utils/report_hook.hpp"
 
@@ -31,9 +32,7 @@ std::optional<MlPrediction> MachineLearning::predict(const Candidate& candidate,
     if (!model) return std::nullopt;
 
     const MlModelKind kind = model_kind(candidate);
-    Result<FeatureRow> row = kind == MlModelKind::Cpg         ? features->calculate_cpg(candidate, prev, next)
-                             : kind == MlModelKind::DenovoCpg ? features->calculate_denovo_cpg(candidate, prev, next)
-                                                              : features->calculate_others(candidate, prev, next);
+    Result<FeatureRow> row = feature_row(*features, kind, candidate, prev, next);
     if (row.ok() && std::any_of(row->begin(), row->end(), [](double v) { return std::isnan(v); })) {
         row = Report("Failed to calculate features (one metric was NaN)");
     }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "call/process/calc_ml/scoring_rules.hpp"
+#include "metrics/ml/features/feature_row.hpp"
 #include "metrics/ml/predict.hpp"
 #include "utils/logging.hpp"
 #include "utils/report_hook.hpp"
@@ -16,20 +17,6 @@ namespace meltova::process::calc_ml {
 namespace {
 
 constexpr std::string_view kLogTarget = "meltova::call::process::calc_ml";
-
-Result<ml::FeatureRow> feature_row(const ml::FeatureCalculator& calculator, ml::MlModelKind kind,
-                                   const ml::Candidate& candidate, const metrics::PileupMetrics* prev,
-                                   const metrics::PileupMetrics* next) {
-    switch (kind) {
-        case ml::MlModelKind::Cpg:
-            return calculator.calculate_cpg(candidate, prev, next);
-        case ml::MlModelKind::DenovoCpg:
-            return calculator.calculate_denovo_cpg(candidate, prev, next);
-        case ml::MlModelKind::Others:
-            break;
-    }
-    return calculator.calculate_others(candidate, prev, next);
-}
 
 // Logs an allele whose row could not be built (`row` holds the report) or holds a NaN.
 void log_skipped(SkippedRowLog log_as, const metrics::PileupMetrics& record, const metrics::Alt& alt,
@@ -76,7 +63,7 @@ Status collect_rows(const std::vector<metrics::PileupMetrics>& records, const ml
         for (std::size_t j = 0; j < record.alts.size(); ++j) {
             const ml::Candidate candidate{record, record.alts[j].metrics};
             const ml::MlModelKind kind = ml::model_kind(candidate);
-            const Result<ml::FeatureRow> row = feature_row(calculator, kind, candidate, prev, next);
+            const Result<ml::FeatureRow> row = ml::feature_row(calculator, kind, candidate, prev, next);
             if (!row.ok() || std::any_of(row->begin(), row->end(), [](double v) { return std::isnan(v); })) {
                 log_skipped(log_as, record, record.alts[j], row);
                 continue;
