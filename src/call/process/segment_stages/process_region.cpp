@@ -43,26 +43,9 @@ struct ColumnAlleles {
     bool becomes_g = false;
 };
 
-constexpr unsigned base_bit(types::Base base) noexcept {
-    switch (base) {
-        case types::Base::A:
-            return 1;
-        case types::Base::C:
-            return 2;
-        case types::Base::G:
-            return 4;
-        case types::Base::T:
-            return 8;
-        case types::Base::N:
-            break;
-    }
-    return 0;
-}
-
 ColumnAlleles alleles_of(const pileup::PileupScratch& column) noexcept {
-    unsigned seen = 0;
-    for (const pileup::SimpleRead& read : column.reads) seen |= base_bit(read.base);
-    const unsigned alts = seen & ~base_bit(column.reference_base);
+    using pileup::base_bit;
+    const unsigned alts = column.bases & ~base_bit(column.reference_base);
     const types::SequenceContext& context = column.context;
     ColumnAlleles alleles;
     alleles.pos = column.pos;
