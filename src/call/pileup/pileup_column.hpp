@@ -114,6 +114,11 @@ struct PileupScratch {
 //   flags 16  (single-end, reverse)                    -> OB, second false
 std::optional<std::pair<std::string_view, SimpleRead>> alignment_to_read(const bam_pileup1_t& entry) noexcept;
 
+// Whether a column's entries show a base outside `bases` (`base_bit`) at an offset their records keep
+// (`column.records` is required), before the quality threshold, the depth cap and the removal of overlapping mates:
+// false means that the reads `Pileup::collect` accepts show none either. A fraction of the cost of collecting.
+bool shows_other_bases(const PileupColumn& column, unsigned bases) noexcept;
+
 // Marks one read of an overlapping pair for removal: the newer read `newer` when both show the same base or when it
 // is a read 2, else the earlier read `earlier`. So an agreeing pair keeps the read that came first in the column and
 // a disagreeing pair keeps read 1.

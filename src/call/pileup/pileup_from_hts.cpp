@@ -233,13 +233,20 @@ Status Pileup::collect(const PileupColumn& column, const sequence::Segment& segm
         for (const SimpleRead& read : reads) bases |= base_bit(read.base);
     }
     scratch.bases = bases;
+    return place(column.pos, segment, scratch);
+}
 
-    const std::uint64_t index = column.pos - segment.start;
+Status Pileup::place(std::uint32_t pos, const sequence::Segment& segment, PileupScratch& scratch) {
+    if (pos < segment.start) {
+        return Report(fmt::format("Position {} is not in segment {}", pos,
+                                  sequence::to_string(sequence::Region{segment.contig, segment.start, segment.end})));
+    }
+    const std::uint64_t index = pos - segment.start;
     if (index >= segment.seq.size()) return Report("failed to get reference base");
     const auto slot = static_cast<std::size_t>(index);
     auto context = segment.context(slot);
     if (!context.ok()) return std::move(context).error().context("failed to get sequence context");
-    scratch.pos = column.pos;
+    scratch.pos = pos;
     scratch.context = *context;
     scratch.reference_base = types::base_from_byte(segment.seq[slot]);
     return success();
@@ -256,6 +263,17 @@ Result<Pileup> Pileup::from_hts(const PileupColumn& column, const sequence::Segm
                                 PileupScratch& scratch) {
     MELTOVA_TRY(collect(column, segment, params, names, scratch));
     return freeze(scratch, segment);
+}
+
+bool shows_other_bases(const PileupColumn& column, unsigned bases) noexcept {
+    for (const bam_pileup1_t& entry : column.entries) {
+        if (entry.b == nullptr || entry.is_del || entry.is_refskip) continue;
+        const RecordReads& record = column.records[entry.cd.i];
+        const auto q = static_cast<std::uint32_t>(entry.qpos);
+        if (q < record.kept_from || q >= record.kept_to) continue;
+        if ((kCodeBases[bam_seqi(entry.b->data + record.sequence_start, q)].bit & ~bases) != 0) return true;
+    }
+    return false;
 }
 
 }  // namespace meltova::pileup
