@@ -49,8 +49,8 @@ std::string eqx_cigar(const std::string& cigar, const std::string& seq, const st
     return out;
 }
 
-// A copy of the fixture's alignments as aligners with --eqx write them: CIGAR = and X in place of M.
-std::string write_eqx_copy(const test_support::TempDir& dir, const testing::SimulatedTaps& taps) {
+// The fixture's alignments as SAM records.
+std::vector<testing::SamRecord> fixture_records(const testing::SimulatedTaps& taps) {
     std::vector<testing::SamRecord> records;
     std::istringstream lines(testing::run("samtools view " + taps.bam));
     for (std::string line; std::getline(lines, line);) {
@@ -63,7 +63,7 @@ std::string write_eqx_copy(const test_support::TempDir& dir, const testing::Simu
         record.contig = fields[2];
         record.pos = std::stoull(fields[3]);
         record.mapq = static_cast<std::uint8_t>(std::stoi(fields[4]));
-        record.cigar = eqx_cigar(fields[5], fields[9], taps.reference, record.pos - 1);
+        record.cigar = fields[5];
         record.next_contig = fields[6];
         record.next_pos = std::stoull(fields[7]);
         record.template_length = std::stoll(fields[8]);
@@ -71,8 +71,22 @@ std::string write_eqx_copy(const test_support::TempDir& dir, const testing::Simu
         record.qual = fields[10];
         records.push_back(record);
     }
-    return testing::write_alignments(dir, "eqx", testing::sam_header({{"chr1", 300}}), std::move(records),
+    return records;
+}
+
+std::string write_copy(const test_support::TempDir& dir, std::string_view name, const testing::SimulatedTaps& taps,
+                       std::vector<testing::SamRecord> records) {
+    return testing::write_alignments(dir, name, testing::sam_header({{"chr1", 300}}), std::move(records),
                                      testing::Format::Bam, taps.fasta);
+}
+
+// A copy of the fixture's alignments as aligners with --eqx write them: CIGAR = and X in place of M.
+std::string write_eqx_copy(const test_support::TempDir& dir, const testing::SimulatedTaps& taps) {
+    std::vector<testing::SamRecord> records = fixture_records(taps);
+    for (testing::SamRecord& record : records) {
+        record.cigar = eqx_cigar(record.cigar, record.seq, taps.reference, record.pos - 1);
+    }
+    return write_copy(dir, "eqx", taps, std::move(records));
 }
 
 class SegmentStages : public ::testing::Test {
@@ -220,6 +234,56 @@ TEST_F(SegmentStages, DropCandidatesOutsideCpGsWithCpgsOnly) {
     const auto records = run(0, 300);
     EXPECT_FALSE(records.contains(110));
     EXPECT_EQ(positions(records), cpg_positions(50, 150));
+}
+
+TEST_F(SegmentStages, KeepTheReferencePartnersOfDeNovoCpGs) {
+    // Reads that show G after a reference C, and C before a reference G, outside the reference CpGs: the C and the
+    // G, whose own reads show only the reference base, become records as the partners of the de novo CpGs.
+    const std::string& reference = taps_.reference;
+    const auto free = [&](std::uint32_t pos) {
+        for (const std::uint32_t used : {99, 100, 101, 102, 110, 119, 120, 121, 122, 139, 140, 141, 142}) {
+            if (pos + 1 >= used && pos <= used + 1) return false;
+        }
+        return true;
+    };
+    std::uint32_t c_partner = 0;
+    std::uint32_t g_partner = 0;
+    for (std::uint32_t pos = 60; pos + 1 < 140; ++pos) {
+        if (!free(pos) || !free(pos + 1)) continue;
+        if (c_partner == 0 && reference[pos] == 'C' && reference[pos + 1] != 'G' && reference[pos + 1] != 'C') {
+            c_partner = pos;
+        } else if (g_partner == 0 && reference[pos + 1] == 'G' && reference[pos] != 'C' && reference[pos] != 'G' &&
+                   (c_partner == 0 || pos > c_partner + 3)) {
+            g_partner = pos + 1;
+        }
+    }
+    ASSERT_NE(c_partner, 0u);
+    ASSERT_NE(g_partner, 0u);
+    std::vector<testing::SamRecord> records = fixture_records(taps_);
+    for (testing::SamRecord& record : records) {
+        ASSERT_EQ(record.cigar, std::to_string(record.seq.size()) + "M");
+        const std::size_t start = record.pos - 1;
+        for (const auto& [pos, base] : {std::pair<std::size_t, char>{c_partner + 1, 'G'}, std::pair<std::size_t, char>{g_partner - 1, 'C'}}) {
+            if (start <= pos && pos < start + record.seq.size()) record.seq[pos - start] = base;
+        }
+    }
+    taps_.bam = write_copy(dir_, "denovo", taps_, std::move(records));
+
+    for (const bool cpgs_only : {false, true}) {
+        SCOPED_TRACE(cpgs_only ? "CpGs only" : "all positions");
+        params_.record_filters.cpgs_only = cpgs_only;
+        const auto found = run(0, 300);
+        ASSERT_TRUE(found.contains(c_partner)) << c_partner;
+        ASSERT_TRUE(found.contains(g_partner)) << g_partner;
+        EXPECT_EQ(found.at(c_partner).pos_metrics.extended.denovo_adj, metrics::DenovoAdjecent::ThisIsTheMatchingC);
+        EXPECT_EQ(found.at(g_partner).pos_metrics.extended.denovo_adj, metrics::DenovoAdjecent::ThisIsTheMatchingG);
+        for (const std::uint32_t partner : {c_partner, g_partner}) {
+            EXPECT_TRUE(found.at(partner).alts.empty()) << partner;
+            EXPECT_GT(found.at(partner).pileup.reads.size(), 5u) << partner;
+        }
+        EXPECT_TRUE(found.contains(c_partner + 1));
+        EXPECT_TRUE(found.contains(g_partner - 1));
+    }
 }
 
 TEST_F(SegmentStages, GiveTheSameRecordsForAlignmentsWrittenWithEqualsAndX) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "call/pileup/pileup_column.hpp"
 #include "call/process/pileups/get_pileups.hpp"
 #include "hts_fixture.hpp"
 #include "sequence/readers.hpp"
@@ -197,6 +198,88 @@ TEST_F(Stream, KeepsOneReadOfEachNameInAColumn) {
             }
             EXPECT_EQ(pileup.reads.size(), keep_overlapping ? covering : names.size()) << "at " << pileup.pos;
         }
+    }
+}
+
+// Declines the reads of columns that show only the bases of a fixed set, or only their reference base.
+class PlainBases final : public PileupStream::ReadsWanted {
+  public:
+    PlainBases(const std::string& reference, unsigned fixed) : reference_(reference), fixed_(fixed) {}
+    unsigned plain_bases(std::uint32_t pos) override {
+        return fixed_ != 0 ? fixed_ : pileup::base_bit(types::base_from_char(reference_[pos]));
+    }
+
+  private:
+    const std::string& reference_;
+    unsigned fixed_;
+};
+
+TEST_F(Stream, PlacesWithoutReadsOnlyColumnsWhoseReadsShowNoOtherBase) {
+    // Read errors, low base qualities, masked read ends, deletions and overlapping mates that agree or disagree:
+    // a column given without reads has reads of the plain bases only, every other column its full reads.
+    std::mt19937 random(5);
+    std::vector<SamRecord> records;
+    for (int i = 0; i < 150; ++i) {
+        const std::uint64_t pos = 1 + random() % 1800;
+        const std::string name = fmt::format("r{}", i);
+        SamRecord first = testing::matching_read(name, 99, reference_, pos, 60);
+        SamRecord second = testing::matching_read(name, 147, reference_, pos + random() % 50, 60);
+        for (SamRecord* read : {&first, &second}) {
+            for (std::size_t at = 0; at < read->seq.size(); ++at) {
+                if (random() % 40 == 0) read->seq[at] = "ACGT"[random() % 4];
+                if (random() % 30 == 0) read->qual[at] = '#';
+            }
+            if (random() % 8 == 0) {
+                read->cigar = "20M2D40M";
+                read->seq = reference_.substr(read->pos - 1, 20) + reference_.substr(read->pos + 21, 40);
+            }
+        }
+        records.push_back(std::move(first));
+        records.push_back(std::move(second));
+    }
+    sequence::Readers readers = open(std::move(records));
+
+    for (const unsigned fixed : {0u, pileup::base_bit(types::Base::A) | pileup::base_bit(types::Base::T)}) {
+        SCOPED_TRACE(fixed != 0 ? "A and T" : "the reference base");
+        VariantCallingParams params;
+        params.quality.min_baseq = 10;
+        params.read_masking.n_ot.r1 = {3, 2};
+        auto all = get_pileups(readers, chunk(0, 1900), params, {});
+        ASSERT_TRUE(all.ok()) << all.error().one_line();
+        auto readers_again = sequence::ReaderParams{readers.params.bam_file, fasta_, std::nullopt}.readers();
+        ASSERT_TRUE(readers_again.ok());
+        auto some = get_pileups(*readers_again, chunk(0, 1900), params, {});
+        ASSERT_TRUE(some.ok()) << some.error().one_line();
+        PlainBases wanted(reference_, fixed);
+        pileup::PileupScratch full;
+        pileup::PileupScratch lean;
+        std::size_t placed = 0;
+        std::size_t collected = 0;
+        while (true) {
+            auto more = all->pileups.next_column(full);
+            auto more_lean = some->pileups.next_column(lean, wanted);
+            ASSERT_TRUE(more.ok() && more_lean.ok());
+            ASSERT_EQ(*more, *more_lean);
+            if (!*more) break;
+            ASSERT_EQ(lean.pos, full.pos);
+            EXPECT_EQ(lean.reference_base, full.reference_base);
+            EXPECT_EQ(lean.context, full.context);
+            unsigned shown = 0;
+            for (const pileup::SimpleRead& read : full.reads) shown |= pileup::base_bit(read.base);
+            EXPECT_EQ(full.bases, shown) << "at " << full.pos;
+            const unsigned plain = wanted.plain_bases(full.pos);
+            if (lean.reads.empty() && !full.reads.empty()) {
+                ++placed;
+                EXPECT_EQ(shown & ~plain, 0u) << "at " << full.pos;
+                EXPECT_EQ(lean.bases, 0u);
+            } else {
+                collected += (shown & ~plain) != 0 ? 1 : 0;
+                EXPECT_EQ(lean.reads, full.reads) << "at " << full.pos;
+                EXPECT_EQ(lean.bases, full.bases) << "at " << full.pos;
+            }
+        }
+        EXPECT_GT(placed, 500u);
+        EXPECT_GT(collected, 50u);
     }
 }
 

@@ -38,6 +38,8 @@ std::uint32_t MateGroups::enter(std::string_view name, std::size_t hash) {
     }
     std::uint32_t id = 0;
     if (free_.empty()) {
+        // The column state first: should the group fail to grow, a spare entry is harmless.
+        in_column_.emplace_back();
         groups_.emplace_back();
         // Room for every id, so that freeing groups never allocates.
         free_.reserve(groups_.capacity());
@@ -50,7 +52,7 @@ std::uint32_t MateGroups::enter(std::string_view name, std::size_t hash) {
     group.name.assign(name);
     group.hash = hash;
     group.records = 1;
-    group.column = column_ - 1;  // not the current column, whatever it is
+    in_column_[id].column = column_ - 1;  // not the current column, whatever it is
     table_[at] = id + 1;
     ++live_;
     return id;
@@ -79,7 +81,7 @@ void MateGroups::leave(std::uint32_t id) noexcept {
 void MateGroups::begin_column() noexcept {
     if (++column_ == 0) {
         // The column count wrapped: forget every group's last column.
-        for (Group& group : groups_) group.column = kNoGroup;
+        for (InColumn& entry : in_column_) entry.column = kNoGroup;
         column_ = 1;
     }
 }

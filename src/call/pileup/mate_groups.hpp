@@ -36,7 +36,7 @@ class MateGroups {
     // Registers the read at `index` of the column, of a record of `group`, and returns the index of the first earlier
     // read of the column in the same group, if any.
     std::optional<std::size_t> see(std::uint32_t group, std::size_t index) noexcept {
-        Group& entry = groups_[group];
+        InColumn& entry = in_column_[group];
         if (entry.column == column_) return entry.first;
         entry.column = column_;
         entry.first = static_cast<std::uint32_t>(index);
@@ -51,14 +51,18 @@ class MateGroups {
         std::string name;
         std::size_t hash = 0;
         std::uint32_t records = 0;  // records of the group in the engine; 0 for a free group
-        std::uint32_t column = 0;   // the last column the group had a read in
-        std::uint32_t first = 0;    // the index of its first read in that column
+    };
+    // Apart from the names, so that the columns touch few cache lines.
+    struct InColumn {
+        std::uint32_t column = 0;  // the last column the group had a read in
+        std::uint32_t first = 0;   // the index of its first read in that column
     };
 
     std::size_t find(std::string_view name, std::size_t hash) const noexcept;
     void rehash(std::size_t size);
 
     std::vector<Group> groups_;
+    std::vector<InColumn> in_column_;  // by group id
     std::vector<std::uint32_t> free_;   // ids of free groups
     std::vector<std::uint32_t> table_;  // open addressing by name hash, linear probing: group id + 1, 0 when empty
     std::size_t live_ = 0;

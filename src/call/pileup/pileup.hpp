@@ -54,6 +54,9 @@ struct Pileup {
                           const variant_calling::VariantCallingParams& params, NameCollector& names,
                           PileupScratch& scratch);
     static Pileup freeze(const PileupScratch& scratch, const sequence::Segment& segment);
+    // The position half of `collect`: leaves `pos`, its reference base and context in `scratch` (not its reads),
+    // with the same failures.
+    static Status place(std::uint32_t pos, const sequence::Segment& segment, PileupScratch& scratch);
 
     // The index of the position in the segment's reference bases. A position before the chunk's start is a broken
     // invariant: "Position {pos} is not in segment {region}".

@@ -25,7 +25,8 @@ namespace meltova::pileup {
 // not fit its data. Holds offsets, not pointers, so it stays valid wherever the record's data moves.
 //
 // `kept_from` and `kept_to` bound the stored offsets whose bases survive the read-end masks and the mapping-quality
-// threshold (`of` gives the whole read, `filter` narrows it): the offsets a read-end mask keeps are one run.
+// threshold (`of` gives the whole read, `filter` narrows it): the offsets a read-end mask keeps are one run. An
+// unusable record keeps none.
 //
 //   read of 10 bases, 5' mask 2, 3' mask 3, forward     offsets  xx.....xxx   kept_from 2, kept_to 7
 //
@@ -69,9 +70,26 @@ struct PileupColumn {
     std::size_t depth() const noexcept { return entries.size(); }
 };
 
-// The accepted reads of one column with the reference base and context at its position, and the indices of the
-// reads to drop. Cleared for every column, never shrunk, so that columns allocate nothing once they have grown to
-// the depth.
+// One bit per base for sets of bases: A 1, C 2, G 4, T 8; N has none.
+constexpr unsigned base_bit(types::Base base) noexcept {
+    switch (base) {
+        case types::Base::A:
+            return 1;
+        case types::Base::C:
+            return 2;
+        case types::Base::G:
+            return 4;
+        case types::Base::T:
+            return 8;
+        case types::Base::N:
+            break;
+    }
+    return 0;
+}
+
+// The accepted reads of one column with the reference base and context at its position, the set of their bases
+// (`base_bit`), and the indices of the reads to drop. Cleared for every column, never shrunk, so that columns
+// allocate nothing once they have grown to the depth.
 //
 // Thread safety: belongs to one worker.
 struct PileupScratch {
@@ -79,6 +97,7 @@ struct PileupScratch {
     types::SequenceContext context;
     types::Base reference_base = types::Base::N;
     std::vector<SimpleRead> reads;
+    unsigned bases = 0;
     std::vector<std::size_t> removals;
 };
 
@@ -94,6 +113,11 @@ struct PileupScratch {
 //   flags 147 (paired, read 2, reverse)       mate fwd -> OT, second true
 //   flags 16  (single-end, reverse)                    -> OB, second false
 std::optional<std::pair<std::string_view, SimpleRead>> alignment_to_read(const bam_pileup1_t& entry) noexcept;
+
+// Whether a column's entries show a base outside `bases` (`base_bit`) at an offset their records keep
+// (`column.records` is required), before the quality threshold, the depth cap and the removal of overlapping mates:
+// false means that the reads `Pileup::collect` accepts show none either. A fraction of the cost of collecting.
+bool shows_other_bases(const PileupColumn& column, unsigned bases) noexcept;
 
 // Marks one read of an overlapping pair for removal: the newer read `newer` when both show the same base or when it
 // is a read 2, else the earlier read `earlier`. So an agreeing pair keeps the read that came first in the column and

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -23,6 +25,22 @@ constexpr std::uint16_t kReverse = 0x10;
 constexpr std::uint16_t kMateReverse = 0x20;
 constexpr std::uint16_t kRead1 = 0x40;
 constexpr std::uint16_t kRead2 = 0x80;
+
+// htslib's 4-bit base codes ("=ACMGRSVTWYHKDBN") to bases, with their `base_bit`: A, C, G, T to themselves, every
+// other code to N.
+struct CodeBase {
+    types::Base base = types::Base::N;
+    std::uint8_t bit = 0;
+};
+constexpr std::array<CodeBase, 16> kCodeBases = [] {
+    constexpr std::string_view letters = "=ACMGRSVTWYHKDBN";
+    std::array<CodeBase, 16> bases{};
+    for (std::size_t code = 0; code < bases.size(); ++code) {
+        const types::Base base = types::base_from_char(letters[code]);
+        bases[code] = CodeBase{base, static_cast<std::uint8_t>(base_bit(base))};
+    }
+    return bases;
+}();
 
 std::uint32_t saturate_u32(std::uint64_t value) noexcept {
     return value > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
@@ -110,7 +128,7 @@ std::optional<SimpleRead> RecordReads::at(const bam_pileup1_t& entry) const noex
     if (q >= read.position.read_length) return std::nullopt;
     const std::uint8_t* data = entry.b->data;
     SimpleRead out = read;
-    out.base = types::base_from_char(seq_nt16_str[bam_seqi(data + sequence_start, q)]);
+    out.base = kCodeBases[bam_seqi(data + sequence_start, q)].base;
     out.qual = data[quality_start + q];
     out.position.pos = q;
     return out;
@@ -145,20 +163,25 @@ Status Pileup::collect(const PileupColumn& column, const sequence::Segment& segm
                       log::kv("depth", depth));
     }
 
+    // The reads are written in place up to the cap, then cut to those accepted; slots from earlier columns are
+    // reused, so only a deeper column than any before grows the vector.
     std::vector<SimpleRead>& reads = scratch.reads;
     std::vector<std::size_t>& removals = scratch.removals;
-    reads.clear();
     removals.clear();
-    if (reads.capacity() < cap) reads.reserve(cap);
+    reads.resize(cap);
+    SimpleRead* const out = reads.data();
+    std::size_t count = 0;
     MateGroups* mates = column.records != nullptr ? column.mates : nullptr;
     NameBuffer* buffer = mates == nullptr ? names.buffer() : nullptr;
     if (buffer != nullptr) buffer->prepare(cap);
     if (mates != nullptr) mates->begin_column();
 
     RecordReads worked_out;
+    unsigned bases = 0;
+    bool mixed_pair = false;  // a pair of differing bases, of which one is removed
     const std::uint8_t min_baseq = params.quality.min_baseq;
     for (const bam_pileup1_t& entry : column.entries) {
-        if (reads.size() >= cap) break;
+        if (count >= cap) break;
         if (entry.b == nullptr) continue;
         const RecordReads* record = nullptr;
         if (column.records != nullptr) {
@@ -168,16 +191,20 @@ Status Pileup::collect(const PileupColumn& column, const sequence::Segment& segm
             worked_out.filter(params.read_masking, params.quality);
             record = &worked_out;
         }
-        if (!record->usable || entry.is_del || entry.is_refskip || entry.qpos < 0) continue;
+        if (entry.is_del || entry.is_refskip) continue;
+        // An unusable record keeps no offsets, and a negative offset becomes one past any kept one.
         const auto q = static_cast<std::uint32_t>(entry.qpos);
         if (q < record->kept_from || q >= record->kept_to) continue;
         const std::uint8_t* data = entry.b->data;
         const std::uint8_t qual = data[record->quality_start + q];
         if (qual == variant_calling::QualityFilterParams::kUnknownBaseq || qual < min_baseq) continue;
 
-        const std::size_t index = reads.size();
-        SimpleRead& read = reads.emplace_back(record->read);
-        read.base = types::base_from_char(seq_nt16_str[bam_seqi(data + record->sequence_start, q)]);
+        const std::size_t index = count++;
+        SimpleRead& read = out[index];
+        read = record->read;
+        const CodeBase& code = kCodeBases[bam_seqi(data + record->sequence_start, q)];
+        read.base = code.base;
+        bases |= code.bit;
         read.qual = qual;
         read.position.pos = q;
         std::optional<std::size_t> earlier;
@@ -186,8 +213,12 @@ Status Pileup::collect(const PileupColumn& column, const sequence::Segment& segm
         } else if (buffer != nullptr) {
             earlier = buffer->see(record->name(*entry.b), record->name_hash, index);
         }
-        if (earlier) resolve_pair(reads, index, *earlier, removals);
+        if (earlier) {
+            mixed_pair = mixed_pair || out[*earlier].base != read.base;
+            resolve_pair(std::span<const SimpleRead>(out, count), index, *earlier, removals);
+        }
     }
+    reads.resize(count);
 
     // Remove from the highest index down, moving the current last read into each freed slot.
     std::sort(removals.begin(), removals.end());
@@ -196,13 +227,26 @@ Status Pileup::collect(const PileupColumn& column, const sequence::Segment& segm
         reads[*it] = reads.back();
         reads.pop_back();
     }
+    // Dropping one read of an agreeing pair keeps its base.
+    if (mixed_pair) {
+        bases = 0;
+        for (const SimpleRead& read : reads) bases |= base_bit(read.base);
+    }
+    scratch.bases = bases;
+    return place(column.pos, segment, scratch);
+}
 
-    const std::uint64_t index = column.pos - segment.start;
+Status Pileup::place(std::uint32_t pos, const sequence::Segment& segment, PileupScratch& scratch) {
+    if (pos < segment.start) {
+        return Report(fmt::format("Position {} is not in segment {}", pos,
+                                  sequence::to_string(sequence::Region{segment.contig, segment.start, segment.end})));
+    }
+    const std::uint64_t index = pos - segment.start;
     if (index >= segment.seq.size()) return Report("failed to get reference base");
     const auto slot = static_cast<std::size_t>(index);
     auto context = segment.context(slot);
     if (!context.ok()) return std::move(context).error().context("failed to get sequence context");
-    scratch.pos = column.pos;
+    scratch.pos = pos;
     scratch.context = *context;
     scratch.reference_base = types::base_from_byte(segment.seq[slot]);
     return success();
@@ -219,6 +263,17 @@ Result<Pileup> Pileup::from_hts(const PileupColumn& column, const sequence::Segm
                                 PileupScratch& scratch) {
     MELTOVA_TRY(collect(column, segment, params, names, scratch));
     return freeze(scratch, segment);
+}
+
+bool shows_other_bases(const PileupColumn& column, unsigned bases) noexcept {
+    for (const bam_pileup1_t& entry : column.entries) {
+        if (entry.b == nullptr || entry.is_del || entry.is_refskip) continue;
+        const RecordReads& record = column.records[entry.cd.i];
+        const auto q = static_cast<std::uint32_t>(entry.qpos);
+        if (q < record.kept_from || q >= record.kept_to) continue;
+        if ((kCodeBases[bam_seqi(entry.b->data + record.sequence_start, q)].bit & ~bases) != 0) return true;
+    }
+    return false;
 }
 
 }  // namespace meltova::pileup

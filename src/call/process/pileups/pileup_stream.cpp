@@ -86,10 +86,17 @@ PileupStream::PileupStream(sequence::AlignmentReader& reader, pileup::PileupRead
     bam_plp_destructor(engine_.get(), &PileupStream::leave_record);
 }
 
-Status PileupStream::collect(hts_pos_t pos, std::span<const bam_pileup1_t> entries, pileup::PileupScratch& into) {
+Status PileupStream::collect(hts_pos_t pos, std::span<const bam_pileup1_t> entries, pileup::PileupScratch& into,
+                             ReadsWanted* wanted) {
     if (pos > std::numeric_limits<std::uint32_t>::max()) return Report("position does not fit 32 bits");
     const pileup::PileupColumn column{static_cast<std::uint32_t>(pos), entries, source_->records.data(),
                                       source_->mates ? &*source_->mates : nullptr};
+    const unsigned plain = wanted != nullptr ? wanted->plain_bases(column.pos) : 0;
+    if (plain != 0 && !pileup::shows_other_bases(column, plain)) {
+        into.reads.clear();
+        into.bases = 0;
+        return pileup::Pileup::place(column.pos, *segment_, into);
+    }
     return pileup::Pileup::collect(column, *segment_, params_, names_, into);
 }
 
@@ -99,7 +106,13 @@ Result<std::optional<pileup::Pileup>> PileupStream::next() {
     return std::optional<pileup::Pileup>(freeze(scratch_));
 }
 
-Result<bool> PileupStream::next_column(pileup::PileupScratch& into) {
+Result<bool> PileupStream::next_column(pileup::PileupScratch& into) { return advance(into, nullptr); }
+
+Result<bool> PileupStream::next_column(pileup::PileupScratch& into, ReadsWanted& wanted) {
+    return advance(into, &wanted);
+}
+
+Result<bool> PileupStream::advance(pileup::PileupScratch& into, ReadsWanted* wanted) {
     while (!done_) {
         int tid = 0;
         hts_pos_t pos = 0;
@@ -121,7 +134,7 @@ Result<bool> PileupStream::next_column(pileup::PileupScratch& into) {
             break;
         }
 
-        Status collected = collect(pos, std::span(entries, static_cast<std::size_t>(count)), into);
+        Status collected = collect(pos, std::span(entries, static_cast<std::size_t>(count)), into, wanted);
         if (collected.ok()) return true;
         Report& report = collected.error();
         report.context(fmt::format("Failed to get candidate from pileup at position {}", pos));

@@ -47,6 +47,19 @@ class PileupStream {
     // without building its pileup: true for a column, false at the end, or the engine's error. `into` may be any
     // scratch of the caller's, so that a column can be kept while the next one is read.
     Result<bool> next_column(pileup::PileupScratch& into);
+
+    // Which columns need their reads: those whose reads show a base outside `plain_bases(pos)` (`base_bit`), and
+    // every column when that is empty.
+    class ReadsWanted {
+      public:
+        virtual unsigned plain_bases(std::uint32_t pos) = 0;
+
+      protected:
+        ~ReadsWanted() = default;
+    };
+    // As `next_column`, but a column whose reads `wanted` does not need is only placed (`Pileup::place`): `into` holds
+    // its position, reference base and context, and no reads.
+    Result<bool> next_column(pileup::PileupScratch& into, ReadsWanted& wanted);
     // The pileup of a column that `next_column` collected.
     pileup::Pileup freeze(const pileup::PileupScratch& column) const {
         return pileup::Pileup::freeze(column, *segment_);
@@ -72,7 +85,9 @@ class PileupStream {
     static int read_record(void* data, bam1_t* record);
     static int enter_record(void* data, const bam1_t* record, bam_pileup_cd* cd);
     static int leave_record(void* data, const bam1_t* record, bam_pileup_cd* cd);
-    Status collect(hts_pos_t pos, std::span<const bam_pileup1_t> entries, pileup::PileupScratch& into);
+    Status collect(hts_pos_t pos, std::span<const bam_pileup1_t> entries, pileup::PileupScratch& into,
+                   ReadsWanted* wanted);
+    Result<bool> advance(pileup::PileupScratch& into, ReadsWanted* wanted);
 
     std::unique_ptr<Source> source_;
     std::shared_ptr<const sequence::Segment> segment_;

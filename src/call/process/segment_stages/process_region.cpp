@@ -43,26 +43,9 @@ struct ColumnAlleles {
     bool becomes_g = false;
 };
 
-constexpr unsigned base_bit(types::Base base) noexcept {
-    switch (base) {
-        case types::Base::A:
-            return 1;
-        case types::Base::C:
-            return 2;
-        case types::Base::G:
-            return 4;
-        case types::Base::T:
-            return 8;
-        case types::Base::N:
-            break;
-    }
-    return 0;
-}
-
 ColumnAlleles alleles_of(const pileup::PileupScratch& column) noexcept {
-    unsigned seen = 0;
-    for (const pileup::SimpleRead& read : column.reads) seen |= base_bit(read.base);
-    const unsigned alts = seen & ~base_bit(column.reference_base);
+    using pileup::base_bit;
+    const unsigned alts = column.bases & ~base_bit(column.reference_base);
     const types::SequenceContext& context = column.context;
     ColumnAlleles alleles;
     alleles.pos = column.pos;
@@ -88,7 +71,7 @@ bool is_relevant(const ColumnAlleles& alleles, metrics::DenovoAdjecent adjacent,
 // is read into the other scratch before the current one is decided.
 //
 // Ownership: owns the segment's pileup stream; borrows the worker's two column scratches.
-class Candidates {
+class Candidates final : private PileupStream::ReadsWanted {
   public:
     Candidates(SegmentPileups pileups, const call::CallParams& params, std::array<pileup::PileupScratch, 2>& columns)
         : pileups_(std::move(pileups)),
@@ -131,8 +114,24 @@ class Candidates {
     bool more() const noexcept { return !started_ || current_.has_value(); }
 
   private:
+    // The bases that, shown alone by a column's reads, make it no candidate and no de novo partner, while
+    // `current_` is the column before it: its reference base A or T, or G outside a reference CpG and after no
+    // C-forming neighbour. None for a C, which may be the partner of the next column's G.
+    unsigned plain_bases(std::uint32_t pos) override {
+        const sequence::Segment& segment = *pileups_.segment;
+        if (pos < segment.start || pos - segment.start >= segment.seq.size()) return 0;
+        const std::uint64_t index = pos - segment.start;
+        const types::Base reference = types::base_from_byte(segment.seq[index]);
+        if (reference == types::Base::G) {
+            const bool after_c = index == 0 || types::base_from_byte(segment.seq[index - 1]) == types::Base::C;
+            const bool partner = current_ && current_->pos + 1 == pos && current_->becomes_c;
+            if (after_c || partner) return 0;
+        }
+        return reference == types::Base::C ? 0 : pileup::base_bit(reference);
+    }
+
     std::optional<ColumnAlleles> pull(pileup::PileupScratch& into) {
-        Result<bool> more = pileups_.pileups.next_column(into);
+        Result<bool> more = pileups_.pileups.next_column(into, *this);
         if (!more.ok()) {
             read_error_ = std::move(more).error();
             return std::nullopt;
