@@ -8,7 +8,30 @@
 // The bounded walk of `FlatForest`: rows leave their block once their mean is certain to lie beyond a cut.
 namespace grovekit {
 
-std::size_t FlatForest::bounded_scratch_size() const { return kMaxBlockRows * std::size_t{meta_.n_features}; }
+namespace {
+
+// Rows walked together: several kernel blocks, so that the rows left after most have stopped still fill vectors.
+constexpr std::size_t kBoundedRows = 4 * kMaxBlockRows;
+
+}  // namespace
+
+std::size_t FlatForest::bounded_scratch_size() const { return kBoundedRows * std::size_t{meta_.n_features}; }
+
+void FlatForest::walk_rows(WalkKernel kernel, BlockRows rows, std::size_t first, std::size_t end,
+                           double* sums) const {
+    if (rows.count <= kMaxBlockRows) {
+        walk_trees(kernel, rows, first, end, sums);
+        return;
+    }
+    // Tree by tree over the kernel blocks, so that each tree is read from memory once.
+    for (std::size_t t = first; t < end; ++t) {
+        for (std::size_t start = 0; start < rows.count; start += kMaxBlockRows) {
+            const BlockRows block{rows.first + static_cast<std::ptrdiff_t>(start) * rows.row_stride,
+                                  std::min(kMaxBlockRows, rows.count - start), rows.row_stride, rows.col_stride};
+            walk_trees(kernel, block, t, t + 1, sums + start);
+        }
+    }
+}
 
 meltova::Result<WalkCount> FlatForest::predict_bounded_into(MatrixView<const float> x, std::span<double> out,
                                                             MeanCut cut, std::span<float> scratch) const {
@@ -40,11 +63,11 @@ meltova::Result<WalkCount> FlatForest::predict_bounded_into(MatrixView<const flo
     const bool below = cut.side == MeanCut::Side::Below;
     const double cut_sum = cut.mean * n_trees;
     const double slack = leaf_bounds_.slack();
-    double sums[kMaxBlockRows];
-    std::uint32_t row_of[kMaxBlockRows];  // the block row of each walking row
+    double sums[kBoundedRows];
+    std::uint32_t row_of[kBoundedRows];  // the block row of each walking row
     WalkCount count;
-    for (std::size_t first = 0; first < x.rows; first += kMaxBlockRows) {
-        const std::size_t block = std::min(kMaxBlockRows, x.rows - first);
+    for (std::size_t first = 0; first < x.rows; first += kBoundedRows) {
+        const std::size_t block = std::min(kBoundedRows, x.rows - first);
         count.full += block * n;
         BlockRows rows{&x(first, 0), block, x.row_stride, x.col_stride};
         bool in_scratch = false;
@@ -81,7 +104,7 @@ meltova::Result<WalkCount> FlatForest::predict_bounded_into(MatrixView<const flo
             if (in_scratch) rows = {scratch.data(), kept, static_cast<std::ptrdiff_t>(cols), 1};
             if (kept == 0) break;
             const std::size_t end = std::min(n, t + kStopCheckTrees);
-            walk_trees(kernel, rows, t, end, sums);
+            walk_rows(kernel, rows, t, end, sums);
             count.walked += kept * (end - t);
             t = end;
         }

@@ -118,13 +118,15 @@ class FlatForest {
                                                     std::span<float> scratch, WalkKernel kernel) const;
     std::size_t bounded_scratch_size() const;
 
-    static constexpr std::size_t kStopCheckTrees = 32;
+    static constexpr std::size_t kStopCheckTrees = 16;
 
   private:
     FlatForest(ForestMeta meta, std::vector<std::uint32_t> tree_sizes, std::span<const FlatNode> compact_nodes);
 
     // Adds the leaf values of trees `first` to `end` (exclusive) to the sums of one block's rows.
     void walk_trees(WalkKernel kernel, BlockRows rows, std::size_t first, std::size_t end, double* sums) const;
+    // As `walk_trees` for any number of rows, in kernel blocks.
+    void walk_rows(WalkKernel kernel, BlockRows rows, std::size_t first, std::size_t end, double* sums) const;
     void find_leaf_bounds();
 
     ForestMeta meta_{};

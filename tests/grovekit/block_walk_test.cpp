@@ -182,6 +182,7 @@ TEST(BoundedWalk, StopsOnlyRowsCertainToLieBeyondTheCutAndGivesTheOthersTheirFul
         {200, 6, 30, 12, 700, 0.0F},  // several blocks, checks every few trees
         {200, 6, 30, 12, 700, 0.5F},  // leaves 0 or 0.5: many means on the cut itself
         {40, 5, 13, 6, 17, 0.0F},     // a partial check at the end, few rows
+        {20, 5, 13, 6, 2100, 0.5F},   // more rows than one bounded block
         {1, 3, 5, 4, 40, 0.0F},       // one tree
     };
     for (const auto& f : forests) {
@@ -245,7 +246,7 @@ TEST(BoundedWalk, DecidesBeforeTheFirstTreeOrNeverAtTheEndsOfTheLeafRange) {
     const auto refused = forest.predict_bounded_into(MatrixView<const float>::row_major(values.data(), 600, 4), out,
                                                      {0.5, MeanCut::Side::Below}, small);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().message(), "expected scratch room for 2048 values, got 2047");
+    EXPECT_EQ(refused.error().message(), "expected scratch room for 8192 values, got 8191");
 }
 
 TEST(BoundedWalk, ForestsThatDoNotFitThePackingStopRowsToo) {
