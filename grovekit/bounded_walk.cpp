@@ -17,8 +17,7 @@ constexpr std::size_t kBoundedRows = 4 * kMaxBlockRows;
 
 std::size_t FlatForest::bounded_scratch_size() const { return kBoundedRows * std::size_t{meta_.n_features}; }
 
-void FlatForest::walk_rows(WalkKernel kernel, BlockRows rows, std::size_t first, std::size_t end,
-                           double* sums) const {
+void FlatForest::walk_rows(WalkKernel kernel, BlockRows rows, std::size_t first, std::size_t end, double* sums) const {
     if (rows.count <= kMaxBlockRows) {
         walk_trees(kernel, rows, first, end, sums);
         return;

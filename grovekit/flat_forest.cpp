@@ -352,8 +352,7 @@ meltova::Status FlatForest::predict_into(MatrixView<const float> x, std::span<do
     return meltova::success();
 }
 
-void FlatForest::walk_trees(WalkKernel kernel, BlockRows rows, std::size_t first, std::size_t end,
-                            double* sums) const {
+void FlatForest::walk_trees(WalkKernel kernel, BlockRows rows, std::size_t first, std::size_t end, double* sums) const {
     if (packed_) {
         grovekit::walk_trees(kernel, *packed_, rows, first, end, sums);
         return;

@@ -29,7 +29,7 @@ class LeafBounds {
     double slack() const { return slack_; }
 
   private:
-    std::vector<double> low_;   // one per tree and one past the end (0)
+    std::vector<double> low_;  // one per tree and one past the end (0)
     std::vector<double> high_;
     double slack_ = 0.0;
 };

@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <optional>
-#include <span>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <benchmark/benchmark.h>

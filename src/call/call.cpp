@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "call/worker/segment_worker.hpp"
+#include "call/writer/writer_thread.hpp"
 #include "io/formats/file_name.hpp"
 #include "io/formats/vcf_format.hpp"
-#include "call/writer/writer_thread.hpp"
 #include "progress.hpp"
 #include "sequence/readers.hpp"
 #include "sequence/region.hpp"

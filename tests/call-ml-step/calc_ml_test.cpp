@@ -272,21 +272,19 @@ TEST(FailingCut, ProvesOnlyMeansWhoseScoreFailsAndSitsJustPastTheMeetingMean) {
         double threshold;
         std::optional<Side> side;  // none: no cut
     } cases[] = {
-        {{-11.53, 8.82}, 0.5, Side::Below},   // the score rises with the mean
-        {{-11.53, 8.82}, 0.02, Side::Below},
-        {{-11.53, 8.82}, 0.999, Side::Below},
-        {{-11.53, 8.82}, 1.0, Side::Below},   // only a score rounded to 1 passes
-        {{-11.53, 8.82}, 0.0, std::nullopt},  // every score passes
-        {{12.0, -6.0}, 0.5, Side::Above},     // the score falls as the mean rises
-        {{12.0, -6.0}, 1.0, Side::Above},
-        {{1e-300, 0.0}, 0.5, std::nullopt},   // a slope too flat to move the score
-        {{0.0, 1.0}, 0.5, Side::Below},       // a = 0: the one score 0.269 fails everywhere
-        {{0.0, -1.0}, 0.5, std::nullopt},     // a = 0: the one score 0.731 passes everywhere
+        {{-11.53, 8.82}, 0.5, Side::Below},  // the score rises with the mean
+        {{-11.53, 8.82}, 0.02, Side::Below}, {{-11.53, 8.82}, 0.999, Side::Below},
+        {{-11.53, 8.82}, 1.0, Side::Below},                                       // only a score rounded to 1 passes
+        {{-11.53, 8.82}, 0.0, std::nullopt},                                      // every score passes
+        {{12.0, -6.0}, 0.5, Side::Above},                                         // the score falls as the mean rises
+        {{12.0, -6.0}, 1.0, Side::Above},    {{1e-300, 0.0}, 0.5, std::nullopt},  // a slope too flat to move the score
+        {{0.0, 1.0}, 0.5, Side::Below},    // a = 0: the one score 0.269 fails everywhere
+        {{0.0, -1.0}, 0.5, std::nullopt},  // a = 0: the one score 0.731 passes everywhere
         {{-11.53, kInf}, 0.5, std::nullopt},
     };
     for (const auto& c : cases) {
-        const std::string label = std::to_string(c.platt.a) + ", " + std::to_string(c.platt.b) + " at " +
-                                  std::to_string(c.threshold);
+        const std::string label =
+            std::to_string(c.platt.a) + ", " + std::to_string(c.platt.b) + " at " + std::to_string(c.threshold);
         const std::optional<grovekit::MeanCut> cut = failing_cut(c.platt, c.threshold);
         ASSERT_EQ(cut.has_value(), c.side.has_value()) << label;
         if (!cut) continue;

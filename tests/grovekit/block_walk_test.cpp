@@ -229,8 +229,8 @@ TEST(BoundedWalk, DecidesBeforeTheFirstTreeOrNeverAtTheEndsOfTheLeafRange) {
     };
     for (const auto& c : cases) {
         std::vector<double> out(600);
-        const auto walked = forest.predict_bounded_into(MatrixView<const float>::row_major(values.data(), 600, 4), out,
-                                                        c.cut, scratch);
+        const auto walked =
+            forest.predict_bounded_into(MatrixView<const float>::row_major(values.data(), 600, 4), out, c.cut, scratch);
         ASSERT_TRUE(walked.ok()) << walked.error().message();
         EXPECT_EQ(walked->walked, c.all_stop ? 0U : walked->full) << c.cut.mean;
         if (c.all_stop) {
