@@ -59,9 +59,14 @@ WalkKernel best_kernel() noexcept {
 }
 
 void walk_block(WalkKernel kernel, const PackedForest& forest, BlockRows rows, double* sums) {
+    walk_trees(kernel, forest, rows, 0, forest.tree_count(), sums);
+}
+
+void walk_trees(WalkKernel kernel, const PackedForest& forest, BlockRows rows, std::size_t first, std::size_t end,
+                double* sums) {
     if (!vector_readable(rows)) kernel = WalkKernel::Portable;
     float leaves[kMaxBlockRows];
-    for (std::size_t t = 0; t < forest.tree_count(); ++t) {
+    for (std::size_t t = first; t < end; ++t) {
         const PackedNode* tree = forest.tree(t);
         // The next tree is fetched towards the cache while this one is walked.
         if (t + 1 < forest.tree_count()) {

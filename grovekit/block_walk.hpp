@@ -38,6 +38,9 @@ inline constexpr std::size_t kMaxBlockRows = 512;
 // of 1 and a positive row stride whose block fits 32-bit offsets; other blocks take the portable walk. Allocates
 // nothing.
 void walk_block(WalkKernel kernel, const PackedForest& forest, BlockRows rows, double* sums);
+// As `walk_block` for trees `first` to `end` (exclusive) only.
+void walk_trees(WalkKernel kernel, const PackedForest& forest, BlockRows rows, std::size_t first, std::size_t end,
+                double* sums);
 
 namespace detail {
 

@@ -251,20 +251,48 @@ meltova::Result<FlatForest> FlatForest::from_packed(const ForestMeta& meta, std:
     forest.meta_ = meta;
     forest.packed_ = PackedForest::adopt(tree_sizes, std::move(packed_nodes));
     forest.tree_sizes_ = std::move(tree_sizes);
+    forest.find_leaf_bounds();
     return forest;
 }
 
 FlatForest::FlatForest(ForestMeta meta, std::vector<std::uint32_t> tree_sizes, std::span<const FlatNode> compact_nodes)
     : meta_(meta), tree_sizes_(std::move(tree_sizes)) {
     packed_ = PackedForest::pack(tree_sizes_, compact_nodes);
-    if (packed_) return;
-    unpacked_.assign(compact_nodes.begin(), compact_nodes.end());
-    unpacked_starts_.reserve(tree_sizes_.size());
-    std::size_t start = 0;
-    for (const std::uint32_t size : tree_sizes_) {
-        unpacked_starts_.push_back(start);
-        start += size;
+    if (!packed_) {
+        unpacked_.assign(compact_nodes.begin(), compact_nodes.end());
+        unpacked_starts_.reserve(tree_sizes_.size());
+        std::size_t start = 0;
+        for (const std::uint32_t size : tree_sizes_) {
+            unpacked_starts_.push_back(start);
+            start += size;
+        }
     }
+    find_leaf_bounds();
+}
+
+void FlatForest::find_leaf_bounds() {
+    std::vector<LeafRange> ranges(tree_sizes_.size());
+    std::size_t start = 0;
+    for (std::size_t t = 0; t < tree_sizes_.size(); ++t) {
+        constexpr float kInf = std::numeric_limits<float>::infinity();
+        LeafRange range{kInf, -kInf};
+        const auto widen = [&range](float value) {
+            // A NaN leaf leaves the range NaN.
+            range.low = std::isnan(value) || value < range.low ? value : range.low;
+            range.high = std::isnan(value) || value > range.high ? value : range.high;
+        };
+        for (std::size_t i = start; i < start + tree_sizes_[t]; ++i) {
+            if (packed_) {
+                const PackedNode node = packed_->nodes()[i];
+                if (node.word == 0) widen(node.value);
+            } else if (unpacked_[i].left < 0) {
+                widen(unpacked_[i].value);
+            }
+        }
+        ranges[t] = range;
+        start += tree_sizes_[t];
+    }
+    leaf_bounds_ = LeafBounds(ranges);
 }
 
 std::vector<FlatNode> FlatForest::compact_nodes() const {
@@ -314,23 +342,26 @@ meltova::Status FlatForest::predict_into(MatrixView<const float> x, std::span<do
         return meltova::Report(fmt::format("expected rows of at least {} features, got {}", meta_.n_features, x.cols));
     }
     const double n_trees = static_cast<double>(meta_.n_trees);
-    float leaves[kBlockRows];
     for (std::size_t first = 0; first < x.rows; first += kBlockRows) {
         const std::size_t count = std::min(kBlockRows, x.rows - first);
         double* sums = out.data() + first;
         std::fill_n(sums, count, 0.0);
-        const BlockRows rows{&x(first, 0), count, x.row_stride, x.col_stride};
-        if (packed_) {
-            walk_block(kernel, *packed_, rows, sums);
-        } else {
-            for (std::size_t t = 0; t < meta_.n_trees; ++t) {
-                walk::tree_leaves(unpacked_.data() + unpacked_starts_[t], rows, leaves);
-                for (std::size_t r = 0; r < count; ++r) sums[r] += static_cast<double>(leaves[r]);
-            }
-        }
+        walk_trees(kernel, {&x(first, 0), count, x.row_stride, x.col_stride}, 0, meta_.n_trees, sums);
         for (std::size_t r = 0; r < count; ++r) sums[r] /= n_trees;
     }
     return meltova::success();
+}
+
+void FlatForest::walk_trees(WalkKernel kernel, BlockRows rows, std::size_t first, std::size_t end, double* sums) const {
+    if (packed_) {
+        grovekit::walk_trees(kernel, *packed_, rows, first, end, sums);
+        return;
+    }
+    float leaves[kBlockRows];
+    for (std::size_t t = first; t < end; ++t) {
+        walk::tree_leaves(unpacked_.data() + unpacked_starts_[t], rows, leaves);
+        for (std::size_t r = 0; r < rows.count; ++r) sums[r] += static_cast<double>(leaves[r]);
+    }
 }
 
 meltova::Result<std::vector<double>> FlatForest::predict(MatrixView<const float> x) const {

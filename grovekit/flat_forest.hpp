@@ -8,6 +8,7 @@
 #include "grovekit/block_walk.hpp"
 #include "grovekit/flat_node.hpp"
 #include "grovekit/forest.hpp"
+#include "grovekit/leaf_bounds.hpp"
 #include "grovekit/matrix_view.hpp"
 #include "grovekit/packed_forest.hpp"
 #include "grovekit/tree/decision_tree_node.hpp"
@@ -25,6 +26,19 @@ struct ForestMeta {
     bool operator==(const ForestMeta&) const = default;
 };
 static_assert(sizeof(ForestMeta) == 16);
+
+// A cut in the forest mean, and the side of it that a bounded walk tries to prove a row's mean lies on.
+struct MeanCut {
+    enum class Side : std::uint8_t { Below, Above };
+    double mean = 0.0;
+    Side side = Side::Below;
+};
+
+// The row-tree walks of a bounded walk: those made, and those a full walk makes.
+struct WalkCount {
+    std::uint64_t walked = 0;
+    std::uint64_t full = 0;
+};
 
 // Checks a flat forest before any walk: n_trees >= 1 and n_features >= 1; one size per tree, each from 1 to
 // max_tree_size, the largest equal to max_tree_size; n_trees * max_tree_size nodes, no more than
@@ -91,8 +105,29 @@ class FlatForest {
     // One row walked through every tree (several trees side by side). Allocates nothing.
     meltova::Result<double> predict_row(std::span<const float> row) const;
 
+    // As `predict_into`, except that a row stops walking as soon as its mean is certain to lie strictly on
+    // `cut.side` of `cut.mean` whatever the trees left give it, f64 rounding included; checked before the first
+    // tree and then every `kStopCheckTrees` trees. A stopped row gets the bound of its mean nearest to the cut (the
+    // largest mean it could still reach for `Below`, the smallest for `Above`), which lies beyond the cut as well;
+    // every other row gets the bits `predict_into` gives. The rows left in a block are copied into `scratch` (at
+    // least `bounded_scratch_size()` values) whenever some stop, so that the kernels keep walking full vectors.
+    // Allocates nothing.
+    meltova::Result<WalkCount> predict_bounded_into(MatrixView<const float> x, std::span<double> out, MeanCut cut,
+                                                    std::span<float> scratch) const;
+    meltova::Result<WalkCount> predict_bounded_into(MatrixView<const float> x, std::span<double> out, MeanCut cut,
+                                                    std::span<float> scratch, WalkKernel kernel) const;
+    std::size_t bounded_scratch_size() const;
+
+    static constexpr std::size_t kStopCheckTrees = 16;
+
   private:
     FlatForest(ForestMeta meta, std::vector<std::uint32_t> tree_sizes, std::span<const FlatNode> compact_nodes);
+
+    // Adds the leaf values of trees `first` to `end` (exclusive) to the sums of one block's rows.
+    void walk_trees(WalkKernel kernel, BlockRows rows, std::size_t first, std::size_t end, double* sums) const;
+    // As `walk_trees` for any number of rows, in kernel blocks.
+    void walk_rows(WalkKernel kernel, BlockRows rows, std::size_t first, std::size_t end, double* sums) const;
+    void find_leaf_bounds();
 
     ForestMeta meta_{};
     std::vector<std::uint32_t> tree_sizes_;
@@ -100,6 +135,7 @@ class FlatForest {
     // Only when the forest does not fit the packing: the real nodes and where each tree starts among them.
     std::vector<FlatNode> unpacked_;
     std::vector<std::size_t> unpacked_starts_;
+    LeafBounds leaf_bounds_;
 };
 
 }  // namespace grovekit

@@ -1,25 +1,27 @@
 // Scoring speed of candidate alleles on one core with a combined model of three 800-tree forests: one candidate at
 // a time through `MachineLearning::predict` (row, f32 conversion, forest walk, calibration), and the batched walk of
 // rows already built. Also the time to load that model from its file, and forest scoring per candidate with the
-// built-in model (three 800-tree forests) on rows built from a segment shaped like 30x data, one row at a time and
-// in blocks per forest.
+// built-in model (three 800-tree forests) on rows built from a segment shaped like 30x data, one row at a time, in
+// blocks per forest, and in blocks whose rows stop once they certainly fail the default threshold (0.5).
 //
 //   ml_predict_bench --benchmark_filter=Predict
 //   ml_predict_bench --benchmark_filter=ForestScoringPerCandidate
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <optional>
-#include <span>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "call/ml/builtin_model.hpp"
 #include "call/ml/combined_model.hpp"
+#include "call/process/calc_ml/failing_cut.hpp"
 #include "grovekit/flat_forest.hpp"
 #include "grovekit/forest.hpp"
 #include "metrics/ml/features/standard_features.hpp"
@@ -188,23 +190,38 @@ const BuiltinRows& builtin_rows() {
 }
 
 // Forest scoring per candidate with an 800-tree forest: `batched` 0 walks one row at a time, 1 in blocks per forest
-// with the block walk `kernel` (0 portable, 1 AVX2, 2 AVX-512).
+// with the block walk `kernel` (0 portable, 1 AVX2, 2 AVX-512), 2 as 1 with the bounded walk at the default
+// threshold (`walked` is the share of the row-tree walks made).
 void ForestScoringPerCandidate(benchmark::State& bench) {
     const BuiltinRows& data = builtin_rows();
-    const bool batched = bench.range(0) == 1;
+    const bool batched = bench.range(0) >= 1;
+    const bool bounded = bench.range(0) == 2;
     const auto kernel = static_cast<grovekit::WalkKernel>(bench.range(1));
     if (!grovekit::kernel_supported(kernel)) {
         bench.SkipWithError("this processor cannot run the kernel");
         return;
     }
     std::vector<double> out(data.candidates);
+    std::vector<float> scratch;
+    grovekit::WalkCount walks;
     for (auto _ : bench) {
         std::size_t at = 0;
+        walks = {};
         for (std::size_t k = 0; k < 3; ++k) {
-            const auto& forest = data.model->forest(static_cast<meltova::ml::MlModelKind>(k));
+            const auto kind = static_cast<meltova::ml::MlModelKind>(k);
+            const auto& forest = data.model->forest(kind);
             const std::size_t cols = data.cols[k];
             const std::size_t rows = cols == 0 ? 0 : data.rows[k].size() / cols;
-            if (batched) {
+            const auto cut = meltova::process::calc_ml::failing_cut(data.model->platt(kind), 0.5);
+            if (bounded && cut) {
+                scratch.resize(std::max(scratch.size(), forest.bounded_scratch_size()));
+                const auto x = grovekit::MatrixView<const float>::row_major(data.rows[k].data(), rows, cols);
+                const auto walked =
+                    forest.predict_bounded_into(x, std::span<double>(out).subspan(at, rows), *cut, scratch, kernel);
+                if (!walked.ok()) std::abort();
+                walks.walked += walked->walked;
+                walks.full += walked->full;
+            } else if (batched) {
                 const auto x = grovekit::MatrixView<const float>::row_major(data.rows[k].data(), rows, cols);
                 if (!forest.predict_into(x, std::span<double>(out).subspan(at, rows), kernel).ok()) std::abort();
             } else {
@@ -217,6 +234,7 @@ void ForestScoringPerCandidate(benchmark::State& bench) {
         benchmark::DoNotOptimize(out.data());
     }
     bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations() * data.candidates));
+    if (bounded) bench.counters["walked"] = static_cast<double>(walks.walked) / static_cast<double>(walks.full);
     bench.counters["per_candidate"] =
         benchmark::Counter(static_cast<double>(data.candidates),
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -227,6 +245,9 @@ BENCHMARK(ForestScoringPerCandidate)
     ->Args({1, 0})
     ->Args({1, 1})
     ->Args({1, 2})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Args({2, 2})
     ->Unit(benchmark::kMillisecond);
 
 void LoadCombinedModel(benchmark::State& bench) {

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "call/worker/segment_worker.hpp"
 #include "call/writer/writer_thread.hpp"
+#include "io/formats/file_name.hpp"
+#include "io/formats/vcf_format.hpp"
 #include "progress.hpp"
 #include "sequence/readers.hpp"
 #include "sequence/region.hpp"
@@ -28,6 +32,18 @@ constexpr std::string_view kLogTarget = "meltova::call";
 constexpr std::size_t kBytesInTransitPerWorker = std::size_t{8} << 20;
 constexpr std::size_t kMinBytesInTransit = std::size_t{32} << 20;
 constexpr std::size_t kMaxBytesInTransit = std::size_t{128} << 20;
+
+// Whether the score of a failing allele reaches an output, not only its filter: `--all` writes the records of
+// failing alleles with their scores (FORMAT "ML", QUAL), and the record stream keeps every allele's score. Otherwise
+// only alleles that pass show their scores.
+bool failing_scores_shown(const CallParams& params) {
+    if (params.record_filters.vcf_all) return true;
+    if (!params.vcf.vcf) return false;
+    const std::optional<std::string_view> name = formats::file_name(*params.vcf.vcf);
+    if (!name) return false;
+    const std::optional<formats::VcfLikeFormat> format = formats::VcfLikeFormat::from_file_name(*name);
+    return format && format->is_message_pack();
+}
 
 Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers,
                                                          const sequence::SegmentationParams& segmentation) {
@@ -92,6 +108,7 @@ Status call(CallParams params, std::span<const std::string> arguments) {
 
     auto model = params.ml.init();
     if (!model.ok()) return std::move(model).error().context("Failed to initialize machine learning model");
+    model->exact_failing_scores = failing_scores_shown(params);
     MELTOVA_DEBUG(fmt::format("Going to process {} segments", segments->size()));
     register_signal_handler();
 

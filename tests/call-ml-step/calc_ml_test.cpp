@@ -1,5 +1,6 @@
 #include "call/process/calc_ml/calc_ml.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "call/ml/machine_learning_params.hpp"
+#include "call/process/calc_ml/failing_cut.hpp"
 #include "call/process/calc_ml/scoring_rules.hpp"
 #include "segment_fixtures.hpp"
 #include "support/log_capture.hpp"
@@ -260,6 +262,125 @@ TEST(ScoringStep, BlockScoresAndFiltersEqualThoseOfOnePredictPerAllele) {
     EXPECT_TRUE(records[2].alts[0].filters.ml.has_value());
     EXPECT_FALSE(records[4].alts[0].filters.ml.has_value());
     EXPECT_FALSE(records[5].alts[0].filters.ml.has_value());
+}
+
+TEST(FailingCut, ProvesOnlyMeansWhoseScoreFailsAndSitsJustPastTheMeetingMean) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    using Side = grovekit::MeanCut::Side;
+    const struct {
+        ml::PlattScaling platt;
+        double threshold;
+        std::optional<Side> side;  // none: no cut
+    } cases[] = {
+        {{-11.53, 8.82}, 0.5, Side::Below},  // the score rises with the mean
+        {{-11.53, 8.82}, 0.02, Side::Below}, {{-11.53, 8.82}, 0.999, Side::Below},
+        {{-11.53, 8.82}, 1.0, Side::Below},                                       // only a score rounded to 1 passes
+        {{-11.53, 8.82}, 0.0, std::nullopt},                                      // every score passes
+        {{12.0, -6.0}, 0.5, Side::Above},                                         // the score falls as the mean rises
+        {{12.0, -6.0}, 1.0, Side::Above},    {{1e-300, 0.0}, 0.5, std::nullopt},  // a slope too flat to move the score
+        {{0.0, 1.0}, 0.5, Side::Below},    // a = 0: the one score 0.269 fails everywhere
+        {{0.0, -1.0}, 0.5, std::nullopt},  // a = 0: the one score 0.731 passes everywhere
+        {{-11.53, kInf}, 0.5, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string label =
+            std::to_string(c.platt.a) + ", " + std::to_string(c.platt.b) + " at " + std::to_string(c.threshold);
+        const std::optional<grovekit::MeanCut> cut = failing_cut(c.platt, c.threshold);
+        ASSERT_EQ(cut.has_value(), c.side.has_value()) << label;
+        if (!cut) continue;
+        EXPECT_EQ(cut->side, *c.side) << label;
+        const double out = cut->side == Side::Below ? -1.0 : 1.0;
+        if (c.platt.a == 0.0) {
+            EXPECT_EQ(cut->mean, kInf) << label;
+        } else {
+            // Just past the cut on the other side some mean passes (the cut gives away little), for thresholds
+            // a score can meet without rounding.
+            if (c.threshold < 1.0) {
+                EXPECT_GE(c.platt.probability(cut->mean - out * 1e-6), c.threshold) << label;
+            }
+        }
+        for (const double step : {0.0, 1e-12, 1e-3, 1.0, 1e6, kInf}) {
+            const double mean = c.platt.a == 0.0 ? out * step : cut->mean + out * step;
+            EXPECT_LT(c.platt.probability(mean), c.threshold) << label << ", " << step << " past the cut";
+        }
+    }
+    // With a threshold of 1, a mean whose score rounds to 1 is never beyond the cut.
+    const ml::PlattScaling rising{-11.53, 8.82};
+    ASSERT_EQ(rising.probability(10.0), 1.0);
+    EXPECT_GT(10.0, failing_cut(rising, 1.0)->mean);
+}
+
+TEST(ScoringStep, StopsFailingAllelesEarlyWithTheSameFiltersAndPassingScores) {
+    const std::vector<metrics::PileupMetrics> segment = calc_ml_test::realistic_segment(600, 21);
+    const struct {
+        const char* name;
+        ml::PlattScaling platt;
+        std::optional<double> threshold;  // none: the median exact score, so that about half the alleles pass
+    } cases[] = {
+        {"rising score", {-12.0, 6.0}, std::nullopt},
+        {"falling score", {12.0, -6.0}, std::nullopt},
+        {"flat failing score", {0.0, 1.0}, 0.5},
+        {"flat passing score", {0.0, -1.0}, 0.5},
+        {"threshold 0", {-12.0, 6.0}, 0.0},
+        {"threshold 1", {-12.0, 6.0}, 1.0},  // every mean fails before the first tree
+    };
+    for (const auto& c : cases) {
+        ml::MeltovaFlatModel forests = calc_ml_test::random_model(200);
+        forests.cpg_platt = forests.denovo_platt = forests.others_platt = c.platt;
+        ml::MachineLearning exact = state_with(std::move(forests));
+        std::vector<metrics::PileupMetrics> full = segment;
+        if (c.threshold) {
+            exact.threshold = *c.threshold;
+        } else {
+            ASSERT_TRUE(score(full, exact).ok());
+            std::vector<double> scores;
+            for (const auto& record : full) {
+                for (const auto& alt : record.alts) {
+                    if (alt.filters.ml) scores.push_back(*alt.filters.ml);
+                }
+            }
+            ASSERT_GT(scores.size(), 100U);
+            std::nth_element(scores.begin(), scores.begin() + scores.size() / 2, scores.end());
+            exact.threshold = scores[scores.size() / 2];
+            full = segment;
+        }
+        ASSERT_TRUE(score(full, exact).ok());
+
+        ml::MachineLearning bounded = state_with(calc_ml_test::random_model(200), exact.threshold);
+        bounded.model = std::make_unique<const ml::MeltovaFlatModel>(*exact.model);
+        bounded.exact_failing_scores = false;
+        std::vector<metrics::PileupMetrics> early = segment;
+        ASSERT_TRUE(score(early, bounded).ok());
+
+        std::size_t passing = 0;
+        std::size_t failing = 0;
+        std::size_t stopped = 0;
+        for (std::size_t i = 0; i < full.size(); ++i) {
+            for (std::size_t k = 0; k < full[i].alts.size(); ++k) {
+                const metrics::Alt& want = full[i].alts[k];
+                const metrics::Alt& got = early[i].alts[k];
+                const std::string where = std::string(c.name) + ", record " + std::to_string(i);
+                ASSERT_EQ(filters_of(got), filters_of(want)) << where;
+                ASSERT_EQ(got.filters.ml.has_value(), want.filters.ml.has_value()) << where;
+                if (!want.filters.ml) continue;
+                if (*want.filters.ml >= exact.threshold) {
+                    ++passing;
+                    EXPECT_EQ(got.filters.ml, want.filters.ml) << where;
+                } else {
+                    ++failing;
+                    // A stopped allele keeps the highest score it could still have reached.
+                    EXPECT_LT(*got.filters.ml, exact.threshold) << where;
+                    EXPECT_GE(*got.filters.ml, *want.filters.ml) << where;
+                    if (*got.filters.ml != *want.filters.ml) ++stopped;
+                }
+            }
+        }
+        if (!c.threshold) {
+            EXPECT_GT(passing, 50U) << c.name;
+            EXPECT_GT(failing, 50U) << c.name;
+            EXPECT_GT(stopped, 20U) << c.name;
+        }
+    }
 }
 
 TEST(ScoringStep, WritesNothingWithoutAModel) {

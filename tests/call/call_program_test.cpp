@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,13 @@ class CallProgram : public ::testing::Test {
         small.others = grovekit::testing::random_flat_forest(8, 54, 24, 8, 3, 1.0F / 64);
         small.cpg_platt = small.denovo_platt = small.others_platt = {-8.0, 4.0};
         ASSERT_TRUE(meltova::call::ml::save_combined_model(small, small_model()).ok());
+        // Means near 0.5 against a cut near 0.75: most alleles fail, many of them certainly so well before the end.
+        meltova::ml::MeltovaFlatModel failing;
+        failing.cpg = grovekit::testing::random_flat_forest(64, 55, 24, 8, 4, 1.0F / 64);
+        failing.denovo = grovekit::testing::random_flat_forest(64, 56, 24, 8, 5, 1.0F / 64);
+        failing.others = grovekit::testing::random_flat_forest(64, 54, 24, 8, 6, 1.0F / 64);
+        failing.cpg_platt = failing.denovo_platt = failing.others_platt = {-8.0, 6.0};
+        ASSERT_TRUE(meltova::call::ml::save_combined_model(failing, failing_model()).ok());
     }
     static void TearDownTestSuite() {
         delete data_;
@@ -52,6 +60,7 @@ class CallProgram : public ::testing::Test {
     static std::string dir() { return data_->path().string(); }
     static std::string input() { return "'" + dir() + "/truth.bam' -r '" + dir() + "/ref.fa'"; }
     static std::string small_model() { return dir() + "/small.mpk.lz4"; }
+    static std::string failing_model() { return dir() + "/failing.mpk.lz4"; }
     std::string out(const char* name) const { return (out_.path() / name).string(); }
 
     // Runs `meltova call` on the sample with `options`; standard error is captured with standard output.
@@ -172,6 +181,39 @@ TEST_F(CallProgram, WritesTheRecordStreamThatConvertTurnsIntoTheSameVcf) {
                     StandardError::Capture);
     ASSERT_EQ(converted.status, 0) << converted.output;
     EXPECT_EQ(records_of(out("converted.vcf")), records_of(out("calls.vcf")));
+}
+
+TEST_F(CallProgram, StopsScoringFailingAllelesOnlyWhereNoOutputShowsTheirScores) {
+    const std::string model = "--model '" + failing_model() + "' ";
+    const auto stopped = run_command("NO_COLOR=1 MELTOVA_LOG=meltova::call::process::calc_ml=debug " + kProgram +
+                                         " call " + input() + " " + model + "-o '" + out("calls.vcf") + "'",
+                                     StandardError::Capture);
+    ASSERT_EQ(stopped.status, 0) << stopped.output;
+    double walked = 0;
+    double full = 0;
+    for (const std::string& line : lines_of(stopped.output)) {
+        const auto walks = line.find(" tree_walks=");
+        const auto all = line.find(" full_tree_walks=");
+        if (walks == std::string::npos || all == std::string::npos) continue;
+        walked += std::stod(line.substr(walks + 12));
+        full += std::stod(line.substr(all + 17));
+    }
+    ASSERT_GT(full, 0.0) << stopped.output;
+    EXPECT_LT(walked, 0.9 * full);
+
+    // The record stream keeps every exact score, and so does `--all`, which shows failing scores too: converted,
+    // the streams give the records of the direct runs.
+    ASSERT_EQ(run_call(model + "--all -o '" + out("all.vcf") + "'").status, 0);
+    for (const auto& [options, stream, direct] :
+         {std::tuple{"", "calls.mpk.lz4", "calls.vcf"}, std::tuple{"--all ", "all.mpk.lz4", "all.vcf"}}) {
+        ASSERT_EQ(run_call(model + options + "-o '" + out(stream) + "'").status, 0);
+        const auto conversion =
+            run_command(kProgram + " convert " + options + "-i '" + out(stream) + "' -o '" + out("converted.vcf") + "'",
+                        StandardError::Capture);
+        ASSERT_EQ(conversion.status, 0) << conversion.output;
+        EXPECT_EQ(records_of(out("converted.vcf")), records_of(out(direct))) << direct;
+    }
+    EXPECT_NE(records_of(out("all.vcf")).find("low_ml_score"), std::string::npos);
 }
 
 TEST_F(CallProgram, SettlesItsOutputs) {

@@ -28,7 +28,7 @@ struct MlPrediction {
 MlModelKind model_kind(const Candidate& candidate) noexcept;
 
 // The scoring state of a run: the GPU forests (with `--gpu`), the feature calculator of the model's feature set, the
-// threshold, and the combined model (absent when scoring is switched off).
+// threshold and whether failing scores must be exact, and the combined model (absent when scoring is switched off).
 //
 // Ownership: owns the GPU forests, the calculator and the model.
 // Thread safety: built once, then shared read-only; `predict` may run on any number of threads at once.
@@ -36,6 +36,9 @@ struct MachineLearning {
     std::optional<GpuMeltovaModel> gpu;  // not used by `predict`: the pipeline scores batches with forks of them
     std::unique_ptr<const FeatureCalculator> features;
     double threshold = 0.0;
+    // Whether a failing allele needs its exact score. When no output shows it, the CPU path stops walking an
+    // allele's forest as soon as the failure is certain and keeps a score below the threshold instead.
+    bool exact_failing_scores = true;
     std::unique_ptr<const MeltovaFlatModel> model;
     MlFeatureSet feature_set = MlFeatureSet::Standard;
 

@@ -43,7 +43,12 @@ Status score_segment(std::vector<metrics::PileupMetrics>& records, const ml::Mac
                      std::optional<ml::GpuMeltovaModel>& gpu_slot, SegmentRows& rows);
 
 // The CPU path (DEBUG span "add_ml_metrics"): the f32 rows are scored per kind in blocks with
-// `FlatForest::predict_into`, which gives the same bits as one `MachineLearning::predict` per allele. An allele
+// `FlatForest::predict_into`, which gives the same bits as one `MachineLearning::predict` per allele. Unless the
+// model asks for exact failing scores, each kind's rows take the bounded walk instead (`failing_cut`): an allele
+// whose failure is certain before the last tree gets "low_ml_score" and the highest score its remaining trees could
+// give, which is below the threshold; every other allele gets its exact score. That walk logs the DEBUG event
+// "Walked forest" with `model`, `tree_walks` and `full_tree_walks` (the row-tree walks made and those of a full
+// walk). An allele
 // whose row cannot be built or holds a NaN logs the DEBUG event "Failed to generate features for ML prediction"
 // with `error`, then "No ML prediction made" with `pos`, `ref_base` and `alt_base`. Fails only when a row's width
 // does not fit its forest, which the model's load-time checks rule out.

@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "call/process/calc_ml/calc_ml.hpp"
+#include "call/process/calc_ml/failing_cut.hpp"
 #include "call/process/calc_ml/scoring_rules.hpp"
 #include "grovekit/matrix_view.hpp"
 #include "utils/logging.hpp"
@@ -27,10 +30,23 @@ Status add_ml_metrics_vec(std::vector<metrics::PileupMetrics>& records, const ml
         const auto kind = static_cast<ml::MlModelKind>(k);
         block.means.resize(block.rows());
         const auto x = grovekit::MatrixView<const float>::row_major(block.features.data(), block.rows(), block.cols);
-        // The model was checked against its feature set when it was loaded, so every row walks.
-        const Status walked = model.model->forest(kind).predict_into(x, block.means);
-        if (!walked.ok()) fault("a checked forest could not score its rows: " + walked.error().one_line());
+        const grovekit::FlatForest& forest = model.model->forest(kind);
         const ml::PlattScaling& platt = model.model->platt(kind);
+        const std::optional<grovekit::MeanCut> cut =
+            model.exact_failing_scores ? std::nullopt : failing_cut(platt, model.threshold);
+        // The model was checked against its feature set when it was loaded, so every row walks. A row stopped by
+        // the cut gets the highest score it could still reach, which is below the threshold.
+        if (cut) {
+            block.walk_scratch.resize(std::max(block.walk_scratch.size(), forest.bounded_scratch_size()));
+            const Result<grovekit::WalkCount> walked =
+                forest.predict_bounded_into(x, block.means, *cut, block.walk_scratch);
+            if (!walked.ok()) fault("a checked forest could not score its rows: " + walked.error().one_line());
+            MELTOVA_DEBUG("Walked forest", log::kv("model", ml::debug_string(kind)),
+                          log::kv("tree_walks", walked->walked), log::kv("full_tree_walks", walked->full));
+        } else {
+            const Status walked = forest.predict_into(x, block.means);
+            if (!walked.ok()) fault("a checked forest could not score its rows: " + walked.error().one_line());
+        }
         for (std::size_t r = 0; r < block.rows(); ++r) {
             const PendingRow& row = block.pending[r];
             set_score(records[row.record].alts[row.alt], platt.probability(block.means[r]), model.threshold);

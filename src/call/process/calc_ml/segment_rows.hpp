@@ -18,13 +18,14 @@ struct PendingRow {
     std::size_t alt = 0;
 };
 
-// The rows of one model kind: f32 features row-major (`cols` per row), the allele of each row, and the forest means
-// in row order once scored.
+// The rows of one model kind: f32 features row-major (`cols` per row), the allele of each row, the forest means
+// in row order once scored, and the room a bounded walk copies its remaining rows into.
 struct KindRows {
     std::size_t cols = 0;
     std::vector<float> features;
     std::vector<PendingRow> pending;
     std::vector<double> means;
+    std::vector<float> walk_scratch;
 
     std::size_t rows() const noexcept { return pending.size(); }
 };
