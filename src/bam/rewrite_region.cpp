@@ -201,6 +201,9 @@ Status rewrite_legacy(bam1_t* record, const CallSites& calls, const ContextWindo
 // How far ahead of the reads the call sites and bases are loaded at once, and how much of them the reads may leave
 // behind before it is dropped.
 constexpr std::uint64_t kLoadStep = 32768;
+// How far past the segment's end a load reaches at most, unless a read reaches further: enough for the reads that
+// start near the end, so that short segments do not load a whole step beyond it.
+constexpr std::uint64_t kLoadPastEnd = 1024;
 
 }  // namespace
 
@@ -249,7 +252,8 @@ class SegmentSites {
         if (keep < window_.start) return Report("the alignments are not sorted by position");
         if (keep - window_.start >= kLoadStep) drop_before(keep);
         if (loaded_ && end <= end_) return success();
-        const std::uint64_t target = saturating_add(end, kLoadStep);
+        const std::uint64_t target = std::min(saturating_add(end, kLoadStep),
+                                              saturating_add(std::max(end, chunk_.region.end), kLoadPastEnd));
         MELTOVA_TRY(load_calls(target));
         const std::uint64_t bases_end = std::min(saturating_add(target, 2), chunk_.last_position);
         if (bases_end > bases_end_) {
