@@ -25,11 +25,11 @@ namespace {
 constexpr std::string_view kLogTarget = "meltova::bam::rewrite";
 
 // What may wait for the writer ahead of its turn, in bytes of records, whatever the number of workers. The workers
-// ahead of the segment in turn can do no more than this much of the work in advance, so it also bounds how much
-// faster than one worker the run goes: less than two segments' records (some 9 MiB each at 30x) slows 8 threads.
-constexpr std::size_t kMaxWaitingBytes = std::size_t{16} << 20;
-// The writer's BGZF compression threads: at least this many, and one per two threads asked for beyond, as
-// compressing the output takes about as much CPU time as rewriting it.
+// ahead of the piece in turn can do no more than this much of the work in advance: some three pieces at 30x, which
+// keeps the writer fed at 8 threads.
+constexpr std::size_t kMaxWaitingBytes = std::size_t{4} << 20;
+// The writer's BGZF compression threads: at least this many, and half the threads asked for beyond, as compressing
+// the output takes somewhat more CPU time than rewriting it. The workers get the other half.
 constexpr std::size_t kMinCompressionThreads = 3;
 
 // The stretch a worker takes at a time. Segments are cut into pieces at the multiples of this length, so that what
@@ -110,14 +110,15 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
     auto calls = bed::MeltovaBedReader::open(args.calls_file);
     if (!calls.ok()) return std::move(calls).error().context("Failed to read calls from BED file " + args.calls_file);
 
-    const std::size_t workers = std::max<std::size_t>(args.threads > 1 ? args.threads - 1 : 0, 1);
+    const std::size_t compression_threads = std::max(kMinCompressionThreads, args.threads / 2);
+    const std::size_t workers = args.threads > compression_threads ? args.threads - compression_threads : 1;
     MELTOVA_DEBUG(fmt::format("Rewriting {} pieces with {} worker threads", pieces.size(), workers));
     auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(kMaxWaitingBytes);
     // Written parts go back to the workers to be filled again.
     auto pool = std::make_shared<RecordPool>();
     BamWriterSettings settings;
     settings.pool = pool;
-    settings.compression_threads = std::max(kMinCompressionThreads, args.threads / 2);
+    settings.compression_threads = compression_threads;
     // Reads placed on no sequence belong to no segment; a run restricted to a region leaves them out.
     if (!args.reader.region) settings.unplaced = UnplacedReads{args.reader.bam_file, args.reader.fasta_file, mode};
     MELTOVA_TRY_ASSIGN(BamWriterThread writer,
