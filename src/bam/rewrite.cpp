@@ -10,6 +10,7 @@
 
 #include "bam/bam_writer.hpp"
 #include "bam/rewrite_worker.hpp"
+#include "bam/site_readers.hpp"
 #include "bed/reader/meltova_bed_reader.hpp"
 #include "progress.hpp"
 #include "sequence/readers.hpp"
@@ -106,7 +107,7 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
     const std::vector<sequence::ChunkRegion> pieces = std::move(listed).value();
     std::string header = output_header(readers->bam.header_text(), arguments);
     // The calls are opened once here, so that a file the workers cannot read fails the run before any segment; the
-    // workers reopen these readers and share their indexes.
+    // workers share them and the reference, and reopen the alignment reader, sharing its index.
     auto calls = bed::MeltovaBedReader::open(args.calls_file);
     if (!calls.ok()) return std::move(calls).error().context("Failed to read calls from BED file " + args.calls_file);
 
@@ -125,7 +126,8 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
                        BamWriterThread::start(std::move(receiver), std::move(header), args.output, pieces.size(),
                                               std::move(settings)));
 
-    RewriteRun run(pieces, args, mode, {readers->bam, *calls}, *pool);
+    SiteReaders sites(*calls, readers->fasta);
+    RewriteRun run(pieces, args, mode, {readers->bam, sites}, *pool);
     Status started = run_pool(run, std::move(sender), workers);
     // The writer drains what reached it; after a failed run it drops its output instead of completing it.
     Status written = std::move(writer).join();
