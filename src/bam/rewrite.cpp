@@ -30,7 +30,7 @@ constexpr std::string_view kLogTarget = "meltova::bam::rewrite";
 // keeps the writer fed at 8 threads.
 constexpr std::size_t kMaxWaitingBytes = std::size_t{4} << 20;
 // The writer's BGZF compression threads: at least this many, and half the threads asked for beyond, as compressing
-// the output takes somewhat more CPU time than rewriting it. The workers get the other half.
+// the output takes somewhat more CPU time than rewriting it. The workers get the other half, at least one.
 constexpr std::size_t kMinCompressionThreads = 3;
 
 // The stretch a worker takes at a time. Segments are cut into pieces at the multiples of this length, so that what
@@ -111,8 +111,8 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
     auto calls = bed::MeltovaBedReader::open(args.calls_file);
     if (!calls.ok()) return std::move(calls).error().context("Failed to read calls from BED file " + args.calls_file);
 
+    const std::size_t workers = std::max<std::size_t>((args.threads + 1) / 2, 1);
     const std::size_t compression_threads = std::max(kMinCompressionThreads, args.threads / 2);
-    const std::size_t workers = args.threads > compression_threads ? args.threads - compression_threads : 1;
     MELTOVA_DEBUG(fmt::format("Rewriting {} pieces with {} worker threads", pieces.size(), workers));
     auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(kMaxWaitingBytes);
     // Written parts go back to the workers to be filled again.
