@@ -38,9 +38,13 @@ constexpr std::size_t kMinCompressionThreads = 3;
 // whose last reads the writer would otherwise wait for. It is the width of the windows of the BAI and tabix linear
 // indexes, so that a piece's query starts at the reads of its own window and not at those of the window before.
 constexpr std::uint64_t kPieceLength = std::uint64_t{1} << 14;
+// The same for CRAM, which is decoded by whole containers of some 50 kb at 30x: longer pieces decode each container
+// fewer times.
+constexpr std::uint64_t kCramPieceLength = std::uint64_t{1} << 16;
 
-// The segments, each cut into pieces at the multiples of kPieceLength.
-Result<std::vector<sequence::ChunkRegion>> list_pieces(const sequence::Readers& readers, std::uint64_t max_length) {
+// The segments, each cut into pieces at the multiples of `piece_length`.
+Result<std::vector<sequence::ChunkRegion>> list_pieces(const sequence::Readers& readers, std::uint64_t max_length,
+                                                       std::uint64_t piece_length) {
     MELTOVA_TRY_ASSIGN(sequence::SegmentChunks chunks, readers.segments(max_length, 0));
     std::vector<sequence::ChunkRegion> pieces;
     while (std::optional<sequence::ChunkRegion> chunk = chunks.next()) {
@@ -49,7 +53,7 @@ Result<std::vector<sequence::ChunkRegion>> list_pieces(const sequence::Readers& 
         do {
             sequence::ChunkRegion piece = *chunk;
             piece.region.start = start;
-            piece.region.end = std::min(end, (start / kPieceLength + 1) * kPieceLength);
+            piece.region.end = std::min(end, (start / piece_length + 1) * piece_length);
             start = piece.region.end;
             pieces.push_back(std::move(piece));
         } while (start < end);
@@ -102,7 +106,7 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
     }
     auto readers = args.reader.readers();
     if (!readers.ok()) return std::move(readers).error().context("Failed to read BAM/FASTA files");
-    auto listed = list_pieces(*readers, max_length);
+    auto listed = list_pieces(*readers, max_length, readers->bam.is_cram() ? kCramPieceLength : kPieceLength);
     if (!listed.ok()) return std::move(listed).error().context("Could not fetch segments from BAM file");
     const std::vector<sequence::ChunkRegion> pieces = std::move(listed).value();
     std::string header = output_header(readers->bam.header_text(), arguments);
