@@ -29,9 +29,11 @@ constexpr std::string_view kLogTarget = "meltova::bam::rewrite";
 // ahead of the piece in turn can do no more than this much of the work in advance: some three pieces at 30x, which
 // keeps the writer fed at 8 threads.
 constexpr std::size_t kMaxWaitingBytes = std::size_t{4} << 20;
-// The writer's BGZF compression threads: at least this many, and half the threads asked for beyond, as compressing
-// the output takes somewhat more CPU time than rewriting it. The workers get the other half, at least one.
+// The writer's BGZF compression threads: half the threads asked for, as compressing the output takes somewhat more
+// CPU time than rewriting it, within these bounds: past the upper one, each thread's compressor state costs more
+// memory than the thread brings speed. The workers get the other half, at least one.
 constexpr std::size_t kMinCompressionThreads = 3;
+constexpr std::size_t kMaxCompressionThreads = 6;
 
 // The stretch a worker takes at a time. Segments are cut into pieces at the multiples of this length, so that what
 // the workers finish ahead of the writer is spread over the pieces next in turn rather than over a few long segments,
@@ -116,7 +118,8 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
     if (!calls.ok()) return std::move(calls).error().context("Failed to read calls from BED file " + args.calls_file);
 
     const std::size_t workers = std::max<std::size_t>((args.threads + 1) / 2, 1);
-    const std::size_t compression_threads = std::max(kMinCompressionThreads, args.threads / 2);
+    const std::size_t compression_threads =
+        std::clamp(args.threads / 2, kMinCompressionThreads, kMaxCompressionThreads);
     MELTOVA_DEBUG(fmt::format("Rewriting {} pieces with {} worker threads", pieces.size(), workers));
     auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(kMaxWaitingBytes);
     // Written parts go back to the workers to be filled again.

@@ -12,7 +12,7 @@ namespace meltova::bam {
 // The `bam standard` and `bam legacy` subcommands: copies the alignments into a new BAM whose header gains one @PG
 // line, with methylation tags on the reads at the call sites of the calls BED.
 //
-// Threads: "bam-writer", which writes the reads in genome order with max(3, threads / 2) BGZF compression threads,
+// Threads: "bam-writer", which writes the reads in genome order with threads / 2 BGZF compression threads (3 to 6),
 // then copies the unplaced reads (unless a region is given), and max(threads - threads / 2, 1) workers named
 // "bam-worker-0", ... that rewrite the segments (cut without overlap) piece by piece, pieces cut at the multiples of
 // 16384 (65536 for CRAM). Each worker hands a piece's records over in parts of about `part_bytes` as it goes, and
