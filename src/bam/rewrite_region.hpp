@@ -45,9 +45,9 @@ class RegionBuffers {
 // `Standard` turns converted bases at call sites back into C/G, adds MM/ML and recomputes the NM and MD tags of the
 // reads it changes; `Legacy` adds XR/XG/XM to every read.
 //
-// The call sites and bases come from `sites`. The records go to `sink` as they are annotated, in parts taken from `pool` that close once they hold `part_bytes`
-// (at least one record each), so that a segment's records are never all held at once. False when the sink stopped
-// them. The call sites, bases and scratch live in `buffers`.
+// The call sites and bases come from `sites`. The records go to `sink` as they are annotated, in parts taken from
+// `pool` that close once they hold `part_bytes` (at least one record each), so that a segment's records are never
+// all held at once. False when the sink stopped them. The call sites, bases and scratch live in `buffers`.
 //
 // Errors fail the whole segment: the region cannot be fetched or queried, the reference bases cannot be read, or a
 // read cannot be annotated ("failed to rewrite record", for example when it already carries one of the tags).
