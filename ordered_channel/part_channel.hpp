@@ -51,7 +51,7 @@ struct PartState {
         return part_weight <= max_weight && weight <= max_weight - part_weight;
     }
 
-    // Wakes the waiting sender whose part is now in turn and, in the order they came, those whose parts fit in the
+    // Wakes the waiting sender whose part is now in turn and, nearest the turn first, those whose parts fit in the
     // room left; the others sleep on. Called with the mutex held, so that no waiter is gone before it is woken.
     void wake_passable() {
         std::size_t room = max_weight >= weight ? max_weight - weight : 0;
@@ -67,7 +67,7 @@ struct PartState {
 
     std::mutex mutex;
     std::condition_variable arrived;   // the receiver waits here for the part in turn
-    std::vector<PartWaiter*> waiting;  // senders waiting for their turn or for room, in the order they came
+    std::vector<PartWaiter*> waiting;  // senders waiting for their turn or for room, by group and part
     std::vector<WeighedPart<T>> held;
     const std::size_t max_weight;
     std::size_t weight = 0;  // of the held parts
@@ -114,7 +114,10 @@ class PartSender {
         const auto may_pass = [&] { return !state_->receiver_alive || state_->in_turn(key) || state_->fits(weight); };
         if (!may_pass()) {
             detail::PartWaiter self{key, weight, {}};
-            state_->waiting.push_back(&self);
+            const auto after = std::find_if(state_->waiting.begin(), state_->waiting.end(), [&](const auto* other) {
+                return other->key.group > key.group || (other->key.group == key.group && other->key.part > key.part);
+            });
+            state_->waiting.insert(after, &self);
             self.wake.wait(lock, may_pass);
             std::erase(state_->waiting, &self);
         }
@@ -154,8 +157,9 @@ class PartSender {
 //
 // A sender waits while its part is not in turn and the held parts weigh too much to take it, so that the parts
 // waiting between the two ends stay within the channel's weight whatever the number of senders; the part in turn
-// always passes, so the sender of the group being received is never stopped by the others. Each receipt wakes only
-// the waiting senders that it lets through, so that many waiting senders cost no more than a few.
+// always passes, so the sender of the group being received is never stopped by the others. Room goes to the waiting
+// parts nearest the turn first, as the receiver needs them soonest. Each receipt wakes only the waiting senders that
+// it lets through, so that many waiting senders cost no more than a few.
 // Once every sender is gone, a part that never came ends the stream, and the later parts are dropped.
 //
 // Ownership: owns the held parts; destroying the receiver drops them and makes every send fail. Thread safety: one

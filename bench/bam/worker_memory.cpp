@@ -1,8 +1,9 @@
-// The live heap of one BAM rewrite worker on a real sample, step by step: its readers, reopened from the driver's as
-// the workers do, and the peak and what stays after rewriting the first segments. glibc's malloc counts (the
-// benchmarks do not link mimalloc).
+// The live heap of one BAM rewrite worker on a real sample, step by step: its alignment reader, reopened from the
+// driver's as the workers do (the calls and reference readers are the driver's, which the workers share), and the
+// peak and what stays after rewriting the first pieces. glibc's malloc counts (the benchmarks do not link
+// mimalloc).
 //
-// Usage: bam_worker_memory BAM FASTA CALLS_BED [SEGMENTS]
+// Usage: bam_worker_memory BAM FASTA CALLS_BED [PIECES]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,7 +11,9 @@
 #include <malloc.h>
 
 #include "bam/record_pool.hpp"
+#include "bam/bam_rewrite_args.hpp"
 #include "bam/rewrite_region.hpp"
+#include "bam/site_readers.hpp"
 #include "sequence/reader_params.hpp"
 #include "sequence/readers.hpp"
 
@@ -44,7 +47,7 @@ void show(const char* step, std::size_t bytes, std::size_t base) {
 int main(int argc, char** argv) {
     using namespace meltova;
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s BAM FASTA CALLS_BED [SEGMENTS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s BAM FASTA CALLS_BED [PIECES]\n", argv[0]);
         return 2;
     }
     const std::string bam = argv[1];
@@ -57,7 +60,8 @@ int main(int argc, char** argv) {
     params.fasta_file = fasta_path;
     auto readers = params.readers();
     if (!readers.ok()) return 1;
-    auto chunks = readers->segments(100000, 0);
+    // Pieces as the workers take them.
+    auto chunks = readers->segments(16384, 0);
     if (!chunks.ok()) return 1;
 
     auto source_calls = bed::MeltovaBedReader::open(calls_path);
@@ -67,14 +71,7 @@ int main(int argc, char** argv) {
     auto alignments = readers->bam.reopen();
     if (!alignments.ok()) return 1;
     show("alignment reader", live_bytes(), base);
-    std::size_t before = live_bytes();
-    auto calls = source_calls->reopen();
-    if (!calls.ok()) return 1;
-    show("calls reader", live_bytes(), before);
-    before = live_bytes();
-    auto fasta = sequence::FastaReader::open(fasta_path);
-    if (!fasta.ok()) return 1;
-    show("reference reader", live_bytes(), before);
+    bam::SiteReaders sites(*source_calls, readers->fasta);
 
     bam::RecordPool pool;
     bam::RegionBuffers buffers;
@@ -84,12 +81,12 @@ int main(int argc, char** argv) {
         pool.give(std::move(part));
         return true;
     };
-    before = live_bytes();
+    const std::size_t before = live_bytes();
     for (std::size_t index = 0; index < count; ++index) {
         const std::optional<sequence::ChunkRegion> chunk = chunks->next();
         if (!chunk) break;
-        auto done = bam::rewrite_region(*alignments, *calls, *fasta, *chunk, bam::RewriteMode::Standard, false,
-                                        std::size_t{256} << 10, pool, buffers, sink);
+        auto done = bam::rewrite_region(*alignments, sites, *chunk, bam::RewriteMode::Standard, false,
+                                        bam::BamRewriteArgs{}.part_bytes, pool, buffers, sink);
         if (!done.ok()) return 1;
     }
     show("segments: peak", peak, before);

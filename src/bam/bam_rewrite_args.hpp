@@ -24,7 +24,7 @@ struct BamRewriteArgs {
     std::string calls_file;    // BGZF calls BED written by `call`, with its tabix index
     std::string output = "-";  // "-" is standard output
     // Bytes of records a worker hands to the writer at a time; no option sets it.
-    std::size_t part_bytes = std::size_t{256} << 10;
+    std::size_t part_bytes = std::size_t{64} << 10;
 
     // Adds the reader options, `--segment-max-length`, `-@/--threads`, CALLS_FILE and `-o/--output`.
     static void attach(cli::Command& command);

@@ -1,11 +1,13 @@
 #include "bam/bam_writer.hpp"
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
+#include <htslib/thread_pool.h>
 
 #include "bam/rewrite_region.hpp"
 #include "progress.hpp"
@@ -19,6 +21,11 @@ namespace meltova::bam {
 namespace {
 
 constexpr int kCompressionLevel = 1;
+
+struct ThreadPoolDeleter {
+    void operator()(hts_tpool* pool) const noexcept { hts_tpool_destroy(pool); }
+};
+using ThreadPoolPtr = std::unique_ptr<hts_tpool, ThreadPoolDeleter>;
 
 Report hts_failure(std::string_view what) {
     Report cause = errno != 0 ? Report::from_errno(errno) : Report("htslib reported an error");
@@ -48,6 +55,10 @@ Status copy_unplaced(const UnplacedReads& unplaced, htsFile* file, sam_hdr_t* he
 // with it, which releases any waiting sender.
 Status write_all(RecordReceiver receiver, const std::string& header_text, const std::string& output,
                  std::size_t segments, const BamWriterSettings& settings) {
+    // Each block queued for compression holds its data before and after; a queue as long as there are threads keeps
+    // them all busy, where htslib's default of twice as long holds twice the blocks.
+    ThreadPoolPtr pool(hts_tpool_init(static_cast<int>(settings.compression_threads)));
+    if (!pool) return hts_failure("htslib could not start its threads").context("failed to set threads");
     auto staged = StagedOutput::create(output);
     if (!staged.ok()) return std::move(staged).error().context("failed to create writer");
     errno = 0;
@@ -63,7 +74,8 @@ Status write_all(RecordReceiver receiver, const std::string& header_text, const 
     if (hts_set_opt(file.get(), HTS_OPT_COMPRESSION_LEVEL, kCompressionLevel) != 0) {
         return hts_failure("htslib refused the option").context("failed to set compression level");
     }
-    if (hts_set_threads(file.get(), static_cast<int>(settings.compression_threads)) != 0) {
+    htsThreadPool threads{pool.get(), static_cast<int>(settings.compression_threads)};
+    if (hts_set_thread_pool(file.get(), &threads) != 0) {
         return hts_failure("htslib could not start its threads").context("failed to set threads");
     }
     ProgressTracker progress(segments);

@@ -201,6 +201,9 @@ Status rewrite_legacy(bam1_t* record, const CallSites& calls, const ContextWindo
 // How far ahead of the reads the call sites and bases are loaded at once, and how much of them the reads may leave
 // behind before it is dropped.
 constexpr std::uint64_t kLoadStep = 32768;
+// How far past the segment's end a load reaches at most, unless a read reaches further: enough for the reads that
+// start near the end, so that short segments do not load a whole step beyond it.
+constexpr std::uint64_t kLoadPastEnd = 1024;
 
 }  // namespace
 
@@ -226,10 +229,8 @@ namespace {
 // sites and bases however the stretch has moved. The stretch lives in the worker's buffers, emptied for each segment.
 class SegmentSites {
   public:
-    SegmentSites(bed::MeltovaBedReader& calls, const sequence::FastaReader& fasta, const sequence::ChunkRegion& chunk,
-                 RegionBuffers::State& buffers)
-        : reader_(calls),
-          fasta_(fasta),
+    SegmentSites(SiteReaders& readers, const sequence::ChunkRegion& chunk, RegionBuffers::State& buffers)
+        : readers_(readers),
           chunk_(chunk),
           calls_(buffers.calls),
           window_(buffers.window),
@@ -249,11 +250,13 @@ class SegmentSites {
         if (keep < window_.start) return Report("the alignments are not sorted by position");
         if (keep - window_.start >= kLoadStep) drop_before(keep);
         if (loaded_ && end <= end_) return success();
-        const std::uint64_t target = saturating_add(end, kLoadStep);
+        const std::uint64_t target = std::min(saturating_add(end, kLoadStep),
+                                              saturating_add(std::max(end, chunk_.region.end), kLoadPastEnd));
         MELTOVA_TRY(load_calls(target));
         const std::uint64_t bases_end = std::min(saturating_add(target, 2), chunk_.last_position);
         if (bases_end > bases_end_) {
-            if (Status fetched = fasta_.append_seq(chunk_.region.contig.view(), bases_end_, bases_end, window_.bases);
+            if (Status fetched =
+                    readers_.append_bases(chunk_.region.contig.view(), bases_end_, bases_end, window_.bases);
                 !fetched.ok()) {
                 return std::move(fetched).error().context("Failed to fetch FASTA region for context lookup");
             }
@@ -284,7 +287,7 @@ class SegmentSites {
                 .context("Failed to convert region representation")
                 .note(bug_report_note());
         }
-        if (Status queried = reader_.query_into(chunk_.region.contig.view(), end_ + 1, end, rows_); !queried.ok()) {
+        if (Status queried = readers_.query_calls(chunk_.region.contig.view(), end_ + 1, end, rows_); !queried.ok()) {
             return std::move(queried).error().context("failed to query calls file");
         }
         // No call lies past the sequence, however far a read's alignment claims to reach.
@@ -300,8 +303,7 @@ class SegmentSites {
         return success();
     }
 
-    bed::MeltovaBedReader& reader_;
-    const sequence::FastaReader& fasta_;
+    SiteReaders& readers_;
     const sequence::ChunkRegion& chunk_;
     CallSites& calls_;
     ContextWindow& window_;
@@ -315,10 +317,9 @@ std::size_t record_bytes(const bam1_t& record) noexcept { return sizeof(bam1_t) 
 
 }  // namespace
 
-Result<bool> rewrite_region(sequence::AlignmentReader& alignments, bed::MeltovaBedReader& calls,
-                            const sequence::FastaReader& fasta, const sequence::ChunkRegion& chunk, RewriteMode mode,
-                            bool last_segment, std::size_t part_bytes, RecordPool& pool, RegionBuffers& buffers,
-                            const PartSink& sink) {
+Result<bool> rewrite_region(sequence::AlignmentReader& alignments, SiteReaders& site_readers,
+                            const sequence::ChunkRegion& chunk, RewriteMode mode, bool last_segment,
+                            std::size_t part_bytes, RecordPool& pool, RegionBuffers& buffers, const PartSink& sink) {
     const sequence::Region& region = chunk.region;
     const std::string shown = sequence::to_string(region);
     MELTOVA_SPAN(Debug, "rewrite_region", log::kv("region", shown));
@@ -333,7 +334,7 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, bed::MeltovaB
 
     // The calls and the reference are loaded for all the bases the taken reads cover, also past the segment's end,
     // so that a read is annotated the same way whatever the segmentation.
-    SegmentSites sites(calls, fasta, chunk, buffers.state());
+    SegmentSites sites(site_readers, chunk, buffers.state());
     Scratch& scratch = buffers.state().scratch;
 
     RecordPart part = pool.take();

@@ -7,10 +7,9 @@
 
 #include "bam/record_pool.hpp"
 #include "bam/rewrite_mode.hpp"
-#include "bed/reader/meltova_bed_reader.hpp"
+#include "bam/site_readers.hpp"
 #include "sequence/alignment_reader.hpp"
 #include "sequence/chunk_region.hpp"
-#include "sequence/fasta_reader.hpp"
 #include "utils/hts_handles.hpp"
 #include "utils/result.hpp"
 
@@ -46,16 +45,15 @@ class RegionBuffers {
 // `Standard` turns converted bases at call sites back into C/G, adds MM/ML and recomputes the NM and MD tags of the
 // reads it changes; `Legacy` adds XR/XG/XM to every read.
 //
-// The records go to `sink` as they are annotated, in parts taken from `pool` that close once they hold `part_bytes`
-// (at least one record each), so that a segment's records are never all held at once. False when the sink stopped
-// them. The call sites, bases and scratch live in `buffers`.
+// The call sites and bases come from `sites`. The records go to `sink` as they are annotated, in parts taken from
+// `pool` that close once they hold `part_bytes` (at least one record each), so that a segment's records are never
+// all held at once. False when the sink stopped them. The call sites, bases and scratch live in `buffers`.
 //
 // Errors fail the whole segment: the region cannot be fetched or queried, the reference bases cannot be read, or a
 // read cannot be annotated ("failed to rewrite record", for example when it already carries one of the tags).
-Result<bool> rewrite_region(sequence::AlignmentReader& alignments, bed::MeltovaBedReader& calls,
-                            const sequence::FastaReader& fasta, const sequence::ChunkRegion& chunk, RewriteMode mode,
-                            bool last_segment, std::size_t part_bytes, RecordPool& pool, RegionBuffers& buffers,
-                            const PartSink& sink);
+Result<bool> rewrite_region(sequence::AlignmentReader& alignments, SiteReaders& sites,
+                            const sequence::ChunkRegion& chunk, RewriteMode mode, bool last_segment,
+                            std::size_t part_bytes, RecordPool& pool, RegionBuffers& buffers, const PartSink& sink);
 
 // Annotates a read placed on no reference sequence as `rewrite_region` annotates a read without call sites.
 // Errors: "failed to rewrite record" over the tag error.

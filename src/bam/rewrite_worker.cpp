@@ -3,39 +3,23 @@
 #include <fmt/format.h>
 
 #include "bam/rewrite_region.hpp"
-#include "bed/reader/meltova_bed_reader.hpp"
 #include "sequence/alignment_reader.hpp"
-#include "sequence/fasta_reader.hpp"
 #include "sequence/region.hpp"
 
 namespace meltova::bam {
 
 namespace {
 
-// The readers and buffers a worker thread keeps across its segments.
+// The reader and buffers a worker thread keeps across its segments.
 struct WorkerReaders {
     std::optional<sequence::AlignmentReader> alignments;
-    std::optional<bed::MeltovaBedReader> calls;
-    std::optional<sequence::FastaReader> fasta;
     RegionBuffers buffers;
 
     Status open(const RewriteRun& run) {
-        const BamRewriteArgs& args = run.args();
-        if (!alignments) {
-            auto opened = run.sources().alignments.reopen();
-            if (!opened.ok()) return std::move(opened).error().context("Failed to open BAM in worker thread");
-            alignments.emplace(std::move(opened).value());
-        }
-        if (!calls) {
-            auto opened = run.sources().calls.reopen();
-            if (!opened.ok()) return std::move(opened).error().context("Failed to open calls file in worker thread");
-            calls.emplace(std::move(opened).value());
-        }
-        if (!fasta) {
-            auto opened = sequence::FastaReader::open(args.reader.fasta_file);
-            if (!opened.ok()) return std::move(opened).error().context("Failed to open FASTA in worker thread");
-            fasta.emplace(std::move(opened).value());
-        }
+        if (alignments) return success();
+        auto opened = run.sources().alignments.reopen();
+        if (!opened.ok()) return std::move(opened).error().context("Failed to open BAM in worker thread");
+        alignments.emplace(std::move(opened).value());
         return success();
     }
 };
@@ -43,7 +27,7 @@ struct WorkerReaders {
 Result<bool> rewrite_region_parallel(WorkerReaders& readers, const RewriteRun& run, const RewriteRun::Item& item,
                                      const PartSink& sink) {
     MELTOVA_TRY(readers.open(run));
-    return rewrite_region(*readers.alignments, *readers.calls, *readers.fasta, *item.segment, run.mode(), item.last,
+    return rewrite_region(*readers.alignments, run.sources().sites, *item.segment, run.mode(), item.last,
                           run.args().part_bytes, run.pool(), readers.buffers, sink)
         .with_context([&] {
             return fmt::format("Failed to process segment {} of {}", sequence::to_string(item.segment->region),

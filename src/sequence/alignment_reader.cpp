@@ -81,6 +81,8 @@ std::uint64_t AlignmentReader::target_length(std::size_t tid) const noexcept {
     return length > 0 ? static_cast<std::uint64_t>(length) : 0;
 }
 
+bool AlignmentReader::is_cram() const noexcept { return hts_get_format(file_.get())->format == cram; }
+
 std::string AlignmentReader::header_text() const {
     const char* text = sam_hdr_str(header_.get());
     return text != nullptr ? std::string(text) : std::string();

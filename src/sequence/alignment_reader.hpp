@@ -37,6 +37,8 @@ class AlignmentReader {
     std::uint64_t target_length(std::size_t tid) const noexcept;
     // The header as SAM text.
     std::string header_text() const;
+    // Whether the file is CRAM, which is read by whole containers, rather than BAM.
+    bool is_cram() const noexcept;
     // The index of a sequence named in the header, or nothing.
     std::optional<std::size_t> target_id(std::string_view name) const;
 

@@ -340,6 +340,63 @@ TEST_F(BamRewrite, ReadsFarApartSeeTheCallSitesTheyCover) {
     }
 }
 
+// The workers take segments in pieces cut at the multiples of 16384: reads that start on either side of a piece's
+// edge, on its last base, and across the edge of a segment that is not one, are each written once, annotated at the
+// call site past the edge, and the file is the same whatever the segment length and thread count.
+TEST_F(BamRewrite, ReadsAtTheEdgesOfPiecesAreWrittenOnceAndAnnotatedAlike) {
+    const std::vector<std::size_t> sites = {16384, 20000, 32768};
+    std::string bases(40000, 'A');
+    for (const std::size_t site : sites) {
+        bases[site] = 'C';
+        bases[site + 1] = 'G';
+    }
+    const std::string fasta = testing::write_fasta(dir_, "edges.fa", {{"edges", bases}});
+    struct Read {
+        std::string name;
+        std::size_t start;  // 0-based
+        std::size_t site;   // the methylated C it covers
+    };
+    const std::vector<Read> edge_reads = {{"before_edge", 16379, 16384}, {"last_base", 16383, 16384},
+                                          {"at_edge", 16384, 16384},     {"segment_edge", 19995, 20000},
+                                          {"second_edge", 32765, 32768}};
+    std::vector<SamRecord> reads;
+    for (const Read& read : edge_reads) {
+        std::string seq = bases.substr(read.start, 10);
+        seq[read.site - read.start] = 'T';
+        reads.push_back(sam_record(read.name, 0, read.start + 1, "10M", seq, std::string(10, 'I')));
+        reads.back().contig = "edges";
+    }
+    std::string rows;
+    for (const std::size_t site : sites) rows += call_row("edges", site, "cpg");
+    const std::string input = testing::write_alignments(dir_, "edges.bam", testing::sam_header({{"edges", 40000}}),
+                                                        std::move(reads), testing::Format::Bam, fasta);
+    std::ofstream(dir_.path() / "edges.bed") << rows;
+    const std::string calls = (dir_.path() / "edges.bed.gz").string();
+    testing::run("bgzip -c '" + (dir_.path() / "edges.bed").string() + "' > '" + calls + "' && tabix -p bed '" + calls +
+                 "'");
+    std::string first;
+    for (const std::size_t threads : {1u, 4u}) {
+        for (const std::uint64_t max_length : {7919u, 20000u, 100000u}) {
+            BamRewriteArgs params = args(out("edges_out.bam"), threads, max_length);
+            params.reader.bam_file = input;
+            params.reader.fasta_file = fasta;
+            params.calls_file = calls;
+            run_rewrite(params, RewriteMode::Standard);
+            const std::string written = test_support::read_file(out("edges_out.bam"));
+            if (first.empty()) {
+                first = written;
+                const auto by_name = records(out("edges_out.bam"));
+                ASSERT_EQ(by_name.size(), edge_reads.size());
+                for (const Read& read : edge_reads) {
+                    EXPECT_EQ(field(by_name.at(read.name), 9), bases.substr(read.start, 10)) << read.name;
+                    EXPECT_EQ(tags(by_name.at(read.name)), "MM:Z:C+m,0;\tML:B:C,255") << read.name;
+                }
+            }
+            EXPECT_EQ(written, first) << threads << " threads, segments of " << max_length;
+        }
+    }
+}
+
 // Reads with the NM and MD tags an aligner writes (from `samtools calmd`), written with M or with =/X operations,
 // and two unplaced unmapped reads at the end of the file. The CpG at 5-6 and the de novo sites are called.
 class AlignedInput : public BamRewrite {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -176,6 +177,40 @@ TEST(PartChannel, LetsPartsAheadOfAHeldBackGroupRunAheadOnlyAsFarAsTheWeightBoun
         expected.emplace_back(group, 1, true);
     }
     EXPECT_EQ(received, expected);
+}
+
+// Two parts ahead of the turn wait for room that a receipt frees for one of them: the one whose group comes sooner
+// takes it, whichever began to wait first, and the other passes once the receiver has taken more.
+TEST(PartChannel, RoomGoesToTheWaitingPartNearestTheTurn) {
+    for (const bool far_first : {true, false}) {
+        auto [sender, receiver] = part_channel<std::size_t>(10);
+        ASSERT_TRUE(sender.send({0, 0, true}, 0, 10));
+        std::mutex mutex;
+        std::vector<std::size_t> passed;
+        const auto start = [&](std::size_t group) {
+            return std::thread([&, group, own = sender]() mutable {
+                ASSERT_TRUE(own.send({group, 0, true}, group, 6));
+                const std::lock_guard lock(mutex);
+                passed.push_back(group);
+            });
+        };
+        std::thread first = start(far_first ? 3 : 2);
+        // Time for each sender to begin waiting before the next comes and before the receipt.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::thread second = start(far_first ? 2 : 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(receiver.recv()->key.group, 0u);
+        while (true) {
+            const std::lock_guard lock(mutex);
+            if (!passed.empty()) break;
+        }
+        ASSERT_TRUE(sender.send({1, 0, true}, 1, 0));
+        { auto gone = std::move(sender); }
+        EXPECT_EQ(drain(receiver), (std::vector<Key>{{1, 0, true}, {2, 0, true}, {3, 0, true}})) << far_first;
+        first.join();
+        second.join();
+        EXPECT_EQ(passed, (std::vector<std::size_t>{2, 3})) << far_first;
+    }
 }
 
 TEST(PartChannel, SendsFailOnceTheReceiverIsGone) {
