@@ -102,7 +102,9 @@ TEST(ForestOutOfBag, AveragesTheTreesThatDidNotDrawTheRowForAnyThreadCount) {
     RandomForest parallel = fitted(parameters(MaxFeatures{MaxFeatures::Value{2}}, 12, 7, 4), data);
     const std::vector<double> parallel_means = parallel.out_of_bag_means(data.view());
     for (std::size_t r = 0; r < data.rows; ++r) {
-        if (!std::isnan(means[r])) EXPECT_EQ(parallel_means[r], means[r]) << r;
+        if (!std::isnan(means[r])) {
+            EXPECT_EQ(parallel_means[r], means[r]) << r;
+        }
     }
 }
 

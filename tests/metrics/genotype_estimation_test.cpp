@@ -266,7 +266,9 @@ TEST(EstimateGenotype, CountsReadsOfUnknownStrandOnlyWhereAllReadsCount) {
         call_all(m);
         const auto genotype = m.estimate_genotype(std::nullopt, kNovaseq);
         ASSERT_EQ(genotype.has_value(), c.expected.has_value()) << c.name;
-        if (genotype) EXPECT_EQ(genotype->genotype, *c.expected) << c.name << ": " << debug_string(*genotype);
+        if (genotype) {
+            EXPECT_EQ(genotype->genotype, *c.expected) << c.name << ": " << debug_string(*genotype);
+        }
     }
 }
 

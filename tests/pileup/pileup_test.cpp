@@ -87,7 +87,9 @@ Result<Pileup> build(const Column& column, std::uint32_t pos, const VariantCalli
     Result<Pileup> by_names = Pileup::from_hts(column.at(pos), segment(), params, names, scratch);
     const Result<Pileup> by_records = build_from_records(column, pos, params, keep_overlapping);
     EXPECT_EQ(by_names.ok(), by_records.ok());
-    if (by_names.ok() && by_records.ok()) EXPECT_EQ(*by_names, *by_records);
+    if (by_names.ok() && by_records.ok()) {
+        EXPECT_EQ(*by_names, *by_records);
+    }
     return by_names;
 }
 
