@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 
+#include "ordered_channel/sender_share.hpp"
+
 namespace meltova::ordered_channel {
 
 namespace detail {
@@ -61,19 +63,6 @@ std::pair<BoundedSender<T>, BoundedReceiver<T>> bounded(
 template <class T>
 class BoundedSender {
   public:
-    BoundedSender(const BoundedSender& other) : state_(other.state_) {
-        if (state_) {
-            const std::lock_guard lock(state_->mutex);
-            ++state_->senders;
-        }
-    }
-    BoundedSender(BoundedSender&& other) noexcept = default;
-    BoundedSender& operator=(BoundedSender other) noexcept {
-        std::swap(state_, other.state_);
-        return *this;
-    }
-    ~BoundedSender() { release(); }
-
     // Queues `value` of `weight` (bytes, say), blocking while the channel holds its capacity or the queued weight
     // would pass the channel's limit. False, with `value` dropped, when the receiver is gone (also when it goes
     // while this call waits). Not on a moved-from sender.
@@ -94,18 +83,7 @@ class BoundedSender {
 
     explicit BoundedSender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
 
-    void release() noexcept {
-        if (!state_) return;
-        bool last = false;
-        {
-            const std::lock_guard lock(state_->mutex);
-            last = --state_->senders == 0;
-        }
-        if (last) state_->not_empty.notify_all();
-        state_.reset();
-    }
-
-    std::shared_ptr<detail::ChannelState<T>> state_;
+    detail::SenderShare<detail::ChannelState<T>, &detail::ChannelState<T>::not_empty> state_;
 };
 
 // The receiving end of a bounded channel. Destroying it drops the queued items and makes every send fail.

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "ordered_channel/sender_share.hpp"
+
 namespace meltova::ordered_channel {
 
 // Where a part belongs: its group (a segment, say), its number within the group from 0, and whether it ends the
@@ -93,19 +95,6 @@ std::pair<PartSender<T>, PartReceiver<T>> part_channel(std::size_t max_weight);
 template <class T>
 class PartSender {
   public:
-    PartSender(const PartSender& other) : state_(other.state_) {
-        if (state_) {
-            const std::lock_guard lock(state_->mutex);
-            ++state_->senders;
-        }
-    }
-    PartSender(PartSender&& other) noexcept = default;
-    PartSender& operator=(PartSender other) noexcept {
-        std::swap(state_, other.state_);
-        return *this;
-    }
-    ~PartSender() { release(); }
-
     // Hands `value` of `weight` (bytes, say) over under `key`, blocking until the part is the one the receiver
     // takes next or the held parts leave room for it. False, with `value` dropped, when the receiver is gone (also
     // when it goes while this call waits). Not on a moved-from sender.
@@ -136,18 +125,7 @@ class PartSender {
 
     explicit PartSender(std::shared_ptr<detail::PartState<T>> state) : state_(std::move(state)) {}
 
-    void release() noexcept {
-        if (!state_) return;
-        bool last = false;
-        {
-            const std::lock_guard lock(state_->mutex);
-            last = --state_->senders == 0;
-        }
-        if (last) state_->arrived.notify_all();
-        state_.reset();
-    }
-
-    std::shared_ptr<detail::PartState<T>> state_;
+    detail::SenderShare<detail::PartState<T>, &detail::PartState<T>::arrived> state_;
 };
 
 // The receiving end of a part channel: senders send the parts of numbered groups in any order, and `recv` hands

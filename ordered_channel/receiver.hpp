@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ordered_channel/order_by_key.hpp"
+#include "ordered_channel/sender_share.hpp"
 
 namespace meltova::ordered_channel {
 
@@ -68,19 +69,6 @@ std::pair<Sender<T>, Receiver<T>> channel(std::size_t capacity,
 template <class T>
 class Sender {
   public:
-    Sender(const Sender& other) : state_(other.state_) {
-        if (state_) {
-            const std::lock_guard lock(state_->mutex);
-            ++state_->senders;
-        }
-    }
-    Sender(Sender&& other) noexcept = default;
-    Sender& operator=(Sender other) noexcept {
-        std::swap(state_, other.state_);
-        return *this;
-    }
-    ~Sender() { release(); }
-
     // Queues the numbered value of `weight` (bytes, say), blocking while the queue holds the channel's capacity or,
     // unless the value is the one the receiver takes next, while the values queued and held back weigh too much to
     // take it. False, with the value dropped, when the receiver is gone (also when it goes while this call waits).
@@ -102,18 +90,7 @@ class Sender {
 
     explicit Sender(std::shared_ptr<detail::OrderedState<T>> state) : state_(std::move(state)) {}
 
-    void release() noexcept {
-        if (!state_) return;
-        bool last = false;
-        {
-            const std::lock_guard lock(state_->mutex);
-            last = --state_->senders == 0;
-        }
-        if (last) state_->not_empty.notify_all();
-        state_.reset();
-    }
-
-    std::shared_ptr<detail::OrderedState<T>> state_;
+    detail::SenderShare<detail::OrderedState<T>, &detail::OrderedState<T>::not_empty> state_;
 };
 
 // The receiving end of an ordered channel: producers send numbered values in any order, and `recv` hands them over
