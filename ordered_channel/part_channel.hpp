@@ -189,6 +189,12 @@ class PartReceiver {
         return part;
     }
 
+    // The senders waiting now for their turn or for room.
+    std::size_t waiting_senders() const {
+        const std::lock_guard lock(state_->mutex);
+        return state_->waiting.size();
+    }
+
   private:
     template <class U>
     friend std::pair<PartSender<U>, PartReceiver<U>> part_channel(std::size_t max_weight);

@@ -194,11 +194,13 @@ TEST(PartChannel, RoomGoesToTheWaitingPartNearestTheTurn) {
                 passed.push_back(group);
             });
         };
+        const auto await_waiting = [&receiver](std::size_t count) {
+            while (receiver.waiting_senders() < count) std::this_thread::yield();
+        };
         std::thread first = start(far_first ? 3 : 2);
-        // Time for each sender to begin waiting before the next comes and before the receipt.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        await_waiting(1);
         std::thread second = start(far_first ? 2 : 3);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        await_waiting(2);
         ASSERT_EQ(receiver.recv()->key.group, 0u);
         while (true) {
             const std::lock_guard lock(mutex);
