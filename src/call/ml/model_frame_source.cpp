@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <lz4frame.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <xxhash.h>
 
 #include "meltova-types/codec/lz4_frame_source.hpp"
@@ -44,6 +46,14 @@ ModelFrameSource::ModelFrameSource(LZ4F_dctx_s* context, XXH32_state_s* content,
       output_(mpk::Lz4FrameSource::kOutputBufferSize),
       checked_(frame.size()) {
     XXH32_reset(content_, 0);
+    // The built-in frame is mapped from the program file: its pages are mapped in one call instead of a fault per
+    // few pages as the blocks are read. Where the call is unknown the pages fault in as before.
+    if (!frame.empty()) {
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto begin = reinterpret_cast<std::uintptr_t>(frame.data()) & ~(page - 1);
+        ::madvise(reinterpret_cast<void*>(begin), reinterpret_cast<std::uintptr_t>(frame.data()) + frame.size() - begin,
+                  MADV_POPULATE_READ);
+    }
     if (frame.size() < kMinHeaderSize || load_le32(frame.data()) != kFrameMagic) return;
     const std::uint8_t flags = frame[4];
     const std::size_t header_size = kMinHeaderSize + ((flags & 0x08) != 0 ? 8 : 0) + ((flags & 0x01) != 0 ? 4 : 0);
