@@ -115,6 +115,68 @@ meltova::Status check_nodes(const ForestMeta& meta, std::span<const std::uint32_
     return meltova::success();
 }
 
+// The smallest and largest leaf value of one tree, NaN once a leaf is NaN, and whether every leaf is finite.
+struct LeafScan {
+    LeafRange range{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    bool finite = true;
+
+    void add(float value) {
+        range.low = std::isnan(value) || value < range.low ? value : range.low;
+        range.high = std::isnan(value) || value > range.high ? value : range.high;
+        finite = finite && std::isfinite(value);
+    }
+};
+
+// `check_nodes` for packed trees one after another, which also scans each tree's leaves while its nodes are in cache:
+// `ranges` gets one range per tree and `finite` whether every leaf is finite. Same checks, order and texts.
+meltova::Status check_packed_trees(const ForestMeta& meta, std::span<const std::uint32_t> tree_sizes,
+                                   std::span<const PackedNode> nodes, std::span<LeafRange> ranges, bool& finite) {
+    constexpr std::uint32_t kUnreached = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> depth(meta.max_tree_size);
+    const PackedNode* tree = nodes.data();
+    finite = true;
+    for (std::size_t t = 0; t < tree_sizes.size(); ++t) {
+        const std::uint32_t size = tree_sizes[t];
+        std::fill_n(depth.begin(), size, kUnreached);
+        depth[0] = 0;
+        std::uint32_t tree_depth = 0;
+        LeafScan leaves;
+        for (std::uint32_t i = 0; i < size; ++i) {
+            const PackedNode node = tree[i];
+            const std::uint32_t node_depth = depth[i];
+            if (node.word == 0) {
+                if (node_depth != kUnreached) tree_depth = std::max(tree_depth, node_depth);
+                leaves.add(node.value);
+                continue;
+            }
+            const std::uint32_t left = node.word >> kPackedFeatureBits;
+            for (const std::uint32_t child : {left, left + 1}) {
+                if (child <= i || child >= size) {
+                    return meltova::Report(fmt::format(
+                        "tree {}, node {}: child index {} is not after the node inside the tree of {} nodes", t, i,
+                        child, size));
+                }
+                if (node_depth != kUnreached) {
+                    std::uint32_t& child_depth = depth[child];
+                    child_depth = child_depth == kUnreached ? node_depth + 1 : std::max(child_depth, node_depth + 1);
+                }
+            }
+            if (const std::uint32_t feature = node.word & kPackedFeatureMask; feature >= meta.n_features) {
+                return meltova::Report(fmt::format("tree {}, node {}: feature index {} is not below n_features {}", t,
+                                                   i, feature, meta.n_features));
+            }
+        }
+        if (tree_depth > meta.max_depth) {
+            return meltova::Report(
+                fmt::format("tree {}: depth {} exceeds max_depth {}", t, tree_depth, meta.max_depth));
+        }
+        ranges[t] = leaves.range;
+        finite = finite && leaves.finite;
+        tree += size;
+    }
+    return meltova::success();
+}
+
 // The node rule of a grown tree, with the texts the flattening reports.
 meltova::Status check_node_rule(const DecisionTreeNode& node) {
     if (node.feature_index) {
@@ -237,21 +299,23 @@ meltova::Result<FlatForest> FlatForest::from_compact(const ForestMeta& meta, std
 }
 
 meltova::Result<FlatForest> FlatForest::from_packed(const ForestMeta& meta, std::vector<std::uint32_t> tree_sizes,
-                                                    std::vector<PackedNode> packed_nodes) {
+                                                    PackedNodes packed_nodes) {
     MELTOVA_TRY(check_stored_layout(meta, tree_sizes, packed_nodes.size()));
-    MELTOVA_TRY(check_nodes<PackedNode>(meta, tree_sizes, packed_nodes, 0));
     const bool trees_fit =
         std::all_of(tree_sizes.begin(), tree_sizes.end(), [](std::uint32_t size) { return size < kMaxPackedTreeSize; });
     if (!trees_fit) {
+        MELTOVA_TRY(check_nodes<PackedNode>(meta, tree_sizes, packed_nodes, 0));
         std::vector<FlatNode> nodes(packed_nodes.size());
         std::transform(packed_nodes.begin(), packed_nodes.end(), nodes.begin(), PackedForest::unpack);
         return FlatForest(meta, std::move(tree_sizes), nodes);
     }
+    std::vector<LeafRange> ranges(tree_sizes.size());
     FlatForest forest;
+    MELTOVA_TRY(check_packed_trees(meta, tree_sizes, packed_nodes, ranges, forest.leaves_finite_));
     forest.meta_ = meta;
     forest.packed_ = PackedForest::adopt(tree_sizes, std::move(packed_nodes));
     forest.tree_sizes_ = std::move(tree_sizes);
-    forest.find_leaf_bounds();
+    forest.leaf_bounds_ = LeafBounds(ranges);
     return forest;
 }
 
@@ -272,24 +336,20 @@ FlatForest::FlatForest(ForestMeta meta, std::vector<std::uint32_t> tree_sizes, s
 
 void FlatForest::find_leaf_bounds() {
     std::vector<LeafRange> ranges(tree_sizes_.size());
+    leaves_finite_ = true;
     std::size_t start = 0;
     for (std::size_t t = 0; t < tree_sizes_.size(); ++t) {
-        constexpr float kInf = std::numeric_limits<float>::infinity();
-        LeafRange range{kInf, -kInf};
-        const auto widen = [&range](float value) {
-            // A NaN leaf leaves the range NaN.
-            range.low = std::isnan(value) || value < range.low ? value : range.low;
-            range.high = std::isnan(value) || value > range.high ? value : range.high;
-        };
+        LeafScan leaves;
         for (std::size_t i = start; i < start + tree_sizes_[t]; ++i) {
             if (packed_) {
                 const PackedNode node = packed_->nodes()[i];
-                if (node.word == 0) widen(node.value);
+                if (node.word == 0) leaves.add(node.value);
             } else if (unpacked_[i].left < 0) {
-                widen(unpacked_[i].value);
+                leaves.add(unpacked_[i].value);
             }
         }
-        ranges[t] = range;
+        ranges[t] = leaves.range;
+        leaves_finite_ = leaves_finite_ && leaves.finite;
         start += tree_sizes_[t];
     }
     leaf_bounds_ = LeafBounds(ranges);
@@ -314,15 +374,6 @@ std::vector<FlatNode> FlatForest::nodes() const {
         next += size;
     }
     return nodes;
-}
-
-bool FlatForest::leaves_finite() const {
-    if (packed_) {
-        return std::all_of(packed_->nodes().begin(), packed_->nodes().end(),
-                           [](const PackedNode& node) { return node.word != 0 || std::isfinite(node.value); });
-    }
-    return std::all_of(unpacked_.begin(), unpacked_.end(),
-                       [](const FlatNode& node) { return node.left >= 0 || std::isfinite(node.value); });
 }
 
 meltova::Status FlatForest::predict_into(MatrixView<const float> x, std::span<double> out) const {

@@ -79,7 +79,7 @@ class FlatForest {
 
     // As `from_compact`, for nodes already packed (as the reader makes them when every node fits).
     static meltova::Result<FlatForest> from_packed(const ForestMeta& meta, std::vector<std::uint32_t> tree_sizes,
-                                                   std::vector<PackedNode> packed_nodes);
+                                                   PackedNodes packed_nodes);
 
     const ForestMeta& meta() const { return meta_; }
     std::span<const std::uint32_t> tree_sizes() const { return tree_sizes_; }
@@ -88,7 +88,7 @@ class FlatForest {
     // The real nodes of every tree one after another (the stored form), built on each call.
     std::vector<FlatNode> compact_nodes() const;
     // Whether every leaf value is a finite number.
-    bool leaves_finite() const;
+    bool leaves_finite() const { return leaves_finite_; }
     // Whether the walks use the 8-byte packed nodes.
     bool packed() const { return packed_.has_value(); }
 
@@ -127,6 +127,7 @@ class FlatForest {
     void walk_trees(WalkKernel kernel, BlockRows rows, std::size_t first, std::size_t end, double* sums) const;
     // As `walk_trees` for any number of rows, in kernel blocks.
     void walk_rows(WalkKernel kernel, BlockRows rows, std::size_t first, std::size_t end, double* sums) const;
+    // The leaf bounds and the finiteness of the leaves, from the nodes.
     void find_leaf_bounds();
 
     ForestMeta meta_{};
@@ -136,6 +137,7 @@ class FlatForest {
     std::vector<FlatNode> unpacked_;
     std::vector<std::size_t> unpacked_starts_;
     LeafBounds leaf_bounds_;
+    bool leaves_finite_ = true;
 };
 
 }  // namespace grovekit

@@ -20,6 +20,13 @@ std::uint32_t load_le32(const std::uint8_t* bytes) {
            std::uint32_t{bytes[3]} << 24;
 }
 
+// Node i of a chunk of stored nodes.
+grovekit::FlatNode node_at(const std::uint8_t* chunk, std::size_t i) {
+    const std::uint8_t* b = chunk + i * kNodeBytes;
+    return {static_cast<std::int32_t>(load_le32(b)), static_cast<std::int32_t>(load_le32(b + 4)), load_le32(b + 8),
+            std::bit_cast<float>(load_le32(b + 12))};
+}
+
 void store_le32(std::uint32_t value, std::uint8_t* bytes) {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -42,27 +49,27 @@ DecodeStatus Codec<grovekit::CompactNodes>::decode(Decoder& decoder, grovekit::C
     out.packed.reserve(std::min(remaining, kMaxReservedNodes));
     constexpr std::size_t kChunkNodes = 1024;
     std::array<std::uint8_t, kChunkNodes * kNodeBytes> chunk;
+    std::array<grovekit::PackedNode, kChunkNodes> packed;
     while (remaining > 0) {
         const std::size_t step = std::min(remaining, kChunkNodes);
         MELTOVA_MPK_TRY(decoder.read_raw(std::span(chunk).first(step * kNodeBytes)));
-        for (std::size_t i = 0; i < step; ++i) {
-            const std::uint8_t* b = chunk.data() + i * kNodeBytes;
-            const grovekit::FlatNode node{static_cast<std::int32_t>(load_le32(b)),
-                                          static_cast<std::int32_t>(load_le32(b + 4)), load_le32(b + 8),
-                                          std::bit_cast<float>(load_le32(b + 12))};
-            if (out.is_packed) {
-                if (const std::optional<grovekit::PackedNode> packed = grovekit::PackedForest::pack(node)) {
-                    out.packed.push_back(*packed);
-                    continue;
-                }
+        std::size_t i = 0;
+        if (out.is_packed) {
+            for (; i < step; ++i) {
+                const std::optional<grovekit::PackedNode> node = grovekit::PackedForest::pack(node_at(chunk.data(), i));
+                if (!node) break;
+                packed[i] = *node;
+            }
+            out.packed.insert(out.packed.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(i));
+            if (i < step) {
                 out.is_packed = false;
                 out.nodes.reserve(out.packed.capacity());
                 std::transform(out.packed.begin(), out.packed.end(), std::back_inserter(out.nodes),
                                grovekit::PackedForest::unpack);
                 out.packed = {};
             }
-            out.nodes.push_back(node);
         }
+        for (; i < step; ++i) out.nodes.push_back(node_at(chunk.data(), i));
         remaining -= step;
     }
     std::array<std::uint8_t, kNodeBytes> rest{};

@@ -22,7 +22,7 @@ namespace grovekit {
 // packing (`packed`), else as 16-byte nodes (`nodes`).
 struct CompactNodes {
     bool is_packed = true;
-    std::vector<PackedNode> packed;
+    PackedNodes packed;
     std::vector<FlatNode> nodes;
 };
 

@@ -4,7 +4,7 @@ namespace grovekit {
 
 std::optional<PackedForest> PackedForest::pack(std::span<const std::uint32_t> tree_sizes,
                                                std::span<const FlatNode> compact_nodes) {
-    std::vector<PackedNode> nodes(compact_nodes.size());
+    PackedNodes nodes(compact_nodes.size());
     for (std::size_t i = 0; i < compact_nodes.size(); ++i) {
         const std::optional<PackedNode> node = pack(compact_nodes[i]);
         if (!node) return std::nullopt;
@@ -14,7 +14,7 @@ std::optional<PackedForest> PackedForest::pack(std::span<const std::uint32_t> tr
 }
 
 std::optional<PackedForest> PackedForest::adopt(std::span<const std::uint32_t> tree_sizes,
-                                                std::vector<PackedNode> nodes) {
+                                                PackedNodes nodes) {
     std::vector<std::size_t> starts;
     starts.reserve(tree_sizes.size());
     std::size_t total = 0;

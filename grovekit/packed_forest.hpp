@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "grovekit/flat_node.hpp"
+#include "grovekit/huge_page_allocator.hpp"
 
 namespace grovekit {
 
@@ -21,6 +22,9 @@ struct PackedNode {
 };
 static_assert(sizeof(PackedNode) == 8 && std::is_trivially_copyable_v<PackedNode> &&
               std::is_standard_layout_v<PackedNode>);
+
+// The nodes of a packed forest, in storage that large forests fill with few page faults.
+using PackedNodes = std::vector<PackedNode, HugePageAllocator<PackedNode>>;
 
 inline constexpr std::uint32_t kPackedFeatureBits = 10;
 inline constexpr std::uint32_t kPackedFeatureMask = (1U << kPackedFeatureBits) - 1;
@@ -41,7 +45,7 @@ class PackedForest {
     static std::optional<PackedForest> pack(std::span<const std::uint32_t> tree_sizes,
                                             std::span<const FlatNode> compact_nodes);
     // Takes nodes already packed; nothing when a tree does not fit the packing. The sizes must add up to the nodes.
-    static std::optional<PackedForest> adopt(std::span<const std::uint32_t> tree_sizes, std::vector<PackedNode> nodes);
+    static std::optional<PackedForest> adopt(std::span<const std::uint32_t> tree_sizes, PackedNodes nodes);
 
     // The packed form of one node, or nothing when it does not fit.
     static std::optional<PackedNode> pack(const FlatNode& node) {
@@ -70,10 +74,10 @@ class PackedForest {
     }
 
   private:
-    PackedForest(std::vector<PackedNode> nodes, std::vector<std::size_t> starts)
+    PackedForest(PackedNodes nodes, std::vector<std::size_t> starts)
         : nodes_(std::move(nodes)), starts_(std::move(starts)) {}
 
-    std::vector<PackedNode> nodes_;
+    PackedNodes nodes_;
     std::vector<std::size_t> starts_;
 };
 

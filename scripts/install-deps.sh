@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libhts-dev samtools bcftools tabix libdeflate-dev liblz4-dev lz4 libmimalloc-dev
+  libhts-dev samtools bcftools tabix libdeflate-dev liblz4-dev lz4 libxxhash-dev libmimalloc-dev
   zlib1g-dev libbz2-dev liblzma-dev libcurl4-gnutls-dev libtbb-dev
   libboost-math-dev libboost-stacktrace-dev libfmt-dev
   nlohmann-json3-dev libmsgpack-cxx-dev libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,13 +1,16 @@
 #include "grovekit/flat_forest_wire.hpp"
 
+#include <bit>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "codec_support.hpp"
 #include "grovekit/chacha_rng.hpp"
+#include "random_flat_forest.hpp"
 #include "tree_builders.hpp"
 
 namespace grovekit {
@@ -247,6 +250,113 @@ TEST(FlatForestWire, ReadsNodesThatDoNotFitThePackingBitForBit) {
         EXPECT_EQ(std::memcmp(read.data(), nodes.data(), nodes.size() * sizeof(FlatNode)), 0) << c.name;
         const std::vector<float> row{0.1F, 0.9F};
         EXPECT_EQ(back->predict_row(row).value(), forest->predict_row(row).value()) << c.name;
+    }
+}
+
+// A stored forest written from its nodes, as little-endian records.
+std::vector<std::uint8_t> stored_bytes(const ForestMeta& meta, const std::vector<std::uint32_t>& sizes,
+                                       const std::vector<FlatNode>& nodes) {
+    Encoder e;
+    e.begin_array(3);
+    meltova::mpk::encode(e,
+                         std::vector<std::uint32_t>{meta.n_trees, meta.n_features, meta.max_tree_size, meta.max_depth});
+    meltova::mpk::encode(e, sizes);
+    std::vector<std::uint8_t> bytes(nodes.size() * sizeof(FlatNode));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const std::uint32_t fields[4] = {static_cast<std::uint32_t>(nodes[i].left),
+                                         static_cast<std::uint32_t>(nodes[i].right), nodes[i].feature_index,
+                                         std::bit_cast<std::uint32_t>(nodes[i].value)};
+        for (int f = 0; f < 4; ++f) {
+            for (int b = 0; b < 4; ++b) bytes[i * 16 + f * 4 + b] = static_cast<std::uint8_t>(fields[f] >> (8 * b));
+        }
+    }
+    e.write_bin(bytes);
+    e.end_array();
+    return {e.bytes().begin(), e.bytes().end()};
+}
+
+// Tree 0 has five nodes, tree 1 is a stump on feature 1; every node fits the packing.
+const ForestMeta kTwoTrees{2, 3, 5, 2};
+const std::vector<std::uint32_t> kTwoTreeSizes{5, 3};
+const std::vector<FlatNode> kTwoTreeNodes{{1, 2, 2, 0.5F},   {-1, -1, 0, 1.0F}, {3, 4, 0, 3.0F},    {-1, -1, 0, 2.0F},
+                                          {-1, -1, 0, 4.0F}, {1, 2, 1, 0.0F},   {-1, -1, 0, -1.0F}, {-1, -1, 0, 1.0F}};
+
+TEST(FlatForestWire, RefusesPackedTreesWithTheTextsOfTheUnpackedCheck) {
+    struct Case {
+        const char* name;
+        std::size_t node;
+        FlatNode replacement;
+        std::uint32_t max_depth;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a child pointing back",
+         2,
+         {1, 2, 0, 3.0F},
+         2,
+         "tree 0, node 2: child index 1 is not after the node inside the tree of 5 nodes"},
+        {"a right child beyond the tree",
+         5,
+         {2, 3, 1, 0.0F},
+         2,
+         "tree 1, node 0: child index 3 is not after the node inside the tree of 3 nodes"},
+        {"a feature beyond n_features",
+         2,
+         {3, 4, 3, 3.0F},
+         2,
+         "tree 0, node 2: feature index 3 is not below n_features 3"},
+        {"a tree deeper than max_depth", 2, {3, 4, 0, 3.0F}, 1, "tree 0: depth 2 exceeds max_depth 1"},
+    };
+    for (const Case& c : cases) {
+        std::vector<FlatNode> nodes = kTwoTreeNodes;
+        nodes[c.node] = c.replacement;
+        ForestMeta meta = kTwoTrees;
+        meta.max_depth = c.max_depth;
+        ASSERT_TRUE(PackedForest::pack(nodes[c.node])) << c.name;
+        EXPECT_EQ(decode_error<FlatForest>(stored_bytes(meta, kTwoTreeSizes, nodes)), c.message) << c.name;
+        const auto unpacked = FlatForest::from_compact(meta, kTwoTreeSizes, nodes);
+        ASSERT_FALSE(unpacked.ok()) << c.name;
+        EXPECT_EQ(unpacked.error().message(), c.message) << c.name;
+    }
+}
+
+TEST(FlatForestWire, TellsWhetherEveryLeafIsFinite) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        float leaf;
+        bool finite;
+    } cases[] = {{-1.0F, true}, {kInf, false}, {-kInf, false}, {std::numeric_limits<float>::quiet_NaN(), false}};
+    for (const auto& c : cases) {
+        std::vector<FlatNode> nodes = kTwoTreeNodes;
+        nodes[6].value = c.leaf;
+        const auto read = meltova::mpk::decode_bytes<FlatForest>(stored_bytes(kTwoTrees, kTwoTreeSizes, nodes));
+        ASSERT_TRUE(read.ok()) << c.leaf << ": " << read.error().message();
+        EXPECT_TRUE(read->packed());
+        EXPECT_EQ(read->leaves_finite(), c.finite) << c.leaf;
+        EXPECT_EQ(FlatForest::from_compact(kTwoTrees, kTwoTreeSizes, nodes)->leaves_finite(), c.finite) << c.leaf;
+    }
+}
+
+TEST(FlatForestWire, ReadsLeafBoundsThatStopBoundedWalksAsTheFlattenedForestDoes) {
+    const FlatForest forest = testing::random_flat_forest(64, 6, 9, 8, 17);
+    const auto read = meltova::mpk::decode_bytes<FlatForest>(encoded(forest));
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    ASSERT_TRUE(read->packed());
+    constexpr std::size_t kRows = 200;
+    std::vector<float> x(kRows * 6);
+    ChaChaRng rng = ChaChaRng::from_seed(5);
+    for (float& v : x) v = static_cast<float>(rng.uniform_index(100)) / 100.0F;
+    const auto rows = MatrixView<const float>::row_major(x.data(), kRows, 6);
+    std::vector<float> scratch(forest.bounded_scratch_size());
+    for (const MeanCut cut : {MeanCut{0.3, MeanCut::Side::Above}, MeanCut{0.7, MeanCut::Side::Below}}) {
+        std::vector<double> expected(kRows);
+        std::vector<double> got(kRows);
+        const auto walked = forest.predict_bounded_into(rows, expected, cut, scratch);
+        const auto read_walked = read->predict_bounded_into(rows, got, cut, scratch);
+        ASSERT_TRUE(walked.ok() && read_walked.ok());
+        EXPECT_EQ(read_walked->walked, walked->walked);
+        EXPECT_LT(walked->walked, walked->full);
+        EXPECT_EQ(got, expected);
     }
 }
 

@@ -6,10 +6,9 @@
 
 #include <sys/stat.h>
 
+#include "call/ml/model_frame_source.hpp"
 #include "meltova-types/codec/byte_sink.hpp"
-#include "meltova-types/codec/byte_source.hpp"
 #include "meltova-types/codec/codec.hpp"
-#include "meltova-types/codec/lz4_frame_source.hpp"
 #include "meltova-types/codec/lz4_frame_writer.hpp"
 #include "meltova-types/codec/utf8.hpp"
 #include "utils/logging.hpp"
@@ -29,8 +28,7 @@ std::string quoted_path(const std::string& path) {
 
 // Decodes the one value of the frame and drains the frame to its end mark, verifying its checksums.
 Result<MeltovaFlatModel> decode_frame(std::span<const std::uint8_t> bytes) {
-    MELTOVA_TRY_ASSIGN(std::unique_ptr<mpk::Lz4FrameSource> source,
-                       mpk::Lz4FrameSource::create(std::make_unique<mpk::MemorySource>(bytes)));
+    MELTOVA_TRY_ASSIGN(std::unique_ptr<ModelFrameSource> source, ModelFrameSource::create(bytes));
     mpk::Decoder decoder(*source);
     MeltovaFlatModel model;
     mpk::DecodeStatus status = mpk::decode(decoder, model);
