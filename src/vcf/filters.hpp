@@ -41,6 +41,7 @@ class Filters {
     using Ids = boost::container::small_vector<sequence::ShortString, 8>;
 
     void add(sequence::ShortString id) { ids_.push_back(std::move(id)); }
+    void clear() noexcept { ids_.clear(); }
     const Ids& ids() const noexcept { return ids_; }
 
     // Appends the 13 FILTER definitions.
