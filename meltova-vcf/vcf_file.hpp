@@ -28,7 +28,7 @@ class VcfFile {
     // file".
     Status add(const R& record) {
         return output_.add(
-            [&](RecordView line) { return record.write(line, config_).context("Failed to write record"); });
+            [&](BcfLine& line) { return record.write(line, config_).context("Failed to write record"); });
     }
 
     // Flushes and closes the file; a failure means the file is incomplete.

@@ -46,9 +46,9 @@ class Filters {
 
     // Appends the 13 FILTER definitions.
     static Status write_header(bcf_hdr_t* header);
-    // Sets the FILTER column, whatever the configuration: "Failed to clear filters", or "Failed to push filter
-    // {id}" for an identifier that the header does not define as a FILTER.
-    Status write(vcf::RecordView record, const FieldConfig& config) const;
+    // Sets the FILTER column, whatever the configuration: "Failed to push filter {id}" for an identifier that the
+    // header does not define as a FILTER.
+    Status write(vcf::BcfLine& record, const FieldConfig& config) const;
 
     friend bool operator==(const Filters&, const Filters&) = default;
 
