@@ -9,8 +9,8 @@
 #include "meltova-vcf/bcf_line.hpp"
 #include "utils/result.hpp"
 
-// The typed value writers: each converts a list of values in one pass and sets it under one identifier of the
-// record with one htslib call. An empty list removes the field (absent, never htslib's missing value). A failure
+// The typed value writers: each converts a list of values in one pass, on the stack, and sets it under one
+// identifier of the line. An empty list removes the field (absent, never htslib's missing value). A failure
 // names the identifier in its cause. `id` is a NUL-terminated identifier that the header defines.
 namespace meltova::vcf {
 

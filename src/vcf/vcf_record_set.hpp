@@ -25,7 +25,7 @@ using AltRefs = boost::container::small_vector<const metrics::Alt*, 4>;
 // The VCF records of one position: the main record, whose ALT alleles are the alleles called as real variants,
 // then one extra record per methylation-evidence allele and per read-error allele, in that order.
 //
-// Ownership: borrows the position's metrics, which must outlive the set. Thread safety: a value type.
+// Ownership: borrows the position's metrics, which must outlive the use of its records. Thread safety: a value type.
 class VcfRecordSet {
   public:
     using Records = boost::container::small_vector<const Record*, 3>;
