@@ -19,8 +19,8 @@ namespace meltova::vcf {
 // Header identifiers are looked up once per key pointer and kept, and the buffers only grow, so that a writer
 // reusing one line allocates nothing per record or field once they have grown.
 //
-// Ownership: borrows the header, which must be complete (synced) before the line is made and outlive it. Thread safety: owned by one
-// thread.
+// Ownership: borrows the header, which must be complete (synced) before the line is made and outlive it.
+// Thread safety: owned by one thread.
 class BcfLine {
   public:
     explicit BcfLine(const bcf_hdr_t* header);

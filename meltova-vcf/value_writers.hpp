@@ -4,9 +4,9 @@
 #include <span>
 
 #include "meltova-types/rms.hpp"
+#include "meltova-vcf/bcf_line.hpp"
 #include "meltova-vcf/genotype_allele.hpp"
 #include "meltova-vcf/phred.hpp"
-#include "meltova-vcf/bcf_line.hpp"
 #include "utils/result.hpp"
 
 // The typed value writers: each converts a list of values in one pass, on the stack, and sets it under one

@@ -118,9 +118,8 @@ VcfRecordSet::Records VcfRecordSet::to_vec(const record_filters::RecordFilters& 
 
 void build_info(const metrics::PileupMetrics& metrics, std::span<const Alt* const> alts, Info& info) {
     const metrics::PositionMetrics& position = metrics.pos_metrics;
-    for (auto* list : {&info.allele_base_quality.values, &info.allele_map_quality.values,
-                       &info.position_in_read.values, &info.num_aligned_bases.values, &info.num_indels.values,
-                       &info.allele_frequency.values}) {
+    for (auto* list : {&info.allele_base_quality.values, &info.allele_map_quality.values, &info.position_in_read.values,
+                       &info.num_aligned_bases.values, &info.num_indels.values, &info.allele_frequency.values}) {
         list->clear();
     }
     info.allele_read_depth.values.clear();
@@ -167,9 +166,8 @@ std::optional<metrics::EstimatedGenotype> estimate_genotype(const metrics::Pileu
     return metrics.estimate_genotype(ml_threshold, model);
 }
 
-Status build_format(const metrics::PileupMetrics& metrics, std::span<const Alt* const> alts,
-                    bool methylation_evidence, std::optional<double> ml_threshold,
-                    GenotypeEstimator estimate_genotype, Format& format) {
+Status build_format(const metrics::PileupMetrics& metrics, std::span<const Alt* const> alts, bool methylation_evidence,
+                    std::optional<double> ml_threshold, GenotypeEstimator estimate_genotype, Format& format) {
     const auto estimate = estimate_genotype(
         metrics, ml_threshold, variant_calling::ErrorModel::instrument(variant_calling::ErrorModel::Kind::Novaseq6000));
     MELTOVA_TRY_ASSIGN(const auto gt, genotype_alleles(metrics, alts, estimate));

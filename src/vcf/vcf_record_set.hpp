@@ -25,7 +25,8 @@ using AltRefs = boost::container::small_vector<const metrics::Alt*, 4>;
 // The VCF records of one position: the main record, whose ALT alleles are the alleles called as real variants,
 // then one extra record per methylation-evidence allele and per read-error allele, in that order.
 //
-// Ownership: borrows the position's metrics, which must outlive the use of its records. Thread safety: a value type.
+// Ownership: borrows the position's metrics, which must outlive the use of its records. Thread safety: a value
+// type.
 class VcfRecordSet {
   public:
     using Records = boost::container::small_vector<const Record*, 3>;
@@ -62,8 +63,8 @@ void build_info(const metrics::PileupMetrics& metrics, std::span<const metrics::
 // genotype is estimated anew with the Novaseq6000 error model, whatever the run's model. Fails only when a two-allele
 // genotype names the same record allele twice (a program error).
 Status build_format(const metrics::PileupMetrics& metrics, std::span<const metrics::Alt* const> alts,
-                    bool methylation_evidence, std::optional<double> ml_threshold,
-                    GenotypeEstimator estimate_genotype, Format& format);
+                    bool methylation_evidence, std::optional<double> ml_threshold, GenotypeEstimator estimate_genotype,
+                    Format& format);
 
 // The estimate of the position's own genotype (`PileupMetrics::estimate_genotype`).
 std::optional<metrics::EstimatedGenotype> estimate_genotype(const metrics::PileupMetrics& metrics,

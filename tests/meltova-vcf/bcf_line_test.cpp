@@ -127,8 +127,7 @@ std::vector<Case> cases() {
              line.set_format("D", std::span<const std::int32_t>(Ints{7}));
              line.set_format("GT", std::span<const std::int32_t>(Ints{bcf_gt_unphased(1), bcf_gt_unphased(1)}));
          }},
-        {"REF alone without FORMAT values",
-         [](const bcf_hdr_t* h, bcf1_t* r) { bcf_update_alleles_str(h, r, "N"); },
+        {"REF alone without FORMAT values", [](const bcf_hdr_t* h, bcf1_t* r) { bcf_update_alleles_str(h, r, "N"); },
          [](BcfLine& line) { line.add_allele("N"); }},
     };
 }

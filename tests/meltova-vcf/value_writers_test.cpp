@@ -92,12 +92,11 @@ TEST(InfoValueWriters, RefuseSizesBeyondTheSignedRangeBeforeWritingAnything) {
 }
 
 TEST(InfoValueWriters, SetAFlagOnlyForATrueFirstValueAndWithoutAValue) {
-    const std::vector<std::pair<std::vector<char>, std::string>> cases = {
-        {{}, "0\t.\t.\t.\t."},
-        {{0}, "0\t.\t.\t.\t."},
-        {{0, 1}, "0\t.\t.\t.\t."},
-        {{1}, "0\t.\tFL\t.\t."},
-        {{1, 0}, "0\t.\tFL\t.\t."}};
+    const std::vector<std::pair<std::vector<char>, std::string>> cases = {{{}, "0\t.\t.\t.\t."},
+                                                                          {{0}, "0\t.\t.\t.\t."},
+                                                                          {{0, 1}, "0\t.\t.\t.\t."},
+                                                                          {{1}, "0\t.\tFL\t.\t."},
+                                                                          {{1, 0}, "0\t.\tFL\t.\t."}};
     for (const auto& [chars, expected] : cases) {
         RecordUnderTest record;
         const std::vector<bool> flags(chars.begin(), chars.end());
