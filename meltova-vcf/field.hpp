@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "meltova-vcf/record_view.hpp"
+#include "meltova-vcf/bcf_line.hpp"
 #include "meltova-vcf/reflect.hpp"
 #include "utils/result.hpp"
 
@@ -16,13 +16,13 @@
 namespace meltova::vcf {
 
 template <class F>
-concept InfoField = requires(const F& field, RecordView record) {
+concept InfoField = requires(const F& field, BcfLine& record) {
     {std::span<const reflect::Info>(F::kDefinitions)};
     { field.write(record) } -> std::same_as<Status>;
 };
 
 template <class F>
-concept FormatField = requires(const F& field, RecordView record) {
+concept FormatField = requires(const F& field, BcfLine& record) {
     {std::span<const reflect::Format>(F::kDefinitions)};
     { field.write(record) } -> std::same_as<Status>;
 };
@@ -35,7 +35,7 @@ concept VcfFilter = requires {
 // A record type, or one of its filter, INFO and FORMAT sets: appends its header lines, and writes its values with
 // the fields that its configuration enables.
 template <class R>
-concept WriteToVcf = requires(const R& value, bcf_hdr_t* header, RecordView record, const typename R::Config& config) {
+concept WriteToVcf = requires(const R& value, bcf_hdr_t* header, BcfLine& record, const typename R::Config& config) {
     { R::write_header(header) } -> std::same_as<Status>;
     { value.write(record, config) } -> std::same_as<Status>;
 };

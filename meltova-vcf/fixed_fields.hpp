@@ -7,7 +7,7 @@
 
 #include <boost/container/small_vector.hpp>
 
-#include "meltova-vcf/record_view.hpp"
+#include "meltova-vcf/bcf_line.hpp"
 #include "sequence/short_string.hpp"
 #include "utils/result.hpp"
 
@@ -25,9 +25,9 @@ struct VcfFixedFields {
     std::optional<std::int32_t> qual;                               // absent leaves htslib's initial QUAL (0)
 
     // Writes CHROM, POS, ID, REF, ALT and QUAL into the record. Fails with "Failed to find chromosome {chrom}"
-    // (noted as a program error) when the header has no such contig, and with "Failed to reset id column",
-    // "Failed to push ID" or "Failed to set alleles" when htslib refuses a column.
-    Status write(RecordView record) const;
+    // (noted as a program error) when the header has no such contig, with "Failed to push ID" for an ID holding a
+    // NUL byte, and with "Failed to set alleles" for an allele holding a NUL byte or a comma.
+    Status write(BcfLine& record) const;
 };
 
 }  // namespace meltova::vcf

@@ -4,7 +4,7 @@
 
 namespace meltova::vcf {
 
-// A record under construction together with the header it belongs to, borrowed by the field writers for one call.
+// An htslib record together with the header it belongs to, borrowed by the readers of a record for one call.
 struct RecordView {
     const bcf_hdr_t* header;
     bcf1_t* record;

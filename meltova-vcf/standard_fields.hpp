@@ -41,63 +41,63 @@ inline constexpr reflect::Filter kPassFilter{"PASS", "All filters pass"};
 struct ReadDepth {
     static constexpr std::array kDefinitions{kReadDepthInfo};
     std::size_t value = 0;
-    Status write(RecordView record) const;
+    Status write(BcfLine& record) const;
 };
 
 // INFO BQ: the root mean square of the base qualities.
 struct BaseQuality {
     static constexpr std::array kDefinitions{kBaseQualityInfo};
     types::RootMeanSquare value;
-    Status write(RecordView record) const;
+    Status write(BcfLine& record) const;
 };
 
 // INFO MQ: the root mean square of the mapping qualities.
 struct MappingQuality {
     static constexpr std::array kDefinitions{kMappingQualityInfo};
     types::RootMeanSquare value;
-    Status write(RecordView record) const;
+    Status write(BcfLine& record) const;
 };
 
 // INFO AF: one frequency per ALT allele.
 struct AlleleFrequency {
     static constexpr std::array kDefinitions{kAlleleFrequencyInfo};
     boost::container::small_vector<double, 4> values;
-    Status write(RecordView record) const;
+    Status write(BcfLine& record) const;
 };
 
 // INFO AD: one read count per allele, REF first.
 struct AlleleReadDepth {
     static constexpr std::array kDefinitions{kAlleleReadDepthInfo};
     boost::container::small_vector<std::size_t, 4> values;
-    Status write(RecordView record) const;
+    Status write(BcfLine& record) const;
 };
 
 // INFO MQ0: the number of reads with mapping quality 0.
 struct MappingQuality0 {
     static constexpr std::array kDefinitions{kMappingQuality0Info};
     std::size_t value = 0;
-    Status write(RecordView record) const;
+    Status write(BcfLine& record) const;
 };
 
 // INFO NS: the number of samples with data.
 struct SamplesWithData {
     static constexpr std::array kDefinitions{kSamplesWithDataInfo};
     std::size_t value = 0;
-    Status write(RecordView record) const;
+    Status write(BcfLine& record) const;
 };
 
 // FORMAT DP: the read depth of the sample.
 struct SampleReadDepth {
     static constexpr std::array kDefinitions{kSampleReadDepthFormat};
     std::size_t value = 0;
-    Status write(RecordView record) const;
+    Status write(BcfLine& record) const;
 };
 
 // FORMAT GT: the sample's called alleles in call order (two for a diploid call). An empty list writes no GT.
 struct Genotype {
     static constexpr std::array kDefinitions{kGenotypeFormat};
     boost::container::small_vector<GenotypeAllele, 2> alleles;
-    Status write(RecordView record) const;
+    Status write(BcfLine& record) const;
 };
 
 // The standard filter. htslib's header for writing already defines PASS ("All filters passed"), which wins over

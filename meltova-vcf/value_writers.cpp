@@ -21,18 +21,24 @@ Report refused(std::string_view section, const char* id, int status) {
     return Report(fmt::format("htslib refused the {} field {} (status {})", section, id, status));
 }
 
-Status info_call(RecordView record, const char* id, const void* values, std::size_t count, int type,
-                 std::string_view message) {
-    const int status = bcf_update_info(record.header, record.record, id, values, static_cast<int>(count), type);
-    if (status < 0) return std::move(refused("INFO", id, status).context(std::string(message)));
+Status checked(int status, std::string_view section, const char* id, std::string_view message) {
+    if (status < 0) return std::move(refused(section, id, status).context(std::string(message)));
     return success();
 }
 
-Status format_call(RecordView record, const char* id, const void* values, std::size_t count, int type,
-                   std::string_view message) {
-    const int status = bcf_update_format(record.header, record.record, id, values, static_cast<int>(count), type);
-    if (status < 0) return std::move(refused("FORMAT", id, status).context(std::string(message)));
-    return success();
+template <class T>
+Status info_call(BcfLine& record, const char* id, std::span<const T> values, std::string_view message) {
+    return checked(record.set_info(id, values), "INFO", id, message);
+}
+
+template <class T>
+Status format_call(BcfLine& record, const char* id, std::span<const T> values, std::string_view message) {
+    return checked(record.set_format(id, values), "FORMAT", id, message);
+}
+
+template <class Buffer>
+auto span_of(const Buffer& buffer) {
+    return std::span<const typename Buffer::value_type>(buffer.data(), buffer.size());
 }
 
 FloatBuffer to_floats(std::span<const double> values) {
@@ -53,49 +59,46 @@ Status to_ints(std::span<const std::size_t> values, std::string_view overflow_me
 
 }  // namespace
 
-Status write_info_values(RecordView record, const char* id, std::span<const double> values) {
-    const FloatBuffer floats = to_floats(values);
-    return info_call(record, id, floats.data(), floats.size(), BCF_HT_REAL, "Failed to set field");
+Status write_info_values(BcfLine& record, const char* id, std::span<const double> values) {
+    return info_call(record, id, span_of(to_floats(values)), "Failed to set field");
 }
 
-Status write_info_values(RecordView record, const char* id, std::span<const bool> values) {
+Status write_info_values(BcfLine& record, const char* id, std::span<const bool> values) {
     if (values.empty() || !values.front()) return success();
-    // A flag takes no value: a non-null pointer would be written out as the flag's value.
-    return info_call(record, id, nullptr, 1, BCF_HT_FLAG, "Failed to set flag");
+    return checked(record.set_info_flag(id, true), "INFO", id, "Failed to set flag");
 }
 
-Status write_info_values(RecordView record, const char* id, std::span<const std::size_t> values) {
+Status write_info_values(BcfLine& record, const char* id, std::span<const std::size_t> values) {
     IntBuffer ints;
     MELTOVA_TRY(to_ints(values, "Failed to convert usize to i32 for info field", ints));
-    return info_call(record, id, ints.data(), ints.size(), BCF_HT_INT, "Failed to set field");
+    return info_call(record, id, span_of(ints), "Failed to set field");
 }
 
-Status write_info_values(RecordView record, const char* id, std::span<const types::RootMeanSquare> values) {
+Status write_info_values(BcfLine& record, const char* id, std::span<const types::RootMeanSquare> values) {
     FloatBuffer floats;
     floats.reserve(values.size());
     for (const types::RootMeanSquare rms : values) floats.push_back(static_cast<float>(rms.value));
-    return info_call(record, id, floats.data(), floats.size(), BCF_HT_REAL, "Failed to set field (RMS values)");
+    return info_call(record, id, span_of(floats), "Failed to set field (RMS values)");
 }
 
-Status write_format_values(RecordView record, const char* id, std::span<const double> values) {
-    const FloatBuffer floats = to_floats(values);
-    return format_call(record, id, floats.data(), floats.size(), BCF_HT_REAL, "Failed to set field");
+Status write_format_values(BcfLine& record, const char* id, std::span<const double> values) {
+    return format_call(record, id, span_of(to_floats(values)), "Failed to set field");
 }
 
-Status write_format_values(RecordView record, const char* id, std::span<const std::size_t> values) {
+Status write_format_values(BcfLine& record, const char* id, std::span<const std::size_t> values) {
     IntBuffer ints;
     MELTOVA_TRY(to_ints(values, "Failed to convert usize to i32", ints));
-    return format_call(record, id, ints.data(), ints.size(), BCF_HT_INT, "Failed to set field");
+    return format_call(record, id, span_of(ints), "Failed to set field");
 }
 
-Status write_format_values(RecordView record, const char* id, std::span<const Phred> values) {
+Status write_format_values(BcfLine& record, const char* id, std::span<const Phred> values) {
     IntBuffer ints;
     ints.reserve(values.size());
     for (const Phred phred : values) ints.push_back(phred_to_int(phred));
-    return format_call(record, id, ints.data(), ints.size(), BCF_HT_INT, "Failed to set field (Phred values)");
+    return format_call(record, id, span_of(ints), "Failed to set field (Phred values)");
 }
 
-Status write_genotype(RecordView record, std::span<const GenotypeAllele> alleles) {
+Status write_genotype(BcfLine& record, std::span<const GenotypeAllele> alleles) {
     boost::container::small_vector<std::int32_t, 6> encoded;
     encoded.reserve(alleles.size());
     for (const GenotypeAllele allele : alleles) {
@@ -106,7 +109,7 @@ Status write_genotype(RecordView record, std::span<const GenotypeAllele> alleles
         }
         encoded.push_back(static_cast<std::int32_t>(value));
     }
-    return format_call(record, "GT", encoded.data(), encoded.size(), BCF_HT_INT, "Failed to set genotype");
+    return format_call(record, "GT", span_of(encoded), "Failed to set genotype");
 }
 
 }  // namespace meltova::vcf

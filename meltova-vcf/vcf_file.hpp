@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <utility>
 
 #include "meltova-vcf/field.hpp"
@@ -27,8 +28,9 @@ class VcfFile {
     // Writes one record: "Failed to write record" over the record's failure, or "Failed to write record to VCF
     // file".
     Status add(const R& record) {
-        return output_.add(
-            [&](RecordView line) { return record.write(line, config_).context("Failed to write record"); });
+        return output_.add([&](BcfLine& line) {
+            return record.write(line, config_).with_context([] { return std::string("Failed to write record"); });
+        });
     }
 
     // Flushes and closes the file; a failure means the file is incomplete.

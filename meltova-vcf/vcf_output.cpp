@@ -1,7 +1,6 @@
 #include "meltova-vcf/vcf_output.hpp"
 
 #include <cerrno>
-#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -29,6 +28,7 @@ VcfOutput& VcfOutput::operator=(VcfOutput&& other) noexcept {
         path_ = std::move(other.path_);
         file_ = std::move(other.file_);
         header_ = std::move(other.header_);
+        line_ = std::move(other.line_);
         record_ = std::move(other.record_);
     }
     return *this;
@@ -46,15 +46,12 @@ Status VcfOutput::clear_record() {
         record_.reset(bcf_init());
         if (!record_) return Report("Could not allocate a VCF record");
     }
-    bcf_clear(record_.get());
-    // As a fresh record: QUAL 0 rather than missing, and the header's sample columns even without FORMAT values.
-    record_->qual = 0.0F;
-    record_->n_sample = static_cast<std::uint32_t>(bcf_hdr_nsamples(header_.get()));
-    bcf_unpack(record_.get(), BCF_UN_ALL);
+    line_.clear();
     return success();
 }
 
 Status VcfOutput::write_record() {
+    line_.install(record_.get());
     errno = 0;
     if (bcf_write(file_.get(), header_.get(), record_.get()) != 0) {
         return os_error("htslib could not write the record").context("Failed to write record to VCF file");

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "meltova-vcf/record_view.hpp"
+#include "meltova-vcf/bcf_line.hpp"
 #include "utils/hts_handles.hpp"
 #include "utils/result.hpp"
 
@@ -16,8 +16,8 @@ namespace meltova::vcf {
 // not closed and can only log a failure. Thread safety: owned by one thread at a time.
 class VcfOutput {
   public:
-    VcfOutput(std::string path, hts::HtsFilePtr file, hts::BcfHdrPtr header) noexcept
-        : path_(std::move(path)), file_(std::move(file)), header_(std::move(header)) {}
+    VcfOutput(std::string path, hts::HtsFilePtr file, hts::BcfHdrPtr header)
+        : path_(std::move(path)), file_(std::move(file)), header_(std::move(header)), line_(header_.get()) {}
     VcfOutput(VcfOutput&&) noexcept = default;
     VcfOutput& operator=(VcfOutput&& other) noexcept;
     ~VcfOutput();
@@ -26,13 +26,13 @@ class VcfOutput {
     const bcf_hdr_t* header() const noexcept { return header_.get(); }
     bool is_open() const noexcept { return file_ != nullptr; }
 
-    // Fills an empty record of this header (QUAL 0, not missing) with `fill(RecordView)` and writes it. The record
-    // is reused from one call to the next. `fill`'s failure is returned as it is, htslib's refusal to write as
-    // "Failed to write record to VCF file".
+    // Fills an empty line of this header (QUAL 0, not missing) with `fill(BcfLine&)` and writes it. The line and
+    // the record are reused from one call to the next. `fill`'s failure is returned as it is, htslib's refusal to
+    // write as "Failed to write record to VCF file".
     template <class Fill>
     Status add(Fill&& fill) {
         MELTOVA_TRY(clear_record());
-        MELTOVA_TRY(std::forward<Fill>(fill)(RecordView{header_.get(), record_.get()}));
+        MELTOVA_TRY(std::forward<Fill>(fill)(line_));
         return write_record();
     }
     // Flushes and closes the file: "Failed to close VCF file `{path}`" when the last data cannot be written.
@@ -46,6 +46,7 @@ class VcfOutput {
     std::string path_;
     hts::HtsFilePtr file_;
     hts::BcfHdrPtr header_;
+    BcfLine line_;  // of `header_`, whose address moves with the handle
     hts::Bcf1Ptr record_;
 };
 

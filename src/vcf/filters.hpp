@@ -41,13 +41,14 @@ class Filters {
     using Ids = boost::container::small_vector<sequence::ShortString, 8>;
 
     void add(sequence::ShortString id) { ids_.push_back(std::move(id)); }
+    void clear() noexcept { ids_.clear(); }
     const Ids& ids() const noexcept { return ids_; }
 
     // Appends the 13 FILTER definitions.
     static Status write_header(bcf_hdr_t* header);
-    // Sets the FILTER column, whatever the configuration: "Failed to clear filters", or "Failed to push filter
-    // {id}" for an identifier that the header does not define as a FILTER.
-    Status write(vcf::RecordView record, const FieldConfig& config) const;
+    // Sets the FILTER column, whatever the configuration: "Failed to push filter {id}" for an identifier that the
+    // header does not define as a FILTER.
+    Status write(vcf::BcfLine& record, const FieldConfig& config) const;
 
     friend bool operator==(const Filters&, const Filters&) = default;
 

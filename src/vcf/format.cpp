@@ -15,7 +15,7 @@ auto field_context(const vcf::reflect::Format& definition) {
     };
 }
 
-Status write_phreds(vcf::RecordView record, const vcf::reflect::Format& definition, const Format::Phreds& values) {
+Status write_phreds(vcf::BcfLine& record, const vcf::reflect::Format& definition, const Format::Phreds& values) {
     boost::container::small_vector<vcf::Phred, 3> present;
     for (const auto& value : values) {
         if (value) present.push_back(*value);
@@ -32,7 +32,7 @@ Status Format::write_header(bcf_hdr_t* header) {
     return success();
 }
 
-Status Format::write(vcf::RecordView record, const FieldConfig& config) const {
+Status Format::write(vcf::BcfLine& record, const FieldConfig& config) const {
     if (config.enabled(Field::Genotype)) MELTOVA_TRY(genotype.write(record));
     if (config.enabled(Field::GenotypeLikelihood)) {
         MELTOVA_TRY(write_phreds(record, kGenotypeLikelihoodFormat, likelihoods));

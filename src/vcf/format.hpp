@@ -47,7 +47,7 @@ struct Format {
     // Appends the 6 FORMAT definitions, whatever the configuration.
     static Status write_header(bcf_hdr_t* header);
     // Writes the enabled fields in the order GT, GL, GC, DP, M5mC, ML, stopping at the first failure.
-    Status write(vcf::RecordView record, const FieldConfig& config) const;
+    Status write(vcf::BcfLine& record, const FieldConfig& config) const;
 };
 
 static_assert(vcf::WriteToVcf<Format>);

@@ -7,7 +7,7 @@ Status Info::write_header(bcf_hdr_t* header) {
     return success();
 }
 
-Status Info::write(vcf::RecordView record, const FieldConfig& config) const {
+Status Info::write(vcf::BcfLine& record, const FieldConfig& config) const {
     const auto run = [&config](Field field, auto&& write) -> Status {
         if (!config.enabled(field)) return success();
         return write();

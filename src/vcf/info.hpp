@@ -73,7 +73,7 @@ struct Info {
     // Appends the 23 INFO definitions, whatever the configuration.
     static Status write_header(bcf_hdr_t* header);
     // Writes the enabled fields in field-number order, stopping at the first failure.
-    Status write(vcf::RecordView record, const FieldConfig& config) const;
+    Status write(vcf::BcfLine& record, const FieldConfig& config) const;
 };
 
 static_assert(vcf::WriteToVcf<Info>);

@@ -64,7 +64,7 @@ struct FloatListInfo {
     static constexpr std::array kDefinitions{Definition};
     boost::container::small_vector<double, 4> values;
 
-    Status write(vcf::RecordView record) const;
+    Status write(vcf::BcfLine& record) const;
 
     friend bool operator==(const FloatListInfo&, const FloatListInfo&) = default;
 };
@@ -83,7 +83,7 @@ struct AlleleSpecificStrandBias {
     static constexpr std::array kDefinitions{kStrandBiasOtInfo, kStrandBiasObInfo};
     boost::container::small_vector<StrandPair<std::uint32_t>, 4> values;
 
-    Status write(vcf::RecordView record) const;
+    Status write(vcf::BcfLine& record) const;
 
     friend bool operator==(const AlleleSpecificStrandBias&, const AlleleSpecificStrandBias&) = default;
 };
@@ -95,7 +95,7 @@ struct StrandFloatInfo {
     static constexpr std::array kDefinitions{Ot, Ob};
     boost::container::small_vector<StrandPair<double>, 4> values;
 
-    Status write(vcf::RecordView record) const;
+    Status write(vcf::BcfLine& record) const;
 
     friend bool operator==(const StrandFloatInfo&, const StrandFloatInfo&) = default;
 };

@@ -27,14 +27,14 @@ boost::container::small_vector<double, 2> m5mc_values(const metrics::Methylated&
         methylated.value());
 }
 
-Status write_info(metrics::InCpG cpg, vcf::RecordView record) {
+Status write_info(metrics::InCpG cpg, vcf::BcfLine& record) {
     const std::array<bool, 1> set = {cpg != metrics::InCpG::No};
     return vcf::write_info_values(record, kCpgInfo.id, std::span<const bool>(set)).with_context([] {
         return std::string("Failed to write info flag CPG");
     });
 }
 
-Status write_info(const std::optional<DeNovoCpGCandidate>& candidate, vcf::RecordView record) {
+Status write_info(const std::optional<DeNovoCpGCandidate>& candidate, vcf::BcfLine& record) {
     const std::array<bool, 1> set = {candidate.has_value()};
     return vcf::write_info_values(record, kDeNovoCpgInfo.id, std::span<const bool>(set)).with_context([] {
         return std::string("Failed to write info flag CPGnovo");

@@ -38,8 +38,8 @@ struct DeNovoCpGCandidate {
 boost::container::small_vector<double, 2> m5mc_values(const metrics::Methylated& methylated);
 
 // Sets the flag CPG at the C or the G of a reference CpG: "Failed to write info flag CPG".
-Status write_info(metrics::InCpG cpg, vcf::RecordView record);
+Status write_info(metrics::InCpG cpg, vcf::BcfLine& record);
 // Sets the flag CPGnovo when a candidate is present: "Failed to write info flag CPGnovo".
-Status write_info(const std::optional<DeNovoCpGCandidate>& candidate, vcf::RecordView record);
+Status write_info(const std::optional<DeNovoCpGCandidate>& candidate, vcf::BcfLine& record);
 
 }  // namespace meltova::vcf_record

@@ -10,7 +10,7 @@ Status Record::write_header(bcf_hdr_t* header) {
     return Format::write_header(header).context("Failed to write format header");
 }
 
-Status Record::write(vcf::RecordView record, const FieldConfig& config) const {
+Status Record::write(vcf::BcfLine& record, const FieldConfig& config) const {
     MELTOVA_TRY(fixed.write(record));
     MELTOVA_TRY(filters.write(record, config).with_context([] { return std::string("Failed to write filters"); }));
     MELTOVA_TRY(info.write(record, config).with_context([] { return std::string("Failed to write info"); }));

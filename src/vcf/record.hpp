@@ -28,7 +28,7 @@ struct Record {
     static Status write_header(bcf_hdr_t* header);
     // Writes the whole line: the fixed columns, then "Failed to write filters", "Failed to write info", and
     // "Failed to write samples" over "Failed to write format" around the failing part.
-    Status write(vcf::RecordView record, const FieldConfig& config) const;
+    Status write(vcf::BcfLine& record, const FieldConfig& config) const;
 
     // The documentation of the whole field set, in header order.
     static VcfDescription description();

@@ -14,6 +14,6 @@ inline constexpr vcf::reflect::Info kSequenceContextInfo{vcf::InfoFieldNumber::f
 
 // The INFO writer of SC5: the letters of the present bases, two before to two after ("ACG" at a segment's first
 // position). Always writes one value; htslib's refusal is "Failed to set field".
-Status write_info(const types::SequenceContext& context, vcf::RecordView record);
+Status write_info(const types::SequenceContext& context, vcf::BcfLine& record);
 
 }  // namespace meltova::vcf_record

@@ -2,12 +2,13 @@
 
 #include <array>
 #include <limits>
+#include <span>
 
 #include <fmt/format.h>
 
 namespace meltova::vcf_record {
 
-Status write_info(const metrics::MethylationEvidenceStrandInfo& info, vcf::RecordView record) {
+Status write_info(const metrics::MethylationEvidenceStrandInfo& info, vcf::BcfLine& record) {
     const std::array<std::uint32_t, 4> counts = {info.unmod, info.modified, info.no_snp, info.snp};
     std::array<std::int32_t, 4> values{};
     for (std::size_t i = 0; i < counts.size(); ++i) {
@@ -17,7 +18,7 @@ Status write_info(const metrics::MethylationEvidenceStrandInfo& info, vcf::Recor
         }
         values[i] = static_cast<std::int32_t>(counts[i]);
     }
-    const int status = bcf_update_info_int32(record.header, record.record, kMethylationStrandInfo.id, values.data(), 4);
+    const int status = record.set_info(kMethylationStrandInfo.id, std::span<const std::int32_t>(values));
     if (status < 0) {
         return Report(
                    fmt::format("htslib refused the INFO field {} (status {})", kMethylationStrandInfo.name(), status))

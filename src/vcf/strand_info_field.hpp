@@ -15,6 +15,6 @@ inline constexpr vcf::reflect::Info kMethylationStrandInfo{
 
 // The INFO writer of M5mC_Strands: the four counts unmod, modified, no_snp, snp as Integer values. Always writes
 // four values; a count above 2^31 - 1 or htslib's refusal is "Failed to set M5mC_Strands field".
-Status write_info(const metrics::MethylationEvidenceStrandInfo& info, vcf::RecordView record);
+Status write_info(const metrics::MethylationEvidenceStrandInfo& info, vcf::BcfLine& record);
 
 }  // namespace meltova::vcf_record

@@ -86,12 +86,11 @@ Result<std::int32_t> main_qual(const metrics::PileupMetrics& metrics, std::span<
     return qual_from_phred(phred_of(ratio));
 }
 
-Filters extra_filters(const metrics::PileupMetrics& metrics, const Alt& alt, std::optional<double> ml_threshold) {
-    Filters filters;
+void add_extra_filters(const metrics::PileupMetrics& metrics, const Alt& alt, std::optional<double> ml_threshold,
+                       Filters& filters) {
     if (ml_threshold && (!alt.filters.ml || *ml_threshold > *alt.filters.ml)) filters.add(kLowMlScore);
     for (const auto& id : metrics.pos_filters.filters) filters.add(id);
     for (const auto& id : alt.filters.filters.filters) filters.add(id);
-    return filters;
 }
 
 }  // namespace
@@ -102,6 +101,7 @@ std::int32_t ml_qual(double score) noexcept { return qual_from_phred(phred_of(1.
 
 VcfRecordSet::Records VcfRecordSet::to_vec(const record_filters::RecordFilters& filters) const {
     Records records;
+    if (metrics_ == nullptr) return records;
     switch (filters.record_scope(metrics_->tags)) {
         case record_filters::RecordScope::None:
             break;
@@ -116,9 +116,16 @@ VcfRecordSet::Records VcfRecordSet::to_vec(const record_filters::RecordFilters& 
     return records;
 }
 
-Info build_info(const metrics::PileupMetrics& metrics, std::span<const Alt* const> alts) {
-    Info info;
+void build_info(const metrics::PileupMetrics& metrics, std::span<const Alt* const> alts, Info& info) {
     const metrics::PositionMetrics& position = metrics.pos_metrics;
+    for (auto* list : {&info.allele_base_quality.values, &info.allele_map_quality.values, &info.position_in_read.values,
+                       &info.num_aligned_bases.values, &info.num_indels.values, &info.allele_frequency.values}) {
+        list->clear();
+    }
+    info.allele_read_depth.values.clear();
+    info.strand_bias.values.clear();
+    info.strand_base_quality.values.clear();
+    info.strand_mapping_quality.values.clear();
     auto add_allele = [&info](const metrics::AlleleMetrics& allele) {
         info.allele_read_depth.values.push_back(allele.depth);
         info.strand_bias.values.push_back({allele.strand_count.ot, allele.strand_count.ob});
@@ -144,13 +151,13 @@ Info build_info(const metrics::PileupMetrics& metrics, std::span<const Alt* cons
     info.entropy.values = {position.extended.region_entropy};
     info.methylation_strand_info = position.extended.methylation_strand_info;
     info.cpg = position.cpg;
+    info.denovo_cpg.reset();
     if (metrics.tags.denovo_cpg || metrics.tags.denovo_cpg_partner) {
         DeNovoCpGCandidate candidate{metrics.pileup.reference_base, std::nullopt};
         const auto forming = std::find_if(alts.begin(), alts.end(), [](const Alt* alt) { return forms_denovo(*alt); });
         if (forming != alts.end()) candidate.forming_allele = (*forming)->base;
         info.denovo_cpg = candidate;
     }
-    return info;
 }
 
 std::optional<metrics::EstimatedGenotype> estimate_genotype(const metrics::PileupMetrics& metrics,
@@ -159,14 +166,12 @@ std::optional<metrics::EstimatedGenotype> estimate_genotype(const metrics::Pileu
     return metrics.estimate_genotype(ml_threshold, model);
 }
 
-Result<Format> build_format(const metrics::PileupMetrics& metrics, std::span<const Alt* const> alts,
-                            bool methylation_evidence, std::optional<double> ml_threshold,
-                            GenotypeEstimator estimate_genotype) {
+Status build_format(const metrics::PileupMetrics& metrics, std::span<const Alt* const> alts, bool methylation_evidence,
+                    std::optional<double> ml_threshold, GenotypeEstimator estimate_genotype, Format& format) {
     const auto estimate = estimate_genotype(
         metrics, ml_threshold, variant_calling::ErrorModel::instrument(variant_calling::ErrorModel::Kind::Novaseq6000));
     MELTOVA_TRY_ASSIGN(const auto gt, genotype_alleles(metrics, alts, estimate));
 
-    Format format;
     format.genotype.alleles = {vcf::GenotypeAllele::unphased(gt.first), vcf::GenotypeAllele::unphased(gt.second)};
     const double infinity = std::numeric_limits<double>::infinity();
     format.likelihoods = {vcf::Phred{estimate ? phred_of(estimate->likelihood.value()) : infinity}};
@@ -175,19 +180,21 @@ Result<Format> build_format(const metrics::PileupMetrics& metrics, std::span<con
 
     const metrics::PositionMetrics& position = metrics.pos_metrics;
     const bool any_denovo = std::any_of(metrics.alts.begin(), metrics.alts.end(), forms_denovo);
+    format.methylation = metrics::Methylated();
     if (position.extended.denovo_adj != metrics::DenovoAdjecent::No || any_denovo || methylation_evidence ||
         position.cpg != metrics::InCpG::No) {
         format.methylation = position.extended.methylated;
     }
+    format.ml_scores.clear();
     if (std::any_of(alts.begin(), alts.end(), [](const Alt* alt) { return alt->filters.ml.has_value(); })) {
         for (const Alt* alt : alts) format.ml_scores.push_back(alt->filters.ml.value_or(0.0));
     }
-    return format;
+    return success();
 }
 
-Result<VcfRecordSet> to_vcf_records(const metrics::PileupMetrics& metrics, std::optional<double> ml_threshold,
-                                    const variant_calling::ErrorModel& error_model,
-                                    GenotypeEstimator estimate_genotype) {
+Status VcfRecordSet::assign(const metrics::PileupMetrics& metrics, std::optional<double> ml_threshold,
+                            const variant_calling::ErrorModel& error_model, GenotypeEstimator estimate_genotype) {
+    metrics_ = nullptr;
     AltRefs variants;
     AltRefs evidence;
     AltRefs errors;
@@ -212,41 +219,54 @@ Result<VcfRecordSet> to_vcf_records(const metrics::PileupMetrics& metrics, std::
                   std::is_same_v<std::variant_alternative_t<2, AltCall::Value>, AltCall::MethylationEvidenceOnly> &&
                   std::is_same_v<std::variant_alternative_t<3, AltCall::Value>, AltCall::ReadError>);
 
-    const sequence::ShortString chrom(metrics.pileup.region.region.contig);
-    const sequence::ShortString ref(std::string(1, types::to_char(metrics.pileup.reference_base)));
-    auto letter = [](const Alt* alt) { return sequence::ShortString(std::string(1, types::to_char(alt->base))); };
+    const char ref_letter = types::to_char(metrics.pileup.reference_base);
+    const auto start = [&](Record& record) {
+        record.fixed.chrom = metrics.pileup.region.region.contig;
+        record.fixed.pos = metrics.pileup.pos;
+        record.fixed.ref = sequence::ShortString(std::string_view(&ref_letter, 1));
+        record.fixed.alts.clear();
+        record.fixed.qual.reset();
+        record.filters.clear();
+        record.samples.resize(1);
+    };
+    const auto letter = [](const Alt* alt) {
+        const char base = types::to_char(alt->base);
+        return sequence::ShortString(std::string_view(&base, 1));
+    };
 
-    Record main;
-    main.fixed.chrom = chrom;
-    main.fixed.pos = metrics.pileup.pos;
-    main.fixed.ref = ref;
-    for (const Alt* alt : variants) main.fixed.alts.push_back(letter(alt));
-    if (variants.empty()) main.fixed.alts.push_back(".");
-    MELTOVA_TRY_ASSIGN(main.fixed.qual, main_qual(metrics, span_of(variants), error_model));
-    main.info = build_info(metrics, span_of(variants));
-    MELTOVA_TRY_ASSIGN(Format main_format,
-                       build_format(metrics, span_of(variants), !evidence.empty(), ml_threshold, estimate_genotype));
-    main.samples.push_back(std::move(main_format));
-    main.filters.add(vcf::kPassFilter.id);
+    start(main_);
+    for (const Alt* alt : variants) main_.fixed.alts.push_back(letter(alt));
+    if (variants.empty()) main_.fixed.alts.push_back(".");
+    MELTOVA_TRY_ASSIGN(main_.fixed.qual, main_qual(metrics, span_of(variants), error_model));
+    build_info(metrics, span_of(variants), main_.info);
+    MELTOVA_TRY(build_format(metrics, span_of(variants), !evidence.empty(), ml_threshold, estimate_genotype,
+                             main_.samples.front()));
+    main_.filters.add(vcf::kPassFilter.id);
 
-    boost::container::small_vector<Record, 2> extras;
+    extras_.resize(evidence.size() + errors.size());
+    std::size_t next = 0;
     for (const AltRefs* group : {&evidence, &errors}) {
         for (const Alt* alt : *group) {
             const Alt* const single[] = {alt};
-            Record extra;
-            extra.fixed.chrom = chrom;
-            extra.fixed.pos = metrics.pileup.pos;
-            extra.fixed.ref = ref;
+            Record& extra = extras_[next++];
+            start(extra);
             extra.fixed.alts.push_back(letter(alt));
             if (alt->filters.ml) extra.fixed.qual = ml_qual(*alt->filters.ml);
-            extra.info = build_info(metrics, single);
-            MELTOVA_TRY_ASSIGN(Format format, build_format(metrics, single, false, ml_threshold, estimate_genotype));
-            extra.samples.push_back(std::move(format));
-            extra.filters = extra_filters(metrics, *alt, ml_threshold);
-            extras.push_back(std::move(extra));
+            build_info(metrics, single, extra.info);
+            MELTOVA_TRY(build_format(metrics, single, false, ml_threshold, estimate_genotype, extra.samples.front()));
+            add_extra_filters(metrics, *alt, ml_threshold, extra.filters);
         }
     }
-    return VcfRecordSet(std::move(main), metrics, std::move(extras));
+    metrics_ = &metrics;
+    return success();
+}
+
+Result<VcfRecordSet> to_vcf_records(const metrics::PileupMetrics& metrics, std::optional<double> ml_threshold,
+                                    const variant_calling::ErrorModel& error_model,
+                                    GenotypeEstimator estimate_genotype) {
+    VcfRecordSet set;
+    MELTOVA_TRY(set.assign(metrics, ml_threshold, error_model, estimate_genotype));
+    return set;
 }
 
 }  // namespace meltova::vcf_record

@@ -48,11 +48,11 @@ struct TestRecord {
         return vcf::write_format_header<vcf::SampleReadDepth>(header);
     }
 
-    Status write(vcf::RecordView record, const Config& config) const {
+    Status write(vcf::BcfLine& record, const Config& config) const {
         MELTOVA_TRY(fixed.write(record));
         if (pass) {
-            MELTOVA_TRY_ASSIGN(const int id, vcf::Pass::id_from_header(record.header));
-            bcf_add_filter(record.header, record.record, id);
+            MELTOVA_TRY_ASSIGN(const int id, vcf::Pass::id_from_header(record.header()));
+            record.add_filter(id);
         }
         if (config.info) {
             MELTOVA_TRY(ad.write(record));

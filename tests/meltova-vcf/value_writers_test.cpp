@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,15 +33,16 @@ class RecordUnderTest {
         }
         bcf_hdr_add_sample(header_.get(), "sample");
         EXPECT_EQ(bcf_hdr_sync(header_.get()), 0);
-        bcf_unpack(record_.get(), BCF_UN_ALL);
+        line_.emplace(header_.get());
         const VcfFixedFields fixed{"chr1", 4, {}, "A", {"C"}, std::nullopt};
-        EXPECT_TRUE(fixed.write(view()).ok());
+        EXPECT_TRUE(fixed.write(bcf()).ok());
     }
 
-    RecordView view() { return {header_.get(), record_.get()}; }
+    BcfLine& bcf() { return *line_; }
 
-    // The record's VCF text line.
+    // The VCF text line of what was written so far.
     std::string line() {
+        line_->install(record_.get());
         kstring_t text = KS_INITIALIZE;
         vcf_format(header_.get(), record_.get(), &text);
         std::string out(text.s, text.l);
@@ -49,7 +51,8 @@ class RecordUnderTest {
         return out;
     }
 
-    // The line without its first five columns: "QUAL FILTER INFO [FORMAT sample]".
+    // The line without its first five columns: "QUAL FILTER INFO FORMAT sample", the last two "." without FORMAT
+    // values.
     std::string text() {
         std::string out = line();
         for (int column = 0; column < 5; ++column) out.erase(0, out.find('\t') + 1);
@@ -59,43 +62,47 @@ class RecordUnderTest {
   private:
     hts::BcfHdrPtr header_;
     hts::Bcf1Ptr record_;
+    std::optional<BcfLine> line_;
 };
 
 TEST(InfoValueWriters, WriteConvertedValuesOrNothingForAnEmptyList) {
     RecordUnderTest record;
     const std::vector<std::size_t> sizes = {0, 2147483647};
     const std::vector<double> floats = {0.5, std::numeric_limits<double>::quiet_NaN()};
-    ASSERT_TRUE(write_info_values(record.view(), "N", std::span<const std::size_t>(sizes)).ok());
-    ASSERT_TRUE(write_info_values(record.view(), "F", std::span<const double>(floats)).ok());
-    EXPECT_EQ(record.text(), "0\t.\tN=0,2147483647;F=0.5,nan");
+    ASSERT_TRUE(write_info_values(record.bcf(), "N", std::span<const std::size_t>(sizes)).ok());
+    ASSERT_TRUE(write_info_values(record.bcf(), "F", std::span<const double>(floats)).ok());
+    EXPECT_EQ(record.text(), "0\t.\tN=0,2147483647;F=0.5,nan\t.\t.");
 
-    ASSERT_TRUE(write_info_values(record.view(), "N", std::span<const std::size_t>()).ok());
-    ASSERT_TRUE(write_info_values(record.view(), "F", std::span<const types::RootMeanSquare>()).ok());
-    EXPECT_EQ(record.text(), "0\t.\t.");
+    ASSERT_TRUE(write_info_values(record.bcf(), "N", std::span<const std::size_t>()).ok());
+    ASSERT_TRUE(write_info_values(record.bcf(), "F", std::span<const types::RootMeanSquare>()).ok());
+    EXPECT_EQ(record.text(), "0\t.\t.\t.\t.");
 
     const std::vector<types::RootMeanSquare> rms = {{31.25}};
-    ASSERT_TRUE(write_info_values(record.view(), "F", std::span<const types::RootMeanSquare>(rms)).ok());
-    EXPECT_EQ(record.text(), "0\t.\tF=31.25");
+    ASSERT_TRUE(write_info_values(record.bcf(), "F", std::span<const types::RootMeanSquare>(rms)).ok());
+    EXPECT_EQ(record.text(), "0\t.\tF=31.25\t.\t.");
 }
 
 TEST(InfoValueWriters, RefuseSizesBeyondTheSignedRangeBeforeWritingAnything) {
     RecordUnderTest record;
     const std::vector<std::size_t> sizes = {1, 2147483648};
-    const Status status = write_info_values(record.view(), "N", std::span<const std::size_t>(sizes));
+    const Status status = write_info_values(record.bcf(), "N", std::span<const std::size_t>(sizes));
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().chain(), std::vector<std::string>{"Failed to convert usize to i32 for info field"});
-    EXPECT_EQ(record.text(), "0\t.\t.");
+    EXPECT_EQ(record.text(), "0\t.\t.\t.\t.");
 }
 
 TEST(InfoValueWriters, SetAFlagOnlyForATrueFirstValueAndWithoutAValue) {
-    const std::vector<std::pair<std::vector<char>, std::string>> cases = {
-        {{}, "0\t.\t."}, {{0}, "0\t.\t."}, {{0, 1}, "0\t.\t."}, {{1}, "0\t.\tFL"}, {{1, 0}, "0\t.\tFL"}};
+    const std::vector<std::pair<std::vector<char>, std::string>> cases = {{{}, "0\t.\t.\t.\t."},
+                                                                          {{0}, "0\t.\t.\t.\t."},
+                                                                          {{0, 1}, "0\t.\t.\t.\t."},
+                                                                          {{1}, "0\t.\tFL\t.\t."},
+                                                                          {{1, 0}, "0\t.\tFL\t.\t."}};
     for (const auto& [chars, expected] : cases) {
         RecordUnderTest record;
         const std::vector<bool> flags(chars.begin(), chars.end());
         bool values[2] = {};
         for (std::size_t i = 0; i < flags.size(); ++i) values[i] = flags[i];
-        ASSERT_TRUE(write_info_values(record.view(), "FL", std::span<const bool>(values, flags.size())).ok());
+        ASSERT_TRUE(write_info_values(record.bcf(), "FL", std::span<const bool>(values, flags.size())).ok());
         EXPECT_EQ(record.text(), expected) << chars.size();
     }
 }
@@ -103,7 +110,7 @@ TEST(InfoValueWriters, SetAFlagOnlyForATrueFirstValueAndWithoutAValue) {
 TEST(InfoValueWriters, NameTheIdentifierThatHtslibRefuses) {
     RecordUnderTest record;
     const std::vector<double> floats = {1.0};
-    const Status status = write_info_values(record.view(), "UNDEFINED", std::span<const double>(floats));
+    const Status status = write_info_values(record.bcf(), "UNDEFINED", std::span<const double>(floats));
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().message(), "Failed to set field");
     EXPECT_NE(status.error().root_cause().find("UNDEFINED"), std::string::npos);
@@ -123,9 +130,9 @@ TEST(FormatValueWriters, WritePhredsAsWholeNumbersAndGenotypesInHtslibsEncoding)
         RecordUnderTest record;
         const std::vector<Phred> phreds = {Phred{98.5}, Phred{std::numeric_limits<double>::quiet_NaN()}, Phred{-3}};
         const std::vector<std::size_t> depth = {12};
-        ASSERT_TRUE(write_genotype(record.view(), genotype.alleles).ok());
-        ASSERT_TRUE(write_format_values(record.view(), "Q", std::span<const Phred>(phreds)).ok());
-        ASSERT_TRUE(write_format_values(record.view(), "D", std::span<const std::size_t>(depth)).ok());
+        ASSERT_TRUE(write_genotype(record.bcf(), genotype.alleles).ok());
+        ASSERT_TRUE(write_format_values(record.bcf(), "Q", std::span<const Phred>(phreds)).ok());
+        ASSERT_TRUE(write_format_values(record.bcf(), "D", std::span<const std::size_t>(depth)).ok());
         EXPECT_EQ(record.text(), std::string("0\t.\t.\tGT:Q:D\t") + genotype.shown + ":99,0,0:12");
     }
 }
@@ -133,13 +140,13 @@ TEST(FormatValueWriters, WritePhredsAsWholeNumbersAndGenotypesInHtslibsEncoding)
 TEST(FormatValueWriters, LeaveAnEmptyListAbsentAndRefuseOversizedValues) {
     RecordUnderTest record;
     const std::vector<double> floats = {0.25};
-    ASSERT_TRUE(write_format_values(record.view(), "Q", std::span<const double>(floats)).ok());
-    ASSERT_TRUE(write_format_values(record.view(), "D", std::span<const std::size_t>()).ok());
-    ASSERT_TRUE(write_format_values(record.view(), "GT", std::span<const Phred>()).ok());
+    ASSERT_TRUE(write_format_values(record.bcf(), "Q", std::span<const double>(floats)).ok());
+    ASSERT_TRUE(write_format_values(record.bcf(), "D", std::span<const std::size_t>()).ok());
+    ASSERT_TRUE(write_format_values(record.bcf(), "GT", std::span<const Phred>()).ok());
     EXPECT_EQ(record.text(), "0\t.\t.\tQ\t0.25");
 
     const std::vector<std::size_t> huge = {2147483648};
-    const Status status = write_format_values(record.view(), "D", std::span<const std::size_t>(huge));
+    const Status status = write_format_values(record.bcf(), "D", std::span<const std::size_t>(huge));
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().message(), "Failed to convert usize to i32");
 }
@@ -147,11 +154,11 @@ TEST(FormatValueWriters, LeaveAnEmptyListAbsentAndRefuseOversizedValues) {
 TEST(FixedFields, WriteSortedIdsAMissingAltAndAGivenQual) {
     RecordUnderTest record;
     const VcfFixedFields with_ids{"chr1", 0, {"b", "a"}, "G", {}, 17};
-    ASSERT_TRUE(with_ids.write(record.view()).ok());
-    EXPECT_EQ(record.line(), "chr1\t1\ta;b\tG\t.\t17\t.\t.");
+    ASSERT_TRUE(with_ids.write(record.bcf()).ok());
+    EXPECT_EQ(record.line(), "chr1\t1\ta;b\tG\t.\t17\t.\t.\t.\t.");
     const VcfFixedFields two_alts{"chr1", 99, {}, "T", {"A", "C"}, std::nullopt};
-    ASSERT_TRUE(two_alts.write(record.view()).ok());
-    EXPECT_EQ(record.line(), "chr1\t100\t.\tT\tA,C\t17\t.\t.");
+    ASSERT_TRUE(two_alts.write(record.bcf()).ok());
+    EXPECT_EQ(record.line(), "chr1\t100\t.\tT\tA,C\t17\t.\t.\t.\t.");
 }
 
 }  // namespace

@@ -184,6 +184,32 @@ TEST_F(RecordSets, FlagDeNovoCpGsAndTheirPartners) {
     EXPECT_EQ(written(metrics, std::nullopt, kNovaseq, "%INFO/CPGnovo\\n"), (std::vector<std::string>{"."}));
 }
 
+TEST_F(RecordSets, KeepNothingOfAnEarlierPositionWhenOneSetIsReused) {
+    auto denovo = position({alt(Base::G, AltCall::RealVariant{}, 0.8)});
+    denovo.alts[0].metrics.denovo = metrics::FormsDenovo::ThisBecomesG;
+    denovo.tags.denovo_cpg = true;
+    denovo.pos_metrics.extended.methylated = metrics::Methylated::OriginalCpG{Probability::new_panicky(0.5)};
+    auto extras = position({alt(Base::T, AltCall::MethylationEvidenceOnly{Base::C}, 0.3),
+                            alt(Base::A, AltCall::ReadError{}), alt(Base::G, AltCall::RealVariant{})});
+    auto bare = position();
+    bare.pos_metrics.cpg = metrics::InCpG::No;
+    const std::vector<const PileupMetrics*> order = {&denovo, &extras, &bare, &extras, &denovo, &bare};
+    const std::string columns =
+        "%POS\t%REF\t%ALT\t%QUAL\t%FILTER\t%INFO/AD\t%INFO/AF\t%INFO/CPG\t%INFO/CPGnovo\t%INFO/ENT100"
+        "[\t%GT\t%M5mC\t%ML\t%GL]\n";
+
+    VcfRecordSet reused;
+    for (const PileupMetrics* metrics : order) {
+        next_estimate = estimate(GenotypeTag::RefHet{1});
+        ASSERT_TRUE(reused.assign(*metrics, 0.5, kNovaseq, &fixed_estimate).ok());
+        const auto records = reused.to_vec(kAll);
+        EXPECT_EQ(query({records.begin(), records.end()}, columns), written(*metrics, 0.5, kNovaseq, columns.c_str()));
+    }
+    const PileupMetrics uncalled = position({alt(Base::A, AltCall::Uncalled{})});
+    EXPECT_FALSE(reused.assign(uncalled, 0.5, kNovaseq, &fixed_estimate).ok());
+    EXPECT_TRUE(reused.to_vec(kAll).empty());
+}
+
 TEST(RecordQual, ClampsAndRoundsScores) {
     EXPECT_EQ(ml_qual(1.0), 99);
     EXPECT_EQ(ml_qual(0.0), 0);

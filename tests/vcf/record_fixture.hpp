@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <htslib/kstring.h>
@@ -9,7 +10,7 @@
 
 namespace meltova::vcf_record::testing {
 
-// The program's header (contig chr1, sample "sample") held in memory, with one htslib record to write into.
+// The program's header (contig chr1, sample "sample") held in memory, with one line to write into.
 class HtsRecord {
   public:
     HtsRecord() : header_(bcf_hdr_init("w")), record_(bcf_init()) {
@@ -17,14 +18,15 @@ class HtsRecord {
         bcf_hdr_append(header_.get(), "##contig=<ID=chr1,length=1000>");
         bcf_hdr_add_sample(header_.get(), "sample");
         synced_ = bcf_hdr_sync(header_.get()) == 0;
-        bcf_unpack(record_.get(), BCF_UN_ALL);
+        line_.emplace(header_.get());
     }
 
     bool synced() const noexcept { return synced_; }
-    vcf::RecordView view() { return {header_.get(), record_.get()}; }
+    vcf::BcfLine& bcf() { return *line_; }
 
-    // The record's VCF text line.
+    // The VCF text line of what was written so far.
     std::string line() {
+        line_->install(record_.get());
         kstring_t text = KS_INITIALIZE;
         vcf_format(header_.get(), record_.get(), &text);
         std::string out(text.s, text.l);
@@ -36,6 +38,7 @@ class HtsRecord {
   private:
     hts::BcfHdrPtr header_;
     hts::Bcf1Ptr record_;
+    std::optional<vcf::BcfLine> line_;
     bool synced_ = false;
 };
 

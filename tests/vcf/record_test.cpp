@@ -16,7 +16,7 @@ using testing::sample_record;
 
 Status write(HtsRecord& hts, const Record& record, const FieldConfig& config = FieldConfig()) {
     EXPECT_TRUE(hts.synced());
-    return record.write(hts.view(), config);
+    return record.write(hts.bcf(), config);
 }
 
 TEST(RecordWriting, WritesTheDefaultFieldsInFieldOrder) {
@@ -142,7 +142,7 @@ TEST(RecordWriting, RefusesStrandCountsBeyondTheSignedRange) {
     Record ob = sample_record();
     ob.info.strand_bias.values = {{1, too_big}};
     HtsRecord second;
-    ASSERT_FALSE(ob.info.write(second.view(), FieldConfig::all_fields()).ok());
+    ASSERT_FALSE(ob.info.write(second.bcf(), FieldConfig::all_fields()).ok());
     EXPECT_NE(second.line().find("AS_SB_OT=1"), std::string::npos);
     EXPECT_EQ(second.line().find("AS_SB_OB"), std::string::npos);
 }
@@ -172,13 +172,13 @@ TEST(InfoWriters, WriteTheSequenceContextLettersAndTheFourStrandCounts) {
     };
     for (const auto& c : cases) {
         HtsRecord hts;
-        ASSERT_TRUE(sample_record().fixed.write(hts.view()).ok());
-        ASSERT_TRUE(write_info(c.context, hts.view()).ok());
-        ASSERT_TRUE(write_info(metrics::MethylationEvidenceStrandInfo{1, 2, 3, 0}, hts.view()).ok());
+        ASSERT_TRUE(sample_record().fixed.write(hts.bcf()).ok());
+        ASSERT_TRUE(write_info(c.context, hts.bcf()).ok());
+        ASSERT_TRUE(write_info(metrics::MethylationEvidenceStrandInfo{1, 2, 3, 0}, hts.bcf()).ok());
         EXPECT_EQ(testing::column(hts.line(), 7), std::string("SC5=") + c.letters + ";M5mC_Strands=1,2,3,0");
     }
     HtsRecord hts;
-    const Status status = write_info(metrics::MethylationEvidenceStrandInfo{2147483648u, 0, 0, 0}, hts.view());
+    const Status status = write_info(metrics::MethylationEvidenceStrandInfo{2147483648u, 0, 0, 0}, hts.bcf());
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().message(), "Failed to set M5mC_Strands field");
 }

@@ -1,9 +1,11 @@
 #include "bed/meltova1/meltova1_bed_format.hpp"
 
 #include <cmath>
+#include <iterator>
 #include <variant>
 
 #include <boost/container/small_vector.hpp>
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "meltova-vcf/phred.hpp"
@@ -74,34 +76,20 @@ CallStrand strand_of(const metrics::PileupMetrics& metrics) {
 }  // namespace
 
 Status Meltova1BedFormat::write(BedSink& sink) const {
-    std::string beta_text = ".";
+    // The whole line is formatted on the stack and handed to the sink at once.
+    fmt::memory_buffer line;
+    auto out = fmt::format_to(std::back_inserter(line), FMT_COMPILE("{}\t{}\t{}\t.\t"), chr.view(), start, start + 1);
     if (beta) {
-        beta_text = types::to_string(*beta, 2);
+        out = fmt::format_to(out, FMT_COMPILE("{:.2f}"), beta->value());
     } else {
         MELTOVA_DEBUG(fmt::format("position {}:{} has no beta value", chr.view(), start));
+        *out++ = '.';
     }
-    MELTOVA_TRY(sink.write(chr.view()));
-    MELTOVA_TRY(sink.write('\t'));
-    MELTOVA_TRY(sink.write_decimal(start));
-    MELTOVA_TRY(sink.write('\t'));
-    MELTOVA_TRY(sink.write_decimal(start + 1));
-    MELTOVA_TRY(sink.write("\t.\t"));
-    MELTOVA_TRY(sink.write(beta_text));
-    MELTOVA_TRY(sink.write('\t'));
-    MELTOVA_TRY(sink.write(strand_text(strand)));
-    for (const std::uint64_t count :
-         {std::uint64_t{unmod}, std::uint64_t{mod}, std::uint64_t{no_snp}, std::uint64_t{snp}, coverage}) {
-        MELTOVA_TRY(sink.write('\t'));
-        MELTOVA_TRY(sink.write_decimal(count));
-    }
-    MELTOVA_TRY(sink.write('\t'));
-    MELTOVA_TRY(sink.write(genotype.to_string()));
-    for (const double score : {gt_p_score, gt_conf_score}) {
-        MELTOVA_TRY(sink.write('\t'));
-        MELTOVA_TRY(sink.write_decimal(static_cast<std::uint64_t>(vcf::phred_to_int(score))));
-    }
-    MELTOVA_TRY(sink.write(de_novo ? "\tNEW\n" : "\tREF\n"));
-    return success();
+    fmt::format_to(out, FMT_COMPILE("\t{}\t{}\t{}\t{}\t{}\t{}\t{}/{}\t{}\t{}\t{}\n"), strand_text(strand), unmod, mod,
+                   no_snp, snp, coverage, types::to_char(genotype.first), types::to_char(genotype.second),
+                   static_cast<std::uint64_t>(vcf::phred_to_int(gt_p_score)),
+                   static_cast<std::uint64_t>(vcf::phred_to_int(gt_conf_score)), de_novo ? "NEW" : "REF");
+    return sink.write(std::string_view(line.data(), line.size()));
 }
 
 std::optional<Meltova1BedFormat> Meltova1BedFormat::from_metrics(const metrics::PileupMetrics& metrics,

@@ -80,12 +80,12 @@ Status CallWriter::write_record(const metrics::PileupMetrics& record) {
     if (vcf_writer::Writer::Mpk* stream = vcf_->mpk()) {
         return stream->add(record).with_context([] { return "Failed to write MessagePack VCF record"; });
     }
-    auto set = vcf_record::to_vcf_records(record, ml_threshold_, error_model_, &vcf_record::estimate_genotype);
-    if (!set.ok()) {
-        return std::move(set).error().context("Failed to convert metrics to VCF record").note(bug_report_note());
+    Status built = records_.assign(record, ml_threshold_, error_model_, &vcf_record::estimate_genotype);
+    if (!built.ok()) {
+        return std::move(built).error().context("Failed to convert metrics to VCF record").note(bug_report_note());
     }
     vcf_writer::Writer::Vcf& file = *vcf_->vcf();
-    for (const vcf_record::Record* vcf_record : set->to_vec(filters_)) {
+    for (const vcf_record::Record* vcf_record : records_.to_vec(filters_)) {
         MELTOVA_TRY(file.add(*vcf_record).with_context([] { return "Failed to write VCF record"; }));
     }
     return success();

@@ -18,6 +18,7 @@
 #include "ordered_channel/part_channel.hpp"
 #include "sequence/chunk_region.hpp"
 #include "utils/result.hpp"
+#include "vcf/vcf_record_set.hpp"
 
 namespace meltova::call {
 
@@ -85,6 +86,7 @@ class CallWriter {
     std::optional<double> ml_threshold_;  // none with --no-ml
     bed::BedRecordsFilterParams bed_filters_;
     std::size_t segment_count_ = 0;
+    vcf_record::VcfRecordSet records_;  // the VCF records of the position being written, reused
 };
 
 }  // namespace meltova::call

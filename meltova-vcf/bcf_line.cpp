@@ -1,0 +1,276 @@
+#include "meltova-vcf/bcf_line.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace meltova::vcf {
+
+namespace {
+
+bool has_nul(std::string_view text) noexcept { return text.find('\0') != std::string_view::npos; }
+
+// GT goes first among the FORMAT fields.
+bool is_genotype(const char* key) noexcept { return std::strcmp(key, "GT") == 0; }
+
+void append(kstring_t& to, const kstring_t& from) {
+    if (from.l > 0) kputsn(from.s, from.l, &to);
+}
+
+}  // namespace
+
+BcfLine::BcfLine(const bcf_hdr_t* header) : header_(header) {}
+
+BcfLine::BcfLine(BcfLine&& other) noexcept
+    : header_(other.header_),
+      info_ids_(std::move(other.info_ids_)),
+      format_ids_(std::move(other.format_ids_)),
+      contig_name_(std::move(other.contig_name_)),
+      contig_id_(other.contig_id_),
+      rid_(other.rid_),
+      pos_(other.pos_),
+      qual_(other.qual_),
+      ids_(std::exchange(other.ids_, KS_INITIALIZE)),
+      alleles_(std::exchange(other.alleles_, KS_INITIALIZE)),
+      allele_count_(other.allele_count_),
+      ref_length_(other.ref_length_),
+      filters_(std::move(other.filters_)),
+      info_{std::move(other.info_.list), std::exchange(other.info_.bytes, KS_INITIALIZE)},
+      format_{std::move(other.format_.list), std::exchange(other.format_.bytes, KS_INITIALIZE)} {}
+
+BcfLine& BcfLine::operator=(BcfLine&& other) noexcept {
+    if (this != &other) {
+        free_buffers(*this);
+        header_ = other.header_;
+        info_ids_ = std::move(other.info_ids_);
+        format_ids_ = std::move(other.format_ids_);
+        contig_name_ = std::move(other.contig_name_);
+        contig_id_ = other.contig_id_;
+        rid_ = other.rid_;
+        pos_ = other.pos_;
+        qual_ = other.qual_;
+        ids_ = std::exchange(other.ids_, KS_INITIALIZE);
+        alleles_ = std::exchange(other.alleles_, KS_INITIALIZE);
+        allele_count_ = other.allele_count_;
+        ref_length_ = other.ref_length_;
+        filters_ = std::move(other.filters_);
+        info_.list = std::move(other.info_.list);
+        info_.bytes = std::exchange(other.info_.bytes, KS_INITIALIZE);
+        format_.list = std::move(other.format_.list);
+        format_.bytes = std::exchange(other.format_.bytes, KS_INITIALIZE);
+    }
+    return *this;
+}
+
+BcfLine::~BcfLine() { free_buffers(*this); }
+
+void BcfLine::free_buffers(BcfLine& line) noexcept {
+    ks_free(&line.ids_);
+    ks_free(&line.alleles_);
+    ks_free(&line.info_.bytes);
+    ks_free(&line.format_.bytes);
+}
+
+void BcfLine::clear() noexcept {
+    rid_ = 0;
+    pos_ = 0;
+    qual_ = 0.0F;
+    clear_ids();
+    clear_alleles();
+    filters_.clear();
+    for (Fields* fields : {&info_, &format_}) {
+        fields->list.clear();
+        fields->bytes.l = 0;
+    }
+}
+
+bool BcfLine::set_contig(std::string_view name) {
+    if (!(contig_name_.size() == name.size() + 1 && std::equal(name.begin(), name.end(), contig_name_.begin()))) {
+        contig_name_.assign(name.begin(), name.end());
+        contig_name_.push_back('\0');
+        contig_id_ = has_nul(name) ? -1 : bcf_hdr_name2id(header_, contig_name_.data());
+    }
+    rid_ = contig_id_;
+    return rid_ >= 0;
+}
+
+void BcfLine::clear_ids() noexcept { ids_.l = 0; }
+
+bool BcfLine::add_id(std::string_view id) {
+    if (has_nul(id)) return false;
+    if (ids_.l > 0) kputc(';', &ids_);
+    kputsn(id.data(), id.size(), &ids_);
+    return true;
+}
+
+void BcfLine::clear_alleles() noexcept {
+    alleles_.l = 0;
+    allele_count_ = 0;
+    ref_length_ = 0;
+}
+
+bool BcfLine::add_allele(std::string_view allele) {
+    if (has_nul(allele) || allele.find(',') != std::string_view::npos) return false;
+    if (allele_count_ == 0) ref_length_ = static_cast<hts_pos_t>(allele.size());
+    bcf_enc_vchar(&alleles_, static_cast<int>(allele.size()), allele.data());
+    ++allele_count_;
+    return true;
+}
+
+int BcfLine::filter_id(std::string_view name) const {
+    // FILTER, INFO and FORMAT share one dictionary of identifiers: the entry must be defined as a FILTER.
+    char text[64];
+    if (has_nul(name) || name.size() >= sizeof(text)) return -1;
+    std::memcpy(text, name.data(), name.size());
+    text[name.size()] = '\0';
+    const int id = bcf_hdr_id2int(header_, BCF_DT_ID, text);
+    return id >= 0 && bcf_hdr_idinfo_exists(header_, BCF_HL_FLT, id) ? id : -1;
+}
+
+void BcfLine::add_filter(int id) {
+    if (std::find(filters_.begin(), filters_.end(), id) != filters_.end()) return;
+    // PASS (0) stands alone.
+    if (id == 0 || (filters_.size() == 1 && filters_.front() == 0)) filters_.clear();
+    filters_.push_back(id);
+}
+
+int BcfLine::key_id(const char* key, int kind) {
+    auto& cache = kind == BCF_HL_INFO ? info_ids_ : format_ids_;
+    if (const auto found = cache.find(key); found != cache.end()) return found->second;
+    int id = bcf_hdr_id2int(header_, BCF_DT_ID, key);
+    if (id < 0 || !bcf_hdr_idinfo_exists(header_, kind, id)) id = -1;
+    cache.emplace(key, id);
+    return id;
+}
+
+BcfLine::Field& BcfLine::begin_field(Fields& fields, int key, bool first) {
+    auto found = std::find_if(fields.list.begin(), fields.list.end(), [key](const Field& f) { return f.key == key; });
+    if (found == fields.list.end()) {
+        found = fields.list.insert(first ? fields.list.begin() : fields.list.end(), Field{key, 0, 0});
+    }
+    found->offset = static_cast<std::uint32_t>(fields.bytes.l);
+    bcf_enc_int1(&fields.bytes, key);
+    return *found;
+}
+
+void BcfLine::end_field(Fields& fields, Field& field) noexcept {
+    field.length = static_cast<std::uint32_t>(fields.bytes.l - field.offset);
+}
+
+void BcfLine::remove_field(Fields& fields, int key) noexcept {
+    for (Field& field : fields.list) {
+        if (field.key == key) field.length = 0;
+    }
+}
+
+int BcfLine::set_info(const char* key, std::span<const std::int32_t> values) {
+    const int id = key_id(key, BCF_HL_INFO);
+    if (id < 0) return -1;
+    if (values.empty()) {
+        remove_field(info_, id);
+        return 0;
+    }
+    Field& field = begin_field(info_, id, false);
+    bcf_enc_vint(&info_.bytes, static_cast<int>(values.size()), const_cast<std::int32_t*>(values.data()), -1);
+    end_field(info_, field);
+    return 0;
+}
+
+int BcfLine::set_info(const char* key, std::span<const float> values) {
+    const int id = key_id(key, BCF_HL_INFO);
+    if (id < 0) return -1;
+    if (values.empty()) {
+        remove_field(info_, id);
+        return 0;
+    }
+    Field& field = begin_field(info_, id, false);
+    bcf_enc_vfloat(&info_.bytes, static_cast<int>(values.size()), const_cast<float*>(values.data()));
+    end_field(info_, field);
+    return 0;
+}
+
+int BcfLine::set_info_flag(const char* key, bool set) {
+    const int id = key_id(key, BCF_HL_INFO);
+    if (id < 0) return -1;
+    if (!set) {
+        remove_field(info_, id);
+        return 0;
+    }
+    Field& field = begin_field(info_, id, false);
+    bcf_enc_size(&info_.bytes, 0, BCF_BT_NULL);
+    end_field(info_, field);
+    return 0;
+}
+
+int BcfLine::set_info_string(const char* key, std::string_view text) {
+    const int id = key_id(key, BCF_HL_INFO);
+    if (id < 0) return -1;
+    text = text.substr(0, text.find('\0'));
+    Field& field = begin_field(info_, id, false);
+    bcf_enc_vchar(&info_.bytes, static_cast<int>(text.size()), text.data());
+    end_field(info_, field);
+    return 0;
+}
+
+int BcfLine::set_format(const char* key, std::span<const std::int32_t> values) {
+    const int id = key_id(key, BCF_HL_FMT);
+    if (id < 0) return -1;
+    if (values.empty()) {
+        remove_field(format_, id);
+        return 0;
+    }
+    const int count = static_cast<int>(values.size());
+    Field& field = begin_field(format_, id, is_genotype(key));
+    bcf_enc_vint(&format_.bytes, count, const_cast<std::int32_t*>(values.data()), count);
+    end_field(format_, field);
+    return 0;
+}
+
+int BcfLine::set_format(const char* key, std::span<const float> values) {
+    const int id = key_id(key, BCF_HL_FMT);
+    if (id < 0) return -1;
+    if (values.empty()) {
+        remove_field(format_, id);
+        return 0;
+    }
+    Field& field = begin_field(format_, id, is_genotype(key));
+    bcf_enc_vfloat(&format_.bytes, static_cast<int>(values.size()), const_cast<float*>(values.data()));
+    end_field(format_, field);
+    return 0;
+}
+
+void BcfLine::install(bcf1_t* record) const {
+    bcf_clear(record);
+    record->rid = rid_;
+    record->pos = pos_;
+    record->rlen = ref_length_;
+    record->qual = qual_;
+    record->n_allele = allele_count_;
+    record->n_sample = static_cast<std::uint32_t>(bcf_hdr_nsamples(header_));
+
+    kstring_t& shared = record->shared;
+    if (ids_.l == 0) {
+        bcf_enc_size(&shared, 0, BCF_BT_CHAR);
+    } else {
+        bcf_enc_vchar(&shared, static_cast<int>(ids_.l), ids_.s);
+    }
+    append(shared, alleles_);
+    bcf_enc_vint(&shared, static_cast<int>(filters_.size()), const_cast<std::int32_t*>(filters_.data()), -1);
+    std::uint32_t info_count = 0;
+    for (const Field& field : info_.list) {
+        if (field.length == 0) continue;
+        kputsn(info_.bytes.s + field.offset, field.length, &shared);
+        ++info_count;
+    }
+    record->n_info = info_count;
+
+    std::uint32_t format_count = 0;
+    for (const Field& field : format_.list) {
+        if (field.length == 0) continue;
+        kputsn(format_.bytes.s + field.offset, field.length, &record->indiv);
+        ++format_count;
+    }
+    record->n_fmt = format_count;
+}
+
+}  // namespace meltova::vcf
