@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Rebuilds the built-in model (models/default.mpk.lz4) from nothing but the project: simulates a training corpus of
 # TAPS samples with tools/simulator, aligns each with scripts/make-dataset.sh (bwa mem, duplicates marked), joins the
-# samples into one genome, trains the three forests with `meltova ml train`, checks the result and writes the file.
+# samples into one genome, trains the three forests with `meltova ml train`, calibrates them, moves the score 0.5 to
+# the threshold of the best F1 on a validation sample, checks the result and writes the file.
 # The same seeds give the same file, byte for byte.
 #
 # Usage: scripts/train-default-model.sh [WORK_DIR]      (default: build/model-corpus)
@@ -11,7 +12,7 @@
 set -euo pipefail
 
 if (($# > 1)) || [[ ${1:-} == -* ]]; then
-  sed -n '2,11s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,12s/^# \{0,1\}//p' "$0" >&2
   exit 2
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -103,7 +104,7 @@ fi
 trained=$work/model.mpk.lz4
 echo "train-default-model: training on $threads threads" >&2
 "$meltova" ml train "$joined/aligned.bam" --fasta-file "$joined/ref.fa" "$joined/truth.vcf.gz" -o "$trained" \
-  --threads "$threads" --n-trees 800 --max-features 2 --n-positive 8000 --n-negative 32000 --ml-features standard \
+  --threads "$threads" --n-trees 800 --max-features 10 --n-positive 8000 --n-negative 32000 --ml-features standard \
   2>&1 | tee "$work/train.log" >&2
 
 # Calibrate for the class balance of a genome: the forests and their Platt pairs saw the subsampled examples, in
@@ -151,10 +152,76 @@ for i, (name, (positive, negative)) in enumerate(zip(("cpg", "denovo", "other"),
 sys.stdout.buffer.write(content)
 ' "$work/train.log" "$density" | lz4 -q -16 -B4 -BD -BX -f - "$calibrated"
 
+# Choose the threshold on a validation sample that neither the corpus nor scripts/evaluate-model.sh uses: call it
+# with the calibrated model and --all, take the score at which the F1 of SNV alleles against its truth is best (alleles
+# whose record has no filter but "low_ml_score", the genotype ignored; alleles of equal score go in together), round
+# it to two decimals (t), and shift every pair's intercept by ln(t / (1 - t)) so that the shifted model at 0.5 decides
+# as the calibrated one at t: p = 1 / (1 + exp(a m + b)) >= t exactly when a m + b <= ln((1 - t) / t).
+validation=$work/val30
+if [[ ! -s $validation/aligned.bam.bai ]]; then
+  echo "train-default-model: making the validation sample" >&2
+  rm -rf "$validation"
+  THREADS=$threads "$root/scripts/make-dataset.sh" "$validation" --seed 21 --genome-size 3000000 --contigs 4 \
+    --depth 30 >/dev/null
+fi
+scored=$work/validation.vcf.gz
+"$meltova" call "$validation/aligned.bam" --fasta-file "$validation/ref.fa" --model "$calibrated" --all \
+  --threads "$threads" -o "$scored" 2>"$work/validation.log"
+threshold=$(/usr/bin/python3 -c '
+import sys
+import pysam
+pysam.set_verbosity(0)
+truth = set()
+for r in pysam.VariantFile(sys.argv[1]):
+    for a in r.alts or ():
+        if len(r.ref) == 1 and len(a) == 1:
+            truth.add((r.chrom, r.pos, a))
+scored = []
+for r in pysam.VariantFile(sys.argv[2]):
+    if not set(r.filter.keys()) <= {"PASS", "low_ml_score"}:
+        continue
+    for a, s in zip(r.alts or (), r.samples[0].get("ML") or ()):
+        if len(r.ref) == 1 and len(a) == 1 and s is not None:
+            scored.append((s, (r.chrom, r.pos, a) in truth))
+scored.sort(reverse=True)
+best = (0.0, 1.0)
+tp = fp = 0
+for i, (s, t) in enumerate(scored):
+    tp += t
+    fp += not t
+    if i + 1 < len(scored) and scored[i + 1][0] == s:
+        continue
+    f1 = 2 * tp / (2 * tp + fp + len(truth) - tp)
+    if f1 > best[0]:
+        best = (f1, s)
+print(f"train-default-model: validation: best F1 of SNV alleles {best[0]:.4f} at score {best[1]:.4f}", file=sys.stderr)
+print(f"{best[1]:.2f}")
+' "$validation/truth.vcf.gz" "$scored")
+echo "train-default-model: threshold $threshold" >&2
+shifted=$work/model.shifted.mpk.lz4
+lz4 -dc "$calibrated" | /usr/bin/python3 -c '
+import math
+import struct
+import sys
+
+t = float(sys.argv[1])
+assert 0 < t < 1, f"threshold {t} outside (0, 1)"
+shift = math.log(t / (1 - t))
+content = bytearray(sys.stdin.buffer.read())
+tail = len(content) - 9 - 3 * 19
+for i, name in enumerate(("cpg", "denovo", "other")):
+    at = tail + 19 * i
+    assert content[at] == 0x92 and content[at + 1] == 0xCB and content[at + 10] == 0xCB, "unexpected Platt layout"
+    a, b = struct.unpack(">d", content[at + 2 : at + 10])[0], struct.unpack(">d", content[at + 11 : at + 19])[0]
+    content[at + 11 : at + 19] = struct.pack(">d", b + shift)
+    print(f"train-default-model: {name}: Platt pair ({a:.4f}, {b:.4f}) -> ({a:.4f}, {b + shift:.4f})", file=sys.stderr)
+sys.stdout.buffer.write(content)
+' "$threshold" | lz4 -q -16 -B4 -BD -BX -f - "$shifted"
+
 # Check the file before it replaces the built-in model: an intact LZ4 frame holding the combined model of three
 # forests of 800 trees on the Standard rows, each with a decreasing Platt curve.
-lz4 -t "$calibrated"
-lz4 -dc "$calibrated" | /usr/bin/python3 -c '
+lz4 -t "$shifted"
+lz4 -dc "$shifted" | /usr/bin/python3 -c '
 import sys
 import msgpack
 model = msgpack.unpackb(sys.stdin.buffer.read())
@@ -166,6 +233,6 @@ for name, forest, (a, b) in zip(("cpg", "denovo", "others"), model[:3], model[3:
           file=sys.stderr)
 '
 mkdir -p "$(dirname "$output")"
-cp "$calibrated" "$output.tmp"
+cp "$shifted" "$output.tmp"
 mv "$output.tmp" "$output"
 echo "train-default-model: wrote $output ($(stat -c %s "$output") bytes, md5 $(md5sum <"$output" | cut -c1-32))" >&2
