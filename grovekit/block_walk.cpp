@@ -79,19 +79,27 @@ void walk_trees(WalkKernel kernel, const PackedForest& forest, BlockRows rows, s
             roots[t] = static_cast<std::int32_t>(tree < forest.tree_count() ? forest.tree(tree) - nodes
                                                                             : forest.nodes().size());
         }
-        switch (kernel) {
-            case WalkKernel::Portable:
-                for (std::size_t t = 0; t < trees.count; ++t) {
-                    trees.prefetch(t + 1);
-                    walk::tree_leaves(nodes + roots[t], rows, leaves + t * rows.count);
+        if (kernel == WalkKernel::Avx512 && rows.count < kChunkRows) {
+            detail::avx512_chunk_leaves(trees, rows, leaves);
+        } else {
+            for (std::size_t t = 0; t < trees.count; ++t) {
+                // The next tree is fetched towards the cache while this one is walked.
+                trees.prefetch(t + 1);
+                const PackedNode* tree = nodes + roots[t];
+                float* tree_leaves = leaves + t * rows.count;
+                switch (kernel) {
+                    case WalkKernel::Portable:
+                        walk::tree_leaves(tree, rows, tree_leaves);
+                        break;
+                    case WalkKernel::Avx2:
+                        detail::avx2_tree_leaves(tree, rows, tree_leaves);
+                        break;
+                    case WalkKernel::Avx512:
+                        detail::avx512_tree_leaves(tree, static_cast<std::size_t>(roots[t + 1] - roots[t]), rows,
+                                                   tree_leaves);
+                        break;
                 }
-                break;
-            case WalkKernel::Avx2:
-                detail::avx2_chunk_leaves(trees, rows, leaves);
-                break;
-            case WalkKernel::Avx512:
-                detail::avx512_chunk_leaves(trees, rows, leaves);
-                break;
+            }
         }
         for (std::size_t t = 0; t < trees.count; ++t) {
             const float* tree_leaves = leaves + t * rows.count;

@@ -32,9 +32,11 @@ struct BlockRows {
 
 // The most rows a block may hold.
 inline constexpr std::size_t kMaxBlockRows = 512;
-// Trees walked together: each (row, tree) pair of a chunk is one work item, so that lanes stay busy however few
-// rows a block holds. Leaf values are kept per pair and added per row in tree order afterwards.
+// Trees walked together: leaf values are kept per (row, tree) pair of a chunk and added per row in tree order
+// afterwards. Blocks of fewer than kChunkRows rows walk each pair as one work item (AVX-512), so that lanes stay busy
+// however few rows a block holds; larger blocks walk tree by tree, every lane starting from the same top nodes.
 inline constexpr std::size_t kChunkTrees = 16;
+inline constexpr std::size_t kChunkRows = 128;
 
 // Adds the leaf value of every tree, in tree order, to `sums` (one per row, added to as they are). Every row holds
 // at least the forest's feature count; `kernel` must be supported. The vector kernels read rows with a column stride
@@ -63,10 +65,12 @@ struct ChunkTrees {
 
 namespace detail {
 
-// The vector kernels, defined where the compiler can target them: each sets `leaves[t * rows.count + r]` to the
-// leaf value of row r in tree t of the chunk. Only for processors that `kernel_supported` accepts, and for rows
-// and forests the vector kernels read.
-void avx2_chunk_leaves(ChunkTrees trees, BlockRows rows, float* leaves);
+// The vector kernels, defined where the compiler can target them. The tree walks set `leaves[r]` to the leaf value
+// of row r in `tree` (of `tree_size` nodes); the chunk walk sets `leaves[t * rows.count + r]` to the leaf value of
+// row r in tree t of the chunk. Only for processors that `kernel_supported` accepts, and for rows and forests the
+// vector kernels read.
+void avx2_tree_leaves(const PackedNode* tree, BlockRows rows, float* leaves);
+void avx512_tree_leaves(const PackedNode* tree, std::size_t tree_size, BlockRows rows, float* leaves);
 void avx512_chunk_leaves(ChunkTrees trees, BlockRows rows, float* leaves);
 
 }  // namespace detail

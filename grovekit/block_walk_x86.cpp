@@ -9,15 +9,16 @@
 #include <immintrin.h>
 #endif
 
-// Gather walks over a chunk of trees: each vector lane walks one (row, tree) pair; a lane whose pair reaches its
-// leaf stores the value and takes the next pair, tree by tree, until the pairs run out. Several vectors walk side
-// by side so that their gathers overlap.
+// Gather walks: each vector lane walks one row of a tree (or one (row, tree) pair of a chunk of trees); a lane whose
+// walk reaches its leaf stores the value and takes the next row (or pair), until they run out. Several vectors walk
+// side by side so that their gathers overlap.
 namespace grovekit::detail {
 
 #if defined(__x86_64__)
 namespace {
 
-// AVX2 vectors walked side by side.
+// Vectors walked side by side.
+constexpr int kAvx512Vectors = 2;
 constexpr int kAvx2Vectors = 2;
 
 // For each 8-lane mask, byte i holds the count of set lanes below lane i: the place of lane i among the lanes that
@@ -69,6 +70,91 @@ struct Lanes512 {
 };
 
 }  // namespace
+
+void avx512_tree_leaves(const PackedNode* tree, std::size_t tree_size,
+                                                           BlockRows rows, float* leaves) {
+    const auto* nodes = reinterpret_cast<const long long*>(tree);
+    const float* x = rows.first;
+    const int count = static_cast<int>(rows.count);
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // Picks the value (even) and word (odd) halves of sixteen 8-byte nodes out of two vectors of eight.
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    const __m512i stride = _mm512_set1_epi32(static_cast<int>(rows.row_stride));
+    const __m512i row_count = _mm512_set1_epi32(count);
+    const __m512i feature_mask = _mm512_set1_epi32(static_cast<int>(kPackedFeatureMask));
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i one = _mm512_set1_epi32(1);
+
+    // The values and words of the tree's first 16 nodes (fewer in a smaller tree; lanes never reach the rest).
+    const __m512i top_count = _mm512_set1_epi32(16);
+    const std::size_t top = std::min<std::size_t>(16, tree_size);
+    const __mmask16 top_lanes = static_cast<__mmask16>((1U << top) - 1);
+    const __m512i top_low = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(top_lanes), nodes);
+    const __m512i top_high = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(top_lanes >> 8), nodes + 8);
+    const __m512 top_values = _mm512_castsi512_ps(_mm512_permutex2var_epi32(top_low, even, top_high));
+    const __m512i top_words = _mm512_permutex2var_epi32(top_low, odd, top_high);
+
+    // Finished rows and their leaf values, in the order they finish; each row finishes once.
+    alignas(64) float done_value[kMaxBlockRows + 16];
+    alignas(64) int done_row[kMaxBlockRows + 16];
+    int done = 0;
+
+    __m512i at[kAvx512Vectors];
+    __m512i row[kAvx512Vectors];
+    __m512i offset[kAvx512Vectors];
+    __mmask16 live[kAvx512Vectors];
+    int next_row = 0;
+    for (int v = 0; v < kAvx512Vectors; ++v) {
+        row[v] = _mm512_add_epi32(iota, _mm512_set1_epi32(next_row));
+        live[v] = _mm512_cmplt_epi32_mask(row[v], row_count);
+        offset[v] = _mm512_mullo_epi32(row[v], stride);
+        at[v] = zero;
+        next_row += std::popcount(static_cast<unsigned>(live[v]));
+    }
+    bool walking = true;
+    while (walking) {
+        walking = false;
+        for (int v = 0; v < kAvx512Vectors; ++v) {
+            if (live[v] == 0) continue;
+            // The first nodes come from registers; only lanes deeper down gather theirs.
+            const __mmask16 deep = _mm512_mask_cmpge_epu32_mask(live[v], at[v], top_count);
+            __m512 value = _mm512_permutexvar_ps(at[v], top_values);
+            __m512i word = _mm512_permutexvar_epi32(at[v], top_words);
+            if (deep != 0) {
+                const __m512i low = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(deep),
+                                                                _mm512_castsi512_si256(at[v]), nodes, 8);
+                const __m512i high = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(deep >> 8),
+                                                                 _mm512_extracti64x4_epi64(at[v], 1), nodes, 8);
+                value =
+                    _mm512_mask_mov_ps(value, deep, _mm512_castsi512_ps(_mm512_permutex2var_epi32(low, even, high)));
+                word = _mm512_mask_mov_epi32(word, deep, _mm512_permutex2var_epi32(low, odd, high));
+            }
+            const __mmask16 leaf = _mm512_mask_cmpeq_epi32_mask(live[v], word, zero);
+            const __mmask16 inner = live[v] & static_cast<__mmask16>(~leaf);
+            const __m512i feature = _mm512_and_si512(word, feature_mask);
+            const __m512i left = _mm512_srli_epi32(word, kPackedFeatureBits);
+            const __m512 feature_value =
+                _mm512_mask_i32gather_ps(_mm512_setzero_ps(), inner, _mm512_add_epi32(offset[v], feature), x, 4);
+            // Not below the threshold, NaN included: right, the left child + 1.
+            const __mmask16 right = _mm512_mask_cmp_ps_mask(inner, feature_value, value, _CMP_NLT_UQ);
+            at[v] = _mm512_mask_mov_epi32(at[v], inner, _mm512_mask_add_epi32(left, right, left, one));
+            // Finished lanes hand their row over and take the next ones; no branch, as some lane often finishes.
+            _mm512_storeu_ps(done_value + done, _mm512_maskz_compress_ps(leaf, value));
+            _mm512_storeu_si512(done_row + done, _mm512_maskz_compress_epi32(leaf, row[v]));
+            done += std::popcount(static_cast<unsigned>(leaf));
+            const __m512i fresh = _mm512_maskz_expand_epi32(leaf, _mm512_add_epi32(iota, _mm512_set1_epi32(next_row)));
+            const __mmask16 refill = _mm512_mask_cmplt_epi32_mask(leaf, fresh, row_count);
+            row[v] = _mm512_mask_mov_epi32(row[v], refill, fresh);
+            offset[v] = _mm512_mask_mov_epi32(offset[v], refill, _mm512_mullo_epi32(fresh, stride));
+            at[v] = _mm512_mask_mov_epi32(at[v], refill, zero);
+            live[v] = inner | refill;
+            next_row += std::popcount(static_cast<unsigned>(refill));
+            walking = walking || live[v] != 0;
+        }
+    }
+    for (int i = 0; i < done; ++i) leaves[done_row[i]] = done_value[i];
+}
 
 // Each lane walks one (row, tree) pair; pairs are handed out tree by tree. The first 16 nodes of the newest tree
 // and of the one before it come from registers; lanes on older trees or deeper down gather their nodes.
@@ -180,6 +266,7 @@ void avx512_chunk_leaves(ChunkTrees trees, BlockRows rows, float* leaves) {
         while (((lanes.live != 0) || ...)) (step(lanes), ...);
     };
     trees.prefetch(1);
+    static_assert(kAvx512Vectors == 2);
     Lanes512 a{};
     Lanes512 b{};
     walk(a, b);
@@ -190,69 +277,28 @@ void avx512_chunk_leaves(ChunkTrees trees, BlockRows rows, float* leaves) {
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
-// As the AVX-512 walk, with every node gathered.
-void avx2_chunk_leaves(ChunkTrees trees, BlockRows rows, float* leaves) {
-    const auto* values = reinterpret_cast<const float*>(trees.nodes);
-    const auto* words = reinterpret_cast<const int*>(trees.nodes) + 1;
+void avx2_tree_leaves(const PackedNode* tree, BlockRows rows, float* leaves) {
+    const auto* values = reinterpret_cast<const float*>(tree);
+    const auto* words = reinterpret_cast<const int*>(tree) + 1;
     const float* x = rows.first;
     const int count = static_cast<int>(rows.count);
-    const int items = count * static_cast<int>(trees.count);
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i stride = _mm256_set1_epi32(static_cast<int>(rows.row_stride));
     const __m256i row_count = _mm256_set1_epi32(count);
-    const __m256i item_count = _mm256_set1_epi32(items);
     const __m256i feature_mask = _mm256_set1_epi32(static_cast<int>(kPackedFeatureMask));
     const __m256i zero = _mm256_setzero_si256();
 
-    int next_item = 0;
-    int next_row = 0;
-    int next_tree = 0;
-    // The newest tree whose pairs were handed out; the one after it is fetched towards the cache.
-    int newest = 0;
-    trees.prefetch(1);
-
-    __m256i at[kAvx2Vectors];      // node among all nodes
-    __m256i root[kAvx2Vectors];    // the tree's root among all nodes
-    __m256i offset[kAvx2Vectors];  // the row's first feature
-    __m256i item[kAvx2Vectors];
+    __m256i at[kAvx2Vectors];
+    __m256i row[kAvx2Vectors];
+    __m256i offset[kAvx2Vectors];
     __m256i live[kAvx2Vectors];  // all ones in a lane that walks
-
-    // Hands the next pairs to the lanes of `take` (all ones in a lane) that can have one; gives those lanes.
-    const auto hand_out = [&](int v, __m256i take, unsigned take_lanes) {
-        const __m256i below =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLanesBelow[take_lanes])));
-        const __m256i fresh = _mm256_add_epi32(below, _mm256_set1_epi32(next_item));
-        const __m256i refill = _mm256_and_si256(take, _mm256_cmpgt_epi32(item_count, fresh));
-        __m256i fresh_row = _mm256_add_epi32(below, _mm256_set1_epi32(next_row));
-        __m256i fresh_tree = _mm256_set1_epi32(next_tree);
-        for (__m256i wrap = _mm256_andnot_si256(_mm256_cmpgt_epi32(row_count, fresh_row), refill);
-             !_mm256_testz_si256(wrap, wrap); wrap = _mm256_andnot_si256(_mm256_cmpgt_epi32(row_count, fresh_row), refill)) {
-            fresh_row = _mm256_sub_epi32(fresh_row, _mm256_and_si256(wrap, row_count));
-            fresh_tree = _mm256_sub_epi32(fresh_tree, wrap);
-        }
-        const __m256i fresh_root = _mm256_mask_i32gather_epi32(zero, trees.roots, fresh_tree, refill, 4);
-        root[v] = _mm256_blendv_epi8(root[v], fresh_root, refill);
-        item[v] = _mm256_blendv_epi8(item[v], fresh, refill);
-        offset[v] = _mm256_blendv_epi8(offset[v], _mm256_mullo_epi32(fresh_row, stride), refill);
-        at[v] = _mm256_blendv_epi8(at[v], fresh_root, refill);
-        const int taken = std::popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(refill))));
-        next_item += taken;
-        next_row += taken;
-        if (next_row >= count) {
-            next_tree += next_row / count;
-            next_row %= count;
-        }
-        const int handed = next_row == 0 ? next_tree - 1 : next_tree;
-        if (handed != newest && handed < static_cast<int>(trees.count)) {
-            newest = handed;
-            trees.prefetch(static_cast<std::size_t>(newest) + 1);
-        }
-        return refill;
-    };
-
-    const __m256i all = _mm256_cmpeq_epi32(zero, zero);
+    int next_row = 0;
     for (int v = 0; v < kAvx2Vectors; ++v) {
-        at[v] = root[v] = offset[v] = item[v] = zero;
-        live[v] = hand_out(v, all, 0xFF);
+        row[v] = _mm256_add_epi32(iota, _mm256_set1_epi32(next_row));
+        live[v] = _mm256_cmpgt_epi32(row_count, row[v]);
+        offset[v] = _mm256_mullo_epi32(row[v], stride);
+        at[v] = zero;
+        next_row += std::popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(live[v]))));
     }
     bool walking = true;
     while (walking) {
@@ -268,21 +314,28 @@ void avx2_chunk_leaves(ChunkTrees trees, BlockRows rows, float* leaves) {
             const __m256i left = _mm256_srli_epi32(word, kPackedFeatureBits);
             const __m256 feature_value = _mm256_mask_i32gather_ps(
                 _mm256_setzero_ps(), x, _mm256_add_epi32(offset[v], feature), _mm256_castsi256_ps(inner), 4);
-            // Not below the threshold, NaN included: right, the left child + 1 (the all-ones mask is -1); children
-            // count from the tree's root.
+            // Not below the threshold, NaN included: right, the left child + 1 (the all-ones mask is -1).
             const __m256i right = _mm256_castps_si256(_mm256_cmp_ps(feature_value, value, _CMP_NLT_UQ));
-            at[v] = _mm256_blendv_epi8(at[v], _mm256_add_epi32(root[v], _mm256_sub_epi32(left, right)), inner);
+            at[v] = _mm256_blendv_epi8(at[v], _mm256_sub_epi32(left, right), inner);
             const unsigned leaf_lanes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(leaf)));
             if (leaf_lanes != 0) {
-                alignas(32) int item_of[8];
+                alignas(32) int row_of[8];
                 alignas(32) float value_of[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(item_of), item[v]);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(row_of), row[v]);
                 _mm256_store_ps(value_of, value);
                 for (unsigned lanes = leaf_lanes; lanes != 0; lanes &= lanes - 1) {
                     const int lane = std::countr_zero(lanes);
-                    leaves[item_of[lane]] = value_of[lane];
+                    leaves[row_of[lane]] = value_of[lane];
                 }
-                live[v] = _mm256_or_si256(inner, hand_out(v, leaf, leaf_lanes));
+                const __m256i below =
+                    _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kLanesBelow[leaf_lanes])));
+                const __m256i fresh = _mm256_add_epi32(below, _mm256_set1_epi32(next_row));
+                const __m256i refill = _mm256_and_si256(leaf, _mm256_cmpgt_epi32(row_count, fresh));
+                row[v] = _mm256_blendv_epi8(row[v], fresh, refill);
+                offset[v] = _mm256_blendv_epi8(offset[v], _mm256_mullo_epi32(fresh, stride), refill);
+                at[v] = _mm256_andnot_si256(refill, at[v]);
+                live[v] = _mm256_or_si256(inner, refill);
+                next_row += std::popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(refill))));
             }
             walking = walking || !_mm256_testz_si256(live[v], live[v]);
         }
@@ -293,8 +346,9 @@ void avx2_chunk_leaves(ChunkTrees trees, BlockRows rows, float* leaves) {
 
 #else
 
+void avx512_tree_leaves(const PackedNode*, std::size_t, BlockRows, float*) { std::abort(); }
 void avx512_chunk_leaves(ChunkTrees, BlockRows, float*) { std::abort(); }
-void avx2_chunk_leaves(ChunkTrees, BlockRows, float*) { std::abort(); }
+void avx2_tree_leaves(const PackedNode*, BlockRows, float*) { std::abort(); }
 
 #endif
 

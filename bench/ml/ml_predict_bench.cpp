@@ -298,7 +298,7 @@ void ForestScoringPerCall(benchmark::State& bench) {
 }
 BENCHMARK(ForestScoringPerCall)
     ->ArgNames({"bounded", "kernel", "rows"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2}, {1, 16, 50, 300, 500, 2048}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {1, 16, 50, 128, 300, 500, 2048}})
     ->Unit(benchmark::kMillisecond);
 
 void LoadCombinedModel(benchmark::State& bench) {

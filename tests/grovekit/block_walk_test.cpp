@@ -81,6 +81,12 @@ TEST(BlockWalk, EveryKernelGivesTheBitsOfTheRowWalkOnRandomForests) {
         {33, 9, 200, 45, 257},  // deep, one row past a block
         {5, 55, 300, 12, 700},  // wide rows, several blocks and a partial one
         {4, 600, 90, 20, 129},  // many features
+        {37, 8, 60, 30, 5},     // few rows: two full chunks of trees and a partial one
+        {20, 6, 40, 25, 1},     // one row through a chunk and a partial one
+        {19, 3, 2, 2, 9},       // trees of a few nodes, many to a chunk
+        {18, 7, 100, 35, 127},  // the most rows walked as pairs
+        {17, 7, 100, 35, 128},  // the fewest rows walked tree by tree
+        {40, 5, 13, 6, 515},    // a full block, then three rows walked as pairs
     };
     for (const auto& c : cases) {
         const FlatForest forest =
