@@ -70,7 +70,8 @@ void walk_trees(WalkKernel kernel, const PackedForest& forest, BlockRows rows, s
                 double* sums) {
     if (!vector_readable(rows) || forest.nodes().size() > kMaxNodeIndex) kernel = WalkKernel::Portable;
     const PackedNode* nodes = forest.nodes().data();
-    float leaves[kChunkTrees * kMaxBlockRows];
+    // Leaf values by tree and row: a chunk's for the pair walk, one tree's for the tree walks.
+    float leaves[std::max(kChunkTrees * kChunkRows, kMaxBlockRows)];
     std::int32_t roots[kChunkTrees + 2];
     for (std::size_t chunk = first; chunk < end; chunk += kChunkTrees) {
         const ChunkTrees trees{nodes, roots, std::min(kChunkTrees, end - chunk)};
@@ -81,29 +82,28 @@ void walk_trees(WalkKernel kernel, const PackedForest& forest, BlockRows rows, s
         }
         if (kernel == WalkKernel::Avx512 && rows.count < kChunkRows) {
             detail::avx512_chunk_leaves(trees, rows, leaves);
-        } else {
             for (std::size_t t = 0; t < trees.count; ++t) {
-                // The next tree is fetched towards the cache while this one is walked.
-                trees.prefetch(t + 1);
-                const PackedNode* tree = nodes + roots[t];
-                float* tree_leaves = leaves + t * rows.count;
-                switch (kernel) {
-                    case WalkKernel::Portable:
-                        walk::tree_leaves(tree, rows, tree_leaves);
-                        break;
-                    case WalkKernel::Avx2:
-                        detail::avx2_tree_leaves(tree, rows, tree_leaves);
-                        break;
-                    case WalkKernel::Avx512:
-                        detail::avx512_tree_leaves(tree, static_cast<std::size_t>(roots[t + 1] - roots[t]), rows,
-                                                   tree_leaves);
-                        break;
-                }
+                const float* tree_leaves = leaves + t * rows.count;
+                for (std::size_t r = 0; r < rows.count; ++r) sums[r] += static_cast<double>(tree_leaves[r]);
             }
+            continue;
         }
         for (std::size_t t = 0; t < trees.count; ++t) {
-            const float* tree_leaves = leaves + t * rows.count;
-            for (std::size_t r = 0; r < rows.count; ++r) sums[r] += static_cast<double>(tree_leaves[r]);
+            // The next tree is fetched towards the cache while this one is walked.
+            trees.prefetch(t + 1);
+            const PackedNode* tree = nodes + roots[t];
+            switch (kernel) {
+                case WalkKernel::Portable:
+                    walk::tree_leaves(tree, rows, leaves);
+                    break;
+                case WalkKernel::Avx2:
+                    detail::avx2_tree_leaves(tree, rows, leaves);
+                    break;
+                case WalkKernel::Avx512:
+                    detail::avx512_tree_leaves(tree, static_cast<std::size_t>(roots[t + 1] - roots[t]), rows, leaves);
+                    break;
+            }
+            for (std::size_t r = 0; r < rows.count; ++r) sums[r] += static_cast<double>(leaves[r]);
         }
     }
 }

@@ -67,8 +67,8 @@ namespace detail {
 
 // The vector kernels, defined where the compiler can target them. The tree walks set `leaves[r]` to the leaf value
 // of row r in `tree` (of `tree_size` nodes); the chunk walk sets `leaves[t * rows.count + r]` to the leaf value of
-// row r in tree t of the chunk. Only for processors that `kernel_supported` accepts, and for rows and forests the
-// vector kernels read.
+// row r in tree t of the chunk, for fewer than kChunkRows rows. Only for processors that `kernel_supported`
+// accepts, and for rows and forests the vector kernels read.
 void avx2_tree_leaves(const PackedNode* tree, BlockRows rows, float* leaves);
 void avx512_tree_leaves(const PackedNode* tree, std::size_t tree_size, BlockRows rows, float* leaves);
 void avx512_chunk_leaves(ChunkTrees trees, BlockRows rows, float* leaves);

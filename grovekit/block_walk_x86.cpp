@@ -178,8 +178,8 @@ void avx512_chunk_leaves(ChunkTrees trees, BlockRows rows, float* leaves) {
     const __m512i root_of = _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1U << trees.count) - 1), trees.roots);
 
     // Finished pairs and their leaf values, in the order they finish; each pair finishes once.
-    alignas(64) float done_value[kChunkTrees * kMaxBlockRows + 16];
-    alignas(64) int done_item[kChunkTrees * kMaxBlockRows + 16];
+    alignas(64) float done_value[kChunkTrees * kChunkRows + 16];
+    alignas(64) int done_item[kChunkTrees * kChunkRows + 16];
     int done = 0;
 
     // The pair handed out next, and its row and tree.
