@@ -47,8 +47,7 @@ struct TopNodes {
     __m512i words;
 };
 
-inline TopNodes load_top(const long long* nodes, ChunkTrees trees,
-                                                             std::size_t tree) {
+inline TopNodes load_top(const long long* nodes, ChunkTrees trees, std::size_t tree) {
     const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
     const std::int32_t root = trees.roots[tree];
@@ -71,8 +70,7 @@ struct Lanes512 {
 
 }  // namespace
 
-void avx512_tree_leaves(const PackedNode* tree, std::size_t tree_size,
-                                                           BlockRows rows, float* leaves) {
+void avx512_tree_leaves(const PackedNode* tree, std::size_t tree_size, BlockRows rows, float* leaves) {
     const auto* nodes = reinterpret_cast<const long long*>(tree);
     const float* x = rows.first;
     const int count = static_cast<int>(rows.count);
@@ -230,16 +228,15 @@ void avx512_chunk_leaves(ChunkTrees trees, BlockRows rows, float* leaves) {
         if (lanes.live == 0) return;
         // Lanes on the newest tree (behind 0) or the one before (behind 1) near the root read registers.
         const __m512i behind = _mm512_sub_epi32(_mm512_set1_epi32(newest), lanes.tree);
-        const __mmask16 top =
-            _mm512_mask_cmplt_epu32_mask(_mm512_cmplt_epu32_mask(behind, two), lanes.at, sixteen);
+        const __mmask16 top = _mm512_mask_cmplt_epu32_mask(_mm512_cmplt_epu32_mask(behind, two), lanes.at, sixteen);
         const __mmask16 deep = lanes.live & static_cast<__mmask16>(~top);
         const __m512i slot = _mm512_sub_epi32(_mm512_add_epi32(lanes.at, sixteen), _mm512_slli_epi32(behind, 4));
         __m512 value = _mm512_permutex2var_ps(prev.values, slot, head.values);
         __m512i word = _mm512_permutex2var_epi32(prev.words, slot, head.words);
         if (deep != 0) {
             const __m512i node = _mm512_add_epi32(lanes.root, lanes.at);
-            const __m512i low = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(deep),
-                                                            _mm512_castsi512_si256(node), nodes, 8);
+            const __m512i low =
+                _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(deep), _mm512_castsi512_si256(node), nodes, 8);
             const __m512i high = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(deep >> 8),
                                                              _mm512_extracti64x4_epi64(node, 1), nodes, 8);
             value = _mm512_mask_mov_ps(value, deep, _mm512_castsi512_ps(_mm512_permutex2var_epi32(low, even, high)));
