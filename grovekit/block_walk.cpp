@@ -68,6 +68,7 @@ void walk_block(WalkKernel kernel, const PackedForest& forest, BlockRows rows, d
 
 void walk_trees(WalkKernel kernel, const PackedForest& forest, BlockRows rows, std::size_t first, std::size_t end,
                 double* sums) {
+    if (rows.count == 0) return;
     if (!vector_readable(rows) || forest.nodes().size() > kMaxNodeIndex) kernel = WalkKernel::Portable;
     const PackedNode* nodes = forest.nodes().data();
     // Leaf values by tree and row: a chunk's for the pair walk, one tree's for the tree walks.

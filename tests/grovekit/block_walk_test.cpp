@@ -289,6 +289,19 @@ TEST(BlockWalk, PackingKeepsEveryNodeBitForBit) {
     EXPECT_FALSE(forest->leaves_finite());
 }
 
+TEST(BlockWalk, ABlockOfNoRowsAddsNothing) {
+    const FlatForest flat = testing::random_flat_forest(20, 3, 10, 6, 2);
+    const auto forest = PackedForest::pack(flat.tree_sizes(), flat.compact_nodes());
+    ASSERT_TRUE(forest.has_value());
+    const std::vector<float> row{0.5F, 0.5F, 0.5F};
+    for (const WalkKernel kernel : kKernels) {
+        if (!kernel_supported(kernel)) continue;
+        double sum = 1.0;
+        walk_block(kernel, *forest, {row.data(), 0, 3, 1}, &sum);
+        EXPECT_EQ(sum, 1.0) << kernel_label(kernel);
+    }
+}
+
 TEST(BlockWalk, RefusesAKernelTheProcessorCannotRun) {
     const FlatForest forest = testing::random_flat_forest(2, 3, 3, 3, 1);
     const std::vector<float> row{0.5F, 0.5F, 0.5F};
