@@ -1,11 +1,15 @@
 #include "grovekit/block_walk.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "grovekit/node_walk.hpp"
 
 namespace grovekit {
 namespace {
+
+// The most nodes a forest may hold for the vector kernels, which index them with 32-bit lanes.
+constexpr std::size_t kMaxNodeIndex = std::numeric_limits<std::int32_t>::max();
 
 WalkKernel detect_best_kernel() noexcept {
     if (kernel_supported(WalkKernel::Avx512)) return WalkKernel::Avx512;
@@ -64,29 +68,44 @@ void walk_block(WalkKernel kernel, const PackedForest& forest, BlockRows rows, d
 
 void walk_trees(WalkKernel kernel, const PackedForest& forest, BlockRows rows, std::size_t first, std::size_t end,
                 double* sums) {
-    if (!vector_readable(rows)) kernel = WalkKernel::Portable;
-    float leaves[kMaxBlockRows];
-    for (std::size_t t = first; t < end; ++t) {
-        const PackedNode* tree = forest.tree(t);
-        // The next tree is fetched towards the cache while this one is walked.
-        if (t + 1 < forest.tree_count()) {
-            const auto* next = reinterpret_cast<const char*>(forest.tree(t + 1));
-            const auto* end = reinterpret_cast<const char*>(
-                t + 2 < forest.tree_count() ? forest.tree(t + 2) : forest.nodes().data() + forest.nodes().size());
-            for (const char* line = next; line < end; line += 64) __builtin_prefetch(line, 0, 3);
+    if (rows.count == 0) return;
+    if (!vector_readable(rows) || forest.nodes().size() > kMaxNodeIndex) kernel = WalkKernel::Portable;
+    const PackedNode* nodes = forest.nodes().data();
+    // Leaf values by tree and row: a chunk's for the pair walk, one tree's for the tree walks.
+    float leaves[std::max(kChunkTrees * kChunkRows, kMaxBlockRows)];
+    std::int32_t roots[kChunkTrees + 2];
+    for (std::size_t chunk = first; chunk < end; chunk += kChunkTrees) {
+        const ChunkTrees trees{nodes, roots, std::min(kChunkTrees, end - chunk)};
+        for (std::size_t t = 0; t <= trees.count + 1; ++t) {
+            const std::size_t tree = chunk + t;
+            roots[t] = static_cast<std::int32_t>(tree < forest.tree_count() ? forest.tree(tree) - nodes
+                                                                            : forest.nodes().size());
         }
-        switch (kernel) {
-            case WalkKernel::Portable:
-                walk::tree_leaves(tree, rows, leaves);
-                break;
-            case WalkKernel::Avx2:
-                detail::avx2_tree_leaves(tree, rows, leaves);
-                break;
-            case WalkKernel::Avx512:
-                detail::avx512_tree_leaves(tree, forest.tree_size(t), rows, leaves);
-                break;
+        if (kernel == WalkKernel::Avx512 && rows.count < kChunkRows) {
+            detail::avx512_chunk_leaves(trees, rows, leaves);
+            for (std::size_t t = 0; t < trees.count; ++t) {
+                const float* tree_leaves = leaves + t * rows.count;
+                for (std::size_t r = 0; r < rows.count; ++r) sums[r] += static_cast<double>(tree_leaves[r]);
+            }
+            continue;
         }
-        for (std::size_t r = 0; r < rows.count; ++r) sums[r] += static_cast<double>(leaves[r]);
+        for (std::size_t t = 0; t < trees.count; ++t) {
+            // The next tree is fetched towards the cache while this one is walked.
+            trees.prefetch(t + 1);
+            const PackedNode* tree = nodes + roots[t];
+            switch (kernel) {
+                case WalkKernel::Portable:
+                    walk::tree_leaves(tree, rows, leaves);
+                    break;
+                case WalkKernel::Avx2:
+                    detail::avx2_tree_leaves(tree, rows, leaves);
+                    break;
+                case WalkKernel::Avx512:
+                    detail::avx512_tree_leaves(tree, static_cast<std::size_t>(roots[t + 1] - roots[t]), rows, leaves);
+                    break;
+            }
+            for (std::size_t r = 0; r < rows.count; ++r) sums[r] += static_cast<double>(leaves[r]);
+        }
     }
 }
 

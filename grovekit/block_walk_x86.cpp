@@ -9,8 +9,9 @@
 #include <immintrin.h>
 #endif
 
-// Gather walks: each vector lane walks one row; a lane whose row reaches its leaf stores the value and takes the
-// next row of the block, until the rows run out. Several vectors walk side by side so that their gathers overlap.
+// Gather walks: each vector lane walks one row of a tree (or one (row, tree) pair of a chunk of trees); a lane whose
+// walk reaches its leaf stores the value and takes the next row (or pair), until they run out. Several vectors walk
+// side by side so that their gathers overlap.
 namespace grovekit::detail {
 
 #if defined(__x86_64__)
@@ -36,10 +37,40 @@ constexpr std::array<std::uint64_t, 256> kLanesBelow = [] {
     return table;
 }();
 
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+
+// The values and words of the first 16 nodes of the tree at `root` (fewer in a smaller tree; lanes never reach
+// the rest).
+struct TopNodes {
+    __m512 values;
+    __m512i words;
+};
+
+inline TopNodes load_top(const long long* nodes, ChunkTrees trees, std::size_t tree) {
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    const std::int32_t root = trees.roots[tree];
+    const auto top = static_cast<unsigned>(std::min(16, trees.roots[tree + 1] - root));
+    const auto lanes = static_cast<__mmask16>((1U << top) - 1);
+    const __m512i low = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(lanes), nodes + root);
+    const __m512i high = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(lanes >> 8), nodes + root + 8);
+    return {_mm512_castsi512_ps(_mm512_permutex2var_epi32(low, even, high)), _mm512_permutex2var_epi32(low, odd, high)};
+}
+
+// One vector of lanes, each walking one (row, tree) pair.
+struct Lanes512 {
+    __m512i at;      // node within the tree
+    __m512i root;    // the tree's root among all nodes
+    __m512i tree;    // the tree within the chunk
+    __m512i offset;  // the row's first feature
+    __m512i item;    // the pair: tree * rows + row
+    __mmask16 live;
+};
+
 }  // namespace
 
-__attribute__((target("avx512f"))) void avx512_tree_leaves(const PackedNode* tree, std::size_t tree_size,
-                                                           BlockRows rows, float* leaves) {
+void avx512_tree_leaves(const PackedNode* tree, std::size_t tree_size, BlockRows rows, float* leaves) {
     const auto* nodes = reinterpret_cast<const long long*>(tree);
     const float* x = rows.first;
     const int count = static_cast<int>(rows.count);
@@ -123,7 +154,127 @@ __attribute__((target("avx512f"))) void avx512_tree_leaves(const PackedNode* tre
     for (int i = 0; i < done; ++i) leaves[done_row[i]] = done_value[i];
 }
 
-__attribute__((target("avx2"))) void avx2_tree_leaves(const PackedNode* tree, BlockRows rows, float* leaves) {
+// Each lane walks one (row, tree) pair; pairs are handed out tree by tree. The first 16 nodes of the newest tree
+// and of the one before it come from registers; lanes on older trees or deeper down gather their nodes.
+void avx512_chunk_leaves(ChunkTrees trees, BlockRows rows, float* leaves) {
+    const auto* nodes = reinterpret_cast<const long long*>(trees.nodes);
+    const float* x = rows.first;
+    const int count = static_cast<int>(rows.count);
+    const int items = count * static_cast<int>(trees.count);
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // Picks the value (even) and word (odd) halves of sixteen 8-byte nodes out of two vectors of eight.
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    const __m512i stride = _mm512_set1_epi32(static_cast<int>(rows.row_stride));
+    const __m512i row_count = _mm512_set1_epi32(count);
+    const __m512i item_count = _mm512_set1_epi32(items);
+    const __m512i feature_mask = _mm512_set1_epi32(static_cast<int>(kPackedFeatureMask));
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i two = _mm512_set1_epi32(2);
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    const __m512i root_of = _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1U << trees.count) - 1), trees.roots);
+
+    // Finished pairs and their leaf values, in the order they finish; each pair finishes once.
+    alignas(64) float done_value[kChunkTrees * kChunkRows + 16];
+    alignas(64) int done_item[kChunkTrees * kChunkRows + 16];
+    int done = 0;
+
+    // The pair handed out next, and its row and tree.
+    int next_item = 0;
+    int next_row = 0;
+    int next_tree = 0;
+    // The newest tree whose pairs were handed out; its top nodes are `head`, those of the tree before it `prev`.
+    int newest = 0;
+    TopNodes head = load_top(nodes, trees, 0);
+    TopNodes prev = head;
+
+    // Hands the next pairs to the lanes of `take` that can have one; gives the lanes that got one.
+    const auto hand_out = [&](Lanes512& lanes, __mmask16 take) {
+        const __m512i fresh = _mm512_maskz_expand_epi32(take, _mm512_add_epi32(iota, _mm512_set1_epi32(next_item)));
+        const __mmask16 refill = _mm512_mask_cmplt_epi32_mask(take, fresh, item_count);
+        __m512i fresh_row = _mm512_maskz_expand_epi32(take, _mm512_add_epi32(iota, _mm512_set1_epi32(next_row)));
+        __m512i fresh_tree = _mm512_set1_epi32(next_tree);
+        for (__mmask16 wrap = _mm512_mask_cmpge_epi32_mask(refill, fresh_row, row_count); wrap != 0;
+             wrap = _mm512_mask_cmpge_epi32_mask(refill, fresh_row, row_count)) {
+            fresh_row = _mm512_mask_sub_epi32(fresh_row, wrap, fresh_row, row_count);
+            fresh_tree = _mm512_mask_add_epi32(fresh_tree, wrap, fresh_tree, one);
+        }
+        lanes.item = _mm512_mask_mov_epi32(lanes.item, refill, fresh);
+        lanes.tree = _mm512_mask_mov_epi32(lanes.tree, refill, fresh_tree);
+        lanes.root = _mm512_mask_permutexvar_epi32(lanes.root, refill, fresh_tree, root_of);
+        lanes.offset = _mm512_mask_mullo_epi32(lanes.offset, refill, fresh_row, stride);
+        lanes.at = _mm512_mask_mov_epi32(lanes.at, refill, zero);
+        const int taken = std::popcount(static_cast<unsigned>(refill));
+        next_item += taken;
+        next_row += taken;
+        if (next_row >= count) {
+            next_tree += next_row / count;
+            next_row %= count;
+        }
+        // The pairs handed out reached a new tree: its top nodes replace the oldest ones.
+        const int handed = next_row == 0 ? next_tree - 1 : next_tree;
+        if (handed != newest && handed < static_cast<int>(trees.count)) {
+            prev = handed == newest + 1 ? head : load_top(nodes, trees, static_cast<std::size_t>(handed - 1));
+            head = load_top(nodes, trees, static_cast<std::size_t>(handed));
+            newest = handed;
+            trees.prefetch(static_cast<std::size_t>(newest) + 1);
+        }
+        return refill;
+    };
+
+    // One step down for every walking lane.
+    const auto step = [&](Lanes512& lanes) {
+        if (lanes.live == 0) return;
+        // Lanes on the newest tree (behind 0) or the one before (behind 1) near the root read registers.
+        const __m512i behind = _mm512_sub_epi32(_mm512_set1_epi32(newest), lanes.tree);
+        const __mmask16 top = _mm512_mask_cmplt_epu32_mask(_mm512_cmplt_epu32_mask(behind, two), lanes.at, sixteen);
+        const __mmask16 deep = lanes.live & static_cast<__mmask16>(~top);
+        const __m512i slot = _mm512_sub_epi32(_mm512_add_epi32(lanes.at, sixteen), _mm512_slli_epi32(behind, 4));
+        __m512 value = _mm512_permutex2var_ps(prev.values, slot, head.values);
+        __m512i word = _mm512_permutex2var_epi32(prev.words, slot, head.words);
+        if (deep != 0) {
+            const __m512i node = _mm512_add_epi32(lanes.root, lanes.at);
+            const __m512i low =
+                _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(deep), _mm512_castsi512_si256(node), nodes, 8);
+            const __m512i high = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(deep >> 8),
+                                                             _mm512_extracti64x4_epi64(node, 1), nodes, 8);
+            value = _mm512_mask_mov_ps(value, deep, _mm512_castsi512_ps(_mm512_permutex2var_epi32(low, even, high)));
+            word = _mm512_mask_mov_epi32(word, deep, _mm512_permutex2var_epi32(low, odd, high));
+        }
+        const __mmask16 leaf = _mm512_mask_cmpeq_epi32_mask(lanes.live, word, zero);
+        const __mmask16 inner = lanes.live & static_cast<__mmask16>(~leaf);
+        const __m512i feature = _mm512_and_si512(word, feature_mask);
+        const __m512i left = _mm512_srli_epi32(word, kPackedFeatureBits);
+        const __m512 feature_value =
+            _mm512_mask_i32gather_ps(_mm512_setzero_ps(), inner, _mm512_add_epi32(lanes.offset, feature), x, 4);
+        // Not below the threshold, NaN included: right, the left child + 1.
+        const __mmask16 right = _mm512_mask_cmp_ps_mask(inner, feature_value, value, _CMP_NLT_UQ);
+        lanes.at = _mm512_mask_mov_epi32(lanes.at, inner, _mm512_mask_add_epi32(left, right, left, one));
+        // Finished lanes hand their pair over and take the next ones; no branch, as some lane often finishes.
+        _mm512_storeu_ps(done_value + done, _mm512_maskz_compress_ps(leaf, value));
+        _mm512_storeu_si512(done_item + done, _mm512_maskz_compress_epi32(leaf, lanes.item));
+        done += std::popcount(static_cast<unsigned>(leaf));
+        lanes.live = inner | hand_out(lanes, leaf);
+    };
+
+    const auto walk = [&](auto&... lanes) {
+        ((lanes.live = hand_out(lanes, 0xFFFF)), ...);
+        while (((lanes.live != 0) || ...)) (step(lanes), ...);
+    };
+    trees.prefetch(1);
+    static_assert(kAvx512Vectors == 2);
+    Lanes512 a{};
+    Lanes512 b{};
+    walk(a, b);
+    for (int i = 0; i < done; ++i) leaves[done_item[i]] = done_value[i];
+}
+
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+void avx2_tree_leaves(const PackedNode* tree, BlockRows rows, float* leaves) {
     const auto* values = reinterpret_cast<const float*>(tree);
     const auto* words = reinterpret_cast<const int*>(tree) + 1;
     const float* x = rows.first;
@@ -188,9 +339,12 @@ __attribute__((target("avx2"))) void avx2_tree_leaves(const PackedNode* tree, Bl
     }
 }
 
+#pragma GCC pop_options
+
 #else
 
 void avx512_tree_leaves(const PackedNode*, std::size_t, BlockRows, float*) { std::abort(); }
+void avx512_chunk_leaves(ChunkTrees, BlockRows, float*) { std::abort(); }
 void avx2_tree_leaves(const PackedNode*, BlockRows, float*) { std::abort(); }
 
 #endif

@@ -22,13 +22,10 @@ void FlatForest::walk_rows(WalkKernel kernel, BlockRows rows, std::size_t first,
         walk_trees(kernel, rows, first, end, sums);
         return;
     }
-    // Tree by tree over the kernel blocks, so that each tree is read from memory once.
-    for (std::size_t t = first; t < end; ++t) {
-        for (std::size_t start = 0; start < rows.count; start += kMaxBlockRows) {
-            const BlockRows block{rows.first + static_cast<std::ptrdiff_t>(start) * rows.row_stride,
-                                  std::min(kMaxBlockRows, rows.count - start), rows.row_stride, rows.col_stride};
-            walk_trees(kernel, block, t, t + 1, sums + start);
-        }
+    for (std::size_t start = 0; start < rows.count; start += kMaxBlockRows) {
+        const BlockRows block{rows.first + static_cast<std::ptrdiff_t>(start) * rows.row_stride,
+                              std::min(kMaxBlockRows, rows.count - start), rows.row_stride, rows.col_stride};
+        walk_trees(kernel, block, first, end, sums + start);
     }
 }
 

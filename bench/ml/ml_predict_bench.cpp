@@ -2,10 +2,12 @@
 // a time through `MachineLearning::predict` (row, f32 conversion, forest walk, calibration), and the batched walk of
 // rows already built. Also the time to load that model from its file, and forest scoring per candidate with the
 // built-in model (three 800-tree forests) on rows built from a segment shaped like 30x data, one row at a time, in
-// blocks per forest, and in blocks whose rows stop once they certainly fail the default threshold (0.5).
+// blocks per forest, and in blocks whose rows stop once they certainly fail the default threshold (0.5); and the
+// cost per row-tree walk against the rows per call.
 //
 //   ml_predict_bench --benchmark_filter=Predict
 //   ml_predict_bench --benchmark_filter=ForestScoringPerCandidate
+//   ml_predict_bench --benchmark_filter=ForestScoringPerCall
 
 #include <algorithm>
 #include <array>
@@ -248,6 +250,55 @@ BENCHMARK(ForestScoringPerCandidate)
     ->Args({2, 0})
     ->Args({2, 1})
     ->Args({2, 2})
+    ->Unit(benchmark::kMillisecond);
+
+// Forest walks of the built-in model in calls of `rows` rows per forest, as `call` makes them (each window of
+// candidates split over the three forests: about 50 to 500 rows a call): `bounded` 1 stops rows that certainly
+// fail the default threshold, 0 walks every tree; `kernel` 0 portable, 1 AVX2, 2 AVX-512. `per_row_tree` is the
+// time per row-tree walk made.
+void ForestScoringPerCall(benchmark::State& bench) {
+    const BuiltinRows& data = builtin_rows();
+    const bool bounded = bench.range(0) == 1;
+    const auto kernel = static_cast<grovekit::WalkKernel>(bench.range(1));
+    const auto per_call = static_cast<std::size_t>(bench.range(2));
+    if (!grovekit::kernel_supported(kernel)) {
+        bench.SkipWithError("this processor cannot run the kernel");
+        return;
+    }
+    std::vector<double> out(per_call);
+    std::vector<float> scratch;
+    std::uint64_t walked = 0;
+    for (auto _ : bench) {
+        walked = 0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto kind = static_cast<meltova::ml::MlModelKind>(k);
+            const auto& forest = data.model->forest(kind);
+            const std::size_t cols = data.cols[k];
+            const std::size_t rows = cols == 0 ? 0 : data.rows[k].size() / cols;
+            const auto cut = meltova::process::calc_ml::failing_cut(data.model->platt(kind), 0.5);
+            scratch.resize(std::max(scratch.size(), forest.bounded_scratch_size()));
+            for (std::size_t first = 0; first < rows; first += per_call) {
+                const std::size_t count = std::min(per_call, rows - first);
+                const auto x = grovekit::MatrixView<const float>::row_major(&data.rows[k][first * cols], count, cols);
+                const std::span<double> means(out.data(), count);
+                if (bounded && cut) {
+                    const auto done = forest.predict_bounded_into(x, means, *cut, scratch, kernel);
+                    if (!done.ok()) std::abort();
+                    walked += done->walked;
+                } else {
+                    if (!forest.predict_into(x, means, kernel).ok()) std::abort();
+                    walked += count * forest.meta().n_trees;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    bench.counters["per_row_tree"] = benchmark::Counter(
+        static_cast<double>(walked), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ForestScoringPerCall)
+    ->ArgNames({"bounded", "kernel", "rows"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {1, 16, 50, 128, 300, 500, 2048}})
     ->Unit(benchmark::kMillisecond);
 
 void LoadCombinedModel(benchmark::State& bench) {

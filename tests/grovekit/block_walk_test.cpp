@@ -81,6 +81,12 @@ TEST(BlockWalk, EveryKernelGivesTheBitsOfTheRowWalkOnRandomForests) {
         {33, 9, 200, 45, 257},  // deep, one row past a block
         {5, 55, 300, 12, 700},  // wide rows, several blocks and a partial one
         {4, 600, 90, 20, 129},  // many features
+        {37, 8, 60, 30, 5},     // few rows: two full chunks of trees and a partial one
+        {20, 6, 40, 25, 1},     // one row through a chunk and a partial one
+        {19, 3, 2, 2, 9},       // trees of a few nodes, many to a chunk
+        {18, 7, 100, 35, 127},  // the most rows walked as pairs
+        {17, 7, 100, 35, 128},  // the fewest rows walked tree by tree
+        {40, 5, 13, 6, 515},    // a full block, then three rows walked as pairs
     };
     for (const auto& c : cases) {
         const FlatForest forest =
@@ -281,6 +287,19 @@ TEST(BlockWalk, PackingKeepsEveryNodeBitForBit) {
         EXPECT_EQ(std::memcmp(&back[i], &nodes[i], sizeof(FlatNode)), 0) << "node " << i;
     }
     EXPECT_FALSE(forest->leaves_finite());
+}
+
+TEST(BlockWalk, ABlockOfNoRowsAddsNothing) {
+    const FlatForest flat = testing::random_flat_forest(20, 3, 10, 6, 2);
+    const auto forest = PackedForest::pack(flat.tree_sizes(), flat.compact_nodes());
+    ASSERT_TRUE(forest.has_value());
+    const std::vector<float> row{0.5F, 0.5F, 0.5F};
+    for (const WalkKernel kernel : kKernels) {
+        if (!kernel_supported(kernel)) continue;
+        double sum = 1.0;
+        walk_block(kernel, *forest, {row.data(), 0, 3, 1}, &sum);
+        EXPECT_EQ(sum, 1.0) << kernel_label(kernel);
+    }
 }
 
 TEST(BlockWalk, RefusesAKernelTheProcessorCannotRun) {
