@@ -37,8 +37,12 @@ constexpr std::array<std::uint64_t, 256> kLanesBelow = [] {
     return table;
 }();
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f")
+#endif
 
 // The values and words of the first 16 nodes of the tree at `root` (fewer in a smaller tree; lanes never reach
 // the rest).
@@ -270,9 +274,17 @@ void avx512_chunk_leaves(ChunkTrees trees, BlockRows rows, float* leaves) {
     for (int i = 0; i < done; ++i) leaves[done_item[i]] = done_value[i];
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 void avx2_tree_leaves(const PackedNode* tree, BlockRows rows, float* leaves) {
     const auto* values = reinterpret_cast<const float*>(tree);
@@ -339,7 +351,11 @@ void avx2_tree_leaves(const PackedNode* tree, BlockRows rows, float* leaves) {
     }
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #else
 
