@@ -143,100 +143,62 @@ int BcfLine::key_id(const char* key, int kind) {
     return id;
 }
 
-BcfLine::Field& BcfLine::begin_field(Fields& fields, int key, bool first) {
-    auto found = std::find_if(fields.list.begin(), fields.list.end(), [key](const Field& f) { return f.key == key; });
+template <class Encode>
+int BcfLine::set_field(const char* key, int kind, bool present, Encode encode) {
+    const int id = key_id(key, kind);
+    if (id < 0) return -1;
+    Fields& fields = kind == BCF_HL_INFO ? info_ : format_;
+    auto found = std::find_if(fields.list.begin(), fields.list.end(), [id](const Field& f) { return f.key == id; });
+    if (!present) {
+        if (found != fields.list.end()) found->length = 0;
+        return 0;
+    }
     if (found == fields.list.end()) {
-        found = fields.list.insert(first ? fields.list.begin() : fields.list.end(), Field{key, 0, 0});
+        // GT goes first among the FORMAT fields.
+        const bool first = kind == BCF_HL_FMT && is_genotype(key);
+        found = fields.list.insert(first ? fields.list.begin() : fields.list.end(), Field{id, 0, 0});
     }
     found->offset = static_cast<std::uint32_t>(fields.bytes.l);
-    bcf_enc_int1(&fields.bytes, key);
-    return *found;
-}
-
-void BcfLine::end_field(Fields& fields, Field& field) noexcept {
-    field.length = static_cast<std::uint32_t>(fields.bytes.l - field.offset);
-}
-
-void BcfLine::remove_field(Fields& fields, int key) noexcept {
-    for (Field& field : fields.list) {
-        if (field.key == key) field.length = 0;
-    }
+    bcf_enc_int1(&fields.bytes, id);
+    encode(&fields.bytes);
+    found->length = static_cast<std::uint32_t>(fields.bytes.l - found->offset);
+    return 0;
 }
 
 int BcfLine::set_info(const char* key, std::span<const std::int32_t> values) {
-    const int id = key_id(key, BCF_HL_INFO);
-    if (id < 0) return -1;
-    if (values.empty()) {
-        remove_field(info_, id);
-        return 0;
-    }
-    Field& field = begin_field(info_, id, false);
-    bcf_enc_vint(&info_.bytes, static_cast<int>(values.size()), const_cast<std::int32_t*>(values.data()), -1);
-    end_field(info_, field);
-    return 0;
+    return set_field(key, BCF_HL_INFO, !values.empty(), [values](kstring_t* bytes) {
+        bcf_enc_vint(bytes, static_cast<int>(values.size()), const_cast<std::int32_t*>(values.data()), -1);
+    });
 }
 
 int BcfLine::set_info(const char* key, std::span<const float> values) {
-    const int id = key_id(key, BCF_HL_INFO);
-    if (id < 0) return -1;
-    if (values.empty()) {
-        remove_field(info_, id);
-        return 0;
-    }
-    Field& field = begin_field(info_, id, false);
-    bcf_enc_vfloat(&info_.bytes, static_cast<int>(values.size()), const_cast<float*>(values.data()));
-    end_field(info_, field);
-    return 0;
+    return set_field(key, BCF_HL_INFO, !values.empty(), [values](kstring_t* bytes) {
+        bcf_enc_vfloat(bytes, static_cast<int>(values.size()), const_cast<float*>(values.data()));
+    });
 }
 
 int BcfLine::set_info_flag(const char* key, bool set) {
-    const int id = key_id(key, BCF_HL_INFO);
-    if (id < 0) return -1;
-    if (!set) {
-        remove_field(info_, id);
-        return 0;
-    }
-    Field& field = begin_field(info_, id, false);
-    bcf_enc_size(&info_.bytes, 0, BCF_BT_NULL);
-    end_field(info_, field);
-    return 0;
+    return set_field(key, BCF_HL_INFO, set, [](kstring_t* bytes) { bcf_enc_size(bytes, 0, BCF_BT_NULL); });
 }
 
 int BcfLine::set_info_string(const char* key, std::string_view text) {
-    const int id = key_id(key, BCF_HL_INFO);
-    if (id < 0) return -1;
     text = text.substr(0, text.find('\0'));
-    Field& field = begin_field(info_, id, false);
-    bcf_enc_vchar(&info_.bytes, static_cast<int>(text.size()), text.data());
-    end_field(info_, field);
-    return 0;
+    return set_field(key, BCF_HL_INFO, true, [text](kstring_t* bytes) {
+        bcf_enc_vchar(bytes, static_cast<int>(text.size()), text.data());
+    });
 }
 
 int BcfLine::set_format(const char* key, std::span<const std::int32_t> values) {
-    const int id = key_id(key, BCF_HL_FMT);
-    if (id < 0) return -1;
-    if (values.empty()) {
-        remove_field(format_, id);
-        return 0;
-    }
-    const int count = static_cast<int>(values.size());
-    Field& field = begin_field(format_, id, is_genotype(key));
-    bcf_enc_vint(&format_.bytes, count, const_cast<std::int32_t*>(values.data()), count);
-    end_field(format_, field);
-    return 0;
+    return set_field(key, BCF_HL_FMT, !values.empty(), [values](kstring_t* bytes) {
+        const int count = static_cast<int>(values.size());
+        bcf_enc_vint(bytes, count, const_cast<std::int32_t*>(values.data()), count);
+    });
 }
 
 int BcfLine::set_format(const char* key, std::span<const float> values) {
-    const int id = key_id(key, BCF_HL_FMT);
-    if (id < 0) return -1;
-    if (values.empty()) {
-        remove_field(format_, id);
-        return 0;
-    }
-    Field& field = begin_field(format_, id, is_genotype(key));
-    bcf_enc_vfloat(&format_.bytes, static_cast<int>(values.size()), const_cast<float*>(values.data()));
-    end_field(format_, field);
-    return 0;
+    return set_field(key, BCF_HL_FMT, !values.empty(), [values](kstring_t* bytes) {
+        bcf_enc_vfloat(bytes, static_cast<int>(values.size()), const_cast<float*>(values.data()));
+    });
 }
 
 void BcfLine::install(bcf1_t* record) const {

@@ -81,10 +81,10 @@ class BcfLine {
     };
 
     int key_id(const char* key, int kind);
-    // Starts the bytes of `key` and returns the field to finish with `end_field`, replacing an earlier one.
-    Field& begin_field(Fields& fields, int key, bool first);
-    static void end_field(Fields& fields, Field& field) noexcept;
-    static void remove_field(Fields& fields, int key) noexcept;
+    // Writes the value of the INFO or FORMAT `key` with `encode(kstring_t*)`, replacing an earlier one, or removes it
+    // when `present` is false; -1 when the header does not define `key` as `kind`.
+    template <class Encode>
+    int set_field(const char* key, int kind, bool present, Encode encode);
     static void free_buffers(BcfLine& line) noexcept;
 
     const bcf_hdr_t* header_;
