@@ -3,7 +3,9 @@
 # scripts/train-default-model.sh, and settings within and at the edges of its corpus): calls each sample with the model and
 # with --no-ml and prints, per SNV class (at a reference CpG, forming a de novo CpG, other, all), precision, recall,
 # F1 and genotype concordance against the simulator's truth, and the Pearson r of the called CpG methylation
-# levels against the true ones.
+# levels against the true ones. A last row for the model, "verify_all", gives the overall counts of `meltova verify`,
+# which takes every alternative allele of a PASS record, whether or not its genotype holds it (with --no-ml, the
+# records keep their unscored candidate alleles under the genotype 0/0, which verify would count as calls).
 #
 # Usage: scripts/evaluate-model.sh [--model FILE] [--work DIR] [SAMPLE...]
 #   --model FILE  the model to measure (default: the built-in model)
@@ -21,8 +23,8 @@ while (($#)); do
   case $1 in
     --model) model=(--model "$(realpath "$2")"); shift 2 ;;
     --work) work=$2; shift 2 ;;
-    -h | --help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    -*) sed -n '2,14s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+    -h | --help) sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -*) sed -n '2,17s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
     *) samples+=("$1"); shift ;;
   esac
 done
@@ -74,5 +76,17 @@ for sample in "${samples[@]}"; do
       mv "$calls.bed.tmp" "$calls.bed"
     fi
     /usr/bin/python3 "$root/scripts/compare-calls.py" "$data" "$calls.vcf.gz" "$calls.bed" "$sample"$'\t'"$caller"
+    [[ $caller == model ]] || continue
+    "$meltova" verify "$calls.vcf.gz" --truth "$data/truth.vcf.gz" --threads "$threads" \
+      --output-json "$calls.verify.json" >/dev/null 2>"$calls.verify.log" || {
+      cat "$calls.verify.log" >&2
+      exit 1
+    }
+    /usr/bin/python3 -c '
+import json
+import sys
+m = json.load(open(sys.argv[1]))["variants"]["predictions_vs_truth"]
+print("{}\tverify_all\t{tp}\t{fp}\t{fn_count}\t{precision:.4f}\t{recall:.4f}\t{f1:.4f}\t.".format(sys.argv[2], **m))
+' "$calls.verify.json" "$sample"$'\t'"$caller"
   done
 done

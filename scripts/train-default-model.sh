@@ -8,7 +8,7 @@
 # Usage: scripts/train-default-model.sh [WORK_DIR]      (default: build/model-corpus)
 # Environment: THREADS  threads for simulation, alignment and training (default: all processors)
 #              OUTPUT   the model file to write (default: models/default.mpk.lz4)
-# Needs the release build (meltova and meltova-sim). Samples already made in WORK_DIR are reused.
+# Needs the release build (meltova and meltova-sim). Samples already made in WORK_DIR with the same options are reused.
 set -euo pipefail
 
 if (($# > 1)) || [[ ${1:-} == -* ]]; then
@@ -61,22 +61,37 @@ corpus=(
        --snv-rate 0.002"
 )
 
+# A sample, or the joined corpus, is reused only when it was made from the same options: they are written beside it
+# once it is complete, so that an edited corpus or an interrupted run is made afresh. A remade sample is joined
+# afresh too.
+made_from() { [[ -s $1/made-from && $(<"$1/made-from") == "$2" ]]; }
+make_sample() {
+  local dir=$1
+  shift
+  rm -rf "$dir"
+  THREADS=$threads "$root/scripts/make-dataset.sh" "$dir" "$@" >/dev/null
+  echo "$*" >"$dir/made-from"
+}
+
 mkdir -p "$work"
+corpus_options=""
+remade=false
 for entry in "${corpus[@]}"; do
   read -r -d '' -a words <<<"$entry" || true
   name=${words[0]}
-  if [[ -s $work/$name/aligned.bam.bai ]]; then
+  corpus_options+="${corpus_options:+$'\n'}${words[*]}"
+  if made_from "$work/$name" "${words[*]:1}"; then
     echo "train-default-model: reusing sample $name" >&2
     continue
   fi
   echo "train-default-model: making sample $name" >&2
-  rm -rf "${work:?}/${name:?}"
-  THREADS=$threads "$root/scripts/make-dataset.sh" "$work/$name" "${words[@]:1}" >/dev/null
+  make_sample "$work/$name" "${words[@]:1}"
+  remade=true
 done
 
 # Join the samples into one genome (the contigs take the sample's name as a prefix): `ml train` reads one BAM.
 joined=$work/joined
-if [[ ! -s $joined/truth.vcf.gz.csi ]]; then
+if $remade || ! made_from "$joined" "$corpus_options"; then
   echo "train-default-model: joining the samples" >&2
   rm -rf "$joined"
   mkdir -p "$joined"
@@ -98,6 +113,7 @@ if [[ ! -s $joined/truth.vcf.gz.csi ]]; then
   (cd "$joined" && bcftools concat -Oz -o truth.vcf.gz "${parts[@]/%/.vcf.gz}")
   bcftools index "$joined/truth.vcf.gz"
   for name in "${parts[@]}"; do rm "$joined/$name".*; done
+  echo "$corpus_options" >"$joined/made-from"
 fi
 
 [[ -x $meltova ]] || missing "$meltova"
@@ -158,11 +174,10 @@ sys.stdout.buffer.write(content)
 # it to two decimals (t), and shift every pair's intercept by ln(t / (1 - t)) so that the shifted model at 0.5 decides
 # as the calibrated one at t: p = 1 / (1 + exp(a m + b)) >= t exactly when a m + b <= ln((1 - t) / t).
 validation=$work/val30
-if [[ ! -s $validation/aligned.bam.bai ]]; then
+validation_options=(--seed 21 --genome-size 3000000 --contigs 4 --depth 30)
+if ! made_from "$validation" "${validation_options[*]}"; then
   echo "train-default-model: making the validation sample" >&2
-  rm -rf "$validation"
-  THREADS=$threads "$root/scripts/make-dataset.sh" "$validation" --seed 21 --genome-size 3000000 --contigs 4 \
-    --depth 30 >/dev/null
+  make_sample "$validation" "${validation_options[@]}"
 fi
 scored=$work/validation.vcf.gz
 "$meltova" call "$validation/aligned.bam" --fasta-file "$validation/ref.fa" --model "$calibrated" --all \
