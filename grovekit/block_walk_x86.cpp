@@ -44,22 +44,38 @@ constexpr std::array<std::uint64_t, 256> kLanesBelow = [] {
 #pragma GCC target("avx512f")
 #endif
 
-// The values and words of the first 16 nodes of the tree at `root` (fewer in a smaller tree; lanes never reach
-// the rest).
-struct TopNodes {
+// The values and words of sixteen 8-byte nodes: the even and odd 32-bit halves of two vectors of eight nodes.
+struct Nodes16 {
     __m512 values;
     __m512i words;
 };
 
-inline TopNodes load_top(const long long* nodes, ChunkTrees trees, std::size_t tree) {
+inline Nodes16 split_nodes(__m512i low, __m512i high) {
     const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
-    const std::int32_t root = trees.roots[tree];
-    const auto top = static_cast<unsigned>(std::min(16, trees.roots[tree + 1] - root));
-    const auto lanes = static_cast<__mmask16>((1U << top) - 1);
-    const __m512i low = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(lanes), nodes + root);
-    const __m512i high = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(lanes >> 8), nodes + root + 8);
     return {_mm512_castsi512_ps(_mm512_permutex2var_epi32(low, even, high)), _mm512_permutex2var_epi32(low, odd, high)};
+}
+
+// The first 16 nodes of the tree at `root` of `size` nodes (fewer in a smaller tree; lanes never reach the rest).
+inline Nodes16 load_top(const long long* root, std::size_t size) {
+    const auto lanes = static_cast<__mmask16>((1U << std::min<std::size_t>(16, size)) - 1);
+    return split_nodes(_mm512_maskz_loadu_epi64(static_cast<__mmask8>(lanes), root),
+                       _mm512_maskz_loadu_epi64(static_cast<__mmask8>(lanes >> 8), root + 8));
+}
+
+// The nodes at `index` of the lanes in `lanes` (zero in the others).
+inline Nodes16 gather_nodes(__mmask16 lanes, __m512i index, const long long* nodes) {
+    const __m512i zero = _mm512_setzero_si512();
+    return split_nodes(
+        _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(lanes), _mm512_castsi512_si256(index), nodes, 8),
+        _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(lanes >> 8), _mm512_extracti64x4_epi64(index, 1), nodes,
+                                    8));
+}
+
+// The top nodes of tree `tree` of a chunk.
+inline Nodes16 load_top(const long long* nodes, ChunkTrees trees, std::size_t tree) {
+    const std::int32_t root = trees.roots[tree];
+    return load_top(nodes + root, static_cast<std::size_t>(trees.roots[tree + 1] - root));
 }
 
 // One vector of lanes, each walking one (row, tree) pair.
@@ -79,23 +95,13 @@ void avx512_tree_leaves(const PackedNode* tree, std::size_t tree_size, BlockRows
     const float* x = rows.first;
     const int count = static_cast<int>(rows.count);
     const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    // Picks the value (even) and word (odd) halves of sixteen 8-byte nodes out of two vectors of eight.
-    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
     const __m512i stride = _mm512_set1_epi32(static_cast<int>(rows.row_stride));
     const __m512i row_count = _mm512_set1_epi32(count);
     const __m512i feature_mask = _mm512_set1_epi32(static_cast<int>(kPackedFeatureMask));
     const __m512i zero = _mm512_setzero_si512();
     const __m512i one = _mm512_set1_epi32(1);
-
-    // The values and words of the tree's first 16 nodes (fewer in a smaller tree; lanes never reach the rest).
     const __m512i top_count = _mm512_set1_epi32(16);
-    const std::size_t top = std::min<std::size_t>(16, tree_size);
-    const __mmask16 top_lanes = static_cast<__mmask16>((1U << top) - 1);
-    const __m512i top_low = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(top_lanes), nodes);
-    const __m512i top_high = _mm512_maskz_loadu_epi64(static_cast<__mmask8>(top_lanes >> 8), nodes + 8);
-    const __m512 top_values = _mm512_castsi512_ps(_mm512_permutex2var_epi32(top_low, even, top_high));
-    const __m512i top_words = _mm512_permutex2var_epi32(top_low, odd, top_high);
+    const Nodes16 top = load_top(nodes, tree_size);
 
     // Finished rows and their leaf values, in the order they finish; each row finishes once.
     alignas(64) float done_value[kMaxBlockRows + 16];
@@ -121,16 +127,12 @@ void avx512_tree_leaves(const PackedNode* tree, std::size_t tree_size, BlockRows
             if (live[v] == 0) continue;
             // The first nodes come from registers; only lanes deeper down gather theirs.
             const __mmask16 deep = _mm512_mask_cmpge_epu32_mask(live[v], at[v], top_count);
-            __m512 value = _mm512_permutexvar_ps(at[v], top_values);
-            __m512i word = _mm512_permutexvar_epi32(at[v], top_words);
+            __m512 value = _mm512_permutexvar_ps(at[v], top.values);
+            __m512i word = _mm512_permutexvar_epi32(at[v], top.words);
             if (deep != 0) {
-                const __m512i low = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(deep),
-                                                                _mm512_castsi512_si256(at[v]), nodes, 8);
-                const __m512i high = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(deep >> 8),
-                                                                 _mm512_extracti64x4_epi64(at[v], 1), nodes, 8);
-                value =
-                    _mm512_mask_mov_ps(value, deep, _mm512_castsi512_ps(_mm512_permutex2var_epi32(low, even, high)));
-                word = _mm512_mask_mov_epi32(word, deep, _mm512_permutex2var_epi32(low, odd, high));
+                const Nodes16 gathered = gather_nodes(deep, at[v], nodes);
+                value = _mm512_mask_mov_ps(value, deep, gathered.values);
+                word = _mm512_mask_mov_epi32(word, deep, gathered.words);
             }
             const __mmask16 leaf = _mm512_mask_cmpeq_epi32_mask(live[v], word, zero);
             const __mmask16 inner = live[v] & static_cast<__mmask16>(~leaf);
@@ -166,9 +168,6 @@ void avx512_chunk_leaves(ChunkTrees trees, BlockRows rows, float* leaves) {
     const int count = static_cast<int>(rows.count);
     const int items = count * static_cast<int>(trees.count);
     const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    // Picks the value (even) and word (odd) halves of sixteen 8-byte nodes out of two vectors of eight.
-    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
     const __m512i stride = _mm512_set1_epi32(static_cast<int>(rows.row_stride));
     const __m512i row_count = _mm512_set1_epi32(count);
     const __m512i item_count = _mm512_set1_epi32(items);
@@ -190,8 +189,8 @@ void avx512_chunk_leaves(ChunkTrees trees, BlockRows rows, float* leaves) {
     int next_tree = 0;
     // The newest tree whose pairs were handed out; its top nodes are `head`, those of the tree before it `prev`.
     int newest = 0;
-    TopNodes head = load_top(nodes, trees, 0);
-    TopNodes prev = head;
+    Nodes16 head = load_top(nodes, trees, 0);
+    Nodes16 prev = head;
 
     // Hands the next pairs to the lanes of `take` that can have one; gives the lanes that got one.
     const auto hand_out = [&](Lanes512& lanes, __mmask16 take) {
@@ -238,13 +237,9 @@ void avx512_chunk_leaves(ChunkTrees trees, BlockRows rows, float* leaves) {
         __m512 value = _mm512_permutex2var_ps(prev.values, slot, head.values);
         __m512i word = _mm512_permutex2var_epi32(prev.words, slot, head.words);
         if (deep != 0) {
-            const __m512i node = _mm512_add_epi32(lanes.root, lanes.at);
-            const __m512i low =
-                _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(deep), _mm512_castsi512_si256(node), nodes, 8);
-            const __m512i high = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(deep >> 8),
-                                                             _mm512_extracti64x4_epi64(node, 1), nodes, 8);
-            value = _mm512_mask_mov_ps(value, deep, _mm512_castsi512_ps(_mm512_permutex2var_epi32(low, even, high)));
-            word = _mm512_mask_mov_epi32(word, deep, _mm512_permutex2var_epi32(low, odd, high));
+            const Nodes16 gathered = gather_nodes(deep, _mm512_add_epi32(lanes.root, lanes.at), nodes);
+            value = _mm512_mask_mov_ps(value, deep, gathered.values);
+            word = _mm512_mask_mov_epi32(word, deep, gathered.words);
         }
         const __mmask16 leaf = _mm512_mask_cmpeq_epi32_mask(lanes.live, word, zero);
         const __mmask16 inner = lanes.live & static_cast<__mmask16>(~leaf);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -69,11 +71,36 @@ meltova::Status check_stored_layout(const ForestMeta& meta, std::span<const std:
 FlatNode as_flat(const FlatNode& node) { return node; }
 FlatNode as_flat(const PackedNode& node) { return PackedForest::unpack(node); }
 
+// The smallest and largest leaf value of one tree, NaN once a leaf is NaN, and whether every leaf is finite.
+struct LeafScan {
+    LeafRange range{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    bool finite = true;
+
+    void add(float value) {
+        range.low = std::isnan(value) || value < range.low ? value : range.low;
+        range.high = std::isnan(value) || value > range.high ? value : range.high;
+        finite = finite && std::isfinite(value);
+    }
+};
+
+// The leaf bounds of the trees scanned, and whether every leaf is finite.
+std::pair<LeafBounds, bool> bounds_of(std::span<const LeafScan> scans) {
+    std::vector<LeafRange> ranges;
+    ranges.reserve(scans.size());
+    bool finite = true;
+    for (const LeafScan& scan : scans) {
+        ranges.push_back(scan.range);
+        finite = finite && scan.finite;
+    }
+    return {LeafBounds(ranges), finite};
+}
+
 // The nodes of every tree: children inside the tree and after their parent, features in range, depth in bounds.
-// Tree t starts at nodes[t * tree_stride], or right after tree t - 1 when tree_stride is 0.
+// Tree t starts at nodes[t * tree_stride], or right after tree t - 1 when tree_stride is 0. When `leaves` is given,
+// leaves[t] also scans tree t's leaves while its nodes are in cache.
 template <class Node>
 meltova::Status check_nodes(const ForestMeta& meta, std::span<const std::uint32_t> tree_sizes,
-                            std::span<const Node> nodes, std::size_t tree_stride) {
+                            std::span<const Node> nodes, std::size_t tree_stride, std::span<LeafScan> leaves = {}) {
     constexpr std::uint32_t kUnreached = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> depth(meta.max_tree_size);
     std::size_t start = 0;
@@ -89,6 +116,7 @@ meltova::Status check_nodes(const ForestMeta& meta, std::span<const std::uint32_
             const bool reached = depth[i] != kUnreached;
             if (node.left < 0) {
                 if (reached) tree_depth = std::max(tree_depth, depth[i]);
+                if (!leaves.empty()) leaves[t].add(node.value);
                 continue;
             }
             for (const std::int32_t child : {node.left, node.right}) {
@@ -111,68 +139,6 @@ meltova::Status check_nodes(const ForestMeta& meta, std::span<const std::uint32_
             return meltova::Report(
                 fmt::format("tree {}: depth {} exceeds max_depth {}", t, tree_depth, meta.max_depth));
         }
-    }
-    return meltova::success();
-}
-
-// The smallest and largest leaf value of one tree, NaN once a leaf is NaN, and whether every leaf is finite.
-struct LeafScan {
-    LeafRange range{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
-    bool finite = true;
-
-    void add(float value) {
-        range.low = std::isnan(value) || value < range.low ? value : range.low;
-        range.high = std::isnan(value) || value > range.high ? value : range.high;
-        finite = finite && std::isfinite(value);
-    }
-};
-
-// `check_nodes` for packed trees one after another, which also scans each tree's leaves while its nodes are in cache:
-// `ranges` gets one range per tree and `finite` whether every leaf is finite. Same checks, order and texts.
-meltova::Status check_packed_trees(const ForestMeta& meta, std::span<const std::uint32_t> tree_sizes,
-                                   std::span<const PackedNode> nodes, std::span<LeafRange> ranges, bool& finite) {
-    constexpr std::uint32_t kUnreached = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> depth(meta.max_tree_size);
-    const PackedNode* tree = nodes.data();
-    finite = true;
-    for (std::size_t t = 0; t < tree_sizes.size(); ++t) {
-        const std::uint32_t size = tree_sizes[t];
-        std::fill_n(depth.begin(), size, kUnreached);
-        depth[0] = 0;
-        std::uint32_t tree_depth = 0;
-        LeafScan leaves;
-        for (std::uint32_t i = 0; i < size; ++i) {
-            const PackedNode node = tree[i];
-            const std::uint32_t node_depth = depth[i];
-            if (node.word == 0) {
-                if (node_depth != kUnreached) tree_depth = std::max(tree_depth, node_depth);
-                leaves.add(node.value);
-                continue;
-            }
-            const std::uint32_t left = node.word >> kPackedFeatureBits;
-            for (const std::uint32_t child : {left, left + 1}) {
-                if (child <= i || child >= size) {
-                    return meltova::Report(fmt::format(
-                        "tree {}, node {}: child index {} is not after the node inside the tree of {} nodes", t, i,
-                        child, size));
-                }
-                if (node_depth != kUnreached) {
-                    std::uint32_t& child_depth = depth[child];
-                    child_depth = child_depth == kUnreached ? node_depth + 1 : std::max(child_depth, node_depth + 1);
-                }
-            }
-            if (const std::uint32_t feature = node.word & kPackedFeatureMask; feature >= meta.n_features) {
-                return meltova::Report(fmt::format("tree {}, node {}: feature index {} is not below n_features {}", t,
-                                                   i, feature, meta.n_features));
-            }
-        }
-        if (tree_depth > meta.max_depth) {
-            return meltova::Report(
-                fmt::format("tree {}: depth {} exceeds max_depth {}", t, tree_depth, meta.max_depth));
-        }
-        ranges[t] = leaves.range;
-        finite = finite && leaves.finite;
-        tree += size;
     }
     return meltova::success();
 }
@@ -309,13 +275,13 @@ meltova::Result<FlatForest> FlatForest::from_packed(const ForestMeta& meta, std:
         std::transform(packed_nodes.begin(), packed_nodes.end(), nodes.begin(), PackedForest::unpack);
         return FlatForest(meta, std::move(tree_sizes), nodes);
     }
-    std::vector<LeafRange> ranges(tree_sizes.size());
+    std::vector<LeafScan> leaves(tree_sizes.size());
+    MELTOVA_TRY(check_nodes<PackedNode>(meta, tree_sizes, packed_nodes, 0, leaves));
     FlatForest forest;
-    MELTOVA_TRY(check_packed_trees(meta, tree_sizes, packed_nodes, ranges, forest.leaves_finite_));
     forest.meta_ = meta;
     forest.packed_ = PackedForest::adopt(tree_sizes, std::move(packed_nodes));
     forest.tree_sizes_ = std::move(tree_sizes);
-    forest.leaf_bounds_ = LeafBounds(ranges);
+    std::tie(forest.leaf_bounds_, forest.leaves_finite_) = bounds_of(leaves);
     return forest;
 }
 
@@ -335,24 +301,20 @@ FlatForest::FlatForest(ForestMeta meta, std::vector<std::uint32_t> tree_sizes, s
 }
 
 void FlatForest::find_leaf_bounds() {
-    std::vector<LeafRange> ranges(tree_sizes_.size());
-    leaves_finite_ = true;
+    std::vector<LeafScan> leaves(tree_sizes_.size());
     std::size_t start = 0;
     for (std::size_t t = 0; t < tree_sizes_.size(); ++t) {
-        LeafScan leaves;
         for (std::size_t i = start; i < start + tree_sizes_[t]; ++i) {
             if (packed_) {
                 const PackedNode node = packed_->nodes()[i];
-                if (node.word == 0) leaves.add(node.value);
+                if (node.word == 0) leaves[t].add(node.value);
             } else if (unpacked_[i].left < 0) {
-                leaves.add(unpacked_[i].value);
+                leaves[t].add(unpacked_[i].value);
             }
         }
-        ranges[t] = leaves.range;
-        leaves_finite_ = leaves_finite_ && leaves.finite;
         start += tree_sizes_[t];
     }
-    leaf_bounds_ = LeafBounds(ranges);
+    std::tie(leaf_bounds_, leaves_finite_) = bounds_of(leaves);
 }
 
 std::vector<FlatNode> FlatForest::compact_nodes() const {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 namespace meltova::vcf {
 
@@ -21,56 +20,6 @@ void append(kstring_t& to, const kstring_t& from) {
 
 BcfLine::BcfLine(const bcf_hdr_t* header) : header_(header) {}
 
-BcfLine::BcfLine(BcfLine&& other) noexcept
-    : header_(other.header_),
-      info_ids_(std::move(other.info_ids_)),
-      format_ids_(std::move(other.format_ids_)),
-      contig_name_(std::move(other.contig_name_)),
-      contig_id_(other.contig_id_),
-      rid_(other.rid_),
-      pos_(other.pos_),
-      qual_(other.qual_),
-      ids_(std::exchange(other.ids_, KS_INITIALIZE)),
-      alleles_(std::exchange(other.alleles_, KS_INITIALIZE)),
-      allele_count_(other.allele_count_),
-      ref_length_(other.ref_length_),
-      filters_(std::move(other.filters_)),
-      info_{std::move(other.info_.list), std::exchange(other.info_.bytes, KS_INITIALIZE)},
-      format_{std::move(other.format_.list), std::exchange(other.format_.bytes, KS_INITIALIZE)} {}
-
-BcfLine& BcfLine::operator=(BcfLine&& other) noexcept {
-    if (this != &other) {
-        free_buffers(*this);
-        header_ = other.header_;
-        info_ids_ = std::move(other.info_ids_);
-        format_ids_ = std::move(other.format_ids_);
-        contig_name_ = std::move(other.contig_name_);
-        contig_id_ = other.contig_id_;
-        rid_ = other.rid_;
-        pos_ = other.pos_;
-        qual_ = other.qual_;
-        ids_ = std::exchange(other.ids_, KS_INITIALIZE);
-        alleles_ = std::exchange(other.alleles_, KS_INITIALIZE);
-        allele_count_ = other.allele_count_;
-        ref_length_ = other.ref_length_;
-        filters_ = std::move(other.filters_);
-        info_.list = std::move(other.info_.list);
-        info_.bytes = std::exchange(other.info_.bytes, KS_INITIALIZE);
-        format_.list = std::move(other.format_.list);
-        format_.bytes = std::exchange(other.format_.bytes, KS_INITIALIZE);
-    }
-    return *this;
-}
-
-BcfLine::~BcfLine() { free_buffers(*this); }
-
-void BcfLine::free_buffers(BcfLine& line) noexcept {
-    ks_free(&line.ids_);
-    ks_free(&line.alleles_);
-    ks_free(&line.info_.bytes);
-    ks_free(&line.format_.bytes);
-}
-
 void BcfLine::clear() noexcept {
     rid_ = 0;
     pos_ = 0;
@@ -80,7 +29,7 @@ void BcfLine::clear() noexcept {
     filters_.clear();
     for (Fields* fields : {&info_, &format_}) {
         fields->list.clear();
-        fields->bytes.l = 0;
+        fields->bytes.text.l = 0;
     }
 }
 
@@ -94,17 +43,17 @@ bool BcfLine::set_contig(std::string_view name) {
     return rid_ >= 0;
 }
 
-void BcfLine::clear_ids() noexcept { ids_.l = 0; }
+void BcfLine::clear_ids() noexcept { ids_.text.l = 0; }
 
 bool BcfLine::add_id(std::string_view id) {
     if (has_nul(id)) return false;
-    if (ids_.l > 0) kputc(';', &ids_);
-    kputsn(id.data(), id.size(), &ids_);
+    if (ids_.text.l > 0) kputc(';', &ids_.text);
+    kputsn(id.data(), id.size(), &ids_.text);
     return true;
 }
 
 void BcfLine::clear_alleles() noexcept {
-    alleles_.l = 0;
+    alleles_.text.l = 0;
     allele_count_ = 0;
     ref_length_ = 0;
 }
@@ -112,7 +61,7 @@ void BcfLine::clear_alleles() noexcept {
 bool BcfLine::add_allele(std::string_view allele) {
     if (has_nul(allele) || allele.find(',') != std::string_view::npos) return false;
     if (allele_count_ == 0) ref_length_ = static_cast<hts_pos_t>(allele.size());
-    bcf_enc_vchar(&alleles_, static_cast<int>(allele.size()), allele.data());
+    bcf_enc_vchar(&alleles_.text, static_cast<int>(allele.size()), allele.data());
     ++allele_count_;
     return true;
 }
@@ -158,10 +107,11 @@ int BcfLine::set_field(const char* key, int kind, bool present, Encode encode) {
         const bool first = kind == BCF_HL_FMT && is_genotype(key);
         found = fields.list.insert(first ? fields.list.begin() : fields.list.end(), Field{id, 0, 0});
     }
-    found->offset = static_cast<std::uint32_t>(fields.bytes.l);
-    bcf_enc_int1(&fields.bytes, id);
-    encode(&fields.bytes);
-    found->length = static_cast<std::uint32_t>(fields.bytes.l - found->offset);
+    kstring_t& bytes = fields.bytes.text;
+    found->offset = static_cast<std::uint32_t>(bytes.l);
+    bcf_enc_int1(&bytes, id);
+    encode(&bytes);
+    found->length = static_cast<std::uint32_t>(bytes.l - found->offset);
     return 0;
 }
 
@@ -211,17 +161,17 @@ void BcfLine::install(bcf1_t* record) const {
     record->n_sample = static_cast<std::uint32_t>(bcf_hdr_nsamples(header_));
 
     kstring_t& shared = record->shared;
-    if (ids_.l == 0) {
+    if (ids_.text.l == 0) {
         bcf_enc_size(&shared, 0, BCF_BT_CHAR);
     } else {
-        bcf_enc_vchar(&shared, static_cast<int>(ids_.l), ids_.s);
+        bcf_enc_vchar(&shared, static_cast<int>(ids_.text.l), ids_.text.s);
     }
-    append(shared, alleles_);
+    append(shared, alleles_.text);
     bcf_enc_vint(&shared, static_cast<int>(filters_.size()), const_cast<std::int32_t*>(filters_.data()), -1);
     std::uint32_t info_count = 0;
     for (const Field& field : info_.list) {
         if (field.length == 0) continue;
-        kputsn(info_.bytes.s + field.offset, field.length, &shared);
+        kputsn(info_.bytes.text.s + field.offset, field.length, &shared);
         ++info_count;
     }
     record->n_info = info_count;
@@ -229,7 +179,7 @@ void BcfLine::install(bcf1_t* record) const {
     std::uint32_t format_count = 0;
     for (const Field& field : format_.list) {
         if (field.length == 0) continue;
-        kputsn(format_.bytes.s + field.offset, field.length, &record->indiv);
+        kputsn(format_.bytes.text.s + field.offset, field.length, &record->indiv);
         ++format_count;
     }
     record->n_fmt = format_count;

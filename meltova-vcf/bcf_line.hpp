@@ -6,8 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include <htslib/kstring.h>
 #include <htslib/vcf.h>
+
+#include "utils/hts_handles.hpp"
 
 namespace meltova::vcf {
 
@@ -24,11 +25,6 @@ namespace meltova::vcf {
 class BcfLine {
   public:
     explicit BcfLine(const bcf_hdr_t* header);
-    BcfLine(BcfLine&& other) noexcept;
-    BcfLine& operator=(BcfLine&& other) noexcept;
-    BcfLine(const BcfLine&) = delete;
-    BcfLine& operator=(const BcfLine&) = delete;
-    ~BcfLine();
 
     const bcf_hdr_t* header() const noexcept { return header_; }
 
@@ -77,7 +73,7 @@ class BcfLine {
     };
     struct Fields {
         std::vector<Field> list;
-        kstring_t bytes = KS_INITIALIZE;
+        hts::KString bytes;
     };
 
     int key_id(const char* key, int kind);
@@ -85,7 +81,6 @@ class BcfLine {
     // when `present` is false; -1 when the header does not define `key` as `kind`.
     template <class Encode>
     int set_field(const char* key, int kind, bool present, Encode encode);
-    static void free_buffers(BcfLine& line) noexcept;
 
     const bcf_hdr_t* header_;
     std::unordered_map<const char*, int> info_ids_;
@@ -95,8 +90,8 @@ class BcfLine {
     int rid_ = 0;  // as a fresh htslib record: the first contig until set
     hts_pos_t pos_ = 0;
     float qual_ = 0.0F;
-    kstring_t ids_ = KS_INITIALIZE;
-    kstring_t alleles_ = KS_INITIALIZE;  // each allele BCF-encoded
+    hts::KString ids_;
+    hts::KString alleles_;  // each allele BCF-encoded
     std::uint32_t allele_count_ = 0;
     hts_pos_t ref_length_ = 0;
     std::vector<std::int32_t> filters_;

@@ -123,13 +123,36 @@ echo "train-default-model: training on $threads threads" >&2
   --threads "$threads" --n-trees 800 --max-features 10 --n-positive 8000 --n-negative 32000 --ml-features standard \
   2>&1 | tee "$work/train.log" >&2
 
+# Rewrites the model $1 as $2 with each Platt pair's intercept b moved: $3, $4 and $5 (cpg, denovo, other) are each
+# a comma-separated list of terms added to b in order. The pairs are the last values of the model; the frame is
+# rewritten as `ml train` writes it (level 16, linked 64 KiB blocks, block and content checksums).
+move_intercepts() {
+  lz4 -dc "$1" | /usr/bin/python3 -c '
+import struct
+import sys
+
+assert len(sys.argv) == 4, "one list of terms per forest"
+content = bytearray(sys.stdin.buffer.read())
+tail = len(content) - 9 - 3 * 19
+assert content[-9:] == b"\xa8Standard", "the model does not end with its feature set"
+for i, (name, terms) in enumerate(zip(("cpg", "denovo", "other"), sys.argv[1:])):
+    at = tail + 19 * i
+    assert content[at] == 0x92 and content[at + 1] == 0xCB and content[at + 10] == 0xCB, "unexpected Platt layout"
+    a, b = struct.unpack(">d", content[at + 2 : at + 10])[0], struct.unpack(">d", content[at + 11 : at + 19])[0]
+    moved = b
+    for term in terms.split(","):
+        moved += float(term)
+    content[at + 11 : at + 19] = struct.pack(">d", moved)
+    print(f"train-default-model: {name}: Platt pair ({a:.4f}, {b:.4f}) -> ({a:.4f}, {moved:.4f})", file=sys.stderr)
+sys.stdout.buffer.write(content)
+' "${@:3}" | lz4 -q -16 -B4 -BD -BX -f - "$2"
+}
+
 # Calibrate for the class balance of a genome: the forests and their Platt pairs saw the subsampled examples, in
 # which true variants are far more common than among the candidates (1 in 5 to 7 instead of about 1 in 100 at
 # CpGs), so each pair's intercept b moves by the difference of the two log-odds. Most samples plant more SNVs than
 # the simulator's default of 1 per 1000 bases, the density of a human genome: the true variants count at that
 # density (scaled by the corpus's default-density share of its planted SNVs) against the candidates' negatives.
-# The pairs are the last values of the model; the frame is rewritten as `ml train` writes it (level 16, linked
-# 64 KiB blocks, block and content checksums).
 density=$(for entry in "${corpus[@]}"; do
   read -r -d '' -a words <<<"$entry" || true
   size=2000000 rate=0.001
@@ -141,32 +164,25 @@ density=$(for entry in "${corpus[@]}"; do
   done
   echo "$size $rate"
 done | awk '{ planted += $1 * $2; default += $1 * 0.001 } END { printf "%.6f", default / planted }')
-calibrated=$work/model.calibrated.mpk.lz4
-lz4 -dc "$trained" | /usr/bin/python3 -c '
+# Per forest, the subsampled log-odds and minus the natural ones, exactly as Python prints them.
+terms=$(/usr/bin/python3 -c '
 import math
 import re
-import struct
 import sys
 
 log = re.sub(r"\x1b\[[0-9;]*m", "", open(sys.argv[1]).read())
 density = float(sys.argv[2])
 collected = dict((k, int(v)) for k, v in re.findall(r"(\w+)=(\d+)", re.search(r"Collected training examples (.*)", log)[1]))
 subsampled = re.findall(r"Subsampled to \d+ examples \((\d+) positive, (\d+) negative\)", log)
-content = bytearray(sys.stdin.buffer.read())
-tail = len(content) - 9 - 3 * 19
-assert content[-9:] == b"\xa8Standard", "the model does not end with its feature set"
-for i, (name, (positive, negative)) in enumerate(zip(("cpg", "denovo", "other"), subsampled)):
-    at = tail + 19 * i
-    assert content[at] == 0x92 and content[at + 1] == 0xCB and content[at + 10] == 0xCB, "unexpected Platt layout"
-    a, b = struct.unpack(">d", content[at + 2 : at + 10])[0], struct.unpack(">d", content[at + 11 : at + 19])[0]
-    trained = math.log(int(positive) / int(negative))
+terms = []
+for name, (positive, negative) in zip(("cpg", "denovo", "other"), subsampled):
     true = collected[name + "_true"]
-    natural = math.log(true * density / (collected[name] - true))
-    content[at + 11 : at + 19] = struct.pack(">d", b + trained - natural)
-    print(f"train-default-model: {name}: Platt pair ({a:.4f}, {b:.4f}) -> ({a:.4f}, {b + trained - natural:.4f})",
-          file=sys.stderr)
-sys.stdout.buffer.write(content)
-' "$work/train.log" "$density" | lz4 -q -16 -B4 -BD -BX -f - "$calibrated"
+    terms.append(f"{math.log(int(positive) / int(negative))!r},{-math.log(true * density / (collected[name] - true))!r}")
+print(" ".join(terms))
+' "$work/train.log" "$density")
+read -r -a balance <<<"$terms"
+calibrated=$work/model.calibrated.mpk.lz4
+move_intercepts "$trained" "$calibrated" "${balance[@]}"
 
 # Choose the threshold on a validation sample that neither the corpus nor scripts/evaluate-model.sh uses: call it
 # with the calibrated model and --all, take the score at which the F1 of SNV alleles against its truth is best (alleles
@@ -213,25 +229,16 @@ print(f"train-default-model: validation: best F1 of SNV alleles {best[0]:.4f} at
 print(f"{best[1]:.2f}")
 ' "$validation/truth.vcf.gz" "$scored")
 echo "train-default-model: threshold $threshold" >&2
-shifted=$work/model.shifted.mpk.lz4
-lz4 -dc "$calibrated" | /usr/bin/python3 -c '
+move=$(/usr/bin/python3 -c '
 import math
-import struct
 import sys
 
 t = float(sys.argv[1])
 assert 0 < t < 1, f"threshold {t} outside (0, 1)"
-shift = math.log(t / (1 - t))
-content = bytearray(sys.stdin.buffer.read())
-tail = len(content) - 9 - 3 * 19
-for i, name in enumerate(("cpg", "denovo", "other")):
-    at = tail + 19 * i
-    assert content[at] == 0x92 and content[at + 1] == 0xCB and content[at + 10] == 0xCB, "unexpected Platt layout"
-    a, b = struct.unpack(">d", content[at + 2 : at + 10])[0], struct.unpack(">d", content[at + 11 : at + 19])[0]
-    content[at + 11 : at + 19] = struct.pack(">d", b + shift)
-    print(f"train-default-model: {name}: Platt pair ({a:.4f}, {b:.4f}) -> ({a:.4f}, {b + shift:.4f})", file=sys.stderr)
-sys.stdout.buffer.write(content)
-' "$threshold" | lz4 -q -16 -B4 -BD -BX -f - "$shifted"
+print(repr(math.log(t / (1 - t))))
+' "$threshold")
+shifted=$work/model.shifted.mpk.lz4
+move_intercepts "$calibrated" "$shifted" "$move" "$move" "$move"
 
 # Check the file before it replaces the built-in model: an intact LZ4 frame holding the combined model of three
 # forests of 800 trees on the Standard rows, each with a decreasing Platt curve.

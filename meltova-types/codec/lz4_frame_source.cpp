@@ -16,6 +16,14 @@ Result<std::unique_ptr<Lz4FrameSource>> Lz4FrameSource::create(std::unique_ptr<B
 
 Lz4FrameSource::~Lz4FrameSource() { LZ4F_freeDecompressionContext(context_); }
 
+Error Lz4FrameSource::library_error(const char* name) {
+    return Error::io(fmt::format("LZ4 frame decompression failed: {}", name));
+}
+
+Error Lz4FrameSource::truncated_error() {
+    return Error::io("LZ4 frame is truncated: the data ends before the frame's end mark");
+}
+
 DecodeStatus Lz4FrameSource::underflow() {
     static constexpr std::uint8_t kNoInput = 0;
     for (;;) {
@@ -31,9 +39,7 @@ DecodeStatus Lz4FrameSource::underflow() {
             LZ4F_decompress(context_, output_.data(), &out_size, in.empty() ? &kNoInput : in.data(), &in_size, nullptr);
         compressed_->consume(in_size);
         if (in_size > 0) started_ = true;
-        if (LZ4F_isError(hint)) {
-            return Error::io(fmt::format("LZ4 frame decompression failed: {}", LZ4F_getErrorName(hint)));
-        }
+        if (LZ4F_isError(hint)) return library_error(LZ4F_getErrorName(hint));
         if (hint == 0) finished_ = true;
         if (out_size > 0) {
             set_window({output_.data(), out_size});
@@ -47,7 +53,7 @@ DecodeStatus Lz4FrameSource::underflow() {
                 finished_ = true;
                 continue;
             }
-            return Error::io("LZ4 frame is truncated: the data ends before the frame's end mark");
+            return truncated_error();
         }
     }
 }

@@ -38,6 +38,11 @@ class Lz4FrameSource final : public ByteSource {
     // Decompresses and drops the rest of the content up to the frame's end mark, verifying the checksums.
     DecodeStatus finish();
 
+    // The errors of a frame that the library refuses (`name`: the library's error name) and of one that ends before
+    // its end mark.
+    static Error library_error(const char* name);
+    static Error truncated_error();
+
   protected:
     DecodeStatus underflow() override;
 

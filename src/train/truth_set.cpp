@@ -29,12 +29,6 @@ bool file_exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// A free()-owned kstring.
-struct KString {
-    kstring_t text = KS_INITIALIZE;
-    ~KString() { ks_free(&text); }
-};
-
 // The true variants of one record: one-base ALTs of a one-base REF (neither N), when the record passes.
 void add_record(bcf1_t& record, int pass_id, ContigTruth& truth) {
     if (bcf_unpack(&record, BCF_UN_FLT) != 0) return;
@@ -106,7 +100,7 @@ class RegionReader {
             iterator.reset(tbx_itr_queryi(tabix_.get(), tid, from, to));
         }
         if (!iterator) return Report(fmt::format("the region {}:{}-{} cannot be fetched", name, start + 1, end));
-        KString line;
+        hts::KString line;
         for (;;) {
             int status = bcf_ ? bcf_itr_next(file_.get(), iterator.get(), record_.get())
                               : tbx_itr_next(file_.get(), tabix_.get(), iterator.get(), &line.text);

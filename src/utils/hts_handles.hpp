@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include <htslib/bgzf.h>
 #include <htslib/faidx.h>
 #include <htslib/hts.h>
+#include <htslib/kstring.h>
 #include <htslib/sam.h>
 #include <htslib/synced_bcf_reader.h>
 #include <htslib/tbx.h>
@@ -44,5 +46,20 @@ using BgzfPtr = std::unique_ptr<BGZF, detail::Deleter<BGZF, detail::close_bgzf>>
 using BcfSrsPtr = std::unique_ptr<bcf_srs_t, detail::Deleter<bcf_srs_t, bcf_sr_destroy>>;
 // The pileup engine; `bam_plp_t` is itself a pointer to `struct bam_plp_s`.
 using BamPlpPtr = std::unique_ptr<bam_plp_s, detail::Deleter<bam_plp_s, bam_plp_destroy>>;
+
+// An htslib text buffer, freed by its owner; a moved-from owner is left empty.
+struct KString {
+    kstring_t text = KS_INITIALIZE;
+
+    KString() = default;
+    KString(KString&& other) noexcept : text(std::exchange(other.text, KS_INITIALIZE)) {}
+    KString& operator=(KString&& other) noexcept {
+        std::swap(text, other.text);
+        return *this;
+    }
+    KString(const KString&) = delete;
+    KString& operator=(const KString&) = delete;
+    ~KString() { ks_free(&text); }
+};
 
 }  // namespace meltova::hts

@@ -118,14 +118,7 @@ VcfRecordSet::Records VcfRecordSet::to_vec(const record_filters::RecordFilters& 
 
 void build_info(const metrics::PileupMetrics& metrics, std::span<const Alt* const> alts, Info& info) {
     const metrics::PositionMetrics& position = metrics.pos_metrics;
-    for (auto* list : {&info.allele_base_quality.values, &info.allele_map_quality.values, &info.position_in_read.values,
-                       &info.num_aligned_bases.values, &info.num_indels.values, &info.allele_frequency.values}) {
-        list->clear();
-    }
-    info.allele_read_depth.values.clear();
-    info.strand_bias.values.clear();
-    info.strand_base_quality.values.clear();
-    info.strand_mapping_quality.values.clear();
+    info = Info();
     auto add_allele = [&info](const metrics::AlleleMetrics& allele) {
         info.allele_read_depth.values.push_back(allele.depth);
         info.strand_bias.values.push_back({allele.strand_count.ot, allele.strand_count.ob});
@@ -151,7 +144,6 @@ void build_info(const metrics::PileupMetrics& metrics, std::span<const Alt* cons
     info.entropy.values = {position.extended.region_entropy};
     info.methylation_strand_info = position.extended.methylation_strand_info;
     info.cpg = position.cpg;
-    info.denovo_cpg.reset();
     if (metrics.tags.denovo_cpg || metrics.tags.denovo_cpg_partner) {
         DeNovoCpGCandidate candidate{metrics.pileup.reference_base, std::nullopt};
         const auto forming = std::find_if(alts.begin(), alts.end(), [](const Alt* alt) { return forms_denovo(*alt); });
@@ -172,6 +164,7 @@ Status build_format(const metrics::PileupMetrics& metrics, std::span<const Alt* 
         metrics, ml_threshold, variant_calling::ErrorModel::instrument(variant_calling::ErrorModel::Kind::Novaseq6000));
     MELTOVA_TRY_ASSIGN(const auto gt, genotype_alleles(metrics, alts, estimate));
 
+    format = Format();
     format.genotype.alleles = {vcf::GenotypeAllele::unphased(gt.first), vcf::GenotypeAllele::unphased(gt.second)};
     const double infinity = std::numeric_limits<double>::infinity();
     format.likelihoods = {vcf::Phred{estimate ? phred_of(estimate->likelihood.value()) : infinity}};
@@ -180,12 +173,10 @@ Status build_format(const metrics::PileupMetrics& metrics, std::span<const Alt* 
 
     const metrics::PositionMetrics& position = metrics.pos_metrics;
     const bool any_denovo = std::any_of(metrics.alts.begin(), metrics.alts.end(), forms_denovo);
-    format.methylation = metrics::Methylated();
     if (position.extended.denovo_adj != metrics::DenovoAdjecent::No || any_denovo || methylation_evidence ||
         position.cpg != metrics::InCpG::No) {
         format.methylation = position.extended.methylated;
     }
-    format.ml_scores.clear();
     if (std::any_of(alts.begin(), alts.end(), [](const Alt* alt) { return alt->filters.ml.has_value(); })) {
         for (const Alt* alt : alts) format.ml_scores.push_back(alt->filters.ml.value_or(0.0));
     }

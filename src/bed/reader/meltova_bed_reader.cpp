@@ -104,15 +104,6 @@ int read_line(BGZF* file, void* data, void* record, int* tid, hts_pos_t* beg, ht
     return result;
 }
 
-// A line buffer for htslib, freed at the end of the scope.
-struct LineBuffer {
-    kstring_t text{0, 0, nullptr};
-    LineBuffer() = default;
-    LineBuffer(const LineBuffer&) = delete;
-    LineBuffer& operator=(const LineBuffer&) = delete;
-    ~LineBuffer() { ks_free(&text); }
-};
-
 }  // namespace
 
 Result<MeltovaBedReader> MeltovaBedReader::open(const std::string& path) {
@@ -168,7 +159,7 @@ Status MeltovaBedReader::query_into(std::string_view contig, std::uint64_t first
     if (!iterator) return Report("could not start the index iterator").context("Failed to query tabix file");
 
     LineReader reader{index_.get(), iterator.get(), {}};
-    LineBuffer line;
+    hts::KString line;
     int result = 0;
     while ((result = hts_itr_next(file_.get(), iterator.get(), &line.text, &reader)) >= 0) {
         const std::string_view text(line.text.s, line.text.l);

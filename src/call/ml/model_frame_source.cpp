@@ -1,6 +1,5 @@
 #include "call/ml/model_frame_source.hpp"
 
-#include <fmt/format.h>
 #include <lz4frame.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -17,10 +16,6 @@ constexpr std::size_t kMinHeaderSize = 7;
 std::uint32_t load_le32(const std::uint8_t* bytes) {
     return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
            std::uint32_t{bytes[3]} << 24;
-}
-
-mpk::Error library_error(const char* name) {
-    return mpk::Error::io(fmt::format("LZ4 frame decompression failed: {}", name));
 }
 
 }  // namespace
@@ -95,7 +90,7 @@ mpk::DecodeStatus ModelFrameSource::check_next_part() {
     const std::size_t part_size = 4 + size + (block_checksums_ ? 4 : 0);
     if (size > max_block_size_ || rest < part_size) return {};
     if (block_checksums_ && load_le32(part + 4 + size) != XXH32(part + 4, size, 0)) {
-        return library_error("ERROR_blockChecksum_invalid");
+        return mpk::Lz4FrameSource::library_error("ERROR_blockChecksum_invalid");
     }
     checked_ = start + part_size;
     checking_ = true;
@@ -119,13 +114,13 @@ mpk::DecodeStatus ModelFrameSource::underflow() {
         const std::size_t hint = LZ4F_decompress(context_, output_.data(), &out_size,
                                                  in_size == 0 ? &kNoInput : frame_.data() + taken_, &in_size, &options);
         taken_ += in_size;
-        if (LZ4F_isError(hint)) return library_error(LZ4F_getErrorName(hint));
+        if (LZ4F_isError(hint)) return mpk::Lz4FrameSource::library_error(LZ4F_getErrorName(hint));
         if (content_checksum_) XXH32_update(content_, output_.data(), out_size);
         if (hint == 0) {
             finished_ = true;
             if (content_checksum_ &&
                 (end_mark_ == kNoEndMark || load_le32(frame_.data() + end_mark_ + 4) != XXH32_digest(content_))) {
-                return library_error("ERROR_contentChecksum_invalid");
+                return mpk::Lz4FrameSource::library_error("ERROR_contentChecksum_invalid");
             }
         }
         if (out_size > 0) {
@@ -138,7 +133,7 @@ mpk::DecodeStatus ModelFrameSource::underflow() {
             finished_ = true;
             continue;
         }
-        return mpk::Error::io("LZ4 frame is truncated: the data ends before the frame's end mark");
+        return mpk::Lz4FrameSource::truncated_error();
     }
 }
 
