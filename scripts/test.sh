@@ -15,9 +15,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build/sanitize --output-on-failure -j "$((jobs * 2))" --timeout 900
 
 # A build without the sanitizers links mimalloc (it cannot run under AddressSanitizer); its own checks carry the
-# label "release" and need only the program, so it is built without optimisation or debugging information.
+# label "release": they need the program and the view tests, whose memory limit the sanitizers cannot run under. It
+# is built without optimisation or debugging information.
 cmake -S . -B build/mimalloc -G Ninja -DCMAKE_BUILD_TYPE=None -DMELTOVA_DEBUG_INFO=OFF -DMELTOVA_BUILD_BENCHMARKS=OFF
-cmake --build build/mimalloc -j "$jobs" --target meltova
+cmake --build build/mimalloc -j "$jobs" --target meltova view_program_test
 ctest --test-dir build/mimalloc --output-on-failure -j "$jobs" -L release --timeout 900
 
 # Each fuzz target replays its kept findings and fuzzes for a short while under AddressSanitizer and
