@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "support/temp_dir.hpp"
@@ -32,6 +33,6 @@ class Device {
 
 }  // namespace meltova::test_support
 
-// Skips the current test, saying why, when `device` could not be made.
+// Skips the current test, saying why, when `device` could not be made (in a GoogleTest test body).
 #define SKIP_WITHOUT_DEVICE(device) \
     if (!(device).unavailable().empty()) GTEST_SKIP() << (device).unavailable()
