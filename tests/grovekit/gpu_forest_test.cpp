@@ -140,7 +140,7 @@ TEST_F(GpuForestOf800Trees, RunsTheNextBatchAfterATimeOutOrADroppedHandle) {
                       : "GPU timed out during feature upload (previous batch still running) after 0ns");
         ASSERT_TRUE(forest.release_batches().ok());
 
-        expect_near_cpu(scores(forest, x(kCapacity)), *cpu_, kCapacity);
+        expect_near_cpu(scores(forest, x(2000)), *cpu_, 2000);
 
         {
             auto dropped = forest.predict_submit(x(500));

@@ -205,8 +205,8 @@ TEST_F(DamagedInputs, ThresholdsOutOfRangeAreCommandLineErrors) {
 
 TEST_F(DamagedInputs, ATerminatedCallLeavesNothingAndACompletedOneLeavesIndexedOutputs) {
     const std::string call = kProgram + " call truth.bam -r ref.fa --no-ml -@ 2 --segment-max-length 2000";
-    // The VCF goes into a pipe that the shell holds open and never reads: once the pipe is full the run waits, so
-    // it is still running when its temporary BED appears and is terminated.
+    // The VCF goes into a pipe that the shell holds open and never reads: it is larger than a pipe holds (checked
+    // below), so the run cannot end before it is terminated, once its temporary BED appears.
     const test_support::TempDir held;
     const std::string pipe = held.file("calls.vcf").string();
     const auto terminated = run_command(
@@ -222,6 +222,7 @@ TEST_F(DamagedInputs, ATerminatedCallLeavesNothingAndACompletedOneLeavesIndexedO
                     StandardError::Capture);
     ASSERT_EQ(completed.status, 0) << completed.output;
     EXPECT_EQ(outputs(), (std::vector<std::string>{"x.bed.gz", "x.bed.gz.tbi", "x.vcf.gz", "x.vcf.gz.tbi"}));
+    EXPECT_GT(std::stoul(run_command("bgzip -dc '" + out() + "/x.vcf.gz' | wc -c").output), 65536U);
     EXPECT_EQ(run_command("bcftools view -H -r chr2 '" + out() + "/x.vcf.gz' | head -1 | cut -f1").output, "chr2\n");
     EXPECT_EQ(run_command("tabix '" + out() + "/x.bed.gz' chr2 | head -1 | cut -f1").output, "chr2\n");
 }
