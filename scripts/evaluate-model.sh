@@ -7,11 +7,18 @@
 # which takes every alternative allele of a PASS record, whether or not its genotype holds it (with --no-ml, the
 # records keep their unscored candidate alleles under the genotype 0/0, which verify would count as calls).
 #
-# Usage: scripts/evaluate-model.sh [--model FILE] [--work DIR] [SAMPLE...]
+# With --sweep, the model also calls each sample with --all, and rows "sweep" give the counts of SNV alleles at each
+# ML threshold of SWEEP_AT, at the best threshold over the scores, and for a perfect ranking of the scores
+# (scripts/sweep-threshold.py; a report only: the held-out samples choose nothing).
+#
+# Usage: scripts/evaluate-model.sh [--model FILE] [--work DIR] [--sweep] [SAMPLE...]
 #   --model FILE  the model to measure (default: the built-in model)
 #   --work DIR    where the samples and calls are kept and reused (default: build/model-evaluation)
-#   SAMPLE        any of 30x 15x 45x lowconv (default: all)
-# Environment: THREADS  threads for simulation, alignment and calling (default: all processors)
+#   --sweep       add the threshold sweep of each sample
+#   SAMPLE        any of 30x 15x 45x lowconv (default: all), or val30, the validation sample of
+#                 scripts/train-default-model.sh
+# Environment: THREADS   threads for simulation, alignment and calling (default: all processors)
+#              SWEEP_AT  the thresholds of --sweep (default: 0.2 0.3 0.4 0.5 0.55 0.6 0.7 0.8)
 # Needs the release build (meltova and meltova-sim).
 set -euo pipefail
 
@@ -19,12 +26,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=$root/build/model-evaluation
 model=()
 samples=()
+sweep=false
 while (($#)); do
   case $1 in
     --model) model=(--model "$(realpath "$2")"); shift 2 ;;
     --work) work=$2; shift 2 ;;
-    -h | --help) sed -n '2,17s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    -*) sed -n '2,17s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+    --sweep) sweep=true; shift ;;
+    -h | --help) sed -n '2,24s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -*) sed -n '2,24s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
     *) samples+=("$1"); shift ;;
   esac
 done
@@ -37,14 +46,15 @@ for tool in "$meltova" "$MELTOVA_SIM"; do
 done
 
 # The held-out samples: seeds the corpus does not use; 15x and 45x lie within its depths, lowconv at its lowest
-# conversion efficiency and its highest false conversion, both at once.
+# conversion efficiency and its highest false conversion, both at once. val30 is the training's validation sample.
 options_of() {
   case $1 in
     30x) echo "--seed 11 --genome-size 3000000 --contigs 4 --depth 30" ;;
     15x) echo "--seed 12 --genome-size 2000000 --contigs 3 --depth 15" ;;
     45x) echo "--seed 13 --genome-size 1000000 --contigs 2 --depth 45" ;;
     lowconv) echo "--seed 14 --genome-size 1000000 --contigs 2 --depth 30 --conversion-efficiency 0.88 --false-conversion 0.006" ;;
-    *) echo "evaluate-model: unknown sample $1 (30x, 15x, 45x or lowconv)" >&2; return 1 ;;
+    val30) echo "--seed 21 --genome-size 3000000 --contigs 4 --depth 30" ;;
+    *) echo "evaluate-model: unknown sample $1 (30x, 15x, 45x, lowconv or val30)" >&2; return 1 ;;
   esac
 }
 
@@ -89,4 +99,18 @@ m = json.load(open(sys.argv[1]))["variants"]["predictions_vs_truth"]
 print("{}\tverify_all\t{tp}\t{fp}\t{fn_count}\t{precision:.4f}\t{recall:.4f}\t{f1:.4f}\t.".format(sys.argv[2], **m))
 ' "$calls.verify.json" "$sample"$'\t'"$caller"
   done
+  $sweep || continue
+  scored=$data/calls-model-all-$model_tag
+  if [[ ! -s $scored.vcf.gz ]]; then
+    "$meltova" call "$data/aligned.bam" --fasta-file "$data/ref.fa" --threads "$threads" "${model[@]}" --all \
+      -o "$scored.tmp.vcf.gz" 2>"$scored.log"
+    mv "$scored.tmp.vcf.gz" "$scored.vcf.gz"
+  fi
+  # shellcheck disable=SC2086  # the thresholds are words
+  /usr/bin/python3 "$root/scripts/sweep-threshold.py" "$data/truth.vcf.gz" "$scored.vcf.gz" \
+    ${SWEEP_AT:-0.2 0.3 0.4 0.5 0.55 0.6 0.7 0.8} |
+    awk -F '\t' -v sample="$sample" '{
+      at = $2 == "." ? "" : sprintf(" %.4g", $2)
+      printf "%s\tsweep\t%s%s\t%d\t%d\t%d\t%.4f\t%.4f\t%.4f\t.\n", sample, $1, at, $3, $4, $5, $6, $7, $8
+    }'
 done

@@ -9,7 +9,7 @@ packages=(
   libboost-math-dev libboost-stacktrace-dev libfmt-dev
   nlohmann-json3-dev libmsgpack-cxx-dev libgtest-dev libgmock-dev libbenchmark-dev
   libvulkan-dev mesa-vulkan-drivers vulkan-tools glslang-tools spirv-tools chromium
-  python3-pysam python3-msgpack python3-numpy jq bwa r-base-core zsh fish
+  python3-pysam python3-msgpack python3-numpy jq bwa r-base-core zsh fish strace
   clang libclang-rt-14-dev
 )
 

@@ -6,13 +6,16 @@
 # The same seeds give the same file, byte for byte.
 #
 # Usage: scripts/train-default-model.sh [WORK_DIR]      (default: build/model-corpus)
-# Environment: THREADS  threads for simulation, alignment and training (default: all processors)
-#              OUTPUT   the model file to write (default: models/default.mpk.lz4)
+# Environment: THREADS       threads for simulation, alignment and training (default: all processors)
+#              OUTPUT        the model file to write (default: models/default.mpk.lz4)
+#              SEED          `ml train --seed` (default: 0)
+#              MAX_FEATURES  features tried per split (default: 10)
+#              N_NEGATIVE    negative examples per forest (default: 32000)
 # Needs the release build (meltova and meltova-sim). Samples already made in WORK_DIR with the same options are reused.
 set -euo pipefail
 
 if (($# > 1)) || [[ ${1:-} == -* ]]; then
-  sed -n '2,12s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,14s/^# \{0,1\}//p' "$0" >&2
   exit 2
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -120,7 +123,8 @@ fi
 trained=$work/model.mpk.lz4
 echo "train-default-model: training on $threads threads" >&2
 "$meltova" ml train "$joined/aligned.bam" --fasta-file "$joined/ref.fa" "$joined/truth.vcf.gz" -o "$trained" \
-  --threads "$threads" --n-trees 800 --max-features 10 --n-positive 8000 --n-negative 32000 --ml-features standard \
+  --threads "$threads" --n-trees 800 --max-features "${MAX_FEATURES:-10}" --n-positive 8000 \
+  --n-negative "${N_NEGATIVE:-32000}" --ml-features standard --seed "${SEED:-0}" \
   2>&1 | tee "$work/train.log" >&2
 
 # Rewrites the model $1 as $2 with each Platt pair's intercept b moved: $3, $4 and $5 (cpg, denovo, other) are each
@@ -185,10 +189,11 @@ calibrated=$work/model.calibrated.mpk.lz4
 move_intercepts "$trained" "$calibrated" "${balance[@]}"
 
 # Choose the threshold on a validation sample that neither the corpus nor scripts/evaluate-model.sh uses: call it
-# with the calibrated model and --all, take the score at which the F1 of SNV alleles against its truth is best (alleles
-# whose record has no filter but "low_ml_score", the genotype ignored; alleles of equal score go in together), round
-# it to two decimals (t), and shift every pair's intercept by ln(t / (1 - t)) so that the shifted model at 0.5 decides
-# as the calibrated one at t: p = 1 / (1 + exp(a m + b)) >= t exactly when a m + b <= ln((1 - t) / t).
+# with the calibrated model and --all, take the score at which the F1 of SNV alleles against its truth is best
+# (scripts/sweep-threshold.py: alleles whose record has no filter but "low_ml_score", the genotype ignored; alleles
+# of equal score go in together), round it to two decimals (t), and shift every pair's intercept by ln(t / (1 - t))
+# so that the shifted model at 0.5 decides as the calibrated one at t: p = 1 / (1 + exp(a m + b)) >= t exactly when
+# a m + b <= ln((1 - t) / t).
 validation=$work/val30
 validation_options=(--seed 21 --genome-size 3000000 --contigs 4 --depth 30)
 if ! made_from "$validation" "${validation_options[*]}"; then
@@ -198,36 +203,15 @@ fi
 scored=$work/validation.vcf.gz
 "$meltova" call "$validation/aligned.bam" --fasta-file "$validation/ref.fa" --model "$calibrated" --all \
   --threads "$threads" -o "$scored" 2>"$work/validation.log"
+best=$(/usr/bin/python3 "$root/scripts/sweep-threshold.py" "$validation/truth.vcf.gz" "$scored" |
+  awk -F '\t' '$1 == "best" { print $8, $2 }')
+read -r f1 score <<<"$best"
 threshold=$(/usr/bin/python3 -c '
 import sys
-import pysam
-pysam.set_verbosity(0)
-truth = set()
-for r in pysam.VariantFile(sys.argv[1]):
-    for a in r.alts or ():
-        if len(r.ref) == 1 and len(a) == 1:
-            truth.add((r.chrom, r.pos, a))
-scored = []
-for r in pysam.VariantFile(sys.argv[2]):
-    if not set(r.filter.keys()) <= {"PASS", "low_ml_score"}:
-        continue
-    for a, s in zip(r.alts or (), r.samples[0].get("ML") or ()):
-        if len(r.ref) == 1 and len(a) == 1 and s is not None:
-            scored.append((s, (r.chrom, r.pos, a) in truth))
-scored.sort(reverse=True)
-best = (0.0, 1.0)
-tp = fp = 0
-for i, (s, t) in enumerate(scored):
-    tp += t
-    fp += not t
-    if i + 1 < len(scored) and scored[i + 1][0] == s:
-        continue
-    f1 = 2 * tp / (2 * tp + fp + len(truth) - tp)
-    if f1 > best[0]:
-        best = (f1, s)
-print(f"train-default-model: validation: best F1 of SNV alleles {best[0]:.4f} at score {best[1]:.4f}", file=sys.stderr)
-print(f"{best[1]:.2f}")
-' "$validation/truth.vcf.gz" "$scored")
+f1, score = map(float, sys.argv[1:])
+print(f"train-default-model: validation: best F1 of SNV alleles {f1:.4f} at score {score:.4f}", file=sys.stderr)
+print(f"{score:.2f}")
+' "$f1" "$score")
 echo "train-default-model: threshold $threshold" >&2
 move=$(/usr/bin/python3 -c '
 import math

@@ -181,10 +181,14 @@ struct GpuForest::Batch {
     std::atomic<bool> outstanding{false};
     // A submitted batch may still run on the GPU (its handle timed out or was dropped).
     bool in_flight = false;
+    // Once a test holds batches, every batch waits for this event before it starts.
+    VkEvent gate = VK_NULL_HANDLE;
 
     ~Batch() {
+        if (gate != VK_NULL_HANDLE) vkSetEvent(context->device(), gate);
         // Buffers must not be freed under running work; a lost device ends the wait.
         if (in_flight) commands.wait(std::chrono::nanoseconds::max());
+        vkDestroyEvent(context->device(), gate, nullptr);
         vkDestroyDescriptorPool(context->device(), descriptor_pool, nullptr);
     }
 };
@@ -344,6 +348,33 @@ meltova::Status GpuForest::wait_for_previous_batch() {
     return {};
 }
 
+meltova::Status GpuForest::hold_batches() {
+    const VkDevice device = shared_->context->device();
+    if (batch_->gate == VK_NULL_HANDLE) {
+        VkEventCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_EVENT_CREATE_INFO;
+        if (const VkResult r = vkCreateEvent(device, &info, nullptr, &batch_->gate); r != VK_SUCCESS) {
+            batch_->gate = VK_NULL_HANDLE;
+            return vulkan_failure("create an event", r);
+        }
+        return {};
+    }
+    // A batch may still be passing the open gate: it finishes before the gate closes again.
+    MELTOVA_TRY(wait_for_previous_batch());
+    if (const VkResult r = vkResetEvent(device, batch_->gate); r != VK_SUCCESS) {
+        return vulkan_failure("reset an event", r);
+    }
+    return {};
+}
+
+meltova::Status GpuForest::release_batches() {
+    if (batch_->gate == VK_NULL_HANDLE) return {};
+    if (const VkResult r = vkSetEvent(shared_->context->device(), batch_->gate); r != VK_SUCCESS) {
+        return vulkan_failure("set an event", r);
+    }
+    return {};
+}
+
 meltova::Status GpuForest::record_and_submit(std::size_t rows) {
     const GpuContext& context = *shared_->context;
     const ForestMeta& meta = shared_->meta;
@@ -375,6 +406,11 @@ meltova::Status GpuForest::record_and_submit(std::size_t rows) {
     const Commands& commands = batch_->commands;
     const VkCommandBuffer cb = commands.buffer();
     MELTOVA_TRY(commands.begin());
+    if (batch_->gate != VK_NULL_HANDLE) {
+        vkCmdWaitEvents(cb, 1, &batch_->gate, VK_PIPELINE_STAGE_HOST_BIT,
+                        VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, nullptr, 0, nullptr,
+                        0, nullptr);
+    }
     if (!unified) {
         copy(cb, *batch_->upload, batch_->features, feature_bytes);
         barrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,

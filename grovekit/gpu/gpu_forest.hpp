@@ -62,6 +62,12 @@ class GpuForest {
     std::chrono::nanoseconds timeout() const { return timeout_; }
     void set_timeout(std::chrono::nanoseconds timeout) { timeout_ = timeout; }
 
+    // For tests: between `hold_batches` and `release_batches` (or the fork's end), this fork's batches wait on the
+    // device before they start, so that a batch still running is the test's doing and not the device's speed. A
+    // held batch may also hold back the batches of other forks on the same device queue.
+    meltova::Status hold_batches();
+    meltova::Status release_batches();
+
     GpuForest(GpuForest&& other) noexcept;
     GpuForest& operator=(GpuForest&& other) noexcept;
     ~GpuForest();

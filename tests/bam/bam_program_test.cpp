@@ -26,9 +26,9 @@ class BamProgram : public ::testing::Test {
             std::string(MELTOVA_SIM) + " --out '" + dir() + "' --genome-size 20000 --contigs 2 --seed 5 --threads 2",
             StandardError::Capture);
         ASSERT_EQ(simulated.status, 0) << simulated.output;
-        const auto called =
-            run_command("NO_COLOR=1 " + kProgram + " call " + input() + " --no-ml -o /dev/null --bed '" + calls() + "'",
-                        StandardError::Capture);
+        const auto called = run_command("NO_COLOR=1 " + kProgram + " call " + input() + " --no-ml -o '" + dir() +
+                                            "/calls.vcf' --bed '" + calls() + "'",
+                                        StandardError::Capture);
         ASSERT_EQ(called.status, 0) << called.output;
     }
     static void TearDownTestSuite() {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "bed_test_support.hpp"
+#include "support/device.hpp"
 
 namespace meltova::bed {
 namespace {
@@ -167,7 +168,9 @@ struct FullDiskCase {
 class BedWriterOnAFullDisk : public testing::TestWithParam<FullDiskCase> {};
 
 TEST_P(BedWriterOnAFullDisk, FailsToClose) {
-    auto writer = BedWriter<TextRow>::open("/dev/full", GetParam().format);
+    const test_support::Device full(test_support::DeviceKind::Full);
+    SKIP_WITHOUT_DEVICE(full);
+    auto writer = BedWriter<TextRow>::open(full.path(), GetParam().format);
     ASSERT_TRUE(writer.ok());
     ASSERT_TRUE(writer->write_record({"chr1\t1\t2"}).ok());
     Status closed = std::move(*writer).close();

@@ -169,11 +169,8 @@ std::vector<metrics::PileupMetrics> segment_with_cpg_candidates(std::size_t cpg)
 }
 
 TEST_F(GpuScoring, FallsBackToTheCpuWhenTheGpuFails) {
-    ml::MeltovaFlatModel forests = random_model();
-    // A CpG batch large enough that it is still running when a zero time-out expires.
-    forests.cpg = grovekit::testing::random_flat_forest(300, 55, 300, 40, 4);
-    const ml::MachineLearning model = state_with(std::move(forests), 0.5);
-    const std::vector<metrics::PileupMetrics> segment = segment_with_cpg_candidates(10000);
+    const ml::MachineLearning model = state_with(random_model(), 0.5);
+    const std::vector<metrics::PileupMetrics> segment = segment_with_cpg_candidates(200);
     const std::vector<metrics::PileupMetrics> cpu = cpu_scored(segment, model);
 
     const struct {
@@ -183,7 +180,12 @@ TEST_F(GpuScoring, FallsBackToTheCpuWhenTheGpuFails) {
     } cases[] = {
         {"submit fails", [](ml::GpuMeltovaModel& slot) { slot.others = unusable_fork(); },
          "error=X.ncols()=54 must equal n_features=7"},
-        {"time-out", [](ml::GpuMeltovaModel& slot) { slot.cpg.set_timeout(std::chrono::nanoseconds(0)); },
+        // The CpG batch is held back, so it is still waiting when a zero time-out expires.
+        {"time-out",
+         [](ml::GpuMeltovaModel& slot) {
+             slot.cpg.set_timeout(std::chrono::nanoseconds(0));
+             EXPECT_TRUE(slot.cpg.hold_batches().ok());
+         },
          "error=GPU timed out during inference"},
     };
     for (const auto& c : cases) {
@@ -195,6 +197,7 @@ TEST_F(GpuScoring, FallsBackToTheCpuWhenTheGpuFails) {
             const Status scored = score_segment(records, model, slot, rows);
             EXPECT_TRUE(scored.ok()) << c.name;
         });
+        EXPECT_TRUE(slot->cpg.release_batches().ok()) << c.name;
         EXPECT_NE(log.find("failed to calculate ML score on GPU, falling back to CPU"), std::string::npos)
             << c.name << "\n"
             << log;
@@ -216,8 +219,8 @@ TEST_F(GpuScoring, LogsARowThatCannotBeBuilt) {
            400),
     };
     std::optional<ml::GpuMeltovaModel> slot = gpu_forks(*model.model);
-    const std::string log = test_support::captured_log(
-        "meltova=debug", [&] { EXPECT_TRUE(gpu_scored(records, model, *slot).ok()); });
+    const std::string log =
+        test_support::captured_log("meltova=debug", [&] { EXPECT_TRUE(gpu_scored(records, model, *slot).ok()); });
     EXPECT_FALSE(records[0].alts[0].filters.ml.has_value());
     EXPECT_TRUE(records[0].alts[0].filters.filters.filters.empty());
     EXPECT_TRUE(records[1].alts[0].filters.ml.has_value());

@@ -16,6 +16,7 @@
 #include "progress.hpp"
 #include "records_fixture.hpp"
 #include "support/command.hpp"
+#include "support/device.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -403,16 +404,18 @@ struct FailureCase {
 class FullDevice : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(FullDevice, FailsTheRunWhenTheOutputCannotBeWritten) {
+    const test_support::Device full(test_support::DeviceKind::Full);
+    SKIP_WITHOUT_DEVICE(full);
     TempDir dir;
     std::optional<std::string> vcf;
     std::optional<std::string> bed;
     if (GetParam().vcf) {
         vcf = dir.file(GetParam().vcf).string();
-        std::filesystem::create_symlink("/dev/full", *vcf);
+        std::filesystem::create_symlink(full.path(), *vcf);
     }
     if (GetParam().bed) {
         bed = dir.file(GetParam().bed).string();
-        std::filesystem::create_symlink("/dev/full", *bed);
+        std::filesystem::create_symlink(full.path(), *bed);
     }
     const auto segments = genome();
     Status status = success();
@@ -438,9 +441,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST(CallWriter, StopsTheRunAtTheFirstFailedWrite) {
+    const test_support::Device full(test_support::DeviceKind::Full);
+    SKIP_WITHOUT_DEVICE(full);
     TempDir dir;
     const std::string bed = dir.file("calls.bed").string();
-    std::filesystem::create_symlink("/dev/full", bed);
+    std::filesystem::create_symlink(full.path(), bed);
     const auto segments = genome();
     // About a megabyte of rows: far more than the output buffers, so a write fails before the end.
     std::vector<SegmentRecords> records(segments.size());

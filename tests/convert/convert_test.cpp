@@ -11,6 +11,7 @@
 #include "io/vcf_writer/vcf_params.hpp"
 #include "records_fixture.hpp"
 #include "support/command.hpp"
+#include "support/device.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -327,18 +328,20 @@ TEST_F(Conversions, WriteARecordWithoutAltAsOneAlleleInBcfAsInVcf) {
 }
 
 TEST_F(Conversions, ReportAFailedFinalWrite) {
+    const test_support::Device full(test_support::DeviceKind::Full);
+    SKIP_WITHOUT_DEVICE(full);
     for (const char* format : {"bed", "bcf", "vcf"}) {
-        ConvertParams params = params_for(stream_, "/dev/full");
+        ConvertParams params = params_for(stream_, full.path());
         params.output_format = formats::OutputFormat::from_cli_name(format);
         EXPECT_FALSE(convert(params).ok()) << format;
     }
     const std::string vcf = file("a.vcf");
     write_calls(vcf, positions());
-    ConvertParams params = params_for(vcf, "/dev/full");
+    ConvertParams params = params_for(vcf, full.path());
     params.output_format = formats::OutputFormat::from_cli_name("vcf-compressed");
     const Status outcome = convert(params);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().message(), "Failed to close output file `/dev/full`");
+    EXPECT_EQ(outcome.error().message(), "Failed to close output file `" + full.path() + "`");
 }
 
 TEST_F(Conversions, WriteACompressedBedThatEndsWithTheBgzfEndBlock) {

@@ -116,24 +116,38 @@ TEST_F(GpuForestOf800Trees, ReadsRowsInAnyLayout) {
 }
 
 TEST_F(GpuForestOf800Trees, RunsTheNextBatchAfterATimeOutOrADroppedHandle) {
-    GpuForest forest = make();
-    EXPECT_EQ(forest.timeout(), std::chrono::seconds(10));
-    forest.set_timeout(std::chrono::nanoseconds(0));
-    auto handle = forest.predict_submit(x(kCapacity));
-    ASSERT_TRUE(handle.ok() && handle->has_value());
-    auto timed_out = std::move(**handle).collect();
-    ASSERT_FALSE(timed_out.ok());
-    EXPECT_EQ(timed_out.error().message(),
-              forest.unified_memory() ? "GPU timed out during inference (UMA output readback) after 0ns"
-                                      : "GPU timed out during inference (discrete GPU output readback) after 0ns");
+    for (const bool staging : {false, true}) {
+        SCOPED_TRACE(staging ? "staged" : "direct");
+        GpuForest forest = make({.force_staging = staging});
+        EXPECT_EQ(forest.timeout(), std::chrono::seconds(10));
+        // A held batch is still waiting when a zero time-out expires, both when it is collected and when the next
+        // batch needs its buffers.
+        ASSERT_TRUE(forest.hold_batches().ok());
+        forest.set_timeout(std::chrono::nanoseconds(0));
+        auto handle = forest.predict_submit(x(500));
+        ASSERT_TRUE(handle.ok() && handle->has_value());
+        auto timed_out = std::move(**handle).collect();
+        ASSERT_FALSE(timed_out.ok());
+        EXPECT_EQ(timed_out.error().message(),
+                  forest.unified_memory() ? "GPU timed out during inference (UMA output readback) after 0ns"
+                                          : "GPU timed out during inference (discrete GPU output readback) after 0ns");
+        auto blocked = forest.predict_submit(x(500));
+        ASSERT_FALSE(blocked.ok());
+        EXPECT_EQ(blocked.error().message(),
+                  forest.unified_memory()
+                      ? "GPU timed out during UMA feature buffer mapping (a Vulkan validation error may have occurred) "
+                        "after 0ns"
+                      : "GPU timed out during feature upload (previous batch still running) after 0ns");
+        ASSERT_TRUE(forest.release_batches().ok());
 
-    expect_near_cpu(scores(forest, x(kCapacity)), *cpu_, kCapacity);
+        expect_near_cpu(scores(forest, x(2000)), *cpu_, 2000);
 
-    {
-        auto dropped = forest.predict_submit(x(500));
-        ASSERT_TRUE(dropped.ok() && dropped->has_value());
+        {
+            auto dropped = forest.predict_submit(x(500));
+            ASSERT_TRUE(dropped.ok() && dropped->has_value());
+        }
+        expect_near_cpu(scores(forest, x(1000)), *cpu_, 1000);
     }
-    expect_near_cpu(scores(forest, x(1000)), *cpu_, 1000);
 }
 
 TEST_F(GpuForestOf800Trees, ForksShareTheNodesAndScoreFromSeveralThreads) {

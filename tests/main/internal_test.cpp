@@ -11,6 +11,7 @@
 
 #include "main/license.hpp"
 #include "shell_runner.hpp"
+#include "support/device.hpp"
 
 namespace meltova::app {
 namespace {
@@ -74,12 +75,14 @@ TEST(CliDocs, ReportsAnOutputThatCannotBeCreated) {
 }
 
 TEST(CliDocs, ReportsAFailedWriteWithThePathAsTyped) {
-    const auto status = run_internal(CliDocs{"/dev/full"});
+    const test_support::Device device(test_support::DeviceKind::Full);
+    SKIP_WITHOUT_DEVICE(device);
+    const auto status = run_internal(CliDocs{device.path()});
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().chain(), (std::vector<std::string>{"Failed to write CLI help to /dev/full",
+    EXPECT_EQ(status.error().chain(), (std::vector<std::string>{"Failed to write CLI help to " + device.path(),
                                                                 "No space left on device (os error 28)"}));
 
-    FilePtr full(std::fopen("/dev/full", "w"));
+    FilePtr full(std::fopen(device.path().c_str(), "w"));
     ASSERT_NE(full, nullptr);
     const auto dash = run_internal(CliDocs{"-"}, full.get());
     ASSERT_FALSE(dash.ok());
@@ -115,12 +118,14 @@ TEST(VcfDocs, ReportsAnOutputThatCannotBeCreatedOrWritten) {
     ASSERT_FALSE(uncreatable.ok());
     EXPECT_EQ(uncreatable.error().message(), "Failed to create output");
 
-    const auto full_file = run_internal(VcfDocs{"/dev/full"});
+    const test_support::Device device(test_support::DeviceKind::Full);
+    SKIP_WITHOUT_DEVICE(device);
+    const auto full_file = run_internal(VcfDocs{device.path()});
     ASSERT_FALSE(full_file.ok());
     EXPECT_EQ(full_file.error().chain(),
               (std::vector<std::string>{"Failed to generate VCF docs", "No space left on device (os error 28)"}));
 
-    FilePtr full(std::fopen("/dev/full", "w"));
+    FilePtr full(std::fopen(device.path().c_str(), "w"));
     ASSERT_NE(full, nullptr);
     const auto dash = run_internal(VcfDocs{"-"}, full.get());
     ASSERT_FALSE(dash.ok());
@@ -160,7 +165,9 @@ TEST(License, PrintsTheLicenceTextOfTheSourceTree) {
 }
 
 TEST(License, ReportsAFailedWrite) {
-    FilePtr full(std::fopen("/dev/full", "w"));
+    const test_support::Device device(test_support::DeviceKind::Full);
+    SKIP_WITHOUT_DEVICE(device);
+    FilePtr full(std::fopen(device.path().c_str(), "w"));
     ASSERT_NE(full, nullptr);
     const auto status = print_license(full.get());
     ASSERT_FALSE(status.ok());

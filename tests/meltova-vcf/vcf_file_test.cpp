@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "meltova-vcf/vcf_builder.hpp"
+#include "support/device.hpp"
 #include "test_record.hpp"
 #include "vcf_test_support.hpp"
 
@@ -144,21 +145,23 @@ TEST(VcfFile, UsesTheConfigurationItIsGiven) {
                                         "chr2\t1\t.\tC\t.\t0\t.\tAD=7;DP=7;BQ=0\t.\t."}));
 }
 
-// Writes the sample records to /dev/full and ends the process: status 0 when the failure was reported as
+// Writes the sample records to a full device and ends the process: status 0 when the failure was reported as
 // expected. Run in a child process: htslib 1.16 leaks its BGZF stream when the final flush fails.
-[[noreturn]] void write_to_full_disk(VcfBuilder::Format format, bool uncompressed) {
-    auto file = open_file("/dev/full", format, uncompressed);
-    if (!file.ok()) std::_Exit(file.error().message() == "Failed to write the VCF header to `/dev/full`" ? 0 : 1);
+[[noreturn]] void write_to_full_disk(const std::string& full, VcfBuilder::Format format, bool uncompressed) {
+    auto file = open_file(full, format, uncompressed);
+    if (!file.ok()) std::_Exit(file.error().message() == "Failed to write the VCF header to `" + full + "`" ? 0 : 1);
     const Status written = write_all(*file, sample_records());
-    const bool reported = !written.ok() && written.error().message() == "Failed to close VCF file `/dev/full`" &&
+    const bool reported = !written.ok() && written.error().message() == "Failed to close VCF file `" + full + "`" &&
                           written.error().root_cause() == "No space left on device (os error 28)";
     std::_Exit(reported ? 0 : 1);
 }
 
 TEST(VcfFile, ReportsAnOutputThatCannotBeCompletelyWritten) {
-    EXPECT_EXIT(write_to_full_disk(VcfBuilder::Format::Vcf, true), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(write_to_full_disk(VcfBuilder::Format::Vcf, false), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(write_to_full_disk(VcfBuilder::Format::Bcf, false), ::testing::ExitedWithCode(0), "");
+    const test_support::Device full(test_support::DeviceKind::Full);
+    SKIP_WITHOUT_DEVICE(full);
+    EXPECT_EXIT(write_to_full_disk(full.path(), VcfBuilder::Format::Vcf, true), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(write_to_full_disk(full.path(), VcfBuilder::Format::Vcf, false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(write_to_full_disk(full.path(), VcfBuilder::Format::Bcf, false), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(VcfFile, RefusesRecordsAfterClosingAndRecordsOnUnknownContigs) {

@@ -14,6 +14,7 @@
 #include "metrics/ml/features/standard_features.hpp"
 #include "pack/load_random_forest.hpp"
 #include "support/command.hpp"
+#include "support/device.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "tests/pack/forest_files.hpp"
@@ -196,10 +197,6 @@ TEST(PackModels, ReportsEachFailureUnderItsContext) {
          blocker + "/sub/combined.mpk.lz4",
          {"Failed to serialize model to " + blocker + "/sub/combined.mpk.lz4",
           "Failed to create output file for model serialization", "Not a directory"}},
-        {"output that cannot take the header",
-         &PackModelParams::output,
-         "/dev/full",
-         {"Failed to serialize model to /dev/full", "Failed to create LZ4 encoder", ""}},
     };
     for (const Case& c : cases) {
         Inputs inputs;
@@ -213,6 +210,17 @@ TEST(PackModels, ReportsEachFailureUnderItsContext) {
             EXPECT_FALSE(std::filesystem::exists(inputs.params.output)) << c.name;
         }
     }
+}
+
+TEST(PackModels, ReportsAnOutputThatCannotTakeTheHeader) {
+    const test_support::Device full(test_support::DeviceKind::Full);
+    SKIP_WITHOUT_DEVICE(full);
+    Inputs inputs;
+    inputs.params.output = full.path();
+    const std::vector<std::string> got = chain(pack_models(inputs.params));
+    ASSERT_GE(got.size(), 3U);
+    EXPECT_EQ(got[0], "Failed to serialize model to " + full.path());
+    EXPECT_EQ(got[1], "Failed to create LZ4 encoder");
 }
 
 TEST(PackModels, ReportsTheFirstInputThatFails) {

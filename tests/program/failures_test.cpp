@@ -204,20 +204,25 @@ TEST_F(DamagedInputs, ThresholdsOutOfRangeAreCommandLineErrors) {
 }
 
 TEST_F(DamagedInputs, ATerminatedCallLeavesNothingAndACompletedOneLeavesIndexedOutputs) {
-    const std::string call = kProgram + " call truth.bam -r ref.fa --no-ml -@ 2 --segment-max-length 2000 -o '" +
-                             out() + "/x.vcf.gz' --bed '" + out() + "/x.bed.gz'";
-    // Terminated as soon as its temporary outputs appear, long before the last segment.
-    const auto terminated =
-        run_command("cd '" + dir() + "' && (" + call + " 2>/dev/null & pid=$!; until ls -A '" + out() +
-                        "' | grep -q . || ! kill -0 $pid 2>/dev/null; do sleep 0.01; done; kill -TERM $pid;"
-                        " wait $pid; echo $?)",
-                    StandardError::Capture);
+    const std::string call = kProgram + " call truth.bam -r ref.fa --no-ml -@ 2 --segment-max-length 2000";
+    // The VCF goes into a pipe that the shell holds open and never reads: it is larger than a pipe holds (checked
+    // below), so the run cannot end before it is terminated, once its temporary BED appears.
+    const test_support::TempDir held;
+    const std::string pipe = held.file("calls.vcf").string();
+    const auto terminated = run_command(
+        "cd '" + dir() + "' && mkfifo '" + pipe + "' && exec 3<>'" + pipe + "' && (" + call + " -o '" + pipe +
+            "' --bed '" + out() + "/x.bed.gz' 2>/dev/null & pid=$!; until ls -A '" + out() +
+            "' | grep -q . || ! kill -0 $pid 2>/dev/null; do sleep 0.01; done; kill -TERM $pid; wait $pid; echo $?)",
+        StandardError::Capture);
     EXPECT_TRUE(terminated.output.ends_with("143\n")) << terminated.output;
     EXPECT_EQ(outputs(), std::vector<std::string>());
 
-    const auto completed = run_command("cd '" + dir() + "' && " + call, StandardError::Capture);
+    const auto completed =
+        run_command("cd '" + dir() + "' && " + call + " -o '" + out() + "/x.vcf.gz' --bed '" + out() + "/x.bed.gz'",
+                    StandardError::Capture);
     ASSERT_EQ(completed.status, 0) << completed.output;
     EXPECT_EQ(outputs(), (std::vector<std::string>{"x.bed.gz", "x.bed.gz.tbi", "x.vcf.gz", "x.vcf.gz.tbi"}));
+    EXPECT_GT(std::stoul(run_command("bgzip -dc '" + out() + "/x.vcf.gz' | wc -c").output), 65536U);
     EXPECT_EQ(run_command("bcftools view -H -r chr2 '" + out() + "/x.vcf.gz' | head -1 | cut -f1").output, "chr2\n");
     EXPECT_EQ(run_command("tabix '" + out() + "/x.bed.gz' chr2 | head -1 | cut -f1").output, "chr2\n");
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "run_program.hpp"
+#include "support/device.hpp"
+#include "support/temp_dir.hpp"
 
 namespace meltova::testing {
 namespace {
@@ -55,8 +57,10 @@ TEST(ProgramEntry, AcceptsTheVerboseFlagBeforeOrAfterTheSubcommand) {
 }
 
 TEST(ProgramEntry, AFailedCommandEndsWithAReportAndNoFinishedEvent) {
-    for (const char* command : {"convert -i /nonexistent.bcf -o /dev/null", "view /nonexistent.mpk.lz4"}) {
-        const ProgramRun run = run_shell(std::string("NO_COLOR=1 $MELTOVA ") + command);
+    const test_support::TempDir dir;
+    for (const std::string command : {"convert -i /nonexistent.bcf -o '" + dir.file("x.vcf").string() + "'",
+                                      std::string("view /nonexistent.mpk.lz4")}) {
+        const ProgramRun run = run_shell("NO_COLOR=1 $MELTOVA " + command);
         EXPECT_EQ(run.status, 1) << command;
         EXPECT_TRUE(contains(run.err, "Error: \n   0: Failed to ")) << command << ": " << run.err;
         EXPECT_FALSE(contains(run.err, "finished")) << run.err;
@@ -117,7 +121,9 @@ TEST(License, EndsQuietlyWhenThePipeCloses) {
 }
 
 TEST(License, ReportsAFailedWrite) {
-    const ProgramRun run = run_shell("NO_COLOR=1 $MELTOVA license >/dev/full");
+    const test_support::Device full(test_support::DeviceKind::Full);
+    SKIP_WITHOUT_DEVICE(full);
+    const ProgramRun run = run_shell("NO_COLOR=1 $MELTOVA license >'" + full.path() + "'");
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.err, "No space left on device (os error 28)")) << run.err;
 }

@@ -13,6 +13,7 @@
 #include "io/mpk/mpk_entry_json.hpp"
 #include "run_program.hpp"
 #include "stream_support.hpp"
+#include "support/device.hpp"
 
 namespace meltova::testing {
 namespace {
@@ -161,7 +162,9 @@ TEST(View, ReportsAnOutputThatCannotBeCreated) {
 TEST(View, ReportsAFailedWriteAsTheWriteError) {
     TempDir dir;
     const Written stream = write_stream(dir, "s.mpk.lz4", 3);
-    for (const std::string redirect : {" -o /dev/full", " > /dev/full"}) {
+    const test_support::Device full(test_support::DeviceKind::Full);
+    SKIP_WITHOUT_DEVICE(full);
+    for (const std::string redirect : {" -o " + shell_quote(full.path()), " > " + shell_quote(full.path())}) {
         const ProgramRun run = run_shell("NO_COLOR=1 $MELTOVA view " + shell_quote(stream.path) + redirect);
         EXPECT_EQ(run.status, 1) << redirect;
         EXPECT_TRUE(ends_with(run.err, "Error: \n   0: No space left on device (os error 28)\n")) << run.err;

@@ -15,6 +15,7 @@
 #include "meltova-types/codec/lz4_frame_source.hpp"
 #include "record_fixtures.hpp"
 #include "stream_support.hpp"
+#include "support/device.hpp"
 
 namespace meltova::stream_test {
 namespace {
@@ -164,7 +165,9 @@ TEST(MessagePackWriter, ReportsAnOutputThatCannotBeCreatedOrStarted) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().chain(), (std::vector<std::string>{"Failed to create output /nonexistent/s.mpk.lz4",
                                                                  "No such file or directory (os error 2)"}));
-    auto full = MessagePackWriter::create("/dev/full");
+    const test_support::Device device(test_support::DeviceKind::Full);
+    SKIP_WITHOUT_DEVICE(device);
+    auto full = MessagePackWriter::create(device.path());
     ASSERT_FALSE(full.ok());
     EXPECT_EQ(full.error().chain(),
               (std::vector<std::string>{"Failed to create LZ4 encoder", "No space left on device (os error 28)"}));

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/device.hpp"
+
 namespace meltova {
 namespace {
 
@@ -74,7 +76,9 @@ TEST_F(StagedOutputTest, RemovesItsTemporaryFilesWhenDroppedOrMovedOver) {
 }
 
 TEST_F(StagedOutputTest, WritesStandardOutputAndSpecialFilesDirectly) {
-    for (const std::string path : {"-", "/dev/null"}) {
+    const test_support::Device null(test_support::DeviceKind::Null);
+    SKIP_WITHOUT_DEVICE(null);
+    for (const std::string path : {std::string("-"), null.path()}) {
         auto staged = StagedOutput::create(path);
         ASSERT_TRUE(staged.ok());
         EXPECT_FALSE(staged->staged());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/command.hpp"
+#include "support/device.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "tests/program/run_program.hpp"
@@ -117,6 +118,8 @@ TEST_F(VerifyRun, WritesJsonAndAPageThatLoadsOfflineInChromium) {
 }
 
 TEST_F(VerifyRun, FailsWithTheSpecifiedReports) {
+    const test_support::Device full(test_support::DeviceKind::Full);
+    SKIP_WITHOUT_DEVICE(full);
     verify_test::compress_and_index(dir.file("truth.vcf"), verify_test::Indexed::Csi);
     verify_test::compress_and_index(dir.file("comp.vcf"), verify_test::Indexed::Tbi);
     struct Case {
@@ -133,7 +136,7 @@ TEST_F(VerifyRun, FailsWithTheSpecifiedReports) {
         {"--truth missing-t.vcf --competitor missing-c.vcf",
          "   0: Failed to load truth variants\n   1: VCF file `missing-t.vcf` not found\n"},
         {"--truth truth.vcf --output-json pred.vcf", "   0: Input and output are the same file `pred.vcf`\n"},
-        {"--truth truth.vcf > /dev/full", "   0: Failed to write the text report to standard output\n"},
+        {"--truth truth.vcf > '" + full.path() + "'", "   0: Failed to write the text report to standard output\n"},
         {"--truth truth.vcf --output-json no/r.json --output-html r.html",
          "   0: Failed to create JSON output file\n   1: No such file or directory (os error 2)\n"},
     };
