@@ -20,6 +20,16 @@ using verify_test::record;
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Predictions, truth (without CPG flags, as from another source) and competitor calls of a few positions.
+// The set-overlap drawing that page_check.py found: its size, circle centres and set names (counts left out).
+std::string venn_drawing(const std::string& page_check_output) {
+    const auto summary = test_support::run_command(
+        "/usr/bin/python3 -c 'import json,sys; v=json.loads(sys.argv[1])[\"venn\"]; "
+        "print(v[\"width\"] + \"x\" + v[\"height\"], *[x + \",\" + y for x, y in v[\"centres\"]], "
+        "*[t for t in v[\"texts\"] if not t[0].isdigit()])' '" +
+        page_check_output.substr(0, page_check_output.find('\n')) + "'");
+    return summary.output.empty() ? summary.output : summary.output.substr(0, summary.output.size() - 1);
+}
+
 class VerifyRun : public ::testing::Test {
   protected:
     VerifyRun() {
@@ -82,6 +92,26 @@ TEST_F(VerifyRun, CountsTheOverlapThatBcftoolsIsecFinds) {
         << run.out << isec.output;
 }
 
+// Methylation records with GT 0/0 are no variants, in the competitor's file as in the predictions.
+TEST_F(VerifyRun, CountsTheAllelesTheGenotypesHoldOnBothSides) {
+    std::string header = verify_test::vcf_header();
+    header.insert(header.find("#CHROM"), "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n");
+    const auto line = [](int pos, const char* ref, const char* alt, const char* gt) {
+        return fmt::format("chr1\t{}\t.\t{}\t{}\t.\tPASS\tCPG\tGT:M5mC\t{}:0.5\n", pos, ref, alt, gt);
+    };
+    test_support::write_file(dir.file("pred_gt.vcf"), header + line(10, "C", "T", "0/0") + line(20, "A", "G", "0/1"));
+    test_support::write_file(dir.file("comp_gt.vcf"), header + line(10, "C", "T", "0/0") + line(20, "A", "G", "1/1") +
+                                                          line(30, "C", "T", "0/0"));
+    const ProgramRun run = run_shell("cd '" + dir.path().string() +
+                                     "' && NO_COLOR=1 $MELTOVA verify pred_gt.vcf --competitor comp_gt.vcf");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out,
+                         "  Predictions only:                         0\n"
+                         "  Predictions ∩ Competitor:                 1\n"
+                         "  Competitor only:                          0\n"))
+        << run.out;
+}
+
 TEST_F(VerifyRun, WritesJsonAndAPageThatLoadsOfflineInChromium) {
     const ProgramRun run = verify("--truth truth.vcf --competitor comp.vcf --output-json r.json --output-html r.html");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -114,6 +144,16 @@ TEST_F(VerifyRun, WritesJsonAndAPageThatLoadsOfflineInChromium) {
     const auto shown = test_support::run_command(check);
     EXPECT_EQ(shown.output, "[] [] [True, True, True, True, True, False]\n") << page.output;
     EXPECT_TRUE(test_support::read_file(screenshot).starts_with("\x89PNG"));
+    EXPECT_EQ(venn_drawing(page.output), "420x320 165,145 255,145 210,225 Truth Predictions Competitor") << page.output;
+
+    // A truth without a usable variant and no competitor: still the truth drawing, with no competitor circle.
+    verify_test::write_vcf(dir.file("empty.vcf"), "");
+    ASSERT_EQ(verify("--truth empty.vcf --output-html e.html").status, 0);
+    const auto empty =
+        test_support::run_command(fmt::format("/usr/bin/python3 '{}' /usr/bin/chromium '{}' '{}'",
+                                              MELTOVA_VERIFY_PAGE_CHECK, dir.file("e.html").string(), screenshot));
+    ASSERT_EQ(empty.status, 0) << empty.output;
+    EXPECT_EQ(venn_drawing(empty.output), "380x220 155,110 225,110 Truth Predictions") << empty.output;
 }
 
 TEST_F(VerifyRun, FailsWithTheSpecifiedReports) {
