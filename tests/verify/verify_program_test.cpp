@@ -50,8 +50,10 @@ class VerifyRun : public ::testing::Test {
                                                          record("chr1", 60, "C", ".", "PASS", "CPG", "0.1") +
                                                          record("chr2", 5, "G", "T") + record("chr2", 6, "A", "G"));
     }
-    ProgramRun verify(const std::string& options) const {
-        return run_shell("cd '" + dir.path().string() + "' && NO_COLOR=1 $MELTOVA verify pred.vcf " + options);
+    ProgramRun verify(const std::string& options) const { return verify_files("pred.vcf " + options); }
+    // `verify` with the predictions named in `arguments`, run in the test's directory.
+    ProgramRun verify_files(const std::string& arguments) const {
+        return run_shell("cd '" + dir.path().string() + "' && NO_COLOR=1 $MELTOVA verify " + arguments);
     }
 
     test_support::TempDir dir;
@@ -102,8 +104,7 @@ TEST_F(VerifyRun, CountsTheAllelesTheGenotypesHoldOnBothSides) {
     test_support::write_file(dir.file("pred_gt.vcf"), header + line(10, "C", "T", "0/0") + line(20, "A", "G", "0/1"));
     test_support::write_file(dir.file("comp_gt.vcf"), header + line(10, "C", "T", "0/0") + line(20, "A", "G", "1/1") +
                                                           line(30, "C", "T", "0/0"));
-    const ProgramRun run = run_shell("cd '" + dir.path().string() +
-                                     "' && NO_COLOR=1 $MELTOVA verify pred_gt.vcf --competitor comp_gt.vcf");
+    const ProgramRun run = verify_files("pred_gt.vcf --competitor comp_gt.vcf");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.out,
                          "  Predictions only:                         0\n"
@@ -191,16 +192,14 @@ TEST_F(VerifyRun, FailsWithTheSpecifiedReports) {
 TEST_F(VerifyRun, ReadsRegionsThroughCsiOrTabixIndexes) {
     verify_test::compress_and_index(dir.file("pred.vcf"), verify_test::Indexed::Csi);
     verify_test::compress_and_index(dir.file("truth.vcf"), verify_test::Indexed::Tbi);
-    const ProgramRun run = run_shell("cd '" + dir.path().string() +
-                                     "' && NO_COLOR=1 $MELTOVA verify pred.vcf.gz --truth truth.vcf.gz -l chr1:11-20");
+    const ProgramRun run = verify_files("pred.vcf.gz --truth truth.vcf.gz -l chr1:11-20");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.out,
                          "  Truth only:                               0\n"
                          "  Predictions only:                         2\n"
                          "  Truth ∩ Predictions:                      1\n"))
         << run.out;
-    const ProgramRun absent = run_shell("cd '" + dir.path().string() +
-                                        "' && NO_COLOR=1 $MELTOVA verify pred.vcf.gz --truth truth.vcf.gz -l chr3");
+    const ProgramRun absent = verify_files("pred.vcf.gz --truth truth.vcf.gz -l chr3");
     EXPECT_EQ(absent.status, 1);
     EXPECT_TRUE(contains(absent.err,
                          "   0: Failed to load predictions variants\n   1: Chromosome `chr3` not found in "
