@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds the release binary and runs the main job on the built-in defaults: a simulated
-# 200 kb TAPS sample (reference, aligned reads and truth from tools/simulator) is called into a VCF and a calls BED.
+# Installs dependencies, builds the release binary and the simulator and runs the main job on the built-in defaults:
+# a simulated 200 kb TAPS sample (reference, aligned reads and truth from tools/simulator) is called into a VCF and a
+# calls BED.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$(nproc)"
+# Only what the demo runs: the program and the read simulator, not the tests and benchmarks.
+cmake --build build/release -j "$(nproc)" --target meltova meltova-sim
 
 demo=build/demo
 rm -rf "$demo"

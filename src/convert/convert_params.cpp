@@ -1,6 +1,7 @@
 #include "convert/convert_params.hpp"
 
 #include "main/defaults/option_defaults.hpp"
+#include "meltova-types/probability_option.hpp"
 #include "utils/utf8.hpp"
 
 namespace meltova::convert {
@@ -49,11 +50,7 @@ void ConvertParams::attach(cli::Command& command) {
                     .long_help("Minimum ML score to consider a position as variant\n\nThis does nothing if the input "
                                "data does not contain ML scores.")
                     .default_computed(&defaults::bed_ml)
-                    .validator([](std::string_view text) -> std::optional<std::string> {
-                        auto parsed = types::Probability::parse(text);
-                        if (!parsed.ok()) return parsed.error().one_line();
-                        return std::nullopt;
-                    })
+                    .validator(types::probability_option_error)
                     .heading("Filter Options"));
     command.arg(cli::Arg::option("total_threads")
                     .short_name('@')

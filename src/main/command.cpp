@@ -18,10 +18,6 @@ namespace meltova::app {
 
 namespace {
 
-// Linux has no SIGINFO: the commands that report progress on request take SIGUSR1 instead.
-constexpr std::string_view kProgressSignal =
-    "While it runs, `kill -USR1 <PID>` makes the next finished segment log a progress line.";
-
 constexpr const char* kAbout =
     "Meltova -- detect genetic variants and methylated positions from short-read sequencing data created using "
     "TET-Assisted Pyridine-Borane Sequencing";
@@ -92,29 +88,23 @@ cli::Command command() {
                     "If using `-c` (`--cpgs-only`), all CpG positions in the reference as well as de-novo CpGs are "
                     "written. Stdout will default to BED.",
                     "Only variants that pass all filters are written by default. Use `--all` to get a full VCF "
-                    "file.",
-                    kProgressSignal})));
+                    "file."})));
 
     root.subcommand(leaf<call_reads::PerReadParams>(
         "per-read", "Call methylation per-read",
         paragraphs({"Call methylation per-read",
                     "This will produce a bed file that list the methylation status of all CpGs in every read that "
-                    "overlaps a CpG, plus some other metadata",
-                    kProgressSignal})));
+                    "overlaps a CpG, plus some other metadata"})));
 
     cli::Command bam = group("bam", "Add methylation information to BAM files");
     bam.long_about(paragraphs({"Add methylation information to BAM files",
-                               "Writes a new BAM file that includes methylation tags derived from Meltova calls.",
-                               kProgressSignal}));
-    constexpr std::string_view standard_about =
-        "Write modBAM with MM/ML tags as specified by the SAM 4.5 spec This will rewrite SEQ to un-modify bases "
-        "that have methylation evidence";
-    constexpr std::string_view legacy_about =
-        "Write BAM with \"legacy\" XR/XG/XM tags, compatible with tools like DRAGEN and Bismark";
-    bam.subcommand(leaf<bam::BamRewriteArgs>("standard", std::string(standard_about),
-                                             paragraphs({standard_about, kProgressSignal})));
-    bam.subcommand(
-        leaf<bam::BamRewriteArgs>("legacy", std::string(legacy_about), paragraphs({legacy_about, kProgressSignal})));
+                               "Writes a new BAM file that includes methylation tags derived from Meltova calls."}));
+    bam.subcommand(leaf<bam::BamRewriteArgs>(
+        "standard",
+        "Write modBAM with MM/ML tags as specified by the SAM 4.5 spec This will rewrite SEQ to un-modify "
+        "bases that have methylation evidence"));
+    bam.subcommand(leaf<bam::BamRewriteArgs>(
+        "legacy", "Write BAM with \"legacy\" XR/XG/XM tags, compatible with tools like DRAGEN and Bismark"));
     root.subcommand(std::move(bam));
 
     root.subcommand(leaf<convert::ConvertParams>("convert", "Convert between different file formats"));

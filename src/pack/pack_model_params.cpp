@@ -15,7 +15,9 @@ namespace {
 constexpr std::string_view kInput = "Input Options";
 constexpr std::string_view kProcessing = "Processing Options";
 
+// "-" passes, as the name of a file called "-": the forests are never read from standard input.
 std::optional<std::string> existing_file(std::string_view text) {
+    if (text == "-") return std::nullopt;
     std::error_code error;
     const std::filesystem::path path(text);
     if (!std::filesystem::exists(path, error)) return fmt::format("File does not exist: {}", text);

@@ -37,17 +37,28 @@ Status check_model(const ModelNames& model, const ModelExamples& examples) {
     if (examples.positives.size() == 0 && examples.negatives.size() == 0) {
         return Report(fmt::format("No training data for {} model", model.name));
     }
+    const std::uint64_t false_candidates = examples.candidates - examples.true_variants;
     if (examples.positives.size() == 0) {
-        return Report("No positive examples available for training")
-            .note(fmt::format("{} candidates of the {} model were collected, none of them a true variant "
-                              "(or --n-positive is 0)",
-                              examples.candidates, model.name));
+        Report none("No positive examples available for training");
+        if (examples.true_variants > 0) {
+            return none.note(
+                fmt::format("--n-positive is 0, so none of the {} true variants of the {} model was "
+                            "sampled",
+                            examples.true_variants, model.name));
+        }
+        return none.note(fmt::format("{} candidates of the {} model were collected, none of them a true variant",
+                                     examples.candidates, model.name));
     }
     if (examples.negatives.size() == 0) {
-        return Report("No negative examples available for training")
-            .note(fmt::format("{} candidates of the {} model were collected, all of them true variants "
-                              "(or --n-negative is 0)",
-                              examples.candidates, model.name));
+        Report none("No negative examples available for training");
+        if (false_candidates > 0) {
+            return none.note(
+                fmt::format("--n-negative is 0, so none of the {} other candidates of the {} model was "
+                            "sampled",
+                            false_candidates, model.name));
+        }
+        return none.note(fmt::format("{} candidates of the {} model were collected, all of them true variants",
+                                     examples.candidates, model.name));
     }
     return success();
 }
@@ -81,8 +92,8 @@ Result<FittedModel> fit_model(std::string_view name, ModelExamples examples, con
     const std::size_t width = examples.positives.width();
     const std::size_t n_positive = examples.positives.size();
     const std::size_t n_negative = examples.negatives.size();
-    MELTOVA_INFO(fmt::format("Training {} model with {} examples", name, n_positive + n_negative),
-                 log::kv("candidates", examples.candidates), log::kv("true_variants", examples.true_variants));
+    MELTOVA_INFO(fmt::format("Training {} model with {} examples", name, examples.candidates),
+                 log::kv("true_variants", examples.true_variants));
 
     // Positives and negatives interleaved back into collection order.
     ExampleReservoir::Kept positives = std::move(examples.positives).take_in_collection_order();

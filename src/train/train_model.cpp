@@ -150,7 +150,6 @@ void log_collected(const TrainingExamples& examples) {
 Status train_model(const TrainModelParams& params) {
     MELTOVA_SPAN(Info, "train_model");
     if (params.model_params.n_trees == 0) return Report("--n-trees must be at least 1");
-    if (params.model_params.max_features == 0) return Report("--max-features must be at least 1");
 
     const std::string path = model_output_path(params.output);
     MELTOVA_TRY(prepare_output_directory(path));

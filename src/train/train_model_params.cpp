@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "main/defaults/option_defaults.hpp"
+#include "meltova-types/probability_option.hpp"
 #include "utils/utf8.hpp"
 
 namespace meltova::train {
@@ -10,12 +11,6 @@ namespace meltova::train {
 namespace {
 
 constexpr std::string_view kTraining = "Training Options";
-
-std::optional<std::string> probability_error(std::string_view text) {
-    Result<types::Probability> parsed = types::Probability::parse(text);
-    if (parsed.ok()) return std::nullopt;
-    return parsed.error().one_line();
-}
 
 cli::Arg count(std::string id, std::string value_name, std::string help, std::string default_text) {
     return cli::Arg::option(std::move(id))
@@ -33,20 +28,12 @@ void TrainModelParams::attach(cli::Command& command) {
     command.arg(cli::Arg::positional("truth")
                     .value_name("TRUTH")
                     .help("Path to the ground truth file (VCF) to train with")
-                    .long_help("Path to the ground truth file (VCF) to train with\n\nBGZF-compressed VCF or BCF with "
-                               "a CSI index (`bcftools index`). Records that pass (FILTER PASS or \".\") and change "
-                               "one base into another are the true variants; every other candidate is a negative "
-                               "example.")
                     .required(true)
                     .heading("Input Options"));
     command.arg(cli::Arg::option("output")
                     .short_name('o')
                     .value_name("OUTPUT")
                     .help("Output directory for trained models")
-                    .long_help("Output directory for trained models\n\nAn existing directory, or a path ending in "
-                               "`/`, receives meltova_combined.rf.mpk.lz4; any other path is the model file itself. "
-                               "Missing parent directories are created. An existing model is replaced only once the "
-                               "new one is written whole.")
                     .default_value("./models/")
                     .heading("Output Options"));
     command.arg(count("n_trees", "N_TREES", "Number of trees in the random forest", "800"));
@@ -61,7 +48,7 @@ void TrainModelParams::attach(cli::Command& command) {
                     .num_values(0, 1)
                     .default_missing_value("0.8")
                     .default_computed(&defaults::ml_threshold)
-                    .validator(probability_error)
+                    .validator(types::probability_option_error)
                     .heading(std::string(kTraining)));
     command.arg(cli::Arg::option("seed")
                     .value_name("SEED")
@@ -71,7 +58,6 @@ void TrainModelParams::attach(cli::Command& command) {
                     .heading(std::string(kTraining)));
     command.arg(cli::Arg::option("ml_features")
                     .value_name("ML_FEATURES")
-                    .help("Feature set of the training examples, recorded in the model")
                     .possible_values({"standard", "simple"})
                     .default_computed(&defaults::ml_features));
     command.arg(cli::Arg::option("threads")

@@ -144,10 +144,6 @@ Result<TruthSet> load(const std::string& path, std::span<const sequence::Selecte
     }
     MELTOVA_TRY_ASSIGN(RegionReader reader, RegionReader::open(path, index_path, threads));
     const bcf_hdr_t& header = reader.header();
-    if (bcf_hdr_nsamples(&header) == 0) {
-        return Report(fmt::format("Truth VCF {} has no sample", path))
-            .suggestion("Use a truth VCF with the genotypes of the sample the alignments come from");
-    }
     const int pass_id = bcf_hdr_idinfo_exists(&header, BCF_HL_FLT, bcf_hdr_id2int(&header, BCF_DT_ID, "PASS"))
                             ? bcf_hdr_id2int(&header, BCF_DT_ID, "PASS")
                             : -2;

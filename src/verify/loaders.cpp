@@ -14,7 +14,7 @@ Result<VariantMap> load_variants(const std::string& path, std::span<const types:
                                  std::size_t threads) {
     MELTOVA_SPAN(Info, "load_variants", log::kv("path", path));
     VariantMap map;
-    MELTOVA_TRY(read_vcf_records(path, regions, threads, BCF_UN_STR | BCF_UN_FLT | BCF_UN_INFO,
+    MELTOVA_TRY(read_vcf_records(path, regions, threads, BCF_UN_ALL,
                                  [&](bcf1_t* record, HeaderFields& fields) { extract_variants(record, fields, map); }));
     return map;
 }

@@ -54,6 +54,44 @@ double first_value(const bcf_fmt_t* format) noexcept {
     }
 }
 
+// The j-th allele value of the first sample's GT in htslib's encoding (`bcf_gt_allele`); bcf_int32_vector_end past
+// the sample's last allele, bcf_gt_missing for a missing one.
+std::int32_t first_sample_gt(const bcf_fmt_t& gt, int j) noexcept {
+    if (j >= gt.n) return bcf_int32_vector_end;
+    const std::uint8_t* p = gt.p + static_cast<std::size_t>(j) * static_cast<std::size_t>(gt.size / gt.n);
+    std::int32_t value;
+    switch (gt.type) {
+        case BCF_BT_INT8: {
+            const auto v = static_cast<std::int8_t>(*p);
+            if (v == bcf_int8_vector_end) return bcf_int32_vector_end;
+            value = v == bcf_int8_missing ? bcf_int32_missing : v;
+            break;
+        }
+        case BCF_BT_INT16: {
+            std::int16_t v;
+            std::memcpy(&v, p, sizeof v);
+            if (v == bcf_int16_vector_end) return bcf_int32_vector_end;
+            value = v == bcf_int16_missing ? bcf_int32_missing : v;
+            break;
+        }
+        case BCF_BT_INT32:
+            std::memcpy(&value, p, sizeof value);
+            break;
+        default:
+            return bcf_int32_vector_end;
+    }
+    return value == bcf_int32_missing ? bcf_gt_missing : value;
+}
+
+// Whether the first sample's genotype holds allele `allele` (0 is REF).
+bool genotype_holds(const bcf_fmt_t& gt, int allele) noexcept {
+    for (int j = 0;; ++j) {
+        const std::int32_t value = first_sample_gt(gt, j);
+        if (value == bcf_int32_vector_end) return false;
+        if (bcf_gt_allele(value) == allele) return true;
+    }
+}
+
 }  // namespace
 
 HeaderFields::HeaderFields(const bcf_hdr_t* header)
@@ -61,7 +99,8 @@ HeaderFields::HeaderFields(const bcf_hdr_t* header)
       pass_id_(field_id(header, BCF_HL_FLT, "PASS", -1)),
       cpg_id_(field_id(header, BCF_HL_INFO, "CPG", BCF_HT_FLAG)),
       cpg_novo_id_(field_id(header, BCF_HL_INFO, "CPGnovo", BCF_HT_FLAG)),
-      m5mc_id_(field_id(header, BCF_HL_FMT, "M5mC", BCF_HT_REAL)) {}
+      m5mc_id_(field_id(header, BCF_HL_FMT, "M5mC", BCF_HT_REAL)),
+      gt_id_(field_id(header, BCF_HL_FMT, "GT", BCF_HT_STR)) {}
 
 bool HeaderFields::passes(const bcf1_t* record) const noexcept {
     if (pass_id_ < 0) return false;
@@ -70,6 +109,17 @@ bool HeaderFields::passes(const bcf1_t* record) const noexcept {
         if (record->d.flt[i] == pass_id_) return true;
     }
     return false;
+}
+
+const bcf_fmt_t* HeaderFields::called_genotype(bcf1_t* record) const noexcept {
+    if (gt_id_ < 0 || bcf_hdr_nsamples(header_) < 1) return nullptr;
+    const bcf_fmt_t* gt = bcf_get_fmt_id(record, gt_id_);
+    if (gt == nullptr || gt->p == nullptr || gt->n < 1) return nullptr;
+    for (int j = 0;; ++j) {
+        const std::int32_t value = first_sample_gt(*gt, j);
+        if (value == bcf_int32_vector_end) return j > 0 ? gt : nullptr;
+        if (bcf_gt_is_missing(value)) return nullptr;
+    }
 }
 
 bool HeaderFields::has_flag(bcf1_t* record, int id) noexcept {
@@ -98,9 +148,10 @@ void extract_variants(bcf1_t* record, HeaderFields& fields, VariantMap& map) {
     const VariantCategory category = fields.cpg_novo(record) ? VariantCategory::DeNovo
                                      : fields.cpg(record)    ? VariantCategory::CpG
                                                              : VariantCategory::Other;
+    const bcf_fmt_t* genotype = fields.called_genotype(record);
     for (int i = 1; i < record->n_allele; ++i) {
         const types::Base alt = single_base(record->d.allele[i]);
-        if (alt == types::Base::N) continue;
+        if (alt == types::Base::N || (genotype != nullptr && !genotype_holds(*genotype, i))) continue;
         map.insert_or_assign(FullPositionKey{*chrom, record->pos, ref, alt}, category);
     }
 }

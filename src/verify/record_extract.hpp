@@ -12,7 +12,7 @@ namespace meltova::verify {
 
 // The ids of the fields `verify` reads, looked up once per header, and the contig names already met. An id is -1
 // when the header lacks the field or declares it with another type (INFO flags "CPG" and "CPGnovo", FORMAT Float
-// "M5mC", FILTER "PASS").
+// "M5mC", FORMAT String "GT", FILTER "PASS").
 //
 // Thread safety: one reader's; used by one thread at a time.
 class HeaderFields {
@@ -25,6 +25,8 @@ class HeaderFields {
     bool cpg(bcf1_t* record) const noexcept { return has_flag(record, cpg_id_); }
     bool cpg_novo(bcf1_t* record) const noexcept { return has_flag(record, cpg_novo_id_); }
     int m5mc_id() const noexcept { return m5mc_id_; }
+    // The first sample's genotype when it is called (GT present, no allele missing); null otherwise.
+    const bcf_fmt_t* called_genotype(bcf1_t* record) const noexcept;
     // The record's chromosome name: none for id -1 or an unknown id, "unknown" when the name is not UTF-8.
     const sequence::ShortString* chrom(const bcf1_t* record);
 
@@ -36,11 +38,14 @@ class HeaderFields {
     int cpg_id_ = -1;
     int cpg_novo_id_ = -1;
     int m5mc_id_ = -1;
+    int gt_id_ = -1;
     std::vector<std::optional<sequence::ShortString>> names_;  // by contig id, filled on first use
 };
 
 // Adds the keys of one record: a passing record with a one-base REF other than N gives one key per ALT allele that
-// is one base other than N. Category: DeNovo with CPGnovo, else CpG with CPG, else Other.
+// is one base other than N and that the first sample's called genotype holds (every such ALT when the record has
+// no GT or a genotype with a missing allele). So a methylation record with ALT T and GT 0/0 gives no key.
+// Category: DeNovo with CPGnovo, else CpG with CPG, else Other.
 void extract_variants(bcf1_t* record, HeaderFields& fields, VariantMap& map);
 
 // Appends the record's methylation level: the first M5mC value of the first sample, when it is present and finite.

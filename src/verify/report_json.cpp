@@ -2,7 +2,10 @@
 
 #include <exception>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "meltova-types/codec/float_text.hpp"
 
 namespace meltova::verify {
 
@@ -13,6 +16,49 @@ using Json = nlohmann::ordered_json;
 template <class T>
 void put_optional(Json& object, const char* name, const std::optional<T>& value) {
     if (value) object[name] = *value;
+}
+
+// nlohmann's own dump, but with floats in the shortest round-trip form without a padded exponent (1e-7, not
+// 1e-07). `indent` < 0 writes no whitespace.
+void write_json(std::string& out, const Json& value, int indent, int depth) {
+    const auto new_line = [&](int level) {
+        if (indent < 0) return;
+        out += '\n';
+        out.append(static_cast<std::size_t>(indent * level), ' ');
+    };
+    if (value.is_structured()) {
+        const bool object = value.is_object();
+        if (value.empty()) {
+            out += object ? "{}" : "[]";
+            return;
+        }
+        out += object ? '{' : '[';
+        bool first = true;
+        for (const auto& item : value.items()) {
+            if (!first) out += ',';
+            first = false;
+            new_line(depth + 1);
+            if (object) {
+                out += Json(item.key()).dump();
+                out += indent < 0 ? ":" : ": ";
+            }
+            write_json(out, item.value(), indent, depth + 1);
+        }
+        new_line(depth);
+        out += object ? '}' : ']';
+        return;
+    }
+    switch (value.type()) {
+        case Json::value_t::number_unsigned:
+            out += fmt::format_int(value.get<std::uint64_t>()).str();
+            return;
+        case Json::value_t::number_float:
+            out += mpk::format_float_json(value.get<double>());
+            return;
+        default:
+            out += value.dump();
+            return;
+    }
 }
 
 }  // namespace
@@ -87,7 +133,9 @@ Result<std::string> report_json(const Report& report, JsonStyle style) {
         Json json = Json::object();
         put_optional(json, "variants", report.variants);
         put_optional(json, "methylation", report.methylation);
-        return json.dump(style == JsonStyle::Indented ? 2 : -1);
+        std::string text;
+        write_json(text, json, style == JsonStyle::Indented ? 2 : -1, 0);
+        return text;
     } catch (const std::exception& error) {
         return meltova::Report(error.what());
     }

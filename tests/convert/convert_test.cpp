@@ -433,7 +433,8 @@ TEST_F(Conversions, RunFromTheCommandLine) {
         const char* output;
     } cases[] = {
         {program + " convert", 1, "Input is stdin but no input format was specified"},
-        {program + " convert -i '" + stream_ + "' --bed-ml 1.5", 2, "Probability value must be in the range [0, 1]"},
+        {program + " convert -i '" + stream_ + "' --bed-ml 1.5", 2,
+         "error: invalid value '1.5' for '--bed-ml <ML_THRESHOLD>': Invalid probability: 1.5\n"},
         {program + " convert -i '" + stream_ + "' -F vcf | grep -vc '^#'", 0, "3"},
         {program + " convert -f mpk.lz4 -F bed < '" + stream_ + "' | wc -l", 0, "3"},
         {program + " convert -i '" + stream_ + "' -o '" + file("x.bcf") + "' && bcftools view -H '" + file("x.bcf") +

@@ -101,10 +101,16 @@ TEST(CommandTree, CommandsShowTheirOwnAboutsAndLongAbouts) {
                          "positions.\n\nIf no output file is specified",
                          0),
               0u);
-    EXPECT_NE(help({"per-read"}, cli::HelpStyle::Long).find("plus some other metadata\n\n"), std::string::npos);
-    for (const auto& path : std::vector<std::vector<std::string>>{
-             {"call"}, {"per-read"}, {"bam"}, {"bam", "standard"}, {"bam", "legacy"}}) {
-        EXPECT_NE(help(path, cli::HelpStyle::Long).find("`kill -USR1 <PID>`"), std::string::npos) << path[0];
+    // Each long about ends with its last paragraph; `bam standard` and `bam legacy` have none.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> endings = {
+        {{"call"}, "Use `--all` to get a full VCF file.\n\nUsage:"},
+        {{"per-read"}, "plus some other metadata\n\nUsage:"},
+        {{"bam"}, "methylation tags derived from Meltova calls.\n\nUsage:"},
+        {{"bam", "standard"}, "that have methylation evidence\n\nUsage:"},
+        {{"bam", "legacy"}, "compatible with tools like DRAGEN and Bismark\n\nUsage:"},
+    };
+    for (const auto& [path, ending] : endings) {
+        EXPECT_NE(help(path, cli::HelpStyle::Long).find(ending), std::string::npos) << path.back();
     }
     EXPECT_NE(help({"bam"}).find("  legacy    Write BAM with \"legacy\" XR/XG/XM tags, compatible with tools like "
                                  "DRAGEN and Bismark\n"),

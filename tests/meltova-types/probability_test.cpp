@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "meltova-types/probability_option.hpp"
 #include "meltova-types/rms.hpp"
 #include "utils/report_hook.hpp"
 
@@ -51,6 +52,12 @@ TEST(ProbabilityParse, RefusesTextThatIsNoNumber) {
         EXPECT_EQ(chain[1], "Failed to parse probability value");
         EXPECT_FALSE(chain[2].empty());
     }
+}
+
+TEST(ProbabilityOption, ShowsTheOutermostMessageOfARefusal) {
+    EXPECT_EQ(probability_option_error("0.5"), std::nullopt);
+    EXPECT_EQ(probability_option_error("1.5"), "Invalid probability: 1.5");
+    EXPECT_EQ(probability_option_error("abc"), "Invalid probability: abc");
 }
 
 TEST(ProbabilityMake, RefusesNanAndInfinitiesAndKeepsTheBounds) {

@@ -133,6 +133,10 @@ TEST(ChooseEstimate, CombinesTwoAllelesOnlyWhenTheRuleAllows) {
         // Supports 0.7 and 0.5: the better supported heterozygote stands alone, wherever it is in the list.
         {{estimate(Tag::RefHet{1}, 0.3), estimate(Tag::RefHet{2}, 0.5)}, estimate(Tag::RefHet{1}, 0.3)},
         {{estimate(Tag::RefHet{2}, 0.5), estimate(Tag::RefHet{1}, 0.3)}, estimate(Tag::RefHet{1}, 0.3)},
+        // Likelihoods 0.5 and 0.3 give the RefHet of 0.3: a likelihood is one minus how well the counts fit, so
+        // the smaller one goes first. Larger first would put the worse-fitting allele first, and an allele of a few
+        // sequencing errors would then hide a real heterozygote.
+        {{estimate(Tag::RefHet{1}, 0.5), estimate(Tag::RefHet{2}, 0.3)}, estimate(Tag::RefHet{2}, 0.3)},
         {{estimate(Tag::HomAlt{3}, 0.4), estimate(Tag::RefHet{1}, 0.6)}, estimate(Tag::AltHet{1, 3}, 0.5)},
         // Supports 0.8 and 0.4: a ratio of exactly 0.5 does not combine.
         {{estimate(Tag::HomAlt{3}, 0.2), estimate(Tag::RefHet{1}, 0.6)}, estimate(Tag::HomAlt{3}, 0.2)},

@@ -204,7 +204,9 @@ TEST(MachineLearningParams, ReadsTheThresholdWithOrWithoutAValue) {
     }
     const auto rejected = parse({"--ml", "1.5"});
     ASSERT_FALSE(rejected.ok());
-    EXPECT_NE(rejected.error().one_line().find("Probability value must be in the range [0, 1]"), std::string::npos)
+    // The parser shows the outermost message of the refusal.
+    EXPECT_NE(rejected.error().one_line().find("invalid value '1.5' for '--ml [<ML>]': Invalid probability: 1.5\n"),
+              std::string::npos)
         << rejected.error().one_line();
     EXPECT_FALSE(parse({"--ml", "high"}).ok());
 }

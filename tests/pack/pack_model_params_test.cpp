@@ -66,6 +66,14 @@ TEST(PackModelParams, ReadsEveryOption) {
     EXPECT_EQ(params.others_platt_b, -0.25);
 }
 
+TEST(PackModelParams, TakesADashAsAnInputFileName) {
+    auto parsed = parse({}, "-");
+    ASSERT_TRUE(std::holds_alternative<cli::Matches>(parsed)) << std::get<cli::Exit>(parsed).text;
+    auto params = PackModelParams::from_matches(std::get<cli::Matches>(parsed));
+    ASSERT_TRUE(params.ok());
+    EXPECT_EQ(params->others, "-");
+}
+
 TEST(PackModelParams, RefusesBadValuesAsCommandLineErrors) {
     struct Case {
         std::vector<std::string> options;

@@ -69,6 +69,11 @@ TEST_F(TrainProgram, WritesACalibratedModelThatIsTheSameForAnyThreadCount) {
     ASSERT_EQ(one.status, 0) << one.output;
     EXPECT_TRUE(contains(one.output, "Saved model path=models/meltova_combined.rf.mpk.lz4")) << one.output;
     EXPECT_TRUE(contains(one.output, "Training finished")) << one.output;
+    // The count of the training line is that of every collected example of the model, before subsampling.
+    const std::size_t collected = one.output.find("Collected training examples cpg=");
+    ASSERT_NE(collected, std::string::npos) << one.output;
+    const std::string cpg = one.output.substr(collected + 32, one.output.find(' ', collected + 32) - collected - 32);
+    EXPECT_TRUE(contains(one.output, "Training cpg model with " + cpg + " examples")) << one.output;
     const auto three = train("-@ 3 -o three.mpk.lz4");
     ASSERT_EQ(three.status, 0) << three.output;
     const auto bytes = read_bytes(out("models/meltova_combined.rf.mpk.lz4"));
@@ -105,11 +110,29 @@ TEST_F(TrainProgram, KeepsTheExistingModelWhenARunFails) {
         const auto run = train("-@ 2 -o model.mpk.lz4 " + c.options, "", c.prefix);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_TRUE(contains(run.output, c.message)) << run.output;
+        // The sample has true variants: the note names the option, not a truth without them.
+        if (c.options == "--n-positive 0") EXPECT_TRUE(contains(run.output, "Note: --n-positive is 0, so none of"));
         EXPECT_EQ(read_bytes(out("model.mpk.lz4")).size(), std::string("previous model").size()) << c.options;
         std::size_t entries = 0;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(out_.path())) ++entries;
         EXPECT_EQ(entries, 1u) << c.options;
     }
+}
+
+TEST_F(TrainProgram, TakesASitesOnlyTruthAndOneFeaturePerSplitForZero) {
+    const auto made = run_command("bcftools view -G -Oz -o '" + out("sites.vcf.gz") + "' '" + dir() +
+                                      "/truth.vcf.gz' && bcftools index '" + out("sites.vcf.gz") + "'",
+                                  StandardError::Capture);
+    ASSERT_EQ(made.status, 0) << made.output;
+    for (const char* options : {"-o full.mpk.lz4", "-o one.mpk.lz4 --max-features 1", "-o zero.mpk.lz4 --max-features 0"}) {
+        const auto run = train(std::string("-@ 2 ") + options);
+        ASSERT_EQ(run.status, 0) << options << "\n" << run.output;
+    }
+    const auto sites = train("-@ 2 -o sites.mpk.lz4", out("sites.vcf.gz"));
+    ASSERT_EQ(sites.status, 0) << sites.output;
+    EXPECT_EQ(read_bytes(out("sites.mpk.lz4")), read_bytes(out("full.mpk.lz4")));
+    EXPECT_EQ(read_bytes(out("zero.mpk.lz4")), read_bytes(out("one.mpk.lz4")));
+    EXPECT_NE(read_bytes(out("one.mpk.lz4")), read_bytes(out("full.mpk.lz4")));
 }
 
 TEST_F(TrainProgram, ReportsUnusableTruthFilesWithStatusOne) {

@@ -54,10 +54,24 @@ const char* const kRecords =
     "chr1\t70\t.\tN\tA\t.\tPASS\t.\tGT\t0/1\n"        // REF N
     "chr2\t10\t.\tA\tC\t.\tPASS\t.\tGT\t0/1\n";       // the other contig, same position
 
+// The records without their genotype column, as a sites-only truth holds them: training reads FILTER, REF and ALT.
+std::string sites_only(std::string records) {
+    for (std::size_t gt = records.find("\tGT\t"); gt != std::string::npos; gt = records.find("\tGT\t", gt)) {
+        records.erase(gt, records.find('\n', gt) - gt);
+    }
+    return records;
+}
+
+const std::string kSitesHeader = std::string(kHeader).substr(0, std::string(kHeader).find("##FORMAT")) +
+                                 "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n";
+
 TEST(TruthSet, KeepsPassingSingleBaseChangesKeyedByContigAndPosition) {
     test_support::TempDir dir;
-    for (const char* name : {"t.vcf.gz", "t.bcf"}) {
-        Result<TruthSet> truth = load_truth_vcf(truth_file(dir, kRecords, name), whole({"chr1", "chr2"}), 1);
+    for (const char* name : {"t.vcf.gz", "t.bcf", "sites.vcf.gz"}) {
+        const bool sites = std::string(name).starts_with("sites");
+        const std::string path =
+            sites ? truth_file(dir, sites_only(kRecords), name, "-c", kSitesHeader) : truth_file(dir, kRecords, name);
+        Result<TruthSet> truth = load_truth_vcf(path, whole({"chr1", "chr2"}), 1);
         ASSERT_TRUE(truth.ok()) << truth.error().one_line();
         EXPECT_EQ(truth->size(), 5u) << name;
         const ContigTruth& chr1 = *truth->contig("chr1");
@@ -111,9 +125,6 @@ TEST(TruthSet, ReportsUnusableTruthFiles) {
     test_support::TempDir dir;
     const std::string tbi_only = truth_file(dir, kRecords, "tbi.vcf.gz", "-t");
     const std::string no_index = truth_file(dir, kRecords, "plain.vcf.gz", "");
-    const std::string no_sample =
-        truth_file(dir, "chr1\t10\t.\tA\tG\t.\tPASS\t.\n", "sites.vcf.gz", "-c",
-                   "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=1000>\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n");
     const std::string missing = (dir.path() / "missing.vcf.gz").string();
     struct Case {
         std::string path;
@@ -125,7 +136,6 @@ TEST(TruthSet, ReportsUnusableTruthFiles) {
                             "`bcftools index " + tbi_only + "`"},
              Case{no_index, "Predictions VCF index `\"" + no_index + ".csi\"` not found. Please create an index with "
                             "`bcftools index " + no_index + "`"},
-             Case{no_sample, "Truth VCF " + no_sample + " has no sample"},
          }) {
         Result<TruthSet> truth = load_truth_vcf(c.path, whole({"chr1"}), 1);
         ASSERT_FALSE(truth.ok()) << c.path;

@@ -3,7 +3,8 @@
 Usage: page_check.py CHROMIUM PAGE SCREENSHOT_PNG
 
 Prints one JSON object: "errors" (console errors, uncaught exceptions and error log entries), "requests" (every URL
-the page asked for other than the page itself) and "text" (the page's visible text). Writes a full-page screenshot.
+the page asked for other than the page itself), "text" (the page's visible text) and "venn" (the set-overlap
+drawing: width, height, the centres of its circles and its texts; null without one). Writes a full-page screenshot.
 Exits 2 when the browser cannot be driven.
 """
 import base64
@@ -19,6 +20,13 @@ FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-
          "--disable-background-networking", "--disable-component-update", "--disable-sync",
          "--remote-debugging-pipe"]
 TIMEOUT = 60.0
+VENN = """(() => {
+  const drawing = document.querySelector("#variants figure svg");
+  if (!drawing) return null;
+  return {width: drawing.getAttribute("width"), height: drawing.getAttribute("height"),
+          centres: [...drawing.querySelectorAll("circle")].map(c => [c.getAttribute("cx"), c.getAttribute("cy")]),
+          texts: [...drawing.querySelectorAll("text")].map(t => t.textContent)};
+})()"""
 
 
 class Browser:
@@ -109,6 +117,8 @@ def main():
             browser.wait_for("Page.loadEventFired")
             text = browser.call("Runtime.evaluate", {"expression": "document.body.innerText", "returnByValue": True},
                                 session)["result"]["value"]
+            venn = browser.call("Runtime.evaluate", {"expression": VENN, "returnByValue": True},
+                                session)["result"].get("value")
             shot = browser.call("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True}, session)
             with open(screenshot, "wb") as out:
                 out.write(base64.b64decode(shot["data"]))
@@ -131,7 +141,7 @@ def main():
             requested = params["request"]["url"]
             if requested != url:
                 requests.append(requested)
-    print(json.dumps({"errors": errors, "requests": requests, "text": text}))
+    print(json.dumps({"errors": errors, "requests": requests, "text": text, "venn": venn}))
     return 0
 
 

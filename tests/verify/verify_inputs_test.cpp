@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -75,6 +76,50 @@ TEST(VariantLoading, UndefinedFlagsCountAsUnsetAndAHeaderWithoutPassPassesNothin
     auto loaded = load_variants(dir.file("in.vcf").string(), {}, 4);
     ASSERT_TRUE(loaded.ok()) << loaded.error().one_line();
     EXPECT_EQ(loaded->size(), 1u);
+}
+
+// `call` writes methylation evidence as PASS records with ALT T or A and GT 0/0: only the alleles a called genotype
+// holds are variants; without a GT, or with a missing allele in it, every ALT counts.
+TEST(VariantLoading, CountsOnlyTheAllelesACalledGenotypeHolds) {
+    std::string header = verify_test::vcf_header();
+    header.insert(header.find("#CHROM"), "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n");
+    const auto line = [](const char* alt, const char* gt) {
+        return fmt::format("chr1\t10\t.\tC\t{}\t.\tPASS\t.\tGT:M5mC\t{}:0.5\n", alt, gt);
+    };
+    const FullPositionKey g = key("chr1", 9, Base::C, Base::G);
+    const FullPositionKey t = key("chr1", 9, Base::C, Base::T);
+    struct Case {
+        std::string line;
+        std::vector<FullPositionKey> expected;
+    };
+    const std::vector<Case> cases = {
+        {line("T", "0/0"), {}},       {line("G", "0/1"), {g}}, {line("G,T", "1/2"), {g, t}},
+        {line("G,T", "0|2"), {t}},    {line("G,T", "1"), {g}}, {line("G,T", "./."), {g, t}},
+        {line("G,T", "./1"), {g, t}}, {line("G", "."), {g}},   {"chr1\t10\t.\tC\tG,T\t.\tPASS\t.\tM5mC\t0.5\n", {g, t}},
+    };
+    for (const Case& c : cases) {
+        test_support::TempDir dir;
+        test_support::write_file(dir.file("in.vcf"), header + c.line);
+        // The BCF form stores the genotype in binary, as `call` writes it.
+        const std::filesystem::path bcf =
+            verify_test::compress_and_index(dir.file("in.vcf"), verify_test::Indexed::BcfCsi);
+        VariantMap expected;
+        for (const FullPositionKey& k : c.expected) expected.emplace(k, VariantCategory::Other);
+        for (const std::filesystem::path& path : {dir.file("in.vcf"), bcf}) {
+            auto loaded = load_variants(path.string(), {}, 1);
+            ASSERT_TRUE(loaded.ok()) << loaded.error().one_line();
+            EXPECT_EQ(*loaded, expected) << path << ": " << c.line;
+        }
+    }
+    // A sites-only file has no genotype: every ALT counts.
+    test_support::TempDir dir;
+    test_support::write_file(dir.file("sites.vcf"),
+                             "##fileformat=VCFv4.2\n##contig=<ID=chr1>\n"
+                             "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n"
+                             "chr1\t10\t.\tC\tG,T\t.\tPASS\t.\n");
+    auto sites = load_variants(dir.file("sites.vcf").string(), {}, 1);
+    ASSERT_TRUE(sites.ok()) << sites.error().one_line();
+    EXPECT_EQ(sites->size(), 2u);
 }
 
 TEST(BetaLoading, TakesTheFirstFiniteValueOfTheFirstSample) {

@@ -21,6 +21,16 @@ using verify_test::record;
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Predictions, truth (without CPG flags, as from another source) and competitor calls of a few positions.
+// The set-overlap drawing that page_check.py found: its size, circle centres and set names (counts left out).
+std::string venn_drawing(const std::string& page_check_output) {
+    const auto summary = test_support::run_command(
+        "/usr/bin/python3 -c 'import json,sys; v=json.loads(sys.argv[1])[\"venn\"]; "
+        "print(v[\"width\"] + \"x\" + v[\"height\"], *[x + \",\" + y for x, y in v[\"centres\"]], "
+        "*[t for t in v[\"texts\"] if not t[0].isdigit()])' '" +
+        page_check_output.substr(0, page_check_output.find('\n')) + "'");
+    return summary.output.empty() ? summary.output : summary.output.substr(0, summary.output.size() - 1);
+}
+
 class VerifyRun : public ::testing::Test {
   protected:
     VerifyRun() {
@@ -41,8 +51,10 @@ class VerifyRun : public ::testing::Test {
                                                          record("chr1", 60, "C", ".", "PASS", "CPG", "0.1") +
                                                          record("chr2", 5, "G", "T") + record("chr2", 6, "A", "G"));
     }
-    ProgramRun verify(const std::string& options) const {
-        return run_shell("cd '" + dir.path().string() + "' && NO_COLOR=1 $MELTOVA verify pred.vcf " + options);
+    ProgramRun verify(const std::string& options) const { return verify_files("pred.vcf " + options); }
+    // `verify` with the predictions named in `arguments`, run in the test's directory.
+    ProgramRun verify_files(const std::string& arguments) const {
+        return run_shell("cd '" + dir.path().string() + "' && NO_COLOR=1 $MELTOVA verify " + arguments);
     }
 
     test_support::TempDir dir;
@@ -83,6 +95,25 @@ TEST_F(VerifyRun, CountsTheOverlapThatBcftoolsIsecFinds) {
         << run.out << isec.output;
 }
 
+// Methylation records with GT 0/0 are no variants, in the competitor's file as in the predictions.
+TEST_F(VerifyRun, CountsTheAllelesTheGenotypesHoldOnBothSides) {
+    std::string header = verify_test::vcf_header();
+    header.insert(header.find("#CHROM"), "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n");
+    const auto line = [](int pos, const char* ref, const char* alt, const char* gt) {
+        return fmt::format("chr1\t{}\t.\t{}\t{}\t.\tPASS\tCPG\tGT:M5mC\t{}:0.5\n", pos, ref, alt, gt);
+    };
+    test_support::write_file(dir.file("pred_gt.vcf"), header + line(10, "C", "T", "0/0") + line(20, "A", "G", "0/1"));
+    test_support::write_file(dir.file("comp_gt.vcf"), header + line(10, "C", "T", "0/0") + line(20, "A", "G", "1/1") +
+                                                          line(30, "C", "T", "0/0"));
+    const ProgramRun run = verify_files("pred_gt.vcf --competitor comp_gt.vcf");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out,
+                         "  Predictions only:                         0\n"
+                         "  Predictions ∩ Competitor:                 1\n"
+                         "  Competitor only:                          0\n"))
+        << run.out;
+}
+
 TEST_F(VerifyRun, WritesJsonAndAPageThatLoadsOfflineInChromium) {
     const ProgramRun run = verify("--truth truth.vcf --competitor comp.vcf --output-json r.json --output-html r.html");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -115,6 +146,16 @@ TEST_F(VerifyRun, WritesJsonAndAPageThatLoadsOfflineInChromium) {
     const auto shown = test_support::run_command(check);
     EXPECT_EQ(shown.output, "[] [] [True, True, True, True, True, False]\n") << page.output;
     EXPECT_TRUE(test_support::read_file(screenshot).starts_with("\x89PNG"));
+    EXPECT_EQ(venn_drawing(page.output), "420x320 165,145 255,145 210,225 Truth Predictions Competitor") << page.output;
+
+    // A truth without a usable variant and no competitor: still the truth drawing, with no competitor circle.
+    verify_test::write_vcf(dir.file("empty.vcf"), "");
+    ASSERT_EQ(verify("--truth empty.vcf --output-html e.html").status, 0);
+    const auto empty =
+        test_support::run_command(fmt::format("/usr/bin/python3 '{}' /usr/bin/chromium '{}' '{}'",
+                                              MELTOVA_VERIFY_PAGE_CHECK, dir.file("e.html").string(), screenshot));
+    ASSERT_EQ(empty.status, 0) << empty.output;
+    EXPECT_EQ(venn_drawing(empty.output), "380x220 155,110 225,110 Truth Predictions") << empty.output;
 }
 
 TEST_F(VerifyRun, FailsWithTheSpecifiedReports) {
@@ -154,16 +195,14 @@ TEST_F(VerifyRun, FailsWithTheSpecifiedReports) {
 TEST_F(VerifyRun, ReadsRegionsThroughCsiOrTabixIndexes) {
     verify_test::compress_and_index(dir.file("pred.vcf"), verify_test::Indexed::Csi);
     verify_test::compress_and_index(dir.file("truth.vcf"), verify_test::Indexed::Tbi);
-    const ProgramRun run = run_shell("cd '" + dir.path().string() +
-                                     "' && NO_COLOR=1 $MELTOVA verify pred.vcf.gz --truth truth.vcf.gz -l chr1:11-20");
+    const ProgramRun run = verify_files("pred.vcf.gz --truth truth.vcf.gz -l chr1:11-20");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.out,
                          "  Truth only:                               0\n"
                          "  Predictions only:                         2\n"
                          "  Truth ∩ Predictions:                      1\n"))
         << run.out;
-    const ProgramRun absent = run_shell("cd '" + dir.path().string() +
-                                        "' && NO_COLOR=1 $MELTOVA verify pred.vcf.gz --truth truth.vcf.gz -l chr3");
+    const ProgramRun absent = verify_files("pred.vcf.gz --truth truth.vcf.gz -l chr3");
     EXPECT_EQ(absent.status, 1);
     EXPECT_TRUE(contains(absent.err,
                          "   0: Failed to load predictions variants\n   1: Chromosome `chr3` not found in "

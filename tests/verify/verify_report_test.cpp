@@ -109,6 +109,34 @@ TEST(JsonReport, KeepsFieldOrderLeavesOutAbsentMembersAndWritesNonFiniteAsNull) 
     EXPECT_EQ(*report_json(Report{}, JsonStyle::Indented), "{}");
 }
 
+TEST(JsonReport, WritesFloatsInTheirShortestRoundTripText) {
+    const std::vector<std::pair<double, const char*>> cases = {
+        {1e-7, "1e-7"},
+        {5.0067901611328125e-6, "5.0067901611328125e-6"},
+        {0.0, "0.0"},
+        {1.0, "1.0"},
+        {0.9512, "0.9512"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e-5, "0.00001"},
+        {1e-6, "1e-6"},
+        {123456789012345.0, "123456789012345.0"},
+        {1e16, "1e16"},
+        {-2.5e-300, "-2.5e-300"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+    };
+    for (const auto& [value, text] : cases) {
+        Report report;
+        report.methylation = MethylationComparison{};
+        report.methylation->mean_abs_diff = value;
+        for (const JsonStyle style : {JsonStyle::Compact, JsonStyle::Indented}) {
+            auto json = report_json(report, style);
+            ASSERT_TRUE(json.ok());
+            const std::string member = style == JsonStyle::Compact ? "\"mean_abs_diff\":" : "\"mean_abs_diff\": ";
+            EXPECT_TRUE(contains(*json, member + text + (style == JsonStyle::Compact ? "}" : "\n"))) << *json;
+        }
+    }
+}
+
 TEST(HtmlReport, PlacesTheDataIntoTheTemplateSoThatNoDataEndsTheScript) {
     const std::string_view page_template = html_template();
     EXPECT_EQ(page_template.find("{{DATA}}"), page_template.rfind("{{DATA}}"));

@@ -11,6 +11,7 @@
 
 #include "call/ml/builtin_model.hpp"
 #include "call/ml/combined_model.hpp"
+#include "meltova-types/probability_option.hpp"
 #include "metrics/ml/features/simple_features.hpp"
 #include "metrics/ml/features/standard_features.hpp"
 #include "utils/logging.hpp"
@@ -20,12 +21,6 @@ namespace meltova::call::ml {
 namespace {
 
 constexpr std::string_view kLogTarget = "meltova::call::ml";
-
-std::optional<std::string> probability_error(std::string_view text) {
-    Result<types::Probability> parsed = types::Probability::parse(text);
-    if (parsed.ok()) return std::nullopt;
-    return parsed.error().one_line();
-}
 
 std::optional<std::string> model_path_error(std::string_view text) {
     if (text == "-") return std::nullopt;
@@ -73,13 +68,13 @@ void MachineLearningParams::attach(cli::Command& command) {
                     .num_values(0, 1)
                     .default_missing_value("0.5")
                     .default_value("0.5")
-                    .validator(probability_error)
+                    .validator(types::probability_option_error)
                     .heading("Filter Options"));
     command.arg(cli::Arg::flag("gpu")
                     .help("Use GPU-accelerated ML predictions which might speed up large datasets, but can be slower "
                           "for small ones due to overhead")
                     .long_help("Use GPU-accelerated ML predictions which might speed up large datasets, but can be "
-                               "slower for small ones due to overhead.\n\nRequires a Vulkan-capable GPU.")
+                               "slower for small ones due to overhead.\n\nRequires a Metal/Vulkan/DX12-capable GPU.")
                     .heading("Processing Options"));
     command.arg(cli::Arg::option("model")
                     .value_name("MODEL")
