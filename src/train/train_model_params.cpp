@@ -43,15 +43,15 @@ void TrainModelParams::attach(cli::Command& command) {
                     .short_name('o')
                     .value_name("OUTPUT")
                     .help("Output directory for trained models")
-                    .long_help("Output directory for trained models\n\nAn existing directory, or a path ending in "
-                               "`/`, receives meltova_combined.rf.mpk.lz4; any other path is the model file itself. "
-                               "Missing parent directories are created. An existing model is replaced only once the "
-                               "new one is written whole.")
-                    .default_value("./models/")
+                    .long_help("Output directory for trained models\n\nThe default ./models, an existing "
+                               "directory, or a path ending in `/`, receives meltova_combined.rf.mpk.lz4; any other "
+                               "path is the model file itself. Missing parent directories are created once the model "
+                               "is written. An existing model is replaced only once the new one is written whole.")
+                    .default_value(kDefaultModelOutput)
                     .heading("Output Options"));
     command.arg(count("n_trees", "N_TREES", "Number of trees in the random forest", "800"));
-    command.arg(count("max_features", "MAX_FEATURES", "Number of features to consider at each split (mtry parameter)",
-                      "2"));
+    command.arg(
+        count("max_features", "MAX_FEATURES", "Number of features to consider at each split (mtry parameter)", "2"));
     command.arg(count("n_positive", "N_POSITIVE", "Number of positive examples (SNPs) to sample for training", "4000"));
     command.arg(count("n_negative", "N_NEGATIVE", "Number of negative examples (REF positions) to sample for training",
                       "16000"));
