@@ -124,7 +124,8 @@ TEST_F(StagedOutputTest, FollowsALinkToTheFileItNamesAndKeepsTheLink) {
         auto staged = StagedOutput::create(link.string());
         ASSERT_TRUE(staged.ok());
         EXPECT_TRUE(staged->staged());
-        EXPECT_EQ(std::filesystem::path(staged->path()).parent_path(), dir_ / "there") << name;
+        EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(staged->path()).parent_path(), dir_ / "there"))
+            << name;
         write(staged->path(), "data " + name);
         write(**staged->companion(".tbi"), "index " + name);
         ASSERT_TRUE(staged->commit().ok());
