@@ -72,7 +72,8 @@ class OutputPaths : public ::testing::Test {
 
     // Runs a shell script in the data folder with the program's log captured.
     static test_support::CommandResult run(const std::string& script) {
-        return run_command("cd '" + dir() + "' && export CI=1 NO_COLOR=1 && " + script, StandardError::Capture);
+        return run_command("cd '" + dir() + "' && export CI=1 NO_COLOR=1 && { " + script + "\n}",
+                           StandardError::Capture);
     }
 
     static TempDir* data_;
