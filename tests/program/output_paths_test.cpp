@@ -217,7 +217,7 @@ TEST_F(OutputPaths, AnOutputThatIsAnInputOrItsIndexIsRefusedBeforeAnythingIsOpen
         "call truth.bam -r ref.fa --no-ml -o calls.vcf.gz --bed ref.fa.fai",
         "per-read truth.bam -r ref.fa --calls calls.bed.gz --bed calls.bed.gz.tbi",
         "bam standard truth.bam -r ref.fa calls.bed.gz -o ./truth.bam.bai",
-        "convert -i calls.vcf.gz -o calls.vcf.gz.tbi",
+        "convert -i calls.vcf.gz -F bcf -o calls.vcf.gz.tbi",
         "view calls.mpk.lz4 -o calls.mpk.lz4",
         "ml train -r ref.fa truth.bam truth.vcf.gz --n-trees 2 -o truth.vcf.gz.csi",
         "ml pack cpg.mpk.lz4 denovo.mpk.lz4 others.mpk.lz4 -o denovo.mpk.lz4",
@@ -255,9 +255,10 @@ TEST_F(OutputPaths, APerReadRunWithNoReadKeepsTheOldOutputAndIndex) {
 
 TEST_F(OutputPaths, ABrokenPipeRemovesTheTemporariesOfTheOtherOutputs) {
     const TempDir work;
-    const auto result = run("set -o pipefail; " + kProgram + " call truth.bam -r ref.fa --no-ml --all -o - --bed '" +
-                            work.file("calls.bed.gz").string() + "' | head -c 100 > /dev/null");
-    EXPECT_EQ(result.status, 128 + SIGPIPE) << result.output;
+    const auto result =
+        run("{ " + kProgram + " call truth.bam -r ref.fa --no-ml --all -o - --bed '" +
+            work.file("calls.bed.gz").string() + "'; echo \"status=$?\" >&2; } | head -c 100 > /dev/null");
+    EXPECT_TRUE(contains(result.output, fmt::format("status={}", 128 + SIGPIPE))) << result.output;
     EXPECT_FALSE(std::filesystem::exists(work.file("calls.bed.gz")));
     EXPECT_EQ(leftovers(work.path()), std::vector<std::string>());
 }
