@@ -87,11 +87,12 @@ Status call_reads(PerReadParams params) {
     ReadTally tally;
     // The writer drains what reached it; after a failed run it drops its output instead of completing it.
     Status started = run_pool(queue, std::move(sender), workers, params, tally);
-    Status written = std::move(writer).join();
+    Result<StagedOutput> written = std::move(writer).join();
     MELTOVA_TRY(std::move(started));
     MELTOVA_TRY(std::move(queue).outcome().with_context([] { return "Failed to process regions in parallel"; }));
-    MELTOVA_TRY(std::move(written));
-    return check_skipped_reads(tally, params.max_read_length);
+    if (!written.ok()) return std::move(written).error();
+    MELTOVA_TRY(check_skipped_reads(tally, params.max_read_length));
+    return written->commit().with_context([&] { return "Failed to write BED output `" + params.bed_reads.bed + "`"; });
 }
 
 }  // namespace meltova::call_reads

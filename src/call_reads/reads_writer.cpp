@@ -13,7 +13,7 @@
 
 namespace meltova::call_reads {
 
-Status write_reads(const PerReadParams& params, RowReceiver receiver, std::size_t segment_count) {
+Result<StagedOutput> write_reads(const PerReadParams& params, RowReceiver receiver, std::size_t segment_count) {
     auto writer = bed::BedWriter<SegmentRows>::open(params.bed_reads.bed, params.bed_reads.format()).with_context([&] {
         return "Failed to create BED writer for " + params.bed_reads.bed;
     });
@@ -32,11 +32,11 @@ Status write_reads(const PerReadParams& params, RowReceiver receiver, std::size_
         return Report(fmt::format("only {} of {} segments were processed", received, segment_count))
             .context("Failed to complete the BED output");
     }
-    return std::move(writer).value().close().with_context([] { return "Failed to close BED writer"; });
+    return std::move(writer).value().finish().with_context([] { return "Failed to close BED writer"; });
 }
 
 struct ReadsWriterThread::Outcome {
-    std::optional<Status> status;  // none when an exception ended the thread
+    std::optional<Result<StagedOutput>> status;  // none when an exception ended the thread
 };
 
 ReadsWriterThread::ReadsWriterThread(std::thread thread, std::shared_ptr<Outcome> outcome)
@@ -65,7 +65,7 @@ Result<ReadsWriterThread> ReadsWriterThread::start(PerReadParams params, RowRece
     }
 }
 
-Status ReadsWriterThread::join() && {
+Result<StagedOutput> ReadsWriterThread::join() && {
     thread_.join();
     if (!outcome_->status) {
         return Report("the writer thread ended with an exception").context("Failed to join writer thread");

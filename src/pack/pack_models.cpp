@@ -10,6 +10,7 @@
 #include "metrics/ml/features/standard_features.hpp"
 #include "pack/load_random_forest.hpp"
 #include "utils/logging.hpp"
+#include "utils/same_file.hpp"
 
 namespace meltova::pack {
 
@@ -26,6 +27,7 @@ ml::FeatureCounts feature_counts(ml::MlFeatureSet set) {
 
 Status pack_models(const PackModelParams& params) {
     MELTOVA_SPAN(Info, "pack_models");
+    MELTOVA_TRY(refuse_output_over_input({params.output}, {params.cpg, params.denovo, params.others}));
     MELTOVA_TRY_ASSIGN(const grovekit::RandomForest cpg,
                        load_random_forest(params.cpg).context("Failed to load CpG model"));
     MELTOVA_TRY_ASSIGN(const grovekit::RandomForest denovo,

@@ -19,7 +19,6 @@ namespace meltova::train {
 namespace {
 
 constexpr std::string_view kLogTarget = "meltova::train";
-constexpr std::string_view kMetricsFailure = "Failed to calculate pileup metrics";
 
 using metrics::PileupMetrics;
 
@@ -107,7 +106,7 @@ Status collect_training_data_from_segment(sequence::Readers& readers, const sequ
         while (std::optional<Result<PileupMetrics>> item = stream.next()) {
             if (item->ok()) return std::move(*item).value();
             // A position's failure drops that position; any other error is the pileup stream's own, its last item.
-            if (item->error().message() == kMetricsFailure) {
+            if (item->error().kind() == Report::Kind::PositionFailed) {
                 MELTOVA_WARN("Failed to calculate pileup metrics", log::kv("error", item->error().one_line()));
             } else {
                 stream_error = std::move(*item).error();

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "call/ml/combined_model.hpp"
 #include "grovekit/forest.hpp"
 #include "train/model_output.hpp"
 #include "train/platt_scaling.hpp"
@@ -106,8 +107,7 @@ Result<FittedModel> fit_model(std::string_view name, ModelExamples examples, con
     std::size_t p = 0;
     std::size_t n = 0;
     while (p < n_positive || n < n_negative) {
-        const bool take_positive =
-            n == n_negative || (p < n_positive && positives.origins[p] < negatives.origins[n]);
+        const bool take_positive = n == n_negative || (p < n_positive && positives.origins[p] < negatives.origins[n]);
         const std::vector<double>& source = take_positive ? positives.rows : negatives.rows;
         const std::size_t index = take_positive ? p++ : n++;
         x.insert(x.end(), source.begin() + static_cast<std::ptrdiff_t>(index * width),
@@ -134,8 +134,9 @@ Result<FittedModel> fit_model(std::string_view name, ModelExamples examples, con
         return Report(fmt::format("The calibration of the {} model failed: Platt pair ({}, {}) does not map higher "
                                   "forest means to higher probabilities",
                                   name, platt.a, platt.b))
-            .note("The forest's out-of-bag means do not separate true variants from other candidates; more or "
-                  "other training data, or more trees, may help");
+            .note(
+                "The forest's out-of-bag means do not separate true variants from other candidates; more or "
+                "other training data, or more trees, may help");
     }
     MELTOVA_TRY_ASSIGN(grovekit::FlatForest flat, grovekit::FlatForest::from_forest(forest, width));
     return FittedModel{std::move(flat), platt};
@@ -163,7 +164,9 @@ Status train_and_save(TrainingExamples examples, const TrainModelParams& params,
                 break;
         }
     }
-    MELTOVA_TRY(write_model_file(model, path).context(fmt::format("Failed to serialize model to {}", params.output)));
+    MELTOVA_TRY(prepare_output_directory(params.output, path));
+    MELTOVA_TRY(call::ml::save_combined_model(model, path)
+                    .context(fmt::format("Failed to serialize model to {}", params.output)));
     MELTOVA_INFO("Saved model", log::kv("path", path));
     return success();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "metrics/ml/types.hpp"
+#include "train/train_model_params.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::train {
@@ -10,18 +11,16 @@ namespace meltova::train {
 // The file name written into a directory given as the output.
 inline constexpr const char* kDefaultModelFileName = "meltova_combined.rf.mpk.lz4";
 
-// The model file an `--output` value names: "-" as it is (standard output); an existing directory, or a path ending
-// in '/', with `kDefaultModelFileName` appended; any other path as it is.
+// The model file an `--output` value names: "-" as it is (standard output); an existing directory, a path ending in
+// '/', or the default `kDefaultModelOutput`, with `kDefaultModelFileName` appended; any other path as it is.
 std::string model_output_path(const std::string& output);
 
-// Creates the missing directories above the model file (none for "-"). Errors: "Failed to create output directory:
-// {path}" over the file-system error.
-Status prepare_output_directory(const std::string& path);
+// Checks, before the examples are collected, that the model file `path` can be written: that it is not one of the
+// inputs or their indexes, and that the nearest existing directory above it is writable. Nothing is created.
+Status check_model_output(const std::string& path, const std::vector<std::string>& inputs);
 
-// Writes the combined model to `path` so that an existing file there is replaced only by a complete model: the
-// model goes into a temporary file beside it, which is renamed over `path` after its close succeeded and removed on
-// any failure. "-" writes to standard output directly. Errors: those of `save_combined_model`, and "Failed to
-// move the written model into place" over the file-system error.
-Status write_model_file(const ml::MeltovaFlatModel& model, const std::string& path);
+// Creates the missing directories above the model file `path` (none for "-"). Errors: "Failed to create output
+// directory: {output}" over "Failed to create output parent directory" and the file-system error.
+Status prepare_output_directory(const std::string& output, const std::string& path);
 
 }  // namespace meltova::train

@@ -76,8 +76,8 @@ Result<TrainingExamples> collect_segment(Collection& run, sequence::ThreadReader
     TrainingExamples examples = TrainingExamples::empty(run.params.model_params, run.counts);
     // Segments of contigs without truth were left out of the list.
     const ContigTruth& truth = *run.truth.contig(segment.region.contig.view());
-    MELTOVA_TRY(collect_training_data_from_segment(**opened, segment, number, truth, run.features, run.params.seed,
-                                                   examples));
+    MELTOVA_TRY(
+        collect_training_data_from_segment(**opened, segment, number, truth, run.features, run.params.seed, examples));
     return examples;
 }
 
@@ -152,7 +152,7 @@ Status train_model(const TrainModelParams& params) {
     if (params.model_params.n_trees == 0) return Report("--n-trees must be at least 1");
 
     const std::string path = model_output_path(params.output);
-    MELTOVA_TRY(prepare_output_directory(path));
+    MELTOVA_TRY(check_model_output(path, {params.reader.bam_file, params.reader.fasta_file, params.truth}));
     MELTOVA_TRY_ASSIGN(SegmentList list, list_segments(params));
 
     MELTOVA_INFO(fmt::format("Loading truth VCF from {}", params.truth));

@@ -34,11 +34,11 @@ void TrainModelParams::attach(cli::Command& command) {
                     .short_name('o')
                     .value_name("OUTPUT")
                     .help("Output directory for trained models")
-                    .default_value("./models/")
+                    .default_value(kDefaultModelOutput)
                     .heading("Output Options"));
     command.arg(count("n_trees", "N_TREES", "Number of trees in the random forest", "800"));
-    command.arg(count("max_features", "MAX_FEATURES", "Number of features to consider at each split (mtry parameter)",
-                      "2"));
+    command.arg(
+        count("max_features", "MAX_FEATURES", "Number of features to consider at each split (mtry parameter)", "2"));
     command.arg(count("n_positive", "N_POSITIVE", "Number of positive examples (SNPs) to sample for training", "4000"));
     command.arg(count("n_negative", "N_NEGATIVE", "Number of negative examples (REF positions) to sample for training",
                       "16000"));

@@ -16,6 +16,9 @@
 
 namespace meltova::train {
 
+// The default `--output`: a directory.
+inline constexpr const char* kDefaultModelOutput = "./models";
+
 // Forest size and example counts of `ml train`, the same for the three forests.
 //
 // Thread safety: a value type.
@@ -35,8 +38,8 @@ struct ModelParameters {
 // Thread safety: a value type, built once and read only.
 struct TrainModelParams {
     sequence::ReaderParams reader;
-    std::string truth;                // truth VCF/BCF with a CSI index
-    std::string output = "./models/";  // the model file, or a directory to write the default file name into
+    std::string truth;                         // truth VCF/BCF with a CSI index
+    std::string output = kDefaultModelOutput;  // the model file, or a directory to write the default file name into
     ModelParameters model_params;
     types::Probability ml = types::Probability::new_panicky(0.5);  // carried, not used by training
     ml::MlFeatureSet ml_features = ml::MlFeatureSet::Standard;

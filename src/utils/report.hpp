@@ -13,6 +13,7 @@ namespace meltova {
 // creating thread, and a backtrace when backtraces are switched on).
 //
 // Context messages are sentences beginning "Failed to" or "Could not" that name the file, region or record.
+// Callers that act on the kind of a failure compare `kind()`, never the text.
 //
 // Thread safety: a value type; a report may be moved to another thread.
 class Report {
@@ -23,6 +24,12 @@ class Report {
         std::string text;
     };
 
+    // The failures that callers tell apart; adding context keeps the kind.
+    enum class Kind : unsigned char {
+        Other,
+        PositionFailed,  // one position could not be processed; the rest of its segment can go on
+    };
+
     explicit Report(std::string message, std::source_location location = std::source_location::current());
 
     // A report for an OS error number, e.g. "No such file or directory (os error 2)".
@@ -31,6 +38,11 @@ class Report {
     // Wraps the report in a context message, which becomes the new outermost message.
     Report& context(std::string message) &;
     Report&& context(std::string message) && { return std::move(context(std::move(message))); }
+    Report& with_kind(Kind kind) & {
+        kind_ = kind;
+        return *this;
+    }
+    Report&& with_kind(Kind kind) && { return std::move(with_kind(kind)); }
     Report& note(std::string text) &;
     Report&& note(std::string text) && { return std::move(note(std::move(text))); }
     Report& suggestion(std::string text) &;
@@ -38,6 +50,7 @@ class Report {
     Report& warning(std::string text) &;
     Report&& warning(std::string text) && { return std::move(warning(std::move(text))); }
 
+    Kind kind() const noexcept { return kind_; }
     // Messages, outermost first.
     std::vector<std::string> chain() const;
     const std::string& message() const { return messages_.back(); }
@@ -60,6 +73,7 @@ class Report {
     std::vector<std::string> messages_;  // innermost first, so adding context is a push_back
     std::vector<Section> sections_;
     std::source_location location_;
+    Kind kind_ = Kind::Other;
     std::shared_ptr<const Captured> captured_;
 };
 

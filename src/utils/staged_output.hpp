@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,20 +10,29 @@
 
 namespace meltova {
 
-// An output file written under a temporary name in its own directory and renamed to its final path only by
-// `commit`, after the writer has closed it and checked the close. Until then the final path is left untouched; a
-// staged output dropped without `commit` removes its temporary files, and SIGINT or SIGTERM remove those of every
-// live staged output before the signal ends the process.
+// The one way the program writes an output file. Where the data goes depends on what the path names:
 //
-// Companions are files that htslib writes next to the data under a suffix of its name (".tbi", ".bai", ".csi"):
-// `companion(".tbi")` names the temporary one and is renamed to final path + ".tbi" with the data.
+// - "-": standard output, written directly.
+// - a regular file, or nothing yet: the data is written under the temporary name `.meltova-<pid>-<n>.<name>` in the
+//   same directory and renamed to the path only by `commit`, after the writer closed it and checked the close. Until
+//   then the path is left untouched; an output dropped without `commit` removes its temporary files, and SIGINT,
+//   SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove those of every live output before the signal ends the process.
+// - an existing file that is not a regular file (device, FIFO, socket): written in place, never renamed over,
+//   unlinked or truncated by a rename; no companion is written beside it.
+// - a symbolic link: followed to the file it points to, also when that file does not exist yet; the temporary and
+//   the companions go beside that file and the link stays a link. Links through /proc (/dev/stdout, /dev/fd/N)
+//   name an open descriptor and are written in place.
 //
-// Standard output ("-") and paths that exist but are not regular files (/dev/null, pipes) are written directly.
+// Companions are files that htslib writes next to the data under a suffix of its name (".tbi", ".csi"):
+// `companion(".tbi")` names the temporary one, renamed to target + ".tbi" by `commit`.
 //
 // Thread safety: one owner thread at a time; the cleanup registry is shared by all and safe from signal handlers.
 class StagedOutput {
   public:
-    // Reserves a temporary name next to `path`. Fails when the registry of temporary files is full.
+    enum class Mode : unsigned char { StandardOutput, InPlace, Staged };
+
+    // Decides how `path` is written and reserves a temporary name. Fails when the path names a loop of links or the
+    // registry of temporary files is full.
     static Result<StagedOutput> create(const std::string& path);
 
     StagedOutput(StagedOutput&& other) noexcept;
@@ -30,30 +41,49 @@ class StagedOutput {
     StagedOutput& operator=(const StagedOutput&) = delete;
     ~StagedOutput();
 
-    // Where the writer writes: the temporary name, or the final path when nothing is staged.
+    // Where the writer writes: the temporary name, or the path itself when nothing is staged.
     const std::string& path() const noexcept { return write_path_; }
+    // The path as given.
     const std::string& final_path() const noexcept { return final_path_; }
-    bool staged() const noexcept { return write_path_ != final_path_; }
+    Mode mode() const noexcept { return mode_; }
+    bool staged() const noexcept { return mode_ == Mode::Staged; }
 
-    // The path of a companion file (`path() + suffix`), registered for cleanup.
-    Result<std::string> companion(std::string_view suffix);
+    // The path to write a companion file to (`path() + suffix`), registered for cleanup; none for standard output
+    // and for an output written in place, which gets no companion (logged at WARN, once per output).
+    Result<std::optional<std::string>> companion(std::string_view suffix);
 
-    // Renames the data and then its companions to their final names. "Could not rename ..." with the OS error.
+    // Removes the target's old companions, renames the data, then renames the new companions, so that no data file
+    // stands beside a companion of another version; the mode of a replaced file is kept. Nothing to do unless
+    // staged. Errors: "Could not rename ..." or "Could not remove ..." with the OS error.
     Status commit();
 
   private:
-    StagedOutput(std::string final_path, std::string write_path) noexcept
-        : final_path_(std::move(final_path)), write_path_(std::move(write_path)) {}
+    StagedOutput(std::string final_path, std::string target, std::string write_path, Mode mode) noexcept
+        : final_path_(std::move(final_path)),
+          target_(std::move(target)),
+          write_path_(std::move(write_path)),
+          mode_(mode) {}
     void discard() noexcept;
 
     std::string final_path_;
+    std::string target_;  // the file the data ends up in: the path with its links followed
     std::string write_path_;
+    Mode mode_;
+    bool warned_ = false;
     std::vector<std::string> suffixes_;
     std::vector<int> slots_;  // registry slots of the data and its companions, in that order
 };
 
-// Installs the SIGINT and SIGTERM handlers that remove the temporary files of live staged outputs and then let the
-// signal end the process. Idempotent.
+// Commits the closed outputs of one run, in the order given; call it only once every output of the run has closed.
+// Stops at the first failure.
+Status commit_outputs(std::initializer_list<StagedOutput*> outputs);
+
+// Checks, before a long run, that the output `path` could be created: for a staged output, that the nearest existing
+// directory above it is a writable directory with free space. Errors carry the OS error and name that directory.
+Status check_output_writable(const std::string& path);
+
+// Installs the handlers of SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE that remove the temporary files of live
+// staged outputs and then let the signal end the process as it would have. Idempotent.
 void install_staged_output_cleanup();
 
 }  // namespace meltova

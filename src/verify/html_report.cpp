@@ -38,9 +38,4 @@ Result<std::string> html_page(const Report& report) {
     return out;
 }
 
-Status write_html_report(const Report& report, ReportFile& output) {
-    MELTOVA_TRY_ASSIGN(const std::string page, html_page(report));
-    return output.write(page).context("Failed to write HTML report");
-}
-
 }  // namespace meltova::verify

@@ -5,7 +5,6 @@
 
 #include "utils/result.hpp"
 #include "verify/report.hpp"
-#include "verify/report_file.hpp"
 
 namespace meltova::verify {
 
@@ -19,8 +18,5 @@ std::string script_safe(std::string_view json);
 
 // The page for a report: its compact JSON, made script-safe, in place of the placeholder.
 Result<std::string> html_page(const Report& report);
-
-// Writes the page to the output. Errors: "Failed to serialize report for HTML", "Failed to write HTML report".
-Status write_html_report(const Report& report, ReportFile& output);
 
 }  // namespace meltova::verify

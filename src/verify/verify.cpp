@@ -1,19 +1,22 @@
 #include "verify/verify.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
-#include <system_error>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <oneapi/tbb/task_group.h>
 
+#include "meltova-types/codec/byte_sink.hpp"
 #include "utils/logging.hpp"
+#include "utils/same_file.hpp"
+#include "utils/staged_output.hpp"
 #include "verify/html_report.hpp"
 #include "verify/loaders.hpp"
 #include "verify/methylation_comparison.hpp"
-#include "verify/report_file.hpp"
 #include "verify/report_json.hpp"
 #include "verify/text_report.hpp"
 #include "verify/variant_metrics.hpp"
@@ -35,27 +38,6 @@ struct Loaded {
     Slot<BetaList> predictions_betas;
     Slot<BetaList> competitor_betas;
 };
-
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == "-" || b == "-") return false;
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error);
-}
-
-// Writing a report over an input would destroy it.
-Status refuse_output_over_input(const VerifyParams& params) {
-    for (const std::optional<std::string>& output : {params.output_json, params.output_html}) {
-        if (!output) continue;
-        for (const std::optional<std::string>& input :
-             {std::optional<std::string>(params.predictions), params.truth, params.competitor}) {
-            if (input && same_file(*input, *output)) {
-                return meltova::Report(fmt::format("Input and output are the same file `{}`", *output))
-                    .note("Writing a report onto an input would destroy it; choose another output path");
-            }
-        }
-    }
-    return success();
-}
 
 Loaded load_inputs(const VerifyParams& params) {
     Loaded loaded;
@@ -130,25 +112,38 @@ Status print_text_report(const std::string& text) {
     return success();
 }
 
-Status write_json(const Report& report, const std::string& path) {
-    auto file = ReportFile::create(path);
-    if (!file.ok()) return std::move(file).error().context("Failed to create JSON output file");
-    auto json = report_json(report, JsonStyle::Indented);
-    if (!json.ok()) return std::move(json).error().context("Failed to write JSON report");
-    MELTOVA_TRY(file->write(*json).context("Failed to write JSON report"));
-    MELTOVA_TRY(file->commit().context("Failed to write JSON report"));
-    MELTOVA_INFO("Wrote JSON report", log::kv("path", path));
-    return success();
+// Writes a report file and closes it; the caller commits it once every output closed. Errors: `create_failure` or
+// `write_failure` over the OS error.
+Result<StagedOutput> write_report_file(const std::string& path, std::string_view text, std::string_view create_failure,
+                                       std::string_view write_failure) {
+    auto staged = StagedOutput::create(path);
+    if (!staged.ok()) return std::move(staged).error().context(std::string(create_failure));
+    auto sink = mpk::FileSink::create(staged->path());
+    if (!sink.ok()) return std::move(sink).error().context(std::string(create_failure));
+    Status written = (*sink)->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    if (written.ok()) written = (*sink)->close();
+    if (!written.ok()) return std::move(written).error().context(std::string(write_failure));
+    return staged;
 }
 
-Status write_html(const Report& report, const std::string& path) {
-    auto file = ReportFile::create(path);
-    if (!file.ok()) return std::move(file).error().context("Failed to create HTML output file");
-    MELTOVA_TRY(write_html_report(report, *file));
-    MELTOVA_TRY(file->commit().context("Failed to write HTML report"));
-    MELTOVA_INFO("Wrote HTML report", log::kv("path", path));
-    return success();
+Result<std::optional<StagedOutput>> write_json(const Report& report, const std::optional<std::string>& path) {
+    if (!path) return std::optional<StagedOutput>();
+    auto json = report_json(report, JsonStyle::Indented);
+    if (!json.ok()) return std::move(json).error().context("Failed to write JSON report");
+    MELTOVA_TRY_ASSIGN(StagedOutput file, write_report_file(*path, *json, "Failed to create JSON output file",
+                                                            "Failed to write JSON report"));
+    return std::optional<StagedOutput>(std::move(file));
 }
+
+Result<std::optional<StagedOutput>> write_html(const Report& report, const std::optional<std::string>& path) {
+    if (!path) return std::optional<StagedOutput>();
+    MELTOVA_TRY_ASSIGN(const std::string page, html_page(report));
+    MELTOVA_TRY_ASSIGN(StagedOutput file, write_report_file(*path, page, "Failed to create HTML output file",
+                                                            "Failed to write HTML report"));
+    return std::optional<StagedOutput>(std::move(file));
+}
+
+StagedOutput* present(std::optional<StagedOutput>& output) { return output ? &*output : nullptr; }
 
 }  // namespace
 
@@ -157,7 +152,15 @@ Status verify(const VerifyParams& params) {
     if (!params.truth && !params.competitor) {
         return meltova::Report("At least one of --truth or --competitor must be provided");
     }
-    MELTOVA_TRY(refuse_output_over_input(params));
+    std::vector<std::string> outputs;
+    for (const std::optional<std::string>& output : {params.output_json, params.output_html}) {
+        if (output) outputs.push_back(*output);
+    }
+    std::vector<std::string> inputs = {params.predictions};
+    for (const std::optional<std::string>& input : {params.truth, params.competitor}) {
+        if (input) inputs.push_back(*input);
+    }
+    MELTOVA_TRY(refuse_output_over_input(outputs, inputs));
 
     Loaded loaded = load_inputs(params);
     MELTOVA_TRY(first_failure(loaded));
@@ -166,8 +169,11 @@ Status verify(const VerifyParams& params) {
     const Report report = build_report(loaded);
     MELTOVA_TRY(
         print_text_report(text_report(report, GivenInputs{params.truth.has_value(), params.competitor.has_value()})));
-    if (params.output_json) MELTOVA_TRY(write_json(report, *params.output_json));
-    if (params.output_html) MELTOVA_TRY(write_html(report, *params.output_html));
+    MELTOVA_TRY_ASSIGN(std::optional<StagedOutput> json, write_json(report, params.output_json));
+    MELTOVA_TRY_ASSIGN(std::optional<StagedOutput> html, write_html(report, params.output_html));
+    MELTOVA_TRY(commit_outputs({present(json), present(html)}).context("Failed to write the reports"));
+    if (json) MELTOVA_INFO("Wrote JSON report", log::kv("path", *params.output_json));
+    if (html) MELTOVA_INFO("Wrote HTML report", log::kv("path", *params.output_html));
     return success();
 }
 

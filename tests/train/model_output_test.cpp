@@ -15,6 +15,12 @@
 namespace meltova::train {
 namespace {
 
+std::size_t entries(const std::filesystem::path& dir) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++count;
+    return count;
+}
+
 TEST(ModelOutput, NamesTheDefaultFileInsideADirectory) {
     test_support::TempDir dir;
     std::filesystem::create_directory(dir.file("models"));
@@ -23,23 +29,42 @@ TEST(ModelOutput, NamesTheDefaultFileInsideADirectory) {
         std::string output;
         std::string path;
     };
-    for (const Case& c : {Case{"-", "-"}, Case{"model.mpk.lz4", "model.mpk.lz4"},
-                          Case{"out/model.mpk.lz4", "out/model.mpk.lz4"},
-                          Case{"./models/", "./models/meltova_combined.rf.mpk.lz4"},
-                          Case{"new/", "new/meltova_combined.rf.mpk.lz4"},
-                          Case{existing, existing + "/meltova_combined.rf.mpk.lz4"}}) {
+    for (const Case& c :
+         {Case{"-", "-"}, Case{"model.mpk.lz4", "model.mpk.lz4"}, Case{"out/model.mpk.lz4", "out/model.mpk.lz4"},
+          Case{"./models/", "./models/meltova_combined.rf.mpk.lz4"},
+          Case{"./models", "./models/meltova_combined.rf.mpk.lz4"}, Case{"new/", "new/meltova_combined.rf.mpk.lz4"},
+          Case{existing, existing + "/meltova_combined.rf.mpk.lz4"}}) {
         EXPECT_EQ(model_output_path(c.output), c.path) << c.output;
     }
 }
 
 TEST(ModelOutput, CreatesTheMissingDirectoriesAboveTheFile) {
     test_support::TempDir dir;
-    ASSERT_TRUE(prepare_output_directory(dir.file("a/b/model.mpk.lz4").string()).ok());
+    ASSERT_TRUE(prepare_output_directory("a/b/", dir.file("a/b/model.mpk.lz4").string()).ok());
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("a/b")));
     test_support::write_file(dir.file("plain"), "x");
-    const Status blocked = prepare_output_directory(dir.file("plain/sub/model.mpk.lz4").string());
+    const std::string output = dir.file("plain/sub/").string();
+    const Status blocked = prepare_output_directory(output, output + "model.mpk.lz4");
     ASSERT_FALSE(blocked.ok());
-    EXPECT_EQ(blocked.error().message(), "Failed to create output directory: " + dir.file("plain/sub").string());
+    const std::vector<std::string> chain = blocked.error().chain();
+    ASSERT_EQ(chain.size(), 3u);
+    EXPECT_EQ(chain[0], "Failed to create output directory: " + output);
+    EXPECT_EQ(chain[1], "Failed to create output parent directory");
+}
+
+TEST(ModelOutput, RefusesAnInputOrAnUnwritableFolderWithoutCreatingAnything) {
+    test_support::TempDir dir;
+    const std::string bam = dir.file("aln.bam").string();
+    test_support::write_file(bam, "bam");
+    test_support::write_file(bam + ".bai", "index");
+    for (const std::string& output : {bam, bam + ".bai"}) {
+        const Status refused = check_model_output(output, {bam});
+        ASSERT_FALSE(refused.ok()) << output;
+        EXPECT_EQ(refused.error().message(), "Input and output are the same file `" + output + "`");
+    }
+    EXPECT_TRUE(check_model_output(dir.file("new/models/m.mpk.lz4").string(), {bam}).ok());
+    EXPECT_FALSE(check_model_output(dir.file("aln.bam/m.mpk.lz4").string(), {bam}).ok());
+    EXPECT_EQ(entries(dir.path()), 2u);
 }
 
 // A model of three one-tree forests over one feature.
@@ -59,23 +84,17 @@ ml::MeltovaFlatModel tiny_model() {
     return model;
 }
 
-std::size_t entries(const std::filesystem::path& dir) {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++count;
-    return count;
-}
-
 TEST(ModelOutput, ReplacesAnExistingFileWithTheWholeModelAndLeavesNoTemporaryFile) {
     test_support::TempDir dir;
     const std::string path = dir.file("model.mpk.lz4").string();
     test_support::write_file(path, "previous model");
-    ASSERT_TRUE(write_model_file(tiny_model(), path).ok());
+    ASSERT_TRUE(call::ml::save_combined_model(tiny_model(), path).ok());
     Result<ml::MeltovaFlatModel> written = call::ml::load_combined_model(path, {});
     ASSERT_TRUE(written.ok()) << written.error().one_line();
     EXPECT_EQ(written->cpg_platt, (ml::PlattScaling{-5.0, 2.5}));
     EXPECT_EQ(entries(dir.path()), 1u);
 
-    const Status failed = write_model_file(tiny_model(), dir.file("missing/model.mpk.lz4").string());
+    const Status failed = call::ml::save_combined_model(tiny_model(), dir.file("missing/model.mpk.lz4").string());
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message(), "Failed to create output file for model serialization");
     EXPECT_EQ(entries(dir.path()), 1u);

@@ -46,7 +46,7 @@ TEST(TrainModelParams, TakesItsDefaultsAndRendersEveryField) {
     const TrainModelParams params = converted({"-@", "3"});
     EXPECT_EQ(fmt::format("{}", params),
               fmt::format("TrainModelParams {{ reader: ReaderParams {{ bam_file: \"{0}\", fasta_file: \"{0}\", region: "
-                          "None }}, truth: \"truth.vcf.gz\", output: \"./models/\", model_params: ModelParameters {{ "
+                          "None }}, truth: \"truth.vcf.gz\", output: \"./models\", model_params: ModelParameters {{ "
                           "n_trees: 800, max_features: 2, n_positive: 4000, n_negative: 16000 }}, ml: "
                           "Probability(0.5), ml_features: Standard, threads: 3, seed: 0 }}",
                           kExisting));
@@ -80,9 +80,8 @@ TEST(TrainModelParams, ReadsTheThresholdAndTheThreadsInEveryForm) {
 }
 
 TEST(TrainModelParams, RefusesBadValuesAndMissingInputsAsCommandLineErrors) {
-    for (const std::vector<std::string>& options :
-         std::vector<std::vector<std::string>>{{"--ml", "1.2"}, {"--ml-features", "fancy"}, {"--n-trees", "-1"},
-                                               {"--seed", "x"}, {"-l", "chr1:9-2"}}) {
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+             {"--ml", "1.2"}, {"--ml-features", "fancy"}, {"--n-trees", "-1"}, {"--seed", "x"}, {"-l", "chr1:9-2"}}) {
         auto parsed = parse(options);
         ASSERT_TRUE(std::holds_alternative<cli::Exit>(parsed)) << options[0];
         EXPECT_EQ(std::get<cli::Exit>(parsed).status, 2) << options[0];

@@ -84,11 +84,11 @@ TEST_F(TrainProgram, WritesACalibratedModelThatIsTheSameForAnyThreadCount) {
     ASSERT_GE(bytes.size(), 6u);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 6),
               (std::vector<std::uint8_t>{0x04, 0x22, 0x4D, 0x18, 0x54, 0x40}));
-    const auto checked = run_command(
-        "lz4 -t '" + out("three.mpk.lz4") + "' && lz4 -dc '" + out("three.mpk.lz4") +
-            "' | /usr/bin/python3 -c 'import sys, msgpack; m = msgpack.unpackb(sys.stdin.buffer.read(), "
-            "strict_map_key=False); print(len(m), m[6], all(p[0] < 0 for p in m[3:6]))'",
-        StandardError::Capture);
+    const auto checked =
+        run_command("lz4 -t '" + out("three.mpk.lz4") + "' && lz4 -dc '" + out("three.mpk.lz4") +
+                        "' | /usr/bin/python3 -c 'import sys, msgpack; m = msgpack.unpackb(sys.stdin.buffer.read(), "
+                        "strict_map_key=False); print(len(m), m[6], all(p[0] < 0 for p in m[3:6]))'",
+                    StandardError::Capture);
     EXPECT_EQ(checked.status, 0) << checked.output;
     EXPECT_TRUE(contains(checked.output, "7 Standard True")) << checked.output;
 
@@ -135,15 +135,51 @@ TEST_F(TrainProgram, TakesASitesOnlyTruthAndOneFeaturePerSplitForZero) {
     EXPECT_NE(read_bytes(out("one.mpk.lz4")), read_bytes(out("full.mpk.lz4")));
 }
 
+TEST_F(TrainProgram, WritesTheDefaultModelsFolderOnlyWithAModel) {
+    const auto failed = train("-@ 2 --n-positive 0");
+    EXPECT_EQ(failed.status, 1) << failed.output;
+    EXPECT_FALSE(std::filesystem::exists(out("models"))) << failed.output;
+    const auto written = train("-@ 2");
+    EXPECT_EQ(written.status, 0) << written.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(out("models/meltova_combined.rf.mpk.lz4"))) << written.output;
+}
+
+TEST_F(TrainProgram, RefusesAnOutputItCannotWriteBeforeCollecting) {
+    const auto copied = run_command("cp '" + dir() + "/truth.bam' '" + dir() + "/truth.bam.bai' '" + dir() +
+                                        "/truth.vcf.gz' '" + dir() + "/truth.vcf.gz.csi' '" + out_.path().string() +
+                                        "' && printf x > '" + out("plain") + "'",
+                                    StandardError::Capture);
+    ASSERT_EQ(copied.status, 0) << copied.output;
+    struct Case {
+        std::string output;
+        std::string message;
+    };
+    for (const Case& c : {Case{"truth.bam", "Input and output are the same file `truth.bam`"},
+                          Case{"./truth.bam.bai", "Input and output are the same file `./truth.bam.bai`"},
+                          Case{"truth.vcf.gz", "Input and output are the same file `truth.vcf.gz`"},
+                          Case{"truth.vcf.gz.csi", "is the index of the input `truth.vcf.gz`"},
+                          Case{"plain/sub/m.mpk.lz4", "Could not write to the folder `plain`"}}) {
+        const auto before = read_bytes(out("truth.vcf.gz.csi"));
+        const auto run =
+            run_command("cd '" + out_.path().string() + "' && CI=1 NO_COLOR=1 " + kProgram + " ml train -r '" + dir() +
+                            "/ref.fa' truth.bam truth.vcf.gz --n-trees 2 -o " + c.output,
+                        StandardError::Capture);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(contains(run.output, c.message)) << run.output;
+        EXPECT_FALSE(contains(run.output, "Loading truth VCF")) << run.output;
+        EXPECT_EQ(read_bytes(out("truth.vcf.gz.csi")), before);
+    }
+    EXPECT_EQ(read_bytes(out("plain")).size(), 1u);
+}
+
 TEST_F(TrainProgram, ReportsUnusableTruthFilesWithStatusOne) {
     // Copies of the truth with only a tabix index, and on contigs the alignments do not have.
     const std::string tbi = out("tbi.vcf.gz");
     const std::string renamed = out("renamed.vcf.gz");
-    const auto made = run_command("cp '" + dir() + "/truth.vcf.gz' '" + tbi + "' && tabix -p vcf '" + tbi +
-                                      "' && bcftools view '" + dir() +
-                                      "/truth.vcf.gz' | sed 's/chr/other/g' | bgzip > '" + renamed +
-                                      "' && bcftools index '" + renamed + "'",
-                                  StandardError::Capture);
+    const auto made = run_command(
+        "cp '" + dir() + "/truth.vcf.gz' '" + tbi + "' && tabix -p vcf '" + tbi + "' && bcftools view '" + dir() +
+            "/truth.vcf.gz' | sed 's/chr/other/g' | bgzip > '" + renamed + "' && bcftools index '" + renamed + "'",
+        StandardError::Capture);
     ASSERT_EQ(made.status, 0) << made.output;
     struct Case {
         std::string truth;
@@ -166,10 +202,10 @@ TEST_F(TrainProgram, FailsWithoutAModelWhenTheReferenceLacksAContig) {
                                       "' && samtools faidx '" + out("chr1.fa") + "'",
                                   StandardError::Capture);
     ASSERT_EQ(made.status, 0) << made.output;
-    const auto run = run_command("cd '" + out_.path().string() + "' && CI=1 NO_COLOR=1 " + kProgram +
-                                     " ml train -r chr1.fa '" + dir() + "/truth.bam' '" + dir() +
-                                     "/truth.vcf.gz' --n-trees 2 -o m.mpk.lz4",
-                                 StandardError::Capture);
+    const auto run =
+        run_command("cd '" + out_.path().string() + "' && CI=1 NO_COLOR=1 " + kProgram + " ml train -r chr1.fa '" +
+                        dir() + "/truth.bam' '" + dir() + "/truth.vcf.gz' --n-trees 2 -o m.mpk.lz4",
+                    StandardError::Capture);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(contains(run.output, "sequence \"chr2\" of the alignment file is not in the FASTA file")) << run.output;
     EXPECT_FALSE(std::filesystem::exists(out("m.mpk.lz4")));
@@ -178,7 +214,7 @@ TEST_F(TrainProgram, FailsWithoutAModelWhenTheReferenceLacksAContig) {
 TEST_F(TrainProgram, ListsEveryOptionWithItsDefaultInTheHelp) {
     const auto help = run_command(kProgram + " ml train --help", StandardError::Capture);
     ASSERT_EQ(help.status, 0) << help.output;
-    for (const char* text : {"--output <OUTPUT>", "[default: ./models/]", "--n-trees <N_TREES>", "[default: 800]",
+    for (const char* text : {"--output <OUTPUT>", "[default: ./models]", "--n-trees <N_TREES>", "[default: 800]",
                              "--max-features <MAX_FEATURES>", "[default: 2]", "--n-positive <N_POSITIVE>",
                              "[default: 4000]", "--n-negative <N_NEGATIVE>", "[default: 16000]", "--ml [<ML>]",
                              "[default: 0.5]", "--seed <SEED>", "[default: 0]", "--ml-features <ML_FEATURES>",

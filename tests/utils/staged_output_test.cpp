@@ -1,6 +1,7 @@
 #include "utils/staged_output.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/device.hpp"
 
@@ -49,9 +54,9 @@ TEST_F(StagedOutputTest, RenamesTheDataAndItsCompanionsOnlyOnCommit) {
     EXPECT_TRUE(staged->path().ends_with("out.bed.gz"));
     write(staged->path(), "new");
     auto index = staged->companion(".tbi");
-    ASSERT_TRUE(index.ok());
-    EXPECT_EQ(*index, staged->path() + ".tbi");
-    write(*index, "index");
+    ASSERT_TRUE(index.ok() && index->has_value());
+    EXPECT_EQ(**index, staged->path() + ".tbi");
+    write(**index, "index");
     EXPECT_EQ(read(file("out.bed.gz")), "old");
     ASSERT_TRUE(staged->commit().ok());
     EXPECT_EQ(names(), (std::vector<std::string>{"out.bed.gz", "out.bed.gz.tbi"}));
@@ -64,7 +69,7 @@ TEST_F(StagedOutputTest, RemovesItsTemporaryFilesWhenDroppedOrMovedOver) {
         auto staged = StagedOutput::create(file("a.vcf"));
         ASSERT_TRUE(staged.ok());
         write(staged->path(), "partial");
-        write(*staged->companion(".csi"), "partial");
+        write(**staged->companion(".csi"), "partial");
         StagedOutput moved = std::move(*staged);
         auto other = StagedOutput::create(file("b.vcf"));
         ASSERT_TRUE(other.ok());
@@ -93,6 +98,108 @@ TEST_F(StagedOutputTest, ACommitThatCannotRenameFails) {
     const Status committed = staged->commit();
     ASSERT_FALSE(committed.ok());
     EXPECT_TRUE(committed.error().message().starts_with("Could not rename")) << committed.error().one_line();
+}
+
+TEST_F(StagedOutputTest, ReplacesAnOldIndexWithTheNewOneAndKeepsTheFileMode) {
+    write(file("out.vcf.gz"), "old");
+    write(file("out.vcf.gz.tbi"), "old index");
+    std::filesystem::permissions(file("out.vcf.gz"), std::filesystem::perms(0600));
+    auto staged = StagedOutput::create(file("out.vcf.gz"));
+    ASSERT_TRUE(staged.ok());
+    write(staged->path(), "new");
+    write(**staged->companion(".tbi"), "new index");
+    ASSERT_TRUE(staged->commit().ok());
+    EXPECT_EQ(read(file("out.vcf.gz")), "new");
+    EXPECT_EQ(read(file("out.vcf.gz.tbi")), "new index");
+    EXPECT_EQ(std::filesystem::status(file("out.vcf.gz")).permissions(), std::filesystem::perms(0600));
+}
+
+TEST_F(StagedOutputTest, FollowsALinkToTheFileItNamesAndKeepsTheLink) {
+    std::filesystem::create_directory(dir_ / "here");
+    std::filesystem::create_directory(dir_ / "there");
+    write(file("there/old.bed.gz"), "old");
+    // One link to an existing file, one to a file that does not exist yet, one through another link.
+    std::filesystem::create_symlink("../there/old.bed.gz", dir_ / "here/old.bed.gz");
+    std::filesystem::create_symlink(dir_ / "there/new.bed.gz", dir_ / "here/new.bed.gz");
+    std::filesystem::create_symlink("new.bed.gz", dir_ / "here/chained.bed.gz");
+    for (const std::string name : {"old.bed.gz", "chained.bed.gz"}) {
+        const std::filesystem::path link = dir_ / "here" / name;
+        const std::filesystem::path pointed = std::filesystem::read_symlink(link);
+        auto staged = StagedOutput::create(link.string());
+        ASSERT_TRUE(staged.ok());
+        EXPECT_TRUE(staged->staged());
+        EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(staged->path()).parent_path(), dir_ / "there"))
+            << name;
+        write(staged->path(), "data " + name);
+        write(**staged->companion(".tbi"), "index " + name);
+        ASSERT_TRUE(staged->commit().ok());
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::read_symlink(link), pointed);
+        EXPECT_EQ(read(link.string()), "data " + name);
+    }
+    EXPECT_EQ(read(file("there/new.bed.gz.tbi")), "index chained.bed.gz");
+    EXPECT_EQ(read(file("there/old.bed.gz.tbi")), "index old.bed.gz");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "here/old.bed.gz.tbi"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"here", "there"}));
+}
+
+TEST_F(StagedOutputTest, WritesAFifoAndADescriptorLinkInPlaceWithoutCompanions) {
+    ASSERT_EQ(::mkfifo(file("pipe.vcf.gz").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/proc/self/fd/1", dir_ / "stdout.vcf.gz");
+    for (const std::string& path : {file("pipe.vcf.gz"), file("stdout.vcf.gz")}) {
+        auto staged = StagedOutput::create(path);
+        ASSERT_TRUE(staged.ok());
+        EXPECT_EQ(staged->mode(), StagedOutput::Mode::InPlace) << path;
+        EXPECT_EQ(staged->path(), path);
+        auto index = staged->companion(".tbi");
+        ASSERT_TRUE(index.ok());
+        EXPECT_FALSE(index->has_value());
+        EXPECT_TRUE(staged->commit().ok());
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"pipe.vcf.gz", "stdout.vcf.gz"}));
+}
+
+TEST_F(StagedOutputTest, ALoopOfLinksIsReported) {
+    std::filesystem::create_symlink("b", dir_ / "a");
+    std::filesystem::create_symlink("a", dir_ / "b");
+    auto staged = StagedOutput::create(file("a"));
+    ASSERT_FALSE(staged.ok());
+    EXPECT_EQ(staged.error().message(), "Could not follow the links of `" + file("a") + "`");
+}
+
+TEST_F(StagedOutputTest, TerminatingSignalsRemoveTheTemporaryFiles) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            auto staged = StagedOutput::create(file("out.bcf"));
+            if (!staged.ok()) std::_Exit(2);
+            write(staged->path(), "partial");
+            if (!staged->companion(".csi").ok()) std::_Exit(2);
+            write(staged->path() + ".csi", "partial");
+            ::raise(signal_number);
+            std::_Exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << signal_number << " " << status;
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_EQ(names(), std::vector<std::string>()) << signal_number;
+    }
+}
+
+TEST_F(StagedOutputTest, AWritableOutputIsCheckedAtItsNearestExistingFolder) {
+    EXPECT_TRUE(check_output_writable(file("a/b/model.mpk.lz4")).ok());
+    EXPECT_TRUE(check_output_writable("-").ok());
+    write(file("plain"), "x");
+    const Status blocked = check_output_writable(file("plain/sub/model.mpk.lz4"));
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error().chain(),
+              (std::vector<std::string>{"Could not write to the folder `" + file("plain") + "`",
+                                        "Not a directory (os error 20)"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"plain"}));
 }
 
 }  // namespace

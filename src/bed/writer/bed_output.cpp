@@ -47,7 +47,7 @@ Result<BedOutput> BedOutput::open(const std::string& path, BedFormat format, std
     return BedOutput(path, std::move(staged).value(), std::move(sink).value(), format);
 }
 
-Status BedOutput::close() && {
+Result<StagedOutput> BedOutput::finish() && {
     MELTOVA_SPAN(Debug, "close");
     const bool compressed = sink_.compressed();
     Status finished = std::move(sink_).finish();
@@ -55,13 +55,18 @@ Status BedOutput::close() && {
         return std::move(finished).error().context(compressed ? "Failed to finish BGZF writer"
                                                               : "Failed to flush BED writer");
     }
-    if (compressed && staged_.path() != "-" && is_regular_file(staged_.path())) {
+    if (compressed) {
         // The index is written next to the data under its temporary name, and renamed with it.
         auto index = staged_.companion(".tbi");
         if (!index.ok()) return std::move(index).error().context("Failed to create tabix index");
-        MELTOVA_TRY(build_tabix_index(staged_.path(), path_));
+        if (*index) MELTOVA_TRY(build_tabix_index(staged_.path(), path_));
     }
-    return staged_.commit().with_context([&] { return fmt::format("Failed to write BED output `{}`", path_); });
+    return std::move(staged_);
+}
+
+Status BedOutput::close() && {
+    MELTOVA_TRY_ASSIGN(StagedOutput finished, std::move(*this).finish());
+    return finished.commit().with_context([&] { return fmt::format("Failed to write BED output `{}`", path_); });
 }
 
 Status build_tabix_index(const std::string& path, const std::string& shown_path) {

@@ -12,10 +12,10 @@ namespace meltova::bed {
 
 // An open BED output with its header line written: the untyped core of `BedWriter`.
 //
-// The file is written under a temporary name (`StagedOutput`). `close` finishes it and, for a BGZF file on disk,
-// builds its tabix index next to it with htslib's BED preset, then renames both to `path` and path + ".tbi". A
-// failed flush, BGZF finish, index or rename is an error. An output dropped without `close`, or whose `close`
-// failed, leaves nothing at `path`.
+// The file is written through `StagedOutput`. `close` finishes it and, for a BGZF regular file, builds its tabix
+// index next to it with htslib's BED preset, then renames both into place (a device or pipe is written in place
+// and gets no index). A failed flush, BGZF finish, index or rename is an error. An output dropped without `close`,
+// or whose `close` failed, leaves nothing at `path`.
 //
 // Thread safety: one owner thread at a time; may be moved between threads.
 class BedOutput {
@@ -28,8 +28,12 @@ class BedOutput {
     const std::string& path() const noexcept { return path_; }
     BedFormat format() const noexcept { return format_; }
 
-    // Errors: "Failed to flush BED writer" (plain), "Failed to finish BGZF writer" (BGZF), each with the OS error;
-    // "Failed to create tabix index"; "Failed to write BED output `{path}`" when the rename fails.
+    // Finishes the file and, for a BGZF file on disk, builds its index, leaving both under their temporary names
+    // for the caller to commit once every output of the run closed. Errors: "Failed to flush BED writer" (plain),
+    // "Failed to finish BGZF writer" (BGZF), each with the OS error; "Failed to create tabix index".
+    Result<StagedOutput> finish() &&;
+    // `finish`, then the commit. Errors: those of `finish`; "Failed to write BED output `{path}`" when the rename
+    // fails.
     Status close() &&;
 
   private:

@@ -38,6 +38,8 @@ class BedWriter {
     // Errors: "Failed to flush BED writer", "Failed to finish BGZF writer", "Failed to create tabix index"; after a
     // failure nothing is left at the path.
     Status close() && { return std::move(output_).close(); }
+    // As `close`, leaving the commit to the caller (see `BedOutput::finish`).
+    Result<StagedOutput> finish() && { return std::move(output_).finish(); }
 
     const std::string& path() const noexcept { return output_.path(); }
     BedFormat format() const noexcept { return output_.format(); }

@@ -13,6 +13,7 @@
 #include "meltova-types/codec/utf8.hpp"
 #include "utils/logging.hpp"
 #include "utils/read_file.hpp"
+#include "utils/staged_output.hpp"
 
 namespace meltova::call::ml {
 
@@ -62,8 +63,10 @@ Result<MeltovaFlatModel> load_combined_model(const std::optional<std::string>& p
 }
 
 Status save_combined_model(const MeltovaFlatModel& model, const std::string& path) {
+    auto staged = StagedOutput::create(path);
+    if (!staged.ok()) return std::move(staged).error().context("Failed to create output file for model serialization");
     Result<std::unique_ptr<mpk::FileSink>> sink =
-        mpk::FileSink::create(path).context("Failed to create output file for model serialization");
+        mpk::FileSink::create(staged->path()).context("Failed to create output file for model serialization");
     if (!sink.ok()) return std::move(sink).error();
     mpk::FileSink* file = sink->get();
     MELTOVA_TRY_ASSIGN(std::unique_ptr<mpk::Lz4FrameWriter> writer,
@@ -72,7 +75,8 @@ Status save_combined_model(const MeltovaFlatModel& model, const std::string& pat
     MELTOVA_TRY(mpk::encode_value(encoder, model).context("Failed to serialize model"));
     MELTOVA_TRY(writer->write(encoder.bytes()).context("Failed to serialize model"));
     MELTOVA_TRY(writer->finish().context("Failed to finalize LZ4 compression"));
-    return file->close();
+    MELTOVA_TRY(file->close());
+    return staged->commit().with_context([] { return "Failed to move the written model into place"; });
 }
 
 }  // namespace meltova::call::ml

@@ -22,10 +22,10 @@ Result<meltova::ml::MeltovaFlatModel> load_combined_model(const std::optional<st
                                                           std::span<const std::uint8_t> builtin);
 
 // Writes a combined model file in array form, compressed with the model file's frame settings (64 KiB linked
-// blocks with checksums, level 16); "-" is standard output. The file is written in place: a failure after it was
-// created leaves a partial file. Errors, each over its cause: "Failed to create output file for model
-// serialization", "Failed to create LZ4 encoder", "Failed to serialize model", "Failed to finalize LZ4
-// compression". Callers add the context that names the file.
+// blocks with checksums, level 16), through a staged output: a file is replaced only by a whole model, a device or
+// pipe is written through, "-" is standard output. Errors, each over its cause: "Failed to create output file for
+// model serialization", "Failed to create LZ4 encoder", "Failed to serialize model", "Failed to finalize LZ4
+// compression", "Failed to move the written model into place". Callers add the context that names the file.
 Status save_combined_model(const meltova::ml::MeltovaFlatModel& model, const std::string& path);
 
 }  // namespace meltova::call::ml

@@ -8,6 +8,7 @@
 #include "progress.hpp"
 #include "utils/logging.hpp"
 #include "utils/report_hook.hpp"
+#include "utils/staged_output.hpp"
 #include "vcf/vcf_record_set.hpp"
 
 namespace meltova::call {
@@ -92,16 +93,24 @@ Status CallWriter::write_record(const metrics::PileupMetrics& record) {
 }
 
 Status CallWriter::close() {
+    // Both outputs are closed before either is renamed into place.
+    std::optional<StagedOutput> vcf;
+    std::optional<StagedOutput> bed;
     if (vcf_) {
-        MELTOVA_TRY(vcf_->close().context("Failed to close VCF writer"));
+        auto finished = vcf_->finish();
+        if (!finished.ok()) return std::move(finished).error().context("Failed to close VCF writer");
+        vcf = std::move(finished).value();
         vcf_.reset();
-        MELTOVA_INFO("Wrote VCF output", log::kv("file", *vcf_path_));
     }
     if (bed_) {
-        MELTOVA_TRY(std::move(*bed_).close().context("Failed to close BED writer"));
+        auto finished = std::move(*bed_).finish();
+        if (!finished.ok()) return std::move(finished).error().context("Failed to close BED writer");
+        bed = std::move(finished).value();
         bed_.reset();
-        MELTOVA_INFO("Wrote BED output", log::kv("file", *bed_path_));
     }
+    MELTOVA_TRY(commit_outputs({vcf ? &*vcf : nullptr, bed ? &*bed : nullptr}).context("Failed to write the outputs"));
+    if (vcf) MELTOVA_INFO("Wrote VCF output", log::kv("file", *vcf_path_));
+    if (bed) MELTOVA_INFO("Wrote BED output", log::kv("file", *bed_path_));
     return success();
 }
 

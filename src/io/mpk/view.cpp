@@ -13,6 +13,8 @@
 #include "io/mpk/message_pack_reader.hpp"
 #include "io/mpk/mpk_entry_json.hpp"
 #include "meltova-types/codec/byte_sink.hpp"
+#include "utils/same_file.hpp"
+#include "utils/staged_output.hpp"
 
 namespace meltova::record_stream {
 namespace {
@@ -56,11 +58,14 @@ Result<MpkStream> open_stream(const std::string& path) {
 }  // namespace
 
 Status view(const MpkViewParams& params) {
+    MELTOVA_TRY(refuse_output_over_input({params.output}, {params.input}));
     auto stream = open_stream(params.input);
     if (!stream.ok()) {
         return std::move(stream).error().context(fmt::format("Failed to read input data from {}", params.input));
     }
-    auto sink = mpk::FileSink::create(params.output);
+    auto staged = StagedOutput::create(params.output);
+    if (!staged.ok()) return std::move(staged).error().context(fmt::format("Failed to open output {}", params.output));
+    auto sink = mpk::FileSink::create(staged->path());
     if (!sink.ok()) return std::move(sink).error().context(fmt::format("Failed to open output {}", params.output));
     LineWriter out(std::move(*sink));
 
@@ -69,14 +74,15 @@ Status view(const MpkViewParams& params) {
     for (;;) {
         StreamingDeserializer::Item item = stream->entries.next();
         if (!item.ok()) {
-            // The lines before the failing entry stay in the output.
+            // The lines before the failing entry reach standard output or a device; a file is not kept.
             MELTOVA_TRY(out.flush());
             return std::move(item).error();
         }
         if (!*item) break;
         MELTOVA_TRY(out.write_line(**item));
     }
-    return out.close();
+    MELTOVA_TRY(out.close());
+    return staged->commit();
 }
 
 }  // namespace meltova::record_stream

@@ -15,8 +15,8 @@ namespace meltova::vcf_writer {
 // An open VCF-like output: a VCF or BCF file with the run's field configuration, or a record stream whose header
 // entries are written.
 //
-// The file is written under a temporary name and renamed to its path by a successful `close`; an output dropped
-// without `close` leaves nothing at its path.
+// The file is written through `StagedOutput`: under a temporary name renamed to its path by a successful `close`
+// (or by the caller's commit after `finish`); an output dropped without either leaves nothing at its path.
 //
 // Ownership: owns the output; `close` finishes it and must be checked. Thread safety: one thread at a time,
 // moved between threads.
@@ -35,8 +35,10 @@ class Writer {
     // The record stream; null for a VCF or BCF file.
     Mpk* mpk() noexcept { return std::get_if<Mpk>(&output_); }
 
-    // Closes the file or finishes the stream, builds the index of a compressed VCF or BCF file next to it, then
-    // renames both to their paths; a failure means there is no output.
+    // Closes the file or finishes the stream and builds the index of a compressed VCF or BCF regular file next to
+    // it, leaving both under their temporary names for the caller to commit once every output of the run closed.
+    Result<StagedOutput> finish();
+    // `finish`, then the commit; a failure means there is no output.
     Status close();
 
   private:

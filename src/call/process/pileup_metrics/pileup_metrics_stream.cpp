@@ -10,25 +10,29 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::call::process::pileup_metrics";
 
+Report position_failure(Report cause) {
+    return std::move(cause).context("Failed to calculate pileup metrics").with_kind(Report::Kind::PositionFailed);
+}
+
 }  // namespace
 
 Status PileupMetricsStage::add_entropy(metrics::PileupMetrics& record) {
     auto index = record.pileup.idx();
-    if (!index.ok()) return std::move(index).error().context("Failed to calculate pileup metrics");
+    if (!index.ok()) return position_failure(std::move(index).error());
     record.pos_metrics.extended.region_entropy = entropy_.entropy_at(*index);
     return success();
 }
 
 Result<metrics::PileupMetrics> PileupMetricsStage::step(pileup::Pileup pileup) {
     auto created = metrics::PileupMetrics::create(std::move(pileup));
-    if (!created.ok()) return std::move(created).error().context("Failed to calculate pileup metrics");
+    if (!created.ok()) return position_failure(std::move(created).error());
     MELTOVA_TRY(add_entropy(*created));
     return created;
 }
 
 Status PileupMetricsStage::step_into(pileup::Pileup pileup, std::vector<metrics::PileupMetrics>& records) {
     Status created = metrics::PileupMetrics::create_at_end(std::move(pileup), records);
-    if (!created.ok()) return std::move(created).error().context("Failed to calculate pileup metrics");
+    if (!created.ok()) return position_failure(std::move(created).error());
     Status added = add_entropy(records.back());
     if (!added.ok()) records.pop_back();
     return added;

@@ -22,7 +22,8 @@ class PileupMetricsStage {
   public:
     explicit PileupMetricsStage(const sequence::Segment& segment) noexcept : entropy_(segment.seq) {}
 
-    // The record, or the report of its failure under "Failed to calculate pileup metrics".
+    // The record, or the report of its failure under "Failed to calculate pileup metrics", of kind
+    // `PositionFailed`.
     Result<metrics::PileupMetrics> step(pileup::Pileup pileup);
     // The same record built at the end of `records`; a failure leaves `records` as it was.
     Status step_into(pileup::Pileup pileup, std::vector<metrics::PileupMetrics>& records);
