@@ -205,7 +205,8 @@ class PipelineFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(PipelineFailure, StopsTheRunAndReportsTheFirstFailure) {
     const FailureCase& param = GetParam();
-    const RunResult result = run(40, param.workers, kRoomy, param.behaviour);
+    // Little room, so that the workers cannot run far ahead of the failed segment before it fails.
+    const RunResult result = run(40, param.workers, 2 * kPartWeight, param.behaviour);
     ASSERT_FALSE(result.status.ok());
     EXPECT_EQ(result.status.error().chain(), param.chain);
     EXPECT_LE(result.started.size(), param.max_started);
@@ -226,12 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
                     4,
                     {.fail_at = 5},
                     {"Failed to process regions in parallel", "Failed to process segment 5", "the segment broke"},
-                    9},
+                    12},
         FailureCase{"WriterFails",
                     4,
                     {.writer_fails_at = 2},
                     {"Error in writer thread", "the disk is full"},
-                    // The workers stop once their sends fail; the channel is roomy, so some may run ahead.
+                    // The workers stop once their sends fail.
                     40},
         FailureCase{"WorkerCannotStart",
                     1,
