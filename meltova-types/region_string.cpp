@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "meltova-types/region_check.hpp"
 #include "meltova-types/text_trim.hpp"
 
 namespace meltova::types {
@@ -117,6 +118,12 @@ std::string to_string(const RegionString& region) {
     if (region.start) out += fmt::format(":{}", *region.start);
     if (region.end) out += fmt::format("-{}", *region.end);
     return out;
+}
+
+std::optional<std::string> region_string_error(std::string_view text) {
+    auto parsed = parse_region_string(text);
+    if (const auto* failure = std::get_if<RegionStringError>(&parsed)) return failure->to_string();
+    return std::nullopt;
 }
 
 }  // namespace meltova::types

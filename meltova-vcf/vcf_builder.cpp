@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "meltova-types/codec/utf8.hpp"
+#include "utils/errno_report.hpp"
 #include "utils/logging.hpp"
 
 namespace meltova::vcf {
@@ -26,11 +27,6 @@ const char* open_mode(VcfBuilder::Format format, bool uncompressed) {
     return uncompressed ? "wbu" : "wb";
 }
 
-Report os_error(std::string_view fallback) {
-    if (errno != 0) return Report::from_errno(errno);
-    return Report(std::string(fallback));
-}
-
 }  // namespace
 
 VcfBuilder::VcfBuilder(std::string path, Format format, bool uncompressed, std::size_t threads)
@@ -46,13 +42,13 @@ Status VcfBuilder::append_metadata(std::string_view text) {
     return success();
 }
 
-Result<VcfOutput> VcfBuilder::open(const HeaderWriter& write_header, std::span<const Contig> contigs,
+Result<VcfOutput> VcfBuilder::open(const HeaderWriter& write_header, std::span<const sequence::Contig> contigs,
                                    std::span<const sequence::ShortString> samples) && {
     if (!header_) return Report("Could not allocate a VCF header");
     bcf_hdr_t* header = header_.get();
     MELTOVA_TRY(write_header(header).context("Failed to write VCF header"));
 
-    for (const Contig& contig : contigs) {
+    for (const sequence::Contig& contig : contigs) {
         if (!has_nul(contig.name.view())) {
             append_header_line(header, fmt::format("##contig=<ID={},length={}>", contig.name.view(), contig.length));
         }
@@ -65,7 +61,7 @@ Result<VcfOutput> VcfBuilder::open(const HeaderWriter& write_header, std::span<c
     }
     if (bcf_hdr_sync(header) != 0) return Report("Failed to write VCF header");
     // Every contig must be known before the file is created: htslib drops a contig line it cannot parse.
-    for (const Contig& contig : contigs) {
+    for (const sequence::Contig& contig : contigs) {
         const std::string name(contig.name.view());
         if (has_nul(name) || bcf_hdr_name2id(header, name.c_str()) < 0) {
             return Report(fmt::format("Failed to add contig `{}` to header", contig.name.view()));
@@ -79,7 +75,7 @@ Result<VcfOutput> VcfBuilder::open(const HeaderWriter& write_header, std::span<c
     errno = 0;
     hts::HtsFilePtr file(has_nul(path_) ? nullptr : hts_open(path_.c_str(), open_mode(format_, uncompressed_)));
     if (!file) {
-        return os_error("htslib could not open the file")
+        return errno_report("htslib could not open the file")
             .context(fmt::format("Failed to create VCF writer for `{}`", path_));
     }
     if (threads_ > 1 && hts_set_threads(file.get(), static_cast<int>(threads_ - 1)) != 0) {
@@ -88,7 +84,7 @@ Result<VcfOutput> VcfBuilder::open(const HeaderWriter& write_header, std::span<c
     }
     errno = 0;
     if (bcf_hdr_write(file.get(), header) != 0) {
-        return os_error("htslib could not write the header")
+        return errno_report("htslib could not write the header")
             .context(fmt::format("Failed to write the VCF header to `{}`", path_));
     }
     hts::BcfHdrPtr copy(bcf_hdr_dup(header));

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "meltova-vcf/contig.hpp"
 #include "meltova-vcf/field.hpp"
 #include "meltova-vcf/vcf_file.hpp"
+#include "sequence/contig.hpp"
 #include "sequence/short_string.hpp"
 #include "utils/hts_handles.hpp"
 
@@ -39,14 +39,15 @@ class VcfBuilder {
     // "Failed to add sample `{name}` to header", "Failed to create VCF writer for `{path}`", "Failed to set
     // threads for VCF writer", "Failed to write the VCF header to `{path}`".
     template <WriteToVcf R>
-    Result<VcfFile<R>> build(std::span<const Contig> contigs, std::span<const sequence::ShortString> samples) && {
+    Result<VcfFile<R>> build(std::span<const sequence::Contig> contigs,
+                             std::span<const sequence::ShortString> samples) && {
         MELTOVA_TRY_ASSIGN(VcfOutput output, std::move(*this).open(&R::write_header, contigs, samples));
         return VcfFile<R>(std::move(output));
     }
 
   private:
     using HeaderWriter = std::function<Status(bcf_hdr_t*)>;
-    Result<VcfOutput> open(const HeaderWriter& write_header, std::span<const Contig> contigs,
+    Result<VcfOutput> open(const HeaderWriter& write_header, std::span<const sequence::Contig> contigs,
                            std::span<const sequence::ShortString> samples) &&;
 
     std::string path_;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/errno_report.hpp"
 #include "utils/logging.hpp"
 
 namespace meltova::vcf {
@@ -11,11 +12,6 @@ namespace meltova::vcf {
 namespace {
 
 constexpr std::string_view kLogTarget = "meltova::vcf::vcf_output";
-
-Report os_error(std::string_view fallback) {
-    if (errno != 0) return Report::from_errno(errno);
-    return Report(std::string(fallback));
-}
 
 }  // namespace
 
@@ -54,7 +50,7 @@ Status VcfOutput::write_record() {
     line_.install(record_.get());
     errno = 0;
     if (bcf_write(file_.get(), header_.get(), record_.get()) != 0) {
-        return os_error("htslib could not write the record").context("Failed to write record to VCF file");
+        return errno_report("htslib could not write the record").context("Failed to write record to VCF file");
     }
     return success();
 }
@@ -64,7 +60,7 @@ Status VcfOutput::close() {
     errno = 0;
     const int status = hts_close(file_.release());
     if (status != 0) {
-        return os_error(fmt::format("htslib reported status {}", status))
+        return errno_report(fmt::format("htslib reported status {}", status))
             .context(fmt::format("Failed to close VCF file `{}`", path_));
     }
     return success();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ordered_channel/channel_core.hpp"
 #include "ordered_channel/sender_share.hpp"
 
 namespace meltova::ordered_channel {
@@ -43,20 +44,21 @@ struct PartWaiter {
     std::condition_variable wake;
 };
 
-// The state shared by the two ends of a part channel.
+// The state shared by the two ends of a part channel: the parts sent and not yet received (`items`), and the
+// senders waiting for their turn or for room.
 template <class T>
-struct PartState {
+struct PartState : ChannelCore<std::vector<WeighedPart<T>>> {
     explicit PartState(std::size_t max_weight) : max_weight(max_weight) {}
 
     bool in_turn(const PartKey& key) const noexcept { return key.group == next_group && key.part == next_part; }
     bool fits(std::size_t part_weight) const noexcept {
-        return part_weight <= max_weight && weight <= max_weight - part_weight;
+        return part_weight <= max_weight && this->weight <= max_weight - part_weight;
     }
 
     // Wakes the waiting sender whose part is now in turn and, nearest the turn first, those whose parts fit in the
     // room left; the others sleep on. Called with the mutex held, so that no waiter is gone before it is woken.
     void wake_passable() {
-        std::size_t room = max_weight >= weight ? max_weight - weight : 0;
+        std::size_t room = max_weight >= this->weight ? max_weight - this->weight : 0;
         for (PartWaiter* waiter : waiting) {
             if (in_turn(waiter->key)) {
                 waiter->wake.notify_one();
@@ -67,16 +69,10 @@ struct PartState {
         }
     }
 
-    std::mutex mutex;
-    std::condition_variable arrived;   // the receiver waits here for the part in turn
     std::vector<PartWaiter*> waiting;  // senders waiting for their turn or for room, by group and part
-    std::vector<WeighedPart<T>> held;
     const std::size_t max_weight;
-    std::size_t weight = 0;  // of the held parts
     std::size_t next_group = 0;
     std::size_t next_part = 0;
-    std::size_t senders = 1;
-    bool receiver_alive = true;
 };
 
 }  // namespace detail
@@ -100,20 +96,19 @@ class PartSender {
     // when it goes while this call waits). Not on a moved-from sender.
     [[nodiscard]] bool send(PartKey key, T value, std::size_t weight = 0) {
         std::unique_lock lock(state_->mutex);
-        const auto may_pass = [&] { return !state_->receiver_alive || state_->in_turn(key) || state_->fits(weight); };
-        if (!may_pass()) {
+        const auto may_pass = [&] { return state_->in_turn(key) || state_->fits(weight); };
+        if (state_->receiver_alive && !may_pass()) {
             detail::PartWaiter self{key, weight, {}};
             const auto after = std::find_if(state_->waiting.begin(), state_->waiting.end(), [&](const auto* other) {
                 return other->key.group > key.group || (other->key.group == key.group && other->key.part > key.part);
             });
             state_->waiting.insert(after, &self);
-            self.wake.wait(lock, may_pass);
+            static_cast<void>(state_->wait_for_passage(lock, self.wake, may_pass));
             std::erase(state_->waiting, &self);
         }
         if (!state_->receiver_alive) return false;
         const bool in_turn = state_->in_turn(key);
-        state_->held.push_back({{key, std::move(value)}, weight});
-        state_->weight += weight;
+        state_->put(detail::WeighedPart<T>{{key, std::move(value)}, weight}, weight);
         lock.unlock();
         if (in_turn) state_->arrived.notify_one();
         return true;
@@ -125,7 +120,7 @@ class PartSender {
 
     explicit PartSender(std::shared_ptr<detail::PartState<T>> state) : state_(std::move(state)) {}
 
-    detail::SenderShare<detail::PartState<T>, &detail::PartState<T>::arrived> state_;
+    detail::SenderShare<detail::PartState<T>> state_;
 };
 
 // The receiving end of a part channel: senders send the parts of numbered groups in any order, and `recv` hands
@@ -153,31 +148,28 @@ class PartReceiver {
     PartReceiver(const PartReceiver&) = delete;
     ~PartReceiver() {
         if (!state_) return;
-        std::vector<detail::WeighedPart<T>> dropped;
-        {
-            const std::lock_guard lock(state_->mutex);
-            state_->receiver_alive = false;
-            dropped.swap(state_->held);
+        state_->close([&] {
             for (detail::PartWaiter* waiter : state_->waiting) waiter->wake.notify_one();
-        }
+        });
     }
 
     // The part in turn, blocking while it has not come and senders remain; nothing once every sender is gone
     // without sending it.
     std::optional<Part<T>> recv() {
         std::unique_lock lock(state_->mutex);
-        auto found = state_->held.end();
-        state_->arrived.wait(lock, [&] {
-            found = std::find_if(state_->held.begin(), state_->held.end(),
-                                 [&](const detail::WeighedPart<T>& held) { return state_->in_turn(held.part.key); });
-            return found != state_->held.end() || state_->senders == 0;
+        auto& held = state_->items;
+        auto found = held.end();
+        state_->wait_for_arrival(lock, [&] {
+            found = std::find_if(held.begin(), held.end(),
+                                 [&](const detail::WeighedPart<T>& part) { return state_->in_turn(part.part.key); });
+            return found != held.end();
         });
-        if (found == state_->held.end()) return std::nullopt;
+        if (found == held.end()) return std::nullopt;
         std::optional<Part<T>> part(std::move(found->part));
         state_->weight -= found->weight;
         // Order among the held parts does not matter: the one in turn is looked up.
-        if (found != state_->held.end() - 1) *found = std::move(state_->held.back());
-        state_->held.pop_back();
+        if (found != held.end() - 1) *found = std::move(held.back());
+        held.pop_back();
         if (part->key.last) {
             ++state_->next_group;
             state_->next_part = 0;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ordered_channel/channel_core.hpp"
 #include "ordered_channel/order_by_key.hpp"
 #include "ordered_channel/sender_share.hpp"
 
@@ -25,10 +26,10 @@ struct WeighedItem {
     std::size_t weight;
 };
 
-// The state shared by the two ends of an ordered channel. `weight` counts the queued values and those the receiver
-// holds back for their turn, until each is handed over.
+// The state shared by the two ends of an ordered channel: the queue of sent values (`items`), and the values the
+// receiver holds back for their turn counted in `weight` until each is handed over.
 template <class T>
-struct OrderedState {
+struct OrderedState : ChannelCore<std::deque<WeighedItem<T>>> {
     OrderedState(std::size_t capacity, std::size_t max_weight)
         : capacity(std::max<std::size_t>(capacity, 1)), max_weight(max_weight) {}
 
@@ -36,20 +37,14 @@ struct OrderedState {
     // values (an empty one takes any), and the weight bound stops all but the value the receiver takes next (or a
     // repeat), so that a value held back cannot stop the one everybody waits for.
     bool has_room(std::size_t index, std::size_t item_weight) const noexcept {
-        if (!queue.empty() && queue.size() >= capacity) return false;
-        return index <= next_index || (item_weight <= max_weight && weight <= max_weight - item_weight);
+        if (!this->items.empty() && this->items.size() >= capacity) return false;
+        return index <= next_index || (item_weight <= max_weight && this->weight <= max_weight - item_weight);
     }
 
-    std::mutex mutex;
-    std::condition_variable not_empty;
     std::condition_variable moved;  // senders wait here for room or for their turn
-    std::deque<WeighedItem<T>> queue;
     const std::size_t capacity;
     const std::size_t max_weight;
-    std::size_t weight = 0;
     std::size_t next_index = 0;  // the number the receiver hands over next
-    std::size_t senders = 1;
-    bool receiver_alive = true;
 };
 
 }  // namespace detail
@@ -75,12 +70,11 @@ class Sender {
     // Not on a moved-from sender.
     [[nodiscard]] bool send(OrderByKey<T> item, std::size_t weight = 0) {
         std::unique_lock lock(state_->mutex);
-        state_->moved.wait(lock, [&] { return !state_->receiver_alive || state_->has_room(item.index, weight); });
-        if (!state_->receiver_alive) return false;
-        state_->queue.push_back({std::move(item), weight});
-        state_->weight += weight;
+        const auto has_room = [&] { return state_->has_room(item.index, weight); };
+        if (!state_->wait_for_passage(lock, state_->moved, has_room)) return false;
+        state_->put(detail::WeighedItem<T>{std::move(item), weight}, weight);
         lock.unlock();
-        state_->not_empty.notify_one();
+        state_->arrived.notify_one();
         return true;
     }
 
@@ -90,7 +84,7 @@ class Sender {
 
     explicit Sender(std::shared_ptr<detail::OrderedState<T>> state) : state_(std::move(state)) {}
 
-    detail::SenderShare<detail::OrderedState<T>, &detail::OrderedState<T>::not_empty> state_;
+    detail::SenderShare<detail::OrderedState<T>> state_;
 };
 
 // The receiving end of an ordered channel: producers send numbered values in any order, and `recv` hands them over
@@ -116,14 +110,7 @@ class Receiver {
     }
     Receiver(const Receiver&) = delete;
     ~Receiver() {
-        if (!state_) return;
-        std::deque<detail::WeighedItem<T>> dropped;
-        {
-            const std::lock_guard lock(state_->mutex);
-            state_->receiver_alive = false;
-            dropped.swap(state_->queue);
-        }
-        state_->moved.notify_all();
+        if (state_) state_->close([&] { state_->moved.notify_all(); });
     }
 
     // The next value in number order, blocking while its number has not arrived and senders remain. Nothing once
@@ -131,10 +118,10 @@ class Receiver {
     std::optional<T> recv() {
         std::unique_lock lock(state_->mutex);
         while (heap_.empty() || heap_.front().item.index > state_->next_index) {
-            state_->not_empty.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
-            if (state_->queue.empty()) break;
-            detail::WeighedItem<T> item = std::move(state_->queue.front());
-            state_->queue.pop_front();
+            state_->wait_for_arrival(lock, [&] { return !state_->items.empty(); });
+            if (state_->items.empty()) break;
+            detail::WeighedItem<T> item = std::move(state_->items.front());
+            state_->items.pop_front();
             if (item.item.index <= state_->next_index) return hand_over(std::move(item), lock);
             heap_.push_back(std::move(item));
             std::push_heap(heap_.begin(), heap_.end(), later);

@@ -1,18 +1,18 @@
 #pragma once
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 namespace meltova::ordered_channel::detail {
 
-// One sender's share of a channel's state, which counts its `senders` under its `mutex`: copying a share adds a
-// sender, and the last share to go wakes the receiver waiting on `Wake`, which then finds the channel disconnected.
+// One sender's share of a channel's state (a `ChannelCore`), which counts its `senders` under its `mutex`: copying a
+// share adds a sender, and the last share to go wakes the receiver waiting on `arrived`, which then finds the
+// channel disconnected.
 // A moved-from share holds nothing.
 //
 // Thread safety: each copy belongs to one thread at a time.
-template <class State, std::condition_variable State::*Wake>
+template <class State>
 class SenderShare {
   public:
     explicit SenderShare(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -34,7 +34,7 @@ class SenderShare {
             const std::lock_guard lock(state_->mutex);
             last = --state_->senders == 0;
         }
-        if (last) ((*state_).*Wake).notify_all();
+        if (last) state_->arrived.notify_all();
     }
 
     State* operator->() const noexcept { return state_.get(); }

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <malloc.h>
 
-#include "bam/record_pool.hpp"
 #include "bam/bam_rewrite_args.hpp"
 #include "bam/rewrite_region.hpp"
 #include "bam/site_readers.hpp"
@@ -73,20 +73,29 @@ int main(int argc, char** argv) {
     show("alignment reader", live_bytes(), base);
     bam::SiteReaders sites(*source_calls, readers->fasta);
 
-    bam::RecordPool pool;
+    // The written parts come back to be filled again, as the pipeline hands them back to their worker.
+    std::vector<bam::RecordPart> written;
     bam::RegionBuffers buffers;
     std::size_t peak = live_bytes();
-    const bam::PartSink sink = [&](bam::RecordPart part, std::size_t, bool) {
-        peak = std::max(peak, live_bytes());
-        pool.give(std::move(part));
-        return true;
-    };
+    const bam::PartSink sink{[&] {
+                                 bam::RecordPart part;
+                                 if (!written.empty()) {
+                                     part = std::move(written.back());
+                                     written.pop_back();
+                                 }
+                                 return part;
+                             },
+                             [&](bam::RecordPart part, std::size_t, bool) {
+                                 peak = std::max(peak, live_bytes());
+                                 written.push_back(std::move(part));
+                                 return true;
+                             }};
     const std::size_t before = live_bytes();
     for (std::size_t index = 0; index < count; ++index) {
         const std::optional<sequence::ChunkRegion> chunk = chunks->next();
         if (!chunk) break;
         auto done = bam::rewrite_region(*alignments, sites, *chunk, bam::RewriteMode::Standard, false,
-                                        bam::BamRewriteArgs{}.part_bytes, pool, buffers, sink);
+                                        bam::BamRewriteArgs{}.part_bytes, buffers, sink);
         if (!done.ok()) return 1;
     }
     show("segments: peak", peak, before);

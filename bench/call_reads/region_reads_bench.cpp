@@ -9,11 +9,11 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "allocation_count.hpp"
 #include "call_reads/process_region.hpp"
 #include "call_reads/segment_rows.hpp"
 #include "hts_fixture.hpp"
 #include "sequence/readers.hpp"
+#include "support/allocation_counter.hpp"
 
 namespace meltova {
 namespace {
@@ -78,14 +78,14 @@ void rows(benchmark::State& state, bool formatted) {
             return state.SkipWithError(started.error().one_line().c_str());
         }
         call_reads::SegmentRows lines;
-        const std::uint64_t before = bench::allocation_count();
+        const std::uint64_t before = test_support::allocation_count();
         while (true) {
             auto row = reads.next();
             if (!row.ok() || *row == nullptr) break;
             if (formatted) lines.append(**row);
             ++count;
         }
-        allocated += bench::allocation_count() - before;
+        allocated += test_support::allocation_count() - before;
         bytes += lines.held_bytes();
     }
     state.counters["reads/s"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsRate);

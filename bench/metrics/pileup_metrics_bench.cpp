@@ -7,11 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "allocation_count.hpp"
 #include "call/process/pileup_metrics/pileup_metrics_stream.hpp"
 #include "call/variant_calling/error_model.hpp"
 #include "metrics/methylation/methylation_call.hpp"
 #include "metrics/methylation/methylation_evidence.hpp"
+#include "support/allocation_counter.hpp"
 
 namespace meltova {
 namespace {
@@ -69,7 +69,7 @@ void BM_MetricsPerPosition(benchmark::State& state) {
     const Inputs& in = inputs();
     const auto error_model = variant_calling::ErrorModel::instrument(variant_calling::ErrorModel::Kind::Novaseq6000);
     std::uint64_t positions = 0;
-    const std::uint64_t before = bench::allocation_count();
+    const std::uint64_t before = test_support::allocation_count();
     for (auto _ : state) {
         process::PileupMetricsStage stage(in.segment);
         for (const pileup::Pileup& p : in.pileups) {
@@ -89,7 +89,7 @@ void BM_MetricsPerPosition(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(positions));
     state.counters["allocs_per_position"] =
-        static_cast<double>(bench::allocation_count() - before) / static_cast<double>(positions);
+        static_cast<double>(test_support::allocation_count() - before) / static_cast<double>(positions);
 }
 BENCHMARK(BM_MetricsPerPosition)->Unit(benchmark::kMillisecond);
 

@@ -9,10 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "allocation_count.hpp"
 #include "call/process/pileups/get_pileups.hpp"
 #include "hts_fixture.hpp"
 #include "sequence/readers.hpp"
+#include "support/allocation_counter.hpp"
 
 namespace meltova {
 namespace {
@@ -60,7 +60,7 @@ void pileups(benchmark::State& state, bool keep_overlapping) {
     for (auto _ : state) {
         auto segment = process::get_pileups(*readers, chunk, params, {});
         if (!segment.ok()) return state.SkipWithError(segment.error().one_line().c_str());
-        const std::uint64_t before = bench::allocation_count();
+        const std::uint64_t before = test_support::allocation_count();
         std::uint64_t pulled = 0;
         while (true) {
             auto next = segment->pileups.next();
@@ -68,7 +68,7 @@ void pileups(benchmark::State& state, bool keep_overlapping) {
             reads += (*next)->reads.size();
             ++pulled;
         }
-        allocated += bench::allocation_count() - before;
+        allocated += test_support::allocation_count() - before;
         columns += pulled;
     }
     state.counters["columns/s"] = benchmark::Counter(static_cast<double>(columns), benchmark::Counter::kIsRate);
@@ -88,14 +88,14 @@ void columns(benchmark::State& state) {
     for (auto _ : state) {
         auto segment = process::get_pileups(*readers, chunk, params, {});
         if (!segment.ok()) return state.SkipWithError(segment.error().one_line().c_str());
-        const std::uint64_t before = bench::allocation_count();
+        const std::uint64_t before = test_support::allocation_count();
         while (true) {
             auto more = segment->pileups.next_column(scratch);
             if (!more.ok() || !*more) break;
             reads += scratch.reads.size();
             ++columns;
         }
-        allocated += bench::allocation_count() - before;
+        allocated += test_support::allocation_count() - before;
     }
     state.counters["columns/s"] = benchmark::Counter(static_cast<double>(columns), benchmark::Counter::kIsRate);
     state.counters["depth"] = static_cast<double>(reads) / static_cast<double>(columns);

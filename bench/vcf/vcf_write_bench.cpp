@@ -13,7 +13,7 @@ namespace {
 
 using vcf::VcfBuilder;
 
-const std::vector<vcf::Contig> kContigs = {{"chr1", 250'000'000}};
+const std::vector<sequence::Contig> kContigs = {{"chr1", 250'000'000}};
 const std::vector<sequence::ShortString> kSamples = {"sample"};
 
 // state.range(0): 0 plain VCF, 1 BGZF VCF, 2 BCF; state.range(1): 0 default fields, 1 all fields;

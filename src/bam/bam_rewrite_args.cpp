@@ -1,26 +1,13 @@
 #include "bam/bam_rewrite_args.hpp"
 
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
+#include "cli/file_check.hpp"
 #include "main/defaults/option_defaults.hpp"
 #include "sequence/fasta_reader.hpp"
 #include "sequence/segmentation_params.hpp"
 
 namespace meltova::bam {
-
-namespace {
-
-std::optional<std::string> existing_file(std::string_view text) {
-    std::error_code error;
-    const std::filesystem::path path(text);
-    if (!std::filesystem::exists(path, error)) return fmt::format("File does not exist: {}", text);
-    if (std::filesystem::is_directory(path, error)) return fmt::format("Not a file: {}", text);
-    return std::nullopt;
-}
-
-}  // namespace
 
 void BamRewriteArgs::attach(cli::Command& command) {
     sequence::ReaderParams::attach(command);
@@ -36,7 +23,7 @@ void BamRewriteArgs::attach(cli::Command& command) {
                     .value_name("CALLS_FILE")
                     .help("Meltova's calls to determine methylation")
                     .required(true)
-                    .validator(existing_file)
+                    .validator(cli::existing_file)
                     .heading("Input Options"));
     command.arg(cli::Arg::option("output")
                     .short_name('o')

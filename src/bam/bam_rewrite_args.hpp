@@ -9,6 +9,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "main/defaults/option_defaults.hpp"
 #include "sequence/reader_params.hpp"
 #include "utils/result.hpp"
 
@@ -19,7 +20,7 @@ namespace meltova::bam {
 // Thread safety: a value type, built once and shared read-only.
 struct BamRewriteArgs {
     sequence::ReaderParams reader;
-    std::uint64_t segment_max_length = 100000;
+    std::uint64_t segment_max_length = defaults::kSegmentMaxLength;
     std::size_t threads = 1;
     std::string calls_file;    // BGZF calls BED written by `call`, with its tabix index
     std::string output = "-";  // "-" is standard output

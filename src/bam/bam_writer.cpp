@@ -2,19 +2,15 @@
 
 #include <cerrno>
 #include <memory>
-#include <optional>
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 #include <htslib/thread_pool.h>
 
 #include "bam/rewrite_region.hpp"
-#include "progress.hpp"
 #include "sequence/alignment_reader.hpp"
-#include "utils/report_hook.hpp"
+#include "utils/errno_report.hpp"
 #include "utils/staged_output.hpp"
-#include "utils/thread_name.hpp"
 
 namespace meltova::bam {
 
@@ -28,8 +24,7 @@ struct ThreadPoolDeleter {
 using ThreadPoolPtr = std::unique_ptr<hts_tpool, ThreadPoolDeleter>;
 
 Report hts_failure(std::string_view what) {
-    Report cause = errno != 0 ? Report::from_errno(errno) : Report("htslib reported an error");
-    return std::move(cause).context(std::string(what));
+    return errno_report("htslib reported an error").context(std::string(what));
 }
 
 // Copies the unplaced reads of the input to `file`.
@@ -51,10 +46,10 @@ Status copy_unplaced(const UnplacedReads& unplaced, htsFile* file, sam_hdr_t* he
     }
 }
 
-// The writing loop; the file is closed on every way out, and renamed to `output` only when whole. The receiver ends
-// with it, which releases any waiting sender.
-Status write_all(RecordReceiver receiver, const std::string& header_text, const std::string& output,
-                 std::size_t segments, const BamWriterSettings& settings) {
+}  // namespace
+
+Status write_bam(ordered_channel::PartStream<RecordPart>& parts, const std::string& header_text,
+                 const std::string& output, const BamWriterSettings& settings) {
     // Each block queued for compression holds its data before and after; a queue as long as there are threads keeps
     // them all busy, where htslib's default of twice as long holds twice the blocks.
     ThreadPoolPtr pool(hts_tpool_init(static_cast<int>(settings.compression_threads)));
@@ -78,31 +73,17 @@ Status write_all(RecordReceiver receiver, const std::string& header_text, const 
     if (hts_set_thread_pool(file.get(), &threads) != 0) {
         return hts_failure("htslib could not start its threads").context("failed to set threads");
     }
-    ProgressTracker progress(segments);
-    std::size_t received = 0;
-    while (std::optional<ordered_channel::Part<RecordPart>> part = receiver.recv()) {
-        if (part->value.failed) {
-            return Report(fmt::format("segment {} failed", part->key.group + 1))
-                .context("failed to complete the new BAM file");
-        }
-        for (std::size_t index = 0; index < part->value.count; ++index) {
+    while (const RecordPart* part = parts.next()) {
+        for (std::size_t index = 0; index < part->count; ++index) {
             errno = 0;
-            if (sam_write1(file.get(), header.get(), part->value.records[index].get()) < 0) {
+            if (sam_write1(file.get(), header.get(), part->records[index].get()) < 0) {
                 return hts_failure("htslib could not write the record")
                     .context("failed to write record to new BAM file");
             }
         }
-        if (part->key.last) {
-            progress.segment_done();
-            ++received;
-        }
-        if (settings.pool) settings.pool->give(std::move(part->value));
     }
     // A failed run stops handing out segments: its output is dropped, not completed.
-    if (received != segments) {
-        return Report(fmt::format("only {} of {} segments were processed", received, segments))
-            .context("failed to complete the new BAM file");
-    }
+    MELTOVA_TRY(parts.complete().with_context([] { return "failed to complete the new BAM file"; }));
     if (settings.unplaced) {
         MELTOVA_TRY(copy_unplaced(*settings.unplaced, file.get(), header.get()).with_context([] {
             return "failed to write record to new BAM file";
@@ -113,44 +94,6 @@ Status write_all(RecordReceiver receiver, const std::string& header_text, const 
         return hts_failure("could not finish the output").context("failed to write record to new BAM file");
     }
     return staged->commit().with_context([] { return "failed to write the new BAM file"; });
-}
-
-}  // namespace
-
-struct BamWriterThread::Outcome {
-    std::optional<Status> status;  // none when an exception ended the thread
-};
-
-BamWriterThread::BamWriterThread(std::thread thread, std::shared_ptr<Outcome> outcome)
-    : thread_(std::move(thread)), outcome_(std::move(outcome)) {}
-
-BamWriterThread::~BamWriterThread() {
-    if (thread_.joinable()) thread_.detach();
-}
-
-Result<BamWriterThread> BamWriterThread::start(RecordReceiver receiver, std::string header_text, std::string output,
-                                               std::size_t segments, BamWriterSettings settings) {
-    auto outcome = std::make_shared<Outcome>();
-    try {
-        std::thread thread([receiver = std::move(receiver), header_text = std::move(header_text),
-                            output = std::move(output), segments, settings = std::move(settings), outcome]() mutable {
-            set_current_thread_name("bam-writer");
-            try {
-                outcome->status = write_all(std::move(receiver), header_text, output, segments, settings);
-            } catch (...) {
-                report_uncaught_exception("the BAM writer thread");
-            }
-        });
-        return BamWriterThread(std::move(thread), std::move(outcome));
-    } catch (const std::system_error& error) {
-        return Report(error.what()).context("failed to spawn BAM writer thread");
-    }
-}
-
-Status BamWriterThread::join() && {
-    thread_.join();
-    if (!outcome_->status) return Report("BAM writer thread panicked").note(bug_report_note());
-    return std::move(*outcome_->status).context("Error in BAM writer thread");
 }
 
 }  // namespace meltova::bam

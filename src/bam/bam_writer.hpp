@@ -1,23 +1,14 @@
 #pragma once
 
-#include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "bam/record_pool.hpp"
 #include "bam/rewrite_mode.hpp"
-#include "ordered_channel/part_channel.hpp"
-#include "utils/hts_handles.hpp"
+#include "bam/rewrite_region.hpp"
+#include "ordered_channel/segment_pipeline.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::bam {
-
-// Parts are grouped by segment number.
-using RecordSender = ordered_channel::PartSender<RecordPart>;
-using RecordReceiver = ordered_channel::PartReceiver<RecordPart>;
 
 // The reads of the input that lie on no reference sequence (unmapped, without a position), which the writer copies
 // after the placed ones, annotated as reads without call sites.
@@ -27,44 +18,22 @@ struct UnplacedReads {
     RewriteMode mode = RewriteMode::Standard;
 };
 
-// How the writer writes: the BGZF compression threads htslib runs for it, the unplaced reads to copy, if any, and
-// the pool that takes the written parts back, if any.
+// How the writer writes: the BGZF compression threads htslib runs for it, and the unplaced reads to copy, if any.
 struct BamWriterSettings {
     std::size_t compression_threads = 3;
     std::optional<UnplacedReads> unplaced;
-    std::shared_ptr<RecordPool> pool;
 };
 
-// The thread "bam-writer": opens the output BAM ("-" is standard output) with `header_text`, compression level 1
-// and the settings' compression threads, writes the parts of the segments' records in segment and part order, counts
-// the segments for the progress report, then copies the unplaced reads, and closes the file once every sender is gone.
-// The file is written under a temporary name and renamed to `output` only once closed whole; at its first error, at a
-// failed segment's mark, or when fewer than `segments` segments came, the thread ends and leaves nothing at `output`;
-// ending drops the receiver, so that no sender waits for it.
+// The writer of a BAM rewrite: opens the output BAM ("-" is standard output) with `header_text`, compression level 1
+// and the settings' compression threads, writes the parts of the segments' records as `parts` hands them over in
+// segment and part order, then copies the unplaced reads and closes the file. The file is written under a temporary
+// name and renamed to `output` only once closed whole; at its first error, or when the stream ended early, it
+// returns and leaves nothing at `output`. Errors: "failed to set threads", "failed to create writer", "failed to set
+// compression level", "failed to write record to new BAM file", "failed to complete the new BAM file", "failed to
+// write the new BAM file", each over its cause.
 //
-// Ownership: owns the thread until `join`; destroying an unjoined handle detaches it, and it finishes once every
-// sender is gone. Thread safety: the handle belongs to the thread that started it.
-class BamWriterThread {
-  public:
-    BamWriterThread(BamWriterThread&&) noexcept = default;
-    BamWriterThread& operator=(BamWriterThread&&) = delete;
-    BamWriterThread(const BamWriterThread&) = delete;
-    ~BamWriterThread();
-
-    // Starts the thread. Errors: "failed to spawn BAM writer thread" over the system's error.
-    static Result<BamWriterThread> start(RecordReceiver receiver, std::string header_text, std::string output,
-                                         std::size_t segments, BamWriterSettings settings);
-
-    // Waits for the thread. Errors: "Error in BAM writer thread" over the writer's report, or "BAM writer thread
-    // panicked" with the bug-report note when an exception ended it.
-    Status join() &&;
-
-  private:
-    struct Outcome;
-    BamWriterThread(std::thread thread, std::shared_ptr<Outcome> outcome);
-
-    std::thread thread_;
-    std::shared_ptr<Outcome> outcome_;
-};
+// Thread safety: runs on the writer's thread.
+Status write_bam(ordered_channel::PartStream<RecordPart>& parts, const std::string& header_text,
+                 const std::string& output, const BamWriterSettings& settings);
 
 }  // namespace meltova::bam

@@ -1,8 +1,7 @@
 #include "bam/rewrite.hpp"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,10 +13,10 @@
 #include "bed/reader/meltova_bed_reader.hpp"
 #include "progress.hpp"
 #include "sequence/readers.hpp"
+#include "sequence/region.hpp"
 #include "sequence/segmentation_params.hpp"
 #include "utils/logging.hpp"
 #include "utils/same_file.hpp"
-#include "utils/thread_name.hpp"
 
 namespace meltova::bam {
 
@@ -72,26 +71,6 @@ std::string output_header(std::string input, std::span<const std::string> argume
         input, MELTOVA_VERSION, fmt::join(arguments, " "));
 }
 
-// Runs the segments on `count` worker threads and waits for them; the senders end with the workers.
-Status run_pool(RewriteRun& run, RecordSender sender, std::size_t count) {
-    std::vector<std::thread> workers;
-    workers.reserve(count);
-    Status started = success();
-    for (std::size_t index = 0; index < count; ++index) {
-        try {
-            workers.emplace_back([&run, sender, index]() mutable {
-                set_current_thread_name(fmt::format("bam-worker-{}", index));
-                run_rewrite_worker(run, std::move(sender));
-            });
-        } catch (const std::system_error& error) {
-            started = Report(error.what()).context("Failed to create thread pool for BAM rewrite");
-            break;
-        }
-    }
-    for (std::thread& worker : workers) worker.join();
-    return started;
-}
-
 }  // namespace
 
 Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std::string> arguments) {
@@ -121,26 +100,33 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
     const std::size_t compression_threads =
         std::clamp(args.threads / 2, kMinCompressionThreads, kMaxCompressionThreads);
     MELTOVA_DEBUG(fmt::format("Rewriting {} pieces with {} worker threads", pieces.size(), workers));
-    auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(kMaxWaitingBytes);
-    // Written parts go back to the workers to be filled again.
-    auto pool = std::make_shared<RecordPool>();
+    ordered_channel::PipelineShape shape;
+    shape.workers = workers;
+    shape.waiting_bytes = kMaxWaitingBytes;
+    // Written parts go back to the worker that filled them, about as many as the channel holds in all.
+    shape.kept_parts = (kMaxWaitingBytes / std::max<std::size_t>(args.part_bytes, 1) + workers) / workers + 1;
+    shape.worker_prefix = "bam-worker-";
+    shape.writer_thread = "bam-writer";
+    shape.failure_context = "Failed to process regions in parallel";
+    shape.writer_context = "Error in BAM writer thread";
     BamWriterSettings settings;
-    settings.pool = pool;
     settings.compression_threads = compression_threads;
     // Reads placed on no sequence belong to no segment; a run restricted to a region leaves them out.
     if (!args.reader.region) settings.unplaced = UnplacedReads{args.reader.bam_file, args.reader.fasta_file, mode};
-    MELTOVA_TRY_ASSIGN(BamWriterThread writer,
-                       BamWriterThread::start(std::move(receiver), std::move(header), args.output, pieces.size(),
-                                              std::move(settings)));
 
     SiteReaders sites(*calls, readers->fasta);
-    RewriteRun run(pieces, args, mode, {readers->bam, sites}, *pool);
-    Status started = run_pool(run, std::move(sender), workers);
-    // The writer drains what reached it; after a failed run it drops its output instead of completing it.
-    Status written = std::move(writer).join();
-    MELTOVA_TRY(std::move(started));
-    MELTOVA_TRY(std::move(run).outcome().with_context([] { return "Failed to process regions in parallel"; }));
-    return written;
+    const RewriteInputs inputs{args, mode, readers->bam, sites, pieces.size()};
+    // After a failed run the writer drops its output instead of completing it.
+    return ordered_channel::run_segments<RecordPart>(
+        std::span<const sequence::ChunkRegion>(pieces), shape,
+        [&](const sequence::ChunkRegion& piece) {
+            return fmt::format("Failed to process segment {} of {}", sequence::to_string(piece.region),
+                               sequence::quoted_path(args.reader.bam_file));
+        },
+        [&](std::size_t) -> Result<RewriteWorker> { return RewriteWorker(inputs); },
+        [&](ordered_channel::PartStream<RecordPart>& parts) {
+            return write_bam(parts, header, args.output, settings);
+        });
 }
 
 }  // namespace meltova::bam

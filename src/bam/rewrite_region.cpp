@@ -250,8 +250,8 @@ class SegmentSites {
         if (keep < window_.start) return Report("the alignments are not sorted by position");
         if (keep - window_.start >= kLoadStep) drop_before(keep);
         if (loaded_ && end <= end_) return success();
-        const std::uint64_t target = std::min(saturating_add(end, kLoadStep),
-                                              saturating_add(std::max(end, chunk_.region.end), kLoadPastEnd));
+        const std::uint64_t target =
+            std::min(saturating_add(end, kLoadStep), saturating_add(std::max(end, chunk_.region.end), kLoadPastEnd));
         MELTOVA_TRY(load_calls(target));
         const std::uint64_t bases_end = std::min(saturating_add(target, 2), chunk_.last_position);
         if (bases_end > bases_end_) {
@@ -319,7 +319,7 @@ std::size_t record_bytes(const bam1_t& record) noexcept { return sizeof(bam1_t) 
 
 Result<bool> rewrite_region(sequence::AlignmentReader& alignments, SiteReaders& site_readers,
                             const sequence::ChunkRegion& chunk, RewriteMode mode, bool last_segment,
-                            std::size_t part_bytes, RecordPool& pool, RegionBuffers& buffers, const PartSink& sink) {
+                            std::size_t part_bytes, RegionBuffers& buffers, const PartSink& sink) {
     const sequence::Region& region = chunk.region;
     const std::string shown = sequence::to_string(region);
     MELTOVA_SPAN(Debug, "rewrite_region", log::kv("region", shown));
@@ -337,7 +337,12 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, SiteReaders& 
     SegmentSites sites(site_readers, chunk, buffers.state());
     Scratch& scratch = buffers.state().scratch;
 
-    RecordPart part = pool.take();
+    const auto take = [&] {
+        RecordPart taken = sink.take();
+        taken.count = 0;
+        return taken;
+    };
+    RecordPart part = take();
     std::size_t bytes = 0;
     while (true) {
         // Each read goes into the part's next record; one that is not taken leaves it for the next read.
@@ -368,12 +373,12 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, SiteReaders& 
         bytes += record_bytes(*record);
         ++part.count;
         if (bytes >= part_bytes) {
-            if (!sink(std::move(part), bytes, false)) return false;
-            part = pool.take();
+            if (!sink.send(std::move(part), bytes, false)) return false;
+            part = take();
             bytes = 0;
         }
     }
-    return sink(std::move(part), bytes, true);
+    return sink.send(std::move(part), bytes, true);
 }
 
 Status rewrite_unplaced(bam1_t* record, RewriteMode mode) {

@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "bam/record_pool.hpp"
 #include "bam/rewrite_mode.hpp"
 #include "bam/site_readers.hpp"
 #include "sequence/alignment_reader.hpp"
@@ -15,9 +14,20 @@
 
 namespace meltova::bam {
 
-// Takes the records of a segment part by part, in order: the part, the bytes its records hold, and whether it is the
-// segment's last (which may be empty). False when no more parts are wanted.
-using PartSink = std::function<bool(RecordPart part, std::size_t bytes, bool last)>;
+// One part of a segment's records in output order: the first `count` of `records`; the records after them are
+// spare ones kept for reuse, so that the records and their data buffers are reused instead of allocated per read.
+struct RecordPart {
+    std::vector<hts::Bam1Ptr> records;
+    std::size_t count = 0;
+};
+
+// Where the records of a segment go part by part, in order: `take` gives a part to fill (a written one, whose records
+// are kept as spares, or a new one), and `send` takes the filled part, the bytes its records hold, and whether it is
+// the segment's last (which may be empty), and returns false when no more parts are wanted.
+struct PartSink {
+    std::function<RecordPart()> take;
+    std::function<bool(RecordPart part, std::size_t bytes, bool last)> send;
+};
 
 // The buffers one worker reuses for every segment it rewrites (call sites and reference bases of the stretch around
 // its reads, the rows of a calls query, per-read scratch), so that segments allocate nothing new once the worker has
@@ -53,7 +63,7 @@ class RegionBuffers {
 // read cannot be annotated ("failed to rewrite record", for example when it already carries one of the tags).
 Result<bool> rewrite_region(sequence::AlignmentReader& alignments, SiteReaders& sites,
                             const sequence::ChunkRegion& chunk, RewriteMode mode, bool last_segment,
-                            std::size_t part_bytes, RecordPool& pool, RegionBuffers& buffers, const PartSink& sink);
+                            std::size_t part_bytes, RegionBuffers& buffers, const PartSink& sink);
 
 // Annotates a read placed on no reference sequence as `rewrite_region` annotates a read without call sites.
 // Errors: "failed to rewrite record" over the tag error.

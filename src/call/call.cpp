@@ -1,24 +1,22 @@
 #include "call/call.hpp"
 
 #include <algorithm>
-#include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "call/worker/segment_worker.hpp"
-#include "call/writer/writer_thread.hpp"
+#include "call/writer/call_writer.hpp"
 #include "io/formats/file_name.hpp"
 #include "io/formats/vcf_format.hpp"
 #include "progress.hpp"
 #include "sequence/readers.hpp"
 #include "sequence/region.hpp"
 #include "utils/logging.hpp"
-#include "utils/report_hook.hpp"
 #include "utils/same_file.hpp"
-#include "utils/worker_threads.hpp"
 
 namespace meltova::call {
 
@@ -60,16 +58,6 @@ std::size_t processing_threads(const CallParams& params) {
     const std::size_t left =
         params.total_threads > params.vcf.vcf_threads ? params.total_threads - params.vcf.vcf_threads : 0;
     return std::max<std::size_t>(left, 1) + (params.ml.gpu ? 2 : 0);
-}
-
-// Runs the segments on `count` worker threads and waits for them. The senders end with the workers, so the writer
-// sees the channel close once the run is over.
-Status run_pool(SegmentRun& run, RecordSender sender, RecordPool& recycled, std::size_t count) {
-    Status started = run_worker_threads(
-        count, "worker-", [&](std::size_t worker) { run_worker(run, RecordSender(sender), recycled, worker); },
-        [&] { run.fail(Report("the worker thread pool could not be created")); });
-    if (!started.ok()) return std::move(started).error().context("Failed to create the worker thread pool");
-    return std::move(run).outcome();
 }
 
 Status refuse_overwritten_inputs(const CallParams& params) {
@@ -117,24 +105,25 @@ Status call(CallParams params, std::span<const std::string> arguments) {
                               workers, params.vcf.vcf_threads));
     // Segments come in parts; the parts waiting for the writer, whether for a writer slower than the workers or for
     // a slow segment ahead of them, are bounded by bytes whatever the number of workers.
-    const std::size_t bytes_in_transit =
-        std::clamp(workers * kBytesInTransitPerWorker, kMinBytesInTransit, kMaxBytesInTransit);
-    auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(bytes_in_transit);
-    // Written parts' vectors go back to the worker that filled them; the spare ones, about as many as the channel
-    // holds, go round among the workers.
+    ordered_channel::PipelineShape shape;
+    shape.workers = workers;
+    shape.waiting_bytes = std::clamp(workers * kBytesInTransitPerWorker, kMinBytesInTransit, kMaxBytesInTransit);
+    // Written parts' vectors go back to the worker that filled them, about as many as the channel holds in all.
     const std::size_t part_bytes = kRecordsPerPart * sizeof(metrics::PileupMetrics);
-    auto recycled = std::make_shared<RecordPool>(workers, bytes_in_transit / part_bytes + workers);
-    MELTOVA_TRY_ASSIGN(WriterThread writer,
-                       writer_thread(params, *segments, arguments, std::move(receiver), recycled));
-
-    SegmentRun run(*segments, params, *model);
-    Status processed = run_pool(run, std::move(sender), *recycled, workers);
-    // The writer drains what reached it; after a failed run it drops its outputs instead of completing them.
-    Status written = std::move(writer).join();
-    if (!processed.ok()) {
-        return std::move(processed).error().context("Failed to process regions in parallel");
-    }
-    return written;
+    shape.kept_parts = (shape.waiting_bytes / part_bytes + workers) / workers + 1;
+    shape.failure_context = "Failed to process regions in parallel";
+    shape.writer_context = std::string(kWriterFailure);
+    MELTOVA_TRY_ASSIGN(CallWriter writer, CallWriter::open(params, *segments, arguments));
+    const std::span<const sequence::ChunkRegion> listed(*segments);
+    // After a failed run the writer drops its outputs instead of completing them.
+    return ordered_channel::run_segments<SegmentRecords>(
+        listed, shape,
+        [&](const sequence::ChunkRegion& segment) {
+            return fmt::format("Failed to process segment {} of {}", sequence::to_string(segment.region),
+                               sequence::quoted_path(params.segments.bam_file));
+        },
+        [&](std::size_t) -> Result<SegmentWorker> { return SegmentWorker(params, *model); },
+        [&](ordered_channel::PartStream<SegmentRecords>& parts) { return std::move(writer).run(parts); });
 }
 
 }  // namespace meltova::call

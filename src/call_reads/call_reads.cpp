@@ -1,6 +1,8 @@
 #include "call_reads/call_reads.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,9 +12,9 @@
 #include "call_reads/segment_worker.hpp"
 #include "progress.hpp"
 #include "sequence/readers.hpp"
+#include "sequence/region.hpp"
 #include "utils/logging.hpp"
 #include "utils/same_file.hpp"
-#include "utils/worker_threads.hpp"
 
 namespace meltova::call_reads {
 
@@ -31,16 +33,6 @@ Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers
 
 // One thread writes; the others process, at least one.
 std::size_t processing_threads(std::size_t total) { return std::max<std::size_t>(total > 1 ? total - 1 : 0, 1); }
-
-// Runs the segments on `count` worker threads and waits for them. The senders end with the workers, so the writer
-// sees the channel close once the run is over. When a thread cannot be started, nothing more is handed out.
-Status run_pool(SegmentQueue& queue, RowSender sender, std::size_t count, const PerReadParams& params,
-                ReadTally& tally) {
-    Status started = run_worker_threads(
-        count, "worker-", [&](std::size_t) { run_worker(queue, RowSender(sender), params, tally); },
-        [&] { queue.stop(); });
-    return std::move(started).with_context([] { return "Failed to build the worker thread pool"; });
-}
 
 // Reads longer than `-w` are left out by design, but never silently: a warning gives their number, and a run that
 // wrote no row because of them fails.
@@ -79,20 +71,29 @@ Status call_reads(PerReadParams params) {
     const std::size_t workers = processing_threads(params.total_threads);
     MELTOVA_DEBUG(
         fmt::format("Gonna use {} threads: {} for processing, {} for writing VCF", params.total_threads, workers, 1));
-    auto [sender, receiver] = ordered_channel::channel<SegmentRows>(10 * workers, kMaxWaitingBytes);
-    MELTOVA_TRY_ASSIGN(ReadsWriterThread writer,
-                       ReadsWriterThread::start(params, std::move(receiver), segments->size()));
-
-    SegmentQueue queue(*segments);
+    ordered_channel::PipelineShape shape;
+    shape.workers = workers;
+    shape.waiting_bytes = kMaxWaitingBytes;
+    shape.failure_context = "Failed to process regions in parallel";
+    shape.writer_context = "writer thread error";
     ReadTally tally;
-    // The writer drains what reached it; after a failed run it drops its output instead of completing it.
-    Status started = run_pool(queue, std::move(sender), workers, params, tally);
-    Result<StagedOutput> written = std::move(writer).join();
-    MELTOVA_TRY(std::move(started));
-    MELTOVA_TRY(std::move(queue).outcome().with_context([] { return "Failed to process regions in parallel"; }));
-    if (!written.ok()) return std::move(written).error();
+    const std::span<const sequence::ChunkRegion> listed(*segments);
+    // After a failed run the writer drops its output instead of completing it.
+    std::optional<StagedOutput> output;
+    MELTOVA_TRY(ordered_channel::run_segments<SegmentRows>(
+        listed, shape,
+        [&](const sequence::ChunkRegion& segment) {
+            return fmt::format("Failed to process segment {} of {}", sequence::to_string(segment.region),
+                               sequence::quoted_path(params.segments.bam_file));
+        },
+        [&](std::size_t) -> Result<SegmentWorker> { return SegmentWorker(params, tally); },
+        [&](ordered_channel::PartStream<SegmentRows>& parts) -> Status {
+            MELTOVA_TRY_ASSIGN(StagedOutput closed, write_reads(params, parts));
+            output.emplace(std::move(closed));
+            return success();
+        }));
     MELTOVA_TRY(check_skipped_reads(tally, params.max_read_length));
-    return written->commit().with_context([&] { return "Failed to write BED output `" + params.bed_reads.bed + "`"; });
+    return output->commit().with_context([&] { return "Failed to write BED output `" + params.bed_reads.bed + "`"; });
 }
 
 }  // namespace meltova::call_reads

@@ -1,8 +1,6 @@
 #include "call_reads/per_read_params.hpp"
 
-#include <filesystem>
-#include <system_error>
-
+#include "cli/file_check.hpp"
 #include "main/defaults/option_defaults.hpp"
 #include "sequence/fasta_reader.hpp"
 #include "sequence/segmentation_params.hpp"
@@ -12,11 +10,10 @@ namespace meltova::call_reads {
 namespace {
 
 std::optional<std::string> calls_file_error(std::string_view text) {
-    std::error_code error;
-    const std::filesystem::path path(text);
-    if (!std::filesystem::exists(path, error)) return fmt::format("Calls file does not exist: {}", text);
-    if (!std::filesystem::is_regular_file(path, error)) return fmt::format("Calls path is not a file: {}", text);
-    return std::nullopt;
+    const std::optional<cli::FileProblem> problem = cli::file_problem(text);
+    if (!problem) return std::nullopt;
+    if (*problem == cli::FileProblem::Missing) return fmt::format("Calls file does not exist: {}", text);
+    return fmt::format("Calls path is not a file: {}", text);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "call/variant_calling/read_flags.hpp"
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "main/defaults/option_defaults.hpp"
 #include "sequence/reader_params.hpp"
 #include "utils/result.hpp"
 
@@ -23,7 +24,7 @@ namespace meltova::call_reads {
 // Thread safety: a value type, built once and shared read-only.
 struct PerReadParams {
     sequence::ReaderParams segments;
-    std::uint64_t segment_max_length = 100000;
+    std::uint64_t segment_max_length = defaults::kSegmentMaxLength;
     std::uint64_t segment_overlap = 500;  // reference bases past the segment end
     std::optional<std::string> calls;     // calls BED written by `call` (BGZF with tabix index)
     variant_calling::ReadFlags read_flags;

@@ -30,15 +30,6 @@ std::vector<Node> nodes(const Command& expanded) {
     return out;
 }
 
-std::string join(const std::vector<std::string>& names, std::string_view separator) {
-    std::string out;
-    for (const std::string& name : names) {
-        if (!out.empty()) out += separator;
-        out += name;
-    }
-    return out;
-}
-
 std::vector<const Arg*> options(const Command& command) {
     std::vector<const Arg*> out;
     for (const Arg& arg : command.args()) {
@@ -118,7 +109,7 @@ std::string bash_script(const Command& root) {
     out += "        fi\n";
     out += "        case \"${cmd},${word}\" in\n";
     for (const Node& node : all) {
-        const std::string key = join(node.names, "__");
+        const std::string key = detail::join(node.names, "__");
         for (const Command& sub : node.command->subcommands()) {
             out += "            " + sh_quote(key + "," + sub.name()) + ")\n";
             out += "                cmd=" + sh_quote(key + "__" + sub.name()) + "\n";
@@ -130,7 +121,7 @@ std::string bash_script(const Command& root) {
             for (const std::string& form : forms(*arg)) patterns.push_back(sh_quote(key + "," + form));
         }
         if (!patterns.empty()) {
-            out += "            " + join(patterns, "|") + ")\n";
+            out += "            " + detail::join(patterns, "|") + ")\n";
             out += "                skip=1\n";
             out += "                ;;\n";
         }
@@ -141,7 +132,7 @@ std::string bash_script(const Command& root) {
     out += "    if [[ ${skip} -eq 1 ]]; then\n";
     out += "        case \"${cmd},${prev}\" in\n";
     for (const Node& node : all) {
-        const std::string key = join(node.names, "__");
+        const std::string key = detail::join(node.names, "__");
         for (const Arg* arg : options(*node.command)) {
             const auto values = shown_values(*arg);
             if (!arg->takes_value() || values.empty()) continue;
@@ -149,8 +140,9 @@ std::string bash_script(const Command& root) {
             for (const std::string& form : forms(*arg)) patterns.push_back(sh_quote(key + "," + form));
             std::vector<std::string> words;
             for (const PossibleValue* value : values) words.push_back(value->name);
-            out += "            " + join(patterns, "|") + ")\n";
-            out += "                COMPREPLY=( $(compgen -W " + sh_quote(join(words, " ")) + " -- \"${cur}\") )\n";
+            out += "            " + detail::join(patterns, "|") + ")\n";
+            out += "                COMPREPLY=( $(compgen -W " + sh_quote(detail::join(words, " ")) +
+                   " -- \"${cur}\") )\n";
             out += "                ;;\n";
         }
     }
@@ -168,8 +160,8 @@ std::string bash_script(const Command& root) {
             for (const PossibleValue* value : shown_values(*arg)) words.push_back(value->name);
         }
         for (const Command* sub : detail::visible_subcommands(*node.command)) words.push_back(sub->name());
-        out += "        " + sh_quote(join(node.names, "__")) + ")\n";
-        out += "            opts=" + sh_quote(join(words, " ")) + "\n";
+        out += "        " + sh_quote(detail::join(node.names, "__")) + ")\n";
+        out += "            opts=" + sh_quote(detail::join(words, " ")) + "\n";
         out += "            ;;\n";
     }
     out += "        *)\n";
@@ -238,7 +230,7 @@ std::string zsh_action(const Arg& arg) {
         }
         words.push_back(word);
     }
-    return "(" + join(words, " ") + ")";
+    return "(" + detail::join(words, " ") + ")";
 }
 
 std::string zsh_option_spec(const Arg& arg) {
@@ -253,9 +245,9 @@ std::string zsh_option_spec(const Arg& arg) {
     if (arg.multiple()) {
         prefix = "'*'";
     } else if (typed.size() > 1) {
-        prefix = "'(" + join(typed, " ") + ")'";
+        prefix = "'(" + detail::join(typed, " ") + ")'";
     }
-    std::string spec = prefix + (variants.size() > 1 ? "{" + join(variants, ",") + "}" : variants.front());
+    std::string spec = prefix + (variants.size() > 1 ? "{" + detail::join(variants, ",") + "}" : variants.front());
     spec += "'[" + zsh_escape(description(arg)) + "]";
     if (arg.takes_value()) spec += ":" + zsh_escape(arg.value_name()) + ":" + zsh_action(arg);
     spec += "'";
@@ -280,7 +272,7 @@ std::string zsh_script(const Command& root) {
     std::string out = "#compdef " + root.name() + "\n\n";
     for (const Node& node : all) {
         const Command& command = *node.command;
-        const std::string function = "_" + join(node.names, "__");
+        const std::string function = "_" + detail::join(node.names, "__");
         std::vector<std::string> specs;
         for (const Arg* arg : options(command)) specs.push_back(zsh_option_spec(*arg));
         for (const Arg* arg : positionals(command)) specs.push_back(zsh_positional_spec(*arg));
@@ -312,11 +304,11 @@ std::string zsh_script(const Command& root) {
                 out += "                " + sh_quote(entry) + "\n";
             }
             out += "            )\n";
-            out += "            _describe -t commands " + sh_quote(join(node.names, " ") + " command") +
+            out += "            _describe -t commands " + sh_quote(detail::join(node.names, " ") + " command") +
                    " commands && ret=0\n";
             out += "            ;;\n";
             out += "        (argument)\n";
-            out += "            curcontext=\"${curcontext%:*:*}:" + join(node.names, "-") + "-${words[1]}:\"\n";
+            out += "            curcontext=\"${curcontext%:*:*}:" + detail::join(node.names, "-") + "-${words[1]}:\"\n";
             out += "            case ${words[1]} in\n";
             for (const Command& sub : command.subcommands()) {
                 out += "                (" + sub.name() + ")\n";
@@ -365,7 +357,7 @@ std::string fish_script(const Command& root) {
     out += "        end\n";
     out += "        switch \"$command,$word\"\n";
     for (const Node& node : all) {
-        const std::string key = join(node.names, "__");
+        const std::string key = detail::join(node.names, "__");
         for (const Command& sub : node.command->subcommands()) {
             out += "            case " + fish_quote(key + "," + sub.name()) + "\n";
             out += "                set command " + fish_quote(key + "__" + sub.name()) + "\n";
@@ -376,7 +368,7 @@ std::string fish_script(const Command& root) {
             for (const std::string& form : forms(*arg)) patterns.push_back(fish_quote(key + "," + form));
         }
         if (!patterns.empty()) {
-            out += "            case " + join(patterns, " ") + "\n";
+            out += "            case " + detail::join(patterns, " ") + "\n";
             out += "                set skip 1\n";
         }
     }
@@ -389,7 +381,8 @@ std::string fish_script(const Command& root) {
     out += "end\n\n";
 
     for (const Node& node : all) {
-        const std::string prefix = "complete -c " + name + " -n " + fish_quote(at + " " + join(node.names, "__")) + " ";
+        const std::string prefix =
+            "complete -c " + name + " -n " + fish_quote(at + " " + detail::join(node.names, "__")) + " ";
         bool takes_files = false;
         for (const Arg* arg : positionals(*node.command)) {
             const auto values = shown_values(*arg);
@@ -413,7 +406,7 @@ std::string fish_script(const Command& root) {
                 } else {
                     std::vector<std::string> names;
                     for (const PossibleValue* value : values) names.push_back(value->name);
-                    line += "-x -a " + fish_quote(join(names, " ")) + " ";
+                    line += "-x -a " + fish_quote(detail::join(names, " ")) + " ";
                 }
             }
             if (!description(*arg).empty()) line += "-d " + fish_quote(description(*arg));
@@ -445,7 +438,7 @@ std::string elvish_script(const Command& root) {
     std::vector<std::string> transitions;
     std::vector<std::string> option_values;
     for (const Node& node : all) {
-        const std::string key = join(node.names, ";");
+        const std::string key = detail::join(node.names, ";");
         for (const Command& sub : node.command->subcommands()) {
             transitions.push_back(elvish_quote(key + ";" + sub.name()) + "=" + elvish_quote(key + ";" + sub.name()));
         }
@@ -454,7 +447,7 @@ std::string elvish_script(const Command& root) {
             std::vector<std::string> values;
             for (const PossibleValue* value : shown_values(*arg)) values.push_back(elvish_quote(value->name));
             for (const std::string& form : forms(*arg)) {
-                option_values.push_back(elvish_quote(key + ";" + form) + "=[" + join(values, " ") + "]");
+                option_values.push_back(elvish_quote(key + ";" + form) + "=[" + detail::join(values, " ") + "]");
             }
         }
     }
@@ -496,7 +489,7 @@ std::string elvish_script(const Command& root) {
     out += "    } else {\n";
     out += "        var completions = [\n";
     for (const Node& node : all) {
-        out += "            &" + elvish_quote(join(node.names, ";")) + "={\n";
+        out += "            &" + elvish_quote(detail::join(node.names, ";")) + "={\n";
         const auto candidate = [&out](std::string_view text, const std::string& desc) {
             if (desc.empty()) {
                 out += "                edit:complex-candidate " + elvish_quote(text) + "\n";
@@ -541,7 +534,7 @@ std::string nushell_script(const Command& root) {
     std::string out = "module completions {\n\n";
     for (const Node& node : all) {
         if (!node.shown) continue;
-        const std::string command_name = join(node.names, " ");
+        const std::string command_name = detail::join(node.names, " ");
         std::vector<std::string> params;
         const auto completer = [&](const Arg& arg) -> std::string {
             const auto values = shown_values(arg);
@@ -550,7 +543,7 @@ std::string nushell_script(const Command& root) {
             std::vector<std::string> quoted;
             for (const PossibleValue* value : values) quoted.push_back(nu_quote(value->name));
             out += "  def " + nu_quote(function) + " [] {\n";
-            out += "    [ " + join(quoted, " ") + " ]\n";
+            out += "    [ " + detail::join(quoted, " ") + " ]\n";
             out += "  }\n\n";
             return "@" + nu_quote(function);
         };
@@ -625,7 +618,7 @@ std::string powershell_script(const Command& root) {
         "    $optionValues = [System.Collections.Generic.Dictionary[string, string[]]]::new("
         "[System.StringComparer]::Ordinal)\n";
     for (const Node& node : all) {
-        const std::string key = join(node.names, ";");
+        const std::string key = detail::join(node.names, ";");
         for (const Command& sub : node.command->subcommands()) {
             out += "    $transitions[" + ps_quote(key + ";" + sub.name()) + "] = " + ps_quote(key + ";" + sub.name()) +
                    "\n";
@@ -635,7 +628,8 @@ std::string powershell_script(const Command& root) {
             std::vector<std::string> values;
             for (const PossibleValue* value : shown_values(*arg)) values.push_back(ps_quote(value->name));
             for (const std::string& form : forms(*arg)) {
-                out += "    $optionValues[" + ps_quote(key + ";" + form) + "] = @(" + join(values, ", ") + ")\n";
+                out +=
+                    "    $optionValues[" + ps_quote(key + ";" + form) + "] = @(" + detail::join(values, ", ") + ")\n";
             }
         }
     }
@@ -670,7 +664,7 @@ std::string powershell_script(const Command& root) {
     out += "    } else {\n";
     out += "        $completions = @(switch -CaseSensitive ($command) {\n";
     for (const Node& node : all) {
-        out += "            " + ps_quote(join(node.names, ";")) + " {\n";
+        out += "            " + ps_quote(detail::join(node.names, ";")) + " {\n";
         const auto result = [&out](std::string_view text, std::string_view kind, const std::string& desc) {
             out += "                [CompletionResult]::new(" + ps_quote(text) + ", " + ps_quote(text) +
                    ", [CompletionResultType]::" + std::string(kind) + ", " + ps_quote(desc.empty() ? text : desc) +

@@ -2,6 +2,7 @@
 
 // Shared by the parser and the renderers of this library; not part of its interface.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,10 @@ std::string error_text(const Path& path, std::string_view message, std::string_v
 std::string_view first_line(std::string_view text);
 // The subcommands that listings offer: not hidden.
 std::vector<const Command*> visible_subcommands(const Command& command);
+
+// The parts with `separator` between them.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+// Appends `text` with every line after the first indented by `indent` spaces; empty lines stay empty.
+void append_indented(std::string& out, std::string_view text, std::size_t indent);
 
 }  // namespace meltova::cli::detail

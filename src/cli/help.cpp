@@ -117,32 +117,6 @@ std::vector<std::string> notes(const Arg& arg, bool long_help, const EnvLookup& 
     return out;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (const std::string& part : parts) {
-        if (!out.empty()) out += separator;
-        out += part;
-    }
-    return out;
-}
-
-// Appends `text` with every line after the first indented by `indent` spaces; empty lines stay empty.
-void append_indented(std::string& out, std::string_view text, std::size_t indent) {
-    bool first = true;
-    while (true) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        if (!first) {
-            out += '\n';
-            if (!line.empty()) out.append(indent, ' ');
-        }
-        out += line;
-        first = false;
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-}
-
 struct Section {
     std::string heading;
     std::vector<const Arg*> args;
@@ -217,6 +191,31 @@ void write_args_long(std::string& out, const Section& section, bool pad_long, co
 Command expand(const Command& root) { return expand_below(root, {}, true); }
 
 std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (!out.empty()) out += separator;
+        out += part;
+    }
+    return out;
+}
+
+void append_indented(std::string& out, std::string_view text, std::size_t indent) {
+    bool first = true;
+    while (true) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        if (!first) {
+            out += '\n';
+            if (!line.empty()) out.append(indent, ' ');
+        }
+        out += line;
+        first = false;
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+}
 
 std::vector<const Command*> visible_subcommands(const Command& command) {
     std::vector<const Command*> out;

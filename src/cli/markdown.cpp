@@ -38,29 +38,13 @@ std::string arg_name(const Arg& arg) {
     return out;
 }
 
-// Paragraphs after the first, indented under the list item.
-void append_paragraphs(std::string& out, std::string_view text) {
-    bool first = true;
-    while (true) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        if (!first) {
-            out += '\n';
-            if (!line.empty()) out += "  ";
-        }
-        out += line;
-        first = false;
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-}
-
 void write_arg(std::string& out, const Arg& arg) {
     out += "* " + arg_name(arg);
     const std::string& text = arg.long_help().empty() ? arg.help() : arg.long_help();
     if (!text.empty()) {
         out += " — ";
-        append_paragraphs(out, text);
+        // Paragraphs after the first, indented under the list item.
+        detail::append_indented(out, text, 2);
     }
     out += "\n";
     if (!arg.env().empty()) out += "\n  Environment variable: `" + arg.env() + "`\n";

@@ -4,12 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "utils/errno_report.hpp"
+
 namespace meltova::convert {
 
 Result<VcfInput> VcfInput::open(const std::string& path) {
     errno = 0;
     hts::HtsFilePtr file(hts_open(path.c_str(), "r"));
-    if (!file) return errno != 0 ? Report::from_errno(errno) : Report("htslib could not open the file");
+    if (!file) return errno_report("htslib could not open the file");
     const htsFormat* format = hts_get_format(file.get());
     formats::VcfFormat kind;
     if (format->format == bcf) {

@@ -5,6 +5,7 @@
 
 #include "convert/conversions.hpp"
 #include "convert/vcf_input.hpp"
+#include "utils/errno_report.hpp"
 #include "utils/hts_handles.hpp"
 #include "utils/logging.hpp"
 #include "utils/staged_output.hpp"
@@ -32,7 +33,7 @@ Result<hts::HtsFilePtr> create_output(const std::string& path, formats::VcfForma
     if (!is_valid_utf8(path)) return Report("the path is not valid UTF-8");
     errno = 0;
     hts::HtsFilePtr file(hts_open(path.c_str(), write_mode(format)));
-    if (!file) return errno != 0 ? Report::from_errno(errno) : Report("htslib could not create the file");
+    if (!file) return errno_report("htslib could not create the file");
     if (bcf_hdr_write(file.get(), const_cast<bcf_hdr_t*>(header)) != 0) {
         return Report("htslib could not write the VCF header");
     }

@@ -1,12 +1,13 @@
 #include "mbias/mbias_params.hpp"
 
-#include <system_error>
 #include <variant>
 
+#include "cli/file_check.hpp"
 #include "main/defaults/option_defaults.hpp"
 #include "mbias/path_text.hpp"
 #include "mbias/process_paths.hpp"
 #include "mbias/scripts_dir.hpp"
+#include "meltova-types/region_check.hpp"
 #include "utils/logging.hpp"
 #include "utils/utf8.hpp"
 
@@ -17,27 +18,12 @@ namespace {
 constexpr std::string_view kLogTarget = "meltova::mbias";
 constexpr std::string_view kDefaultMeltovaPath = "meltova";
 
-// A path that names an existing file, not a directory; a trailing slash fails as well.
-std::optional<std::string> existing_file(std::string_view text) {
-    std::error_code error;
-    const std::filesystem::path path(text);
-    if (!std::filesystem::exists(path, error)) return fmt::format("File does not exist: {}", text);
-    if (!std::filesystem::is_regular_file(path, error)) return fmt::format("Not a file: {}", text);
-    return std::nullopt;
-}
-
-std::optional<std::string> region_error(std::string_view text) {
-    auto parsed = types::parse_region_string(text);
-    if (const auto* failure = std::get_if<types::RegionStringError>(&parsed)) return failure->to_string();
-    return std::nullopt;
-}
-
 cli::Arg input_file(std::string id, std::string long_name, std::string value_name, std::string help) {
     return cli::Arg::option(std::move(id))
         .long_name(std::move(long_name))
         .value_name(std::move(value_name))
         .help(std::move(help))
-        .validator(existing_file)
+        .validator(cli::existing_file)
         .heading("Input Options");
 }
 
@@ -60,7 +46,7 @@ void MBiasParams::attach(cli::Command& command) {
     command.arg(cli::Arg::option("region")
                     .value_name("REGION")
                     .help("Genomic region")
-                    .validator(region_error)
+                    .validator(types::region_string_error)
                     .heading("Filter Options"));
     command.arg(cli::Arg::option("include_flag")
                     .value_name("INCLUDE_FLAG")

@@ -1,9 +1,8 @@
 #include "pack/pack_model_params.hpp"
 
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
+#include "cli/file_check.hpp"
 #include "main/defaults/option_defaults.hpp"
 #include "meltova-types/codec/float_text.hpp"
 #include "utils/utf8.hpp"
@@ -16,20 +15,16 @@ constexpr std::string_view kInput = "Input Options";
 constexpr std::string_view kProcessing = "Processing Options";
 
 // "-" passes, as the name of a file called "-": the forests are never read from standard input.
-std::optional<std::string> existing_file(std::string_view text) {
+std::optional<std::string> model_file_problem(std::string_view text) {
     if (text == "-") return std::nullopt;
-    std::error_code error;
-    const std::filesystem::path path(text);
-    if (!std::filesystem::exists(path, error)) return fmt::format("File does not exist: {}", text);
-    if (!std::filesystem::is_regular_file(path, error)) return fmt::format("Not a file: {}", text);
-    return std::nullopt;
+    return cli::existing_file(text);
 }
 
 cli::Arg model_file(std::string id, std::string help) {
     return cli::Arg::positional(std::move(id))
         .help(std::move(help))
         .required(true)
-        .validator(existing_file)
+        .validator(model_file_problem)
         .heading(std::string(kInput));
 }
 

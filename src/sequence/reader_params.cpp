@@ -1,39 +1,21 @@
 #include "sequence/reader_params.hpp"
 
-#include <filesystem>
-#include <system_error>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "cli/file_check.hpp"
+#include "meltova-types/region_check.hpp"
 #include "sequence/fasta_reader.hpp"
 
 namespace meltova::sequence {
-
-namespace {
-
-std::optional<std::string> existing_file(std::string_view text) {
-    std::error_code error;
-    const std::filesystem::path path(text);
-    if (!std::filesystem::exists(path, error)) return fmt::format("File does not exist: {}", text);
-    if (!std::filesystem::is_regular_file(path, error)) return fmt::format("Not a file: {}", text);
-    return std::nullopt;
-}
-
-std::optional<std::string> region_error(std::string_view text) {
-    auto parsed = types::parse_region_string(text);
-    if (const auto* failure = std::get_if<types::RegionStringError>(&parsed)) return failure->to_string();
-    return std::nullopt;
-}
-
-}  // namespace
 
 void ReaderParams::attach(cli::Command& command) {
     command.arg(cli::Arg::positional("bam_file")
                     .value_name("BAM_FILE")
                     .help("Path to sorted and indexed BAM file")
                     .required(true)
-                    .validator(existing_file)
+                    .validator(cli::existing_file)
                     .heading("Input Options"));
     command.arg(cli::Arg::option("fasta_file")
                     .short_name('r')
@@ -41,14 +23,14 @@ void ReaderParams::attach(cli::Command& command) {
                     .help("Path to sorted and indexed (via samtools faidx) FASTA file. Can be bgzip compressed, but "
                           "requires both a gzi index and a fai index")
                     .required(true)
-                    .validator(existing_file)
+                    .validator(cli::existing_file)
                     .heading("Input Options"));
     command.arg(cli::Arg::option("region")
                     .short_name('l')
                     .value_name("REGION")
                     .help("Restrict to a specific chromosome or region of a chromosome. Format is \"chr\", "
                           "\"chr:start\" or \"chr:start-end\", where start is 1-based and end is inclusive")
-                    .validator(region_error)
+                    .validator(types::region_string_error)
                     .heading("Input Options"));
 }
 

@@ -6,6 +6,7 @@
 #include "cli/arg.hpp"
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "main/defaults/option_defaults.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::sequence {
@@ -15,7 +16,7 @@ namespace meltova::sequence {
 //
 // Thread safety: a value type, built once and shared read-only.
 struct SegmentationParams {
-    static constexpr std::uint64_t kDefaultMaxLength = 100000;
+    static constexpr std::uint64_t kDefaultMaxLength = defaults::kSegmentMaxLength;
     static constexpr std::uint64_t kDefaultOverlap = 200;
 
     std::uint64_t segment_max_length = kDefaultMaxLength;  // maximum core length in bases

@@ -12,6 +12,7 @@
 #include "meltova-types/surrounding_map.hpp"
 #include "metrics/ml/features/feature_row.hpp"
 #include "metrics/ml/predict.hpp"
+#include "sequence/chunk_core.hpp"
 #include "utils/logging.hpp"
 
 namespace meltova::train {
@@ -32,12 +33,6 @@ using Window = types::SurroundingMap<PileupMetrics, MetricsPlace>;
 const variant_calling::VariantCallingParams& read_selection() {
     static const variant_calling::VariantCallingParams params;
     return params;
-}
-
-bool in_core(std::uint64_t position, const sequence::ChunkRegion& chunk) {
-    const std::uint64_t start = chunk.region.start + chunk.overlap_start;
-    const std::uint64_t end = chunk.region.end > chunk.overlap_end ? chunk.region.end - chunk.overlap_end : 0;
-    return start <= position && position < end;
 }
 
 // What the walk over one segment needs besides the window.
@@ -91,6 +86,12 @@ void TrainingExamples::merge(TrainingExamples&& other) {
     for (std::size_t i = 0; i < models.size(); ++i) models[i].merge(std::move(other.models[i]));
 }
 
+std::size_t TrainingExamples::held_bytes() const noexcept {
+    std::size_t bytes = 0;
+    for (const ModelExamples& model : models) bytes += model.positives.held_bytes() + model.negatives.held_bytes();
+    return bytes;
+}
+
 Status collect_training_data_from_segment(sequence::Readers& readers, const sequence::ChunkRegion& segment,
                                           std::uint64_t segment_index, const ContigTruth& truth,
                                           const ml::FeatureCalculator& features, std::uint64_t seed,
@@ -121,7 +122,7 @@ Status collect_training_data_from_segment(sequence::Readers& readers, const sequ
     std::optional<PileupMetrics> second = first ? pull() : std::nullopt;
     Window window(std::move(first), std::move(second));
     while (window.has_current()) {
-        if (in_core(window.current().pileup.pos, segment)) {
+        if (sequence::in_core(window.current().pileup.pos, segment)) {
             sampler.sample(window.current(), window.previous_neighbor(), window.next_neighbor());
         }
         window.advance(window.slot(Window::kNext) ? pull() : std::nullopt);

@@ -40,6 +40,8 @@ struct TrainingExamples {
     ModelExamples& of(ml::MlModelKind kind) { return models[static_cast<std::size_t>(kind)]; }
     const ModelExamples& of(ml::MlModelKind kind) const { return models[static_cast<std::size_t>(kind)]; }
     void merge(TrainingExamples&& other);
+    // The bytes the kept rows of the three models hold.
+    std::size_t held_bytes() const noexcept;
 };
 
 // The labelled candidates of one segment's core, sampled into `examples`: every alternative allele (neither it nor

@@ -34,6 +34,10 @@ class ExampleReservoir {
     std::size_t size() const noexcept { return entries_.size(); }
     std::size_t width() const noexcept { return width_; }
     std::size_t capacity() const noexcept { return capacity_; }
+    // The bytes the kept rows hold.
+    std::size_t held_bytes() const noexcept {
+        return entries_.capacity() * sizeof(Entry) + rows_.capacity() * sizeof(double);
+    }
 
     // The kept rows, each with its origin, in collection order.
     struct Kept {

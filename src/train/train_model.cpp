@@ -1,9 +1,9 @@
 #include "train/train_model.hpp"
 
-#include <atomic>
+#include <algorithm>
 #include <memory>
 #include <optional>
-#include <system_error>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -11,24 +11,22 @@
 
 #include "metrics/ml/features/simple_features.hpp"
 #include "metrics/ml/features/standard_features.hpp"
-#include "ordered_channel/bounded_channel.hpp"
+#include "ordered_channel/segment_pipeline.hpp"
 #include "progress.hpp"
 #include "sequence/readers.hpp"
 #include "sequence/region.hpp"
+#include "sequence/segmentation_params.hpp"
 #include "train/collect_examples.hpp"
 #include "train/fit_models.hpp"
 #include "train/model_output.hpp"
 #include "train/truth_set.hpp"
 #include "utils/logging.hpp"
-#include "utils/worker_threads.hpp"
 
 namespace meltova::train {
 
 namespace {
 
 constexpr std::string_view kLogTarget = "meltova::train";
-constexpr std::uint64_t kSegmentLength = 100000;
-constexpr std::uint64_t kSegmentOverlap = 200;
 
 struct SegmentList {
     std::vector<sequence::SelectedRegion> regions;
@@ -38,7 +36,8 @@ struct SegmentList {
 Result<SegmentList> list_segments(const TrainModelParams& params) {
     auto readers = params.reader.readers();
     if (!readers.ok()) return std::move(readers).error().context("Failed to read BAM/FASTA files");
-    auto chunks = readers->segments(kSegmentLength, kSegmentOverlap);
+    auto chunks = readers->segments(sequence::SegmentationParams::kDefaultMaxLength,
+                                    sequence::SegmentationParams::kDefaultOverlap);
     if (!chunks.ok()) return std::move(chunks).error().context("Could not fetch segments from BAM file");
     SegmentList list{chunks->regions(), chunks->collect()};
     if (list.segments.empty()) return Report("No segments found in BAM file");
@@ -50,88 +49,77 @@ std::unique_ptr<const ml::FeatureCalculator> feature_calculator(ml::MlFeatureSet
     return std::make_unique<ml::StandardFeatures>();
 }
 
-// One finished segment: its examples, or why it has none.
-struct SegmentExamples {
-    std::size_t number = 0;  // index in the list of collected segments
-    Result<TrainingExamples> examples;
-};
-using ExampleSender = ordered_channel::BoundedSender<SegmentExamples>;
+// What the finished segments waiting for the merge may hold, in bytes of kept rows, besides the segment in turn.
+constexpr std::size_t kWaitingBytesPerWorker = std::size_t{8} << 20;
+constexpr std::size_t kMinWaitingBytes = std::size_t{32} << 20;
+constexpr std::size_t kMaxWaitingBytes = std::size_t{128} << 20;
 
-// What the collection workers share; all read-only except the cursor and the stop flag.
-struct Collection {
+// The examples of one segment; none only before they are collected.
+using SegmentExamples = std::optional<TrainingExamples>;
+
+// What the collection workers share, read-only.
+struct CollectionInputs {
     const TrainModelParams& params;
     const TruthSet& truth;
     const ml::FeatureCalculator& features;
     const ml::FeatureCounts counts;
-    const std::vector<sequence::ChunkRegion>& segments;
-    std::atomic<std::size_t> cursor{0};
-    std::atomic<bool> stop{false};
 };
 
-Result<TrainingExamples> collect_segment(Collection& run, sequence::ThreadReaders& readers, std::size_t number) {
-    const sequence::ChunkRegion& segment = run.segments[number];
-    MELTOVA_SPAN(Debug, "collect_segment", log::kv("region", sequence::to_string(segment.region)));
-    auto opened = readers.get();
-    if (!opened.ok()) return std::move(opened).error().context("Failed to open readers in worker thread");
-    TrainingExamples examples = TrainingExamples::empty(run.params.model_params, run.counts);
-    // Segments of contigs without truth were left out of the list.
-    const ContigTruth& truth = *run.truth.contig(segment.region.contig.view());
-    MELTOVA_TRY(
-        collect_training_data_from_segment(**opened, segment, number, truth, run.features, run.params.seed, examples));
-    return examples;
-}
+// The worker of one training thread: collects the examples of each segment it is given with its own readers,
+// opened on its first segment.
+class CollectionWorker {
+  public:
+    explicit CollectionWorker(const CollectionInputs& inputs) : inputs_(inputs), readers_(inputs.params.reader) {}
 
-void run_worker(Collection& run, ExampleSender sender) {
-    sequence::ThreadReaders readers(run.params.reader);
-    while (!run.stop.load(std::memory_order_acquire)) {
-        const std::size_t number = run.cursor.fetch_add(1, std::memory_order_relaxed);
-        if (number >= run.segments.size()) return;
-        if (!sender.send({number, collect_segment(run, readers, number)})) return;
+    Status run(const sequence::ChunkRegion& segment, ordered_channel::PartOut<SegmentExamples>& out) {
+        MELTOVA_SPAN(Debug, "collect_segment", log::kv("region", sequence::to_string(segment.region)));
+        auto opened = readers_.get();
+        if (!opened.ok()) return std::move(opened).error().context("Failed to open readers in worker thread");
+        TrainingExamples examples = TrainingExamples::empty(inputs_.params.model_params, inputs_.counts);
+        // Segments of contigs without truth were left out of the list.
+        const ContigTruth& truth = *inputs_.truth.contig(segment.region.contig.view());
+        MELTOVA_TRY(collect_training_data_from_segment(**opened, segment, out.segment(), truth, inputs_.features,
+                                                       inputs_.params.seed, examples));
+        const std::size_t bytes = examples.held_bytes();
+        static_cast<void>(out.send(std::move(examples), bytes, true));
+        return success();
     }
-}
+
+  private:
+    const CollectionInputs& inputs_;
+    sequence::ThreadReaders readers_;
+};
 
 std::size_t worker_count(std::size_t threads, std::size_t segments) {
     const std::size_t wanted = threads == 0 ? std::max(1U, std::thread::hardware_concurrency()) : threads;
     return std::min(wanted, segments);
 }
 
-// Runs the collection on the workers and merges their segments on the calling thread as they arrive. The merge
-// keeps the examples of smallest sampling priority, so its result does not depend on the arrival order.
-Result<TrainingExamples> collect(Collection& run) {
-    const std::size_t workers = worker_count(run.params.threads, run.segments.size());
-    auto [sender, receiver] = ordered_channel::bounded<SegmentExamples>(2 * workers);
-    Status started = success();
-    std::thread pool;
-    try {
-        pool = std::thread([&run, &started, workers, sender = std::move(sender)] {
-            started = run_worker_threads(
-                workers, "training-worker-", [&](std::size_t) { run_worker(run, sender); },
-                [&] { run.stop.store(true, std::memory_order_release); });
+// Runs the collection on the workers and merges their segments on the calling thread in segment order. The merge
+// keeps the examples of smallest sampling priority, so its result does not depend on the order either.
+Result<TrainingExamples> collect(const CollectionInputs& inputs, std::span<const sequence::ChunkRegion> segments) {
+    ordered_channel::PipelineShape shape;
+    shape.workers = worker_count(inputs.params.threads, segments.size());
+    shape.waiting_bytes = std::clamp(shape.workers * kWaitingBytesPerWorker, kMinWaitingBytes, kMaxWaitingBytes);
+    shape.worker_prefix = "training-worker-";
+    shape.writer_thread = std::nullopt;
+    TrainingExamples merged = TrainingExamples::empty(inputs.params.model_params, inputs.counts);
+    Status collected = ordered_channel::run_segments<SegmentExamples>(
+        segments, shape,
+        [](const sequence::ChunkRegion& segment) {
+            return fmt::format("Failed to collect training examples from segment {}",
+                               sequence::to_string(segment.region));
+        },
+        [&](std::size_t) -> Result<CollectionWorker> { return CollectionWorker(inputs); },
+        [&](ordered_channel::PartStream<SegmentExamples>& parts) {
+            while (SegmentExamples* examples = parts.next()) {
+                if (*examples) merged.merge(std::move(**examples));
+            }
+            return parts.complete();
         });
-    } catch (const std::system_error& error) {
-        return Report(error.what()).context("Failed to create the worker thread pool");
-    }
-
-    TrainingExamples merged = TrainingExamples::empty(run.params.model_params, run.counts);
-    ProgressTracker progress(run.segments.size());
-    std::optional<SegmentExamples> failed;
-    while (std::optional<SegmentExamples> item = receiver.recv()) {
-        if (!item->examples.ok()) {
-            run.stop.store(true, std::memory_order_release);
-            if (!failed || item->number < failed->number) failed = std::move(item);
-            continue;
-        }
-        merged.merge(std::move(item->examples).value());
-        progress.segment_done();
-    }
-    pool.join();
-    if (!started.ok()) return std::move(started).error().context("Failed to create the worker thread pool");
-    if (failed) {
-        return std::move(failed->examples)
-            .error()
-            .context(fmt::format("Failed to collect training examples from segment {}",
-                                 sequence::to_string(run.segments[failed->number].region)))
-            .note("No model was written: a model trained on part of the data would be wrong without notice");
+    if (!collected.ok()) {
+        return std::move(collected).error().note(
+            "No model was written: a model trained on part of the data would be wrong without notice");
     }
     return merged;
 }
@@ -168,8 +156,8 @@ Status train_model(const TrainModelParams& params) {
 
     const std::unique_ptr<const ml::FeatureCalculator> features = feature_calculator(params.ml_features);
     register_signal_handler();
-    Collection run{params, truth, *features, features->feature_num(), segments};
-    MELTOVA_TRY_ASSIGN(TrainingExamples examples, collect(run));
+    const CollectionInputs inputs{params, truth, *features, features->feature_num()};
+    MELTOVA_TRY_ASSIGN(TrainingExamples examples, collect(inputs, segments));
     log_collected(examples);
     return train_and_save(std::move(examples), params, path);
 }

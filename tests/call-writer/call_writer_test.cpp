@@ -1,3 +1,5 @@
+#include "call/writer/call_writer.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -5,16 +7,16 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "call/writer/header_metadata.hpp"
-#include "call/writer/writer_thread.hpp"
 #include "progress.hpp"
 #include "records_fixture.hpp"
+#include "sequence/region.hpp"
 #include "support/command.hpp"
 #include "support/device.hpp"
 #include "support/files.hpp"
@@ -91,54 +93,60 @@ std::vector<std::string> cpg_positions(const std::vector<sequence::ChunkRegion>&
     return out;
 }
 
-// Records per part the test producers send: segments of more records come in several parts.
+// Records per part the test workers send: segments of more records come in several parts.
 constexpr std::size_t kTestPartRecords = 3;
 
-// Sends a segment's records under its number in parts of `kTestPartRecords`, the last one marked (an empty segment
-// is one empty last part); false once the writer has stopped.
-bool send_segment(RecordSender& sender, std::size_t number, SegmentRecords records) {
-    std::size_t part = 0;
-    std::size_t at = 0;
-    do {
-        const std::size_t end = std::min(records.size(), at + kTestPartRecords);
-        SegmentRecords piece(std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(at)),
-                             std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end)));
-        if (!sender.send({number, part++, end == records.size()}, RecordPart{std::move(piece)}, end - at)) {
-            return false;
+// A worker of the test runs: sends a segment's records in parts of `kTestPartRecords`, the last one marked (an empty
+// segment is one empty last part). With more than one worker, the first segment waits until every other one was
+// sent, so that the writer gets the segments out of order.
+class TestWorker {
+  public:
+    TestWorker(std::vector<SegmentRecords>& records, std::atomic<std::size_t>& sent, bool hold_first)
+        : records_(records), sent_(sent), hold_first_(hold_first) {}
+
+    Status run(const sequence::ChunkRegion&, ordered_channel::PartOut<SegmentRecords>& out) {
+        const std::size_t number = out.segment();
+        if (hold_first_ && number == 0) {
+            for (std::size_t seen = sent_.load(); seen + 1 < records_.size(); seen = sent_.load()) sent_.wait(seen);
         }
-        at = end;
-    } while (at < records.size());
-    return true;
-}
-
-// Starts the writer, sends the segments in `order` from `producers` threads taking turns as the worker pool does,
-// drops the senders and joins the writer.
-Status run_writer(const CallParams& params, const std::vector<sequence::ChunkRegion>& segments,
-                  std::vector<SegmentRecords> records, const std::vector<std::size_t>& order, std::size_t producers = 1,
-                  const std::vector<std::string>& arguments = kArguments) {
-    // Room for every part: a test sends segments out of turn from one thread.
-    auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(std::numeric_limits<std::size_t>::max());
-    auto writer = writer_thread(params, segments, arguments, std::move(receiver));
-    if (!writer.ok()) return std::move(writer).error();
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < producers; ++t) {
-        threads.emplace_back([own = sender, &next, &records, &order]() mutable {
-            for (std::size_t i = next++; i < order.size(); i = next++) {
-                // A failed send means the writer has stopped; its error comes from the join.
-                if (!send_segment(own, order[i], std::move(records[order[i]]))) return;
-            }
-        });
+        SegmentRecords& records = records_[number];
+        std::size_t at = 0;
+        do {
+            const std::size_t end = std::min(records.size(), at + kTestPartRecords);
+            SegmentRecords piece(std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(at)),
+                                 std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end)));
+            // A failed send means the writer has stopped; its error is the run's.
+            if (!out.send(std::move(piece), end - at, end == records.size())) break;
+            at = end;
+        } while (at < records.size());
+        ++sent_;
+        sent_.notify_all();
+        return success();
     }
-    { auto gone = std::move(sender); }
-    for (std::thread& thread : threads) thread.join();
-    return std::move(*writer).join();
-}
 
-std::vector<std::size_t> reversed(std::size_t count) {
-    std::vector<std::size_t> out;
-    for (std::size_t i = count; i-- > 0;) out.push_back(i);
-    return out;
+  private:
+    std::vector<SegmentRecords>& records_;
+    std::atomic<std::size_t>& sent_;
+    bool hold_first_;
+};
+
+// Opens the writer and runs the segments' records through the pipeline on `producers` workers.
+Status run_writer(const CallParams& params, const std::vector<sequence::ChunkRegion>& segments,
+                  std::vector<SegmentRecords> records, std::size_t producers = 1,
+                  const std::vector<std::string>& arguments = kArguments) {
+    auto writer = CallWriter::open(params, segments, arguments);
+    if (!writer.ok()) return std::move(writer).error();
+    ordered_channel::PipelineShape shape;
+    shape.workers = producers;
+    // Room for every part: the first segment comes last.
+    shape.waiting_bytes = std::numeric_limits<std::size_t>::max();
+    shape.writer_context = std::string(kWriterFailure);
+    std::atomic<std::size_t> sent{0};
+    return ordered_channel::run_segments<SegmentRecords>(
+        std::span<const sequence::ChunkRegion>(segments), shape,
+        [](const sequence::ChunkRegion&) { return std::string("segment failed"); },
+        [&](std::size_t) -> Result<TestWorker> { return TestWorker(records, sent, producers > 1); },
+        [&](ordered_channel::PartStream<SegmentRecords>& parts) { return std::move(*writer).run(parts); });
 }
 
 CallParams params_for(std::optional<std::string> vcf, std::optional<std::string> bed) {
@@ -225,7 +233,7 @@ TEST_P(Outputs, WriteSegmentsArrivingOutOfOrderInGenomeOrder) {
     const std::string path = dir.file(name).string();
     CallParams params = is_bed ? params_for(std::nullopt, path) : params_for(path, std::nullopt);
     const auto segments = genome();
-    ASSERT_TRUE(run_writer(params, segments, cpgs_per_segment(segments), reversed(segments.size()), 3).ok());
+    ASSERT_TRUE(run_writer(params, segments, cpgs_per_segment(segments), 3).ok());
     EXPECT_EQ(is_bed ? bed_positions(path) : vcf_like_positions(path), cpg_positions(segments));
 }
 
@@ -247,9 +255,7 @@ TEST(CallWriter, WritesTheSameFilesForAnyNumberOfProducers) {
         TempDir dir;
         const std::string vcf = dir.file("out.vcf").string();
         const std::string bed = dir.file("calls.bed").string();
-        ASSERT_TRUE(
-            run_writer(params_for(vcf, bed), segments, cpgs_per_segment(segments), reversed(segments.size()), producers)
-                .ok());
+        ASSERT_TRUE(run_writer(params_for(vcf, bed), segments, cpgs_per_segment(segments), producers).ok());
         const std::vector<std::string> files = {read_file(vcf), read_file(bed)};
         if (first.empty()) {
             first = files;
@@ -269,7 +275,7 @@ TEST(CallWriter, WritesTheMetadataLinesIntoEveryVcfLikeHeader) {
         const auto segments = genome();
         // Every segment arrives, without records: the writer completes only whole runs.
         const std::vector<SegmentRecords> empty(segments.size());
-        ASSERT_TRUE(run_writer(params, segments, empty, reversed(segments.size()), 1, arguments).ok());
+        ASSERT_TRUE(run_writer(params, segments, empty, 1, arguments).ok());
         const std::vector<std::string> lines = metadata_lines(path);
         ASSERT_EQ(lines.size(), 4u) << name;
         EXPECT_EQ(lines[0], "##meltovaVersion=2.1.1");
@@ -319,7 +325,7 @@ TEST_P(Selection, WritesThePositionsTheRecordFiltersKeep) {
     const std::vector<sequence::ChunkRegion> segments = {{{"chr1", 0, 1000}, 1000, 0, 0}};
     SegmentRecords records = {record(segments[0], 10, kCoveredCpg), record(segments[0], 20, kCoveredVariant),
                               record(segments[0], 30, kCoveredOnly), record(segments[0], 40, kUncoveredCpg)};
-    ASSERT_TRUE(run_writer(params, segments, {std::move(records)}, {0}).ok());
+    ASSERT_TRUE(run_writer(params, segments, {std::move(records)}).ok());
     EXPECT_EQ(vcf_like_positions(vcf), GetParam().vcf);
     EXPECT_EQ(bed_positions(bed), GetParam().bed);
 }
@@ -339,8 +345,7 @@ TEST(CallWriter, WritesOnlyHeadersWhenNoSegmentHasRecordsAndLogsEachOutput) {
     const auto segments = genome();
     Status status = success();
     const std::string log = captured_log("meltova=info", [&] {
-        status = run_writer(params_for(vcf, bed), segments, std::vector<SegmentRecords>(segments.size()),
-                            reversed(segments.size()), 2);
+        status = run_writer(params_for(vcf, bed), segments, std::vector<SegmentRecords>(segments.size()), 2);
     });
     ASSERT_TRUE(status.ok()) << status.error().one_line();
     EXPECT_EQ(vcf_like_positions(vcf), std::vector<std::string>{});
@@ -378,9 +383,9 @@ TEST(CallWriter, ReportsProgressOnRequestUnlessCiIsSetEvenToNothing) {
         TempDir dir;
         request_progress();
         return captured_log("meltova=info", [&] {
-            ASSERT_TRUE(run_writer(params_for(dir.file("out.vcf").string(), std::nullopt), segments,
-                                   cpgs_per_segment(segments), reversed(segments.size()))
-                            .ok());
+            ASSERT_TRUE(
+                run_writer(params_for(dir.file("out.vcf").string(), std::nullopt), segments, cpgs_per_segment(segments))
+                    .ok());
         });
     };
     {
@@ -419,9 +424,7 @@ TEST_P(FullDevice, FailsTheRunWhenTheOutputCannotBeWritten) {
     }
     const auto segments = genome();
     Status status = success();
-    captured_log("off", [&] {
-        status = run_writer(params_for(vcf, bed), segments, cpgs_per_segment(segments), reversed(segments.size()), 2);
-    });
+    captured_log("off", [&] { status = run_writer(params_for(vcf, bed), segments, cpgs_per_segment(segments), 2); });
     ASSERT_FALSE(status.ok());
     const std::vector<std::string> chain = status.error().chain();
     EXPECT_EQ(chain.front(), GetParam().outer) << status.error().one_line();
@@ -455,9 +458,7 @@ TEST(CallWriter, StopsTheRunAtTheFirstFailedWrite) {
         }
     }
     Status status = success();
-    captured_log("off", [&] {
-        status = run_writer(params_for(std::nullopt, bed), segments, std::move(records), reversed(segments.size()), 1);
-    });
+    captured_log("off", [&] { status = run_writer(params_for(std::nullopt, bed), segments, std::move(records), 1); });
     ASSERT_FALSE(status.ok());
     const std::vector<std::string> chain = status.error().chain();
     ASSERT_GE(chain.size(), 2u);
@@ -465,34 +466,49 @@ TEST(CallWriter, StopsTheRunAtTheFirstFailedWrite) {
     EXPECT_EQ(chain[1], "Failed to write record to BED") << status.error().one_line();
 }
 
-// A worker whose segment fails sends the failure mark in place of the segment's rest: the writer stops there, leaves
-// no output, and the workers waiting to send later segments are let go instead of waiting forever.
-TEST(CallWriter, StopsAtTheMarkOfAFailedSegmentAndLetsTheWaitingWorkersGo) {
+// A worker whose segment fails sends the failure mark in place of the segment's rest: the writer stops there and
+// leaves no output, no later segment is started, and the run ends with the segment's failure.
+TEST(CallWriter, StopsAtTheMarkOfAFailedSegmentAndLeavesNoOutput) {
     TempDir dir;
     const std::string vcf = dir.file("out.vcf.gz").string();
     const std::string bed = dir.file("calls.bed.gz").string();
     const auto segments = genome();
+    auto opened = CallWriter::open(params_for(vcf, bed), segments, kArguments);
+    ASSERT_TRUE(opened.ok());
+    std::optional<CallWriter> writer(std::move(opened).value());
+    ordered_channel::PipelineShape shape;
+    shape.waiting_bytes = 4;
+    shape.failure_context = "Failed to process regions in parallel";
     std::vector<SegmentRecords> records = cpgs_per_segment(segments);
-    for (std::uint64_t n = 0; n < 30; ++n) {
-        records[3].push_back(record(segments[3], segments[3].region.start + 100 + n, kCoveredCpg));
-    }
-    // Four records besides the part in turn: the later segment's parts soon wait for room.
-    auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(4);
-    auto writer = writer_thread(params_for(vcf, bed), segments, kArguments, std::move(receiver));
-    ASSERT_TRUE(writer.ok());
-    bool later_sent = true;
-    std::thread later([&, own = sender]() mutable { later_sent = send_segment(own, 3, std::move(records[3])); });
-    ASSERT_TRUE(send_segment(sender, 0, std::move(records[0])));
-    ASSERT_TRUE(sender.send({1, 0, false}, RecordPart{std::move(records[1])}, 2));
-    static_cast<void>(sender.send({1, 1, true}, RecordPart{{}, 0, true}));
-    { auto gone = std::move(sender); }
-    later.join();
+    std::atomic<std::size_t> started{0};
+    struct FailingWorker {
+        std::vector<SegmentRecords>& records;
+        std::atomic<std::size_t>& started;
+        Status run(const sequence::ChunkRegion&, ordered_channel::PartOut<SegmentRecords>& out) {
+            ++started;
+            if (!out.send(std::move(records[out.segment()]), 2, out.segment() != 1)) return success();
+            if (out.segment() == 1) return Report("the stages failed");
+            return success();
+        }
+    };
     Status status = success();
-    captured_log("off", [&] { status = std::move(*writer).join(); });
-    EXPECT_FALSE(later_sent);
+    captured_log("off", [&] {
+        status = ordered_channel::run_segments<SegmentRecords>(
+            std::span<const sequence::ChunkRegion>(segments), shape,
+            [](const sequence::ChunkRegion& segment) {
+                return "Failed to process segment " + sequence::to_string(segment.region);
+            },
+            [&](std::size_t) -> Result<FailingWorker> {
+                return FailingWorker{records, started};
+            },
+            [&](ordered_channel::PartStream<SegmentRecords>& parts) { return std::move(*writer).run(parts); });
+    });
     ASSERT_FALSE(status.ok());
-    EXPECT_NE(status.error().one_line().find("Failed to complete the outputs"), std::string::npos)
-        << status.error().one_line();
+    EXPECT_EQ(status.error().chain(),
+              (std::vector<std::string>{"Failed to process regions in parallel",
+                                        "Failed to process segment chr1:251-500", "the stages failed"}));
+    EXPECT_EQ(started.load(), 2u);
+    writer.reset();
     EXPECT_FALSE(std::filesystem::exists(vcf));
     EXPECT_FALSE(std::filesystem::exists(bed));
 }
@@ -504,18 +520,14 @@ TEST(CallWriter, ReportsAnOutputThatCannotBeCreatedBeforeAnyThreadStarts) {
                      "Failed to create VCF writer"},
           std::tuple{std::optional<std::string>(), std::optional<std::string>(dir.file("missing/calls.bed").string()),
                      "Failed to create BED writer"}}) {
-        auto [sender, receiver] = ordered_channel::part_channel<RecordPart>(10);
-        std::optional<Result<WriterThread>> writer;
-        captured_log("off", [&] {
-            writer.emplace(writer_thread(params_for(vcf, bed), genome(), kArguments, std::move(receiver)));
-        });
+        std::optional<Result<CallWriter>> writer;
+        captured_log("off", [&] { writer.emplace(CallWriter::open(params_for(vcf, bed), genome(), kArguments)); });
         ASSERT_FALSE(writer->ok());
         const std::vector<std::string> chain = writer->error().chain();
         ASSERT_GE(chain.size(), 3u);
         EXPECT_EQ(chain[0], "VCF writer error");
         EXPECT_EQ(chain[1], message);
         EXPECT_NE(chain[2], message) << writer->error().one_line();
-        EXPECT_FALSE(sender.send({0, 0, true}, RecordPart{}));
     }
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <msgpack.hpp>
 
-#include "allocation_probe.hpp"
 #include "codec_test_types.hpp"
 #include "meltova-types/base.hpp"
 #include "meltova-types/by_strand.hpp"
@@ -12,6 +11,7 @@
 #include "meltova-types/rms.hpp"
 #include "meltova-types/sequence_context.hpp"
 #include "meltova-types/strand.hpp"
+#include "support/allocation_counter.hpp"
 #include "support/bytes.hpp"
 #include "support/command.hpp"
 #include "support/files.hpp"
@@ -232,7 +232,7 @@ TEST(DecoderMemory, DoesNotReserveFromDeclaredLengths) {
          [](const Bytes& b) { return mpk::decode_bytes<Contig>(b).error().message(); }},
     };
     for (const auto& c : cases) {
-        AllocationProbe probe;
+        test_support::AllocationCounter probe;
         const std::string message = c.decode(from_hex(c.hex));
         EXPECT_TRUE(message.rfind("IO error while reading", 0) == 0) << c.name << ": " << message;
         EXPECT_LE(probe.largest(), std::size_t{2} << 20) << c.name;

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "meltova-vcf/contig.hpp"
 #include "meltova-vcf/field_number.hpp"
 #include "meltova-vcf/genotype_allele.hpp"
 #include "meltova-vcf/phred.hpp"
 #include "meltova-vcf/reflect.hpp"
+#include "sequence/contig.hpp"
 
 namespace meltova::vcf {
 namespace {
@@ -90,10 +90,10 @@ TEST(HeaderLines, FollowTheVcfDefinitionForms) {
 
 TEST(ContigValue, SerialisesAsNameAndLengthAndPrintsItsDebugForm) {
     mpk::Encoder encoder;
-    mpk::encode(encoder, Contig{"chr1", 1000});
+    mpk::encode(encoder, sequence::Contig{"chr1", 1000});
     const std::vector<std::uint8_t> expected = {0x92, 0xa4, 'c', 'h', 'r', '1', 0xcd, 0x03, 0xe8};
     EXPECT_EQ(std::vector<std::uint8_t>(encoder.bytes().begin(), encoder.bytes().end()), expected);
-    EXPECT_EQ(debug_string(Contig{"chr1", 1000}), "Contig { name: \"chr1\", length: 1000 }");
+    EXPECT_EQ(debug_string(sequence::Contig{"chr1", 1000}), "Contig { name: \"chr1\", length: 1000 }");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using vcf_testing::run_command;
 using vcf_testing::TempDir;
 using vcf_testing::TestRecord;
 
-const std::vector<Contig> kContigs = {{"chr1", 1000}, {"chr2", 500}};
+const std::vector<sequence::Contig> kContigs = {{"chr1", 1000}, {"chr2", 500}};
 const std::vector<sequence::ShortString> kSamples = {"sample"};
 
 Result<VcfFile<TestRecord>> open_file(const std::string& path, VcfBuilder::Format format, bool uncompressed,
@@ -192,7 +192,7 @@ TEST(VcfBuilder, ReportsUncreatableFilesAndUnusableNames) {
     EXPECT_EQ(missing_dir.error().message(), "Failed to create VCF writer for `/nonexistent-directory/out.vcf`");
 
     TempDir dir;
-    const std::vector<Contig> nul_contig = {{std::string_view("chr\0x", 5), 10}};
+    const std::vector<sequence::Contig> nul_contig = {{std::string_view("chr\0x", 5), 10}};
     auto contig =
         VcfBuilder(dir.file("c.vcf"), VcfBuilder::Format::Vcf, true, 1).build<TestRecord>(nul_contig, kSamples);
     ASSERT_FALSE(contig.ok());

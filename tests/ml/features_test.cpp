@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "allocation_counter.hpp"
 #include "metrics/ml/features/simple_features.hpp"
 #include "metrics/ml/features/standard_features.hpp"
 #include "ml_fixtures.hpp"
+#include "support/allocation_counter.hpp"
 
 namespace meltova::ml {
 namespace {
@@ -219,7 +219,7 @@ TEST(StandardFeatures, BuildsEachRowWithOneAllocation) {
     } cases[] = {
         {standard, 0, 55 * sizeof(double)}, {standard, 2, 54 * sizeof(double)}, {simple, 1, 50 * sizeof(double)}};
     for (const auto& c : cases) {
-        ml_test::AllocationCounter counter;
+        test_support::AllocationCounter counter;
         const Result<FeatureRow> row = c.kind == 0   ? c.calculator.calculate_cpg(candidate, nullptr, &next)
                                        : c.kind == 1 ? c.calculator.calculate_denovo_cpg(candidate, nullptr, &next)
                                                      : c.calculator.calculate_others(candidate, nullptr, nullptr);

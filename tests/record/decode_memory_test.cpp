@@ -1,45 +1,13 @@
 // Decoding must not reserve memory from a declared length before the elements arrive. Every allocation of this
-// test program goes through the replaced operator new below, which remembers the largest request.
+// test program goes through the counting operator new, which remembers the largest request.
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "io/mpk/mpk_entry.hpp"
 #include "record_fixtures.hpp"
-
-namespace {
-
-std::atomic<std::size_t> g_largest_allocation{0};
-
-void* allocate(std::size_t size) noexcept {
-    std::size_t largest = g_largest_allocation.load(std::memory_order_relaxed);
-    while (size > largest && !g_largest_allocation.compare_exchange_weak(largest, size)) {
-    }
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "support/allocation_counter.hpp"
 
 namespace meltova::record_test {
 namespace {
@@ -71,7 +39,7 @@ class HugeDeclaredCount : public testing::TestWithParam<HugeCount> {};
 
 TEST_P(HugeDeclaredCount, RunsIntoTheEndOfTheDataWithoutReservingForIt) {
     const Bytes bytes = GetParam().bytes;
-    g_largest_allocation = 0;
+    const test_support::AllocationCounter counter;
     mpk::MemorySource source(bytes);
     mpk::Decoder decoder(source);
     MpkEntry entry;
@@ -79,7 +47,7 @@ TEST_P(HugeDeclaredCount, RunsIntoTheEndOfTheDataWithoutReservingForIt) {
     ASSERT_FALSE(status.ok());
     EXPECT_TRUE(status.error().end_of_data()) << status.error().message();
     EXPECT_EQ(status.error().message().rfind("IO error while reading ", 0), 0u) << status.error().message();
-    EXPECT_LE(g_largest_allocation.load(), kReserveLimit);
+    EXPECT_LE(counter.largest(), kReserveLimit);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -66,7 +66,7 @@ inline std::vector<std::string> query(const std::vector<const vcf_record::Record
                                       std::string* failure = nullptr) {
     vcf_testing::TempDir dir;
     const std::string path = dir.file("records.vcf");
-    const vcf::Contig contigs[] = {{"chr1", 1000}};
+    const sequence::Contig contigs[] = {{"chr1", 1000}};
     const sequence::ShortString samples[] = {"sample"};
     auto file =
         vcf::VcfBuilder(path, vcf::VcfBuilder::Format::Vcf, true, 1).build<vcf_record::Record>(contigs, samples);

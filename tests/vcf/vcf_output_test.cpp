@@ -16,7 +16,7 @@ using vcf_testing::run_command;
 using vcf_testing::TempDir;
 
 // The contigs in byte order of their names, as the output's opener lists them.
-const std::vector<vcf::Contig> kContigs = {{"chr1", 1000}, {"chr10", 300}, {"chr2", 500}};
+const std::vector<sequence::Contig> kContigs = {{"chr1", 1000}, {"chr10", 300}, {"chr2", 500}};
 const std::vector<sequence::ShortString> kSamples = {"sample"};
 
 std::vector<Record> records() {

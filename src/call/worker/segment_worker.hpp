@@ -1,16 +1,15 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
-#include <mutex>
 #include <optional>
-#include <span>
-#include <vector>
 
 #include "call/call_params.hpp"
+#include "call/process/segment_stages/process_region.hpp"
 #include "call/writer/call_writer.hpp"
 #include "metrics/ml/predict.hpp"
+#include "ordered_channel/segment_pipeline.hpp"
 #include "sequence/chunk_region.hpp"
+#include "sequence/readers.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::call {
@@ -19,48 +18,29 @@ namespace meltova::call {
 // large enough that the channel is taken a few times per segment only.
 inline constexpr std::size_t kRecordsPerPart = 256;
 
-// What the workers of one `call` run share: the numbered segments handed out one at a time in list order under one
-// lock, the stop flag set by the first failed segment, and that segment's error.
+// The worker of one `call` thread: runs each segment it is given from fetch to send, the records going to the writer
+// in parts of `kRecordsPerPart` as they come. It keeps its own readers (opened on its first segment) and, with
+// `--gpu`, its own forks of the GPU forests; both end with it.
 //
-// Thread safety: `next_segment`, `fail` and `stopped` may be called from any worker; the rest is read-only.
-class SegmentRun {
+// Thread safety: belongs to one worker thread; the parameters and the model are shared read-only.
+class SegmentWorker {
   public:
-    SegmentRun(std::span<const sequence::ChunkRegion> segments, const CallParams& params,
-               const meltova::ml::MachineLearning& model) noexcept
-        : segments_(segments), params_(params), model_(model) {}
+    SegmentWorker(const CallParams& params, const meltova::ml::MachineLearning& model)
+        : params_(params), model_(model), readers_(params.segments) {}
 
-    struct Item {
-        std::size_t number;
-        const sequence::ChunkRegion* segment;
-    };
-    // The next (number, segment) pair; none once the list is exhausted or the run has stopped.
-    std::optional<Item> next_segment();
-    // Records the error of a failed segment (the first one is kept) and stops the run.
-    void fail(Report error);
-    // Stops the run without an error of its own (the writer has gone and reports its own).
-    void stop() noexcept;
-    bool stopped() const noexcept { return stop_.load(std::memory_order_acquire); }
-    // The run's outcome once every worker has ended: the first error, if any.
-    Status outcome() &&;
-
-    const CallParams& params() const noexcept { return params_; }
-    const meltova::ml::MachineLearning& model() const noexcept { return model_; }
+    // Errors: "Failed to open readers in worker thread" over the cause, or the failure of `get_pileups` or of the
+    // segment's stages.
+    Status run(const sequence::ChunkRegion& segment, ordered_channel::PartOut<SegmentRecords>& out);
 
   private:
-    std::span<const sequence::ChunkRegion> segments_;
+    void fork_gpu_forests();
+
     const CallParams& params_;
     const meltova::ml::MachineLearning& model_;
-    std::mutex mutex_;
-    std::size_t cursor_ = 0;
-    std::optional<Report> error_;
-    std::atomic<bool> stop_{false};
+    sequence::ThreadReaders readers_;
+    std::optional<meltova::ml::GpuMeltovaModel> gpu_forks_;
+    bool gpu_forked_ = false;
+    process::SegmentScratch scratch_;
 };
-
-// The body of worker thread `worker`: takes segments until the list is exhausted or the run stops, and sends each
-// segment's records in parts grouped by its number, the last part marked; a failed segment's parts end with the
-// failure mark. The thread keeps its own readers (opened on its first segment) and, with `--gpu`, its own forks of
-// the GPU forests; both end with the thread. The parts' vectors come from the worker's slot of `pool`, which the
-// writer refills with the vectors it has written.
-void run_worker(SegmentRun& run, RecordSender sender, RecordPool& pool, std::size_t worker);
 
 }  // namespace meltova::call

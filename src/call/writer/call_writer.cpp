@@ -22,6 +22,11 @@ constexpr std::string_view kVcfWriterFailure = "Failed to create VCF writer";
 
 Result<CallWriter> CallWriter::open(const CallParams& params, std::span<const sequence::ChunkRegion> segments,
                                     std::span<const std::string> arguments) {
+    return open_outputs(params, segments, arguments).with_context([] { return "VCF writer error"; });
+}
+
+Result<CallWriter> CallWriter::open_outputs(const CallParams& params, std::span<const sequence::ChunkRegion> segments,
+                                            std::span<const std::string> arguments) {
     CallWriter writer;
     writer.vcf_path_ = params.vcf.vcf;
     writer.bed_path_ = params.bed.bed;
@@ -29,7 +34,6 @@ Result<CallWriter> CallWriter::open(const CallParams& params, std::span<const se
     writer.error_model_ = params.variant_calling.error_model;
     if (!params.ml.no_ml) writer.ml_threshold_ = params.ml.ml.value();
     writer.bed_filters_ = params.bed.filters;
-    writer.segment_count_ = segments.size();
 
     MELTOVA_TRY_ASSIGN(const std::vector<std::string> metadata, header_metadata(params, arguments));
     auto vcf = params.vcf.writer(segments, metadata);
@@ -45,27 +49,14 @@ Result<CallWriter> CallWriter::open(const CallParams& params, std::span<const se
     return writer;
 }
 
-Status CallWriter::run(RecordReceiver receiver, RecordPool* recycled) && {
-    RecordReceiver parts = std::move(receiver);
-    ProgressTracker progress(segment_count_);
+Status CallWriter::run(ordered_channel::PartStream<SegmentRecords>& parts) && {
     MELTOVA_SPAN(Debug, "writer", log::kv("vcf", vcf_path_.has_value()), log::kv("bed", bed_.has_value()));
-    std::size_t received = 0;
-    while (std::optional<ordered_channel::Part<RecordPart>> part = parts.recv()) {
-        if (part->value.failed) break;
-        const SegmentRecords& records = part->value.records;
-        MELTOVA_SPAN(Debug, "recv_records", log::kv("records", records.size()));
-        for (const metrics::PileupMetrics& record : records) MELTOVA_TRY(write_record(record));
-        if (recycled != nullptr) recycled->give_back(part->value.worker, std::move(part->value.records));
-        if (part->key.last) {
-            progress.segment_done();
-            ++received;
-        }
+    while (const SegmentRecords* records = parts.next()) {
+        MELTOVA_SPAN(Debug, "recv_records", log::kv("records", records->size()));
+        for (const metrics::PileupMetrics& record : *records) MELTOVA_TRY(write_record(record));
     }
     // A failed run stops handing out segments: its outputs are dropped, not completed.
-    if (received != segment_count_) {
-        return Report(fmt::format("only {} of {} segments were processed", received, segment_count_))
-            .context("Failed to complete the outputs");
-    }
+    MELTOVA_TRY(parts.complete().with_context([] { return "Failed to complete the outputs"; }));
     return close();
 }
 

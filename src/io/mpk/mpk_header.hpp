@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "meltova-types/codec/codec.hpp"
-#include "meltova-vcf/contig.hpp"
+#include "sequence/contig.hpp"
 #include "sequence/short_string.hpp"
 
 namespace meltova::record_stream {
 
-// A contig of the VCF header entry: the VCF library's contig, serialised as [name, length].
-using vcf::Contig;
+// A contig of the VCF header entry, serialised as [name, length].
+using sequence::Contig;
 
 // The first entry of a record stream: the version of the program that wrote it.
 //

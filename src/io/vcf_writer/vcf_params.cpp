@@ -62,19 +62,19 @@ vcf_record::FieldConfig VcfParams::field_config() const {
     return vcf_record::FieldConfig::default_fields().with_field_ids(vcf_info_fields, vcf_format_fields);
 }
 
-std::vector<vcf::Contig> VcfParams::contigs_of(std::span<const sequence::ChunkRegion> segments) {
+std::vector<sequence::Contig> VcfParams::contigs_of(std::span<const sequence::ChunkRegion> segments) {
     std::map<std::string_view, std::uint64_t> lengths;
     for (const sequence::ChunkRegion& segment : segments) {
         lengths.try_emplace(segment.region.contig.view(), segment.last_position);
     }
-    std::vector<vcf::Contig> contigs;
+    std::vector<sequence::Contig> contigs;
     contigs.reserve(lengths.size());
     for (const auto& [name, length] : lengths) contigs.push_back({sequence::ShortString(name), length});
     return contigs;
 }
 
 Result<std::optional<vcf::VcfFile<vcf_record::Record>>> VcfParams::vcf_writer(
-    std::span<const vcf::Contig> contigs, std::span<const sequence::ShortString> samples,
+    std::span<const sequence::Contig> contigs, std::span<const sequence::ShortString> samples,
     std::span<const std::string> metadata, vcf::VcfBuilder::Format format, bool compression,
     const std::string* path) const {
     using File = vcf::VcfFile<vcf_record::Record>;
@@ -94,8 +94,8 @@ Result<std::optional<vcf::VcfFile<vcf_record::Record>>> VcfParams::vcf_writer(
 }
 
 Result<std::optional<record_stream::MessagePackWriter>> VcfParams::create_mpk_writer(
-    std::vector<vcf::Contig> contigs, std::vector<sequence::ShortString> samples, std::span<const std::string> metadata,
-    const std::string& path) const {
+    std::vector<sequence::Contig> contigs, std::vector<sequence::ShortString> samples,
+    std::span<const std::string> metadata, const std::string& path) const {
     using Stream = record_stream::MessagePackWriter;
     if (!vcf) return std::optional<Stream>();
     MELTOVA_WARN("MessagePack format only for internal use, no stability guarantees", log::kv("path", *vcf));
@@ -110,7 +110,7 @@ Result<std::optional<record_stream::MessagePackWriter>> VcfParams::create_mpk_wr
 Result<std::optional<Writer>> VcfParams::writer(std::span<const sequence::ChunkRegion> segments,
                                                 std::span<const std::string> metadata) const {
     if (!vcf) return std::optional<Writer>();
-    std::vector<vcf::Contig> contigs = contigs_of(segments);
+    std::vector<sequence::Contig> contigs = contigs_of(segments);
     std::vector<sequence::ShortString> samples = {"sample"};
     const formats::VcfLikeFormat format = guess_format();
     auto staged = StagedOutput::create(*vcf);

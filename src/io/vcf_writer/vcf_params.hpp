@@ -11,9 +11,9 @@
 #include "io/formats/vcf_format.hpp"
 #include "io/mpk/message_pack_writer.hpp"
 #include "io/vcf_writer/writer.hpp"
-#include "meltova-vcf/contig.hpp"
 #include "meltova-vcf/vcf_builder.hpp"
 #include "sequence/chunk_region.hpp"
+#include "sequence/contig.hpp"
 #include "sequence/short_string.hpp"
 #include "utils/result.hpp"
 #include "vcf/field_config.hpp"
@@ -41,12 +41,12 @@ struct VcfParams {
 
     // One contig per distinct contig name of the segments, with the reference length the segments carry, in byte
     // order of the names ("chr10" before "chr2").
-    static std::vector<vcf::Contig> contigs_of(std::span<const sequence::ChunkRegion> segments);
+    static std::vector<sequence::Contig> contigs_of(std::span<const sequence::ChunkRegion> segments);
 
     // No file without `vcf`; else the VCF or BCF file at `path` (`vcf` when none is given) with the metadata lines
     // ("##" added), the contigs and the samples in its header, using `vcf_threads`, with the default field
     // configuration. Errors are wrapped in "Failed to build VCF writer".
-    Result<std::optional<vcf::VcfFile<vcf_record::Record>>> vcf_writer(std::span<const vcf::Contig> contigs,
+    Result<std::optional<vcf::VcfFile<vcf_record::Record>>> vcf_writer(std::span<const sequence::Contig> contigs,
                                                                        std::span<const sequence::ShortString> samples,
                                                                        std::span<const std::string> metadata,
                                                                        vcf::VcfBuilder::Format format, bool compression,
@@ -54,7 +54,7 @@ struct VcfParams {
     // No writer without `vcf`; else the record stream at `path` with its header entries written. Errors: "Failed to
     // create MessagePack writer for {vcf}" over the cause, or the header entry's failure.
     Result<std::optional<record_stream::MessagePackWriter>> create_mpk_writer(
-        std::vector<vcf::Contig> contigs, std::vector<sequence::ShortString> samples,
+        std::vector<sequence::Contig> contigs, std::vector<sequence::ShortString> samples,
         std::span<const std::string> metadata, const std::string& path) const;
     // No writer without `vcf`; else the output of the format `guess_format` gives, for the one sample "sample",
     // the contigs of the segments and the metadata lines (header lines without "##"). Errors are wrapped in

@@ -22,7 +22,7 @@ const std::string& mbias_threads() {
 }
 
 const std::string& segment_max_length() {
-    return computed_default([] { return std::uint32_t{100000}; });
+    return computed_default([] { return kSegmentMaxLength; });
 }
 const std::string& segment_overlap() {
     return computed_default([] { return std::uint32_t{200}; });

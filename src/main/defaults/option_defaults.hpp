@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace meltova::defaults {
@@ -17,6 +18,9 @@ const std::string& per_read_threads();
 // `--threads` of mbias: "1".
 const std::string& mbias_threads();
 
+// The core length of a segment in bases: the default of `--segment-max-length` (call, per-read, bam), and the
+// length `ml train` cuts its segments to.
+inline constexpr std::uint64_t kSegmentMaxLength = 100000;
 const std::string& segment_max_length();        // "100000" (call, per-read, bam)
 const std::string& segment_overlap();           // "200" (call)
 const std::string& per_read_segment_overlap();  // "500" (per-read)

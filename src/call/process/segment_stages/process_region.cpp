@@ -17,6 +17,7 @@
 #include "call/threshold_filters/threshold_filters.hpp"
 #include "metrics/methylation/methylation_call.hpp"
 #include "metrics/methylation/methylation_evidence.hpp"
+#include "sequence/chunk_core.hpp"
 #include "utils/logging.hpp"
 
 namespace meltova::process {
@@ -167,13 +168,6 @@ bool finish(PileupMetrics& record, const call::CallParams& params, bool use_ml, 
     return true;
 }
 
-// Whether a position lies in the segment's core, which the neighbouring segments do not also cover.
-bool in_core(const PileupMetrics& record, const sequence::Segment& segment) {
-    const std::uint64_t start = segment.start + segment.overlap_start;
-    const std::uint64_t end = segment.end > segment.overlap_end ? segment.end - segment.overlap_end : 0;
-    return start <= record.pileup.pos && record.pileup.pos < end;
-}
-
 // "12,345".
 std::string grouped(std::size_t value) {
     std::string digits = std::to_string(value);
@@ -286,7 +280,10 @@ class PartnerStage {
     }
 
     void emit(PileupMetrics& record) {
-        if (!in_core(record, segment_) || !finish(record, params_, use_ml_, threshold_)) return;
+        if (!sequence::in_core(record.pileup.pos, segment_.start, segment_.end, segment_.overlap_start,
+                               segment_.overlap_end) ||
+            !finish(record, params_, use_ml_, threshold_))
+            return;
         ++emitted_;
         if (logged_) reads_ += record.pileup.reads.size();
         sink_.add(std::move(record));
