@@ -80,6 +80,7 @@ Status write_all(RecordReceiver receiver, const std::string& header_text, const 
     }
     ProgressTracker progress(segments);
     std::size_t received = 0;
+    std::uint64_t past_end = 0;
     while (std::optional<ordered_channel::Part<RecordPart>> part = receiver.recv()) {
         if (part->value.failed) {
             return Report(fmt::format("segment {} failed", part->key.group + 1))
@@ -95,6 +96,7 @@ Status write_all(RecordReceiver receiver, const std::string& header_text, const 
         if (part->key.last) {
             progress.segment_done();
             ++received;
+            past_end += part->value.past_end;
         }
         if (settings.pool) settings.pool->give(std::move(part->value));
     }
@@ -103,6 +105,7 @@ Status write_all(RecordReceiver receiver, const std::string& header_text, const 
         return Report(fmt::format("only {} of {} segments were processed", received, segments))
             .context("failed to complete the new BAM file");
     }
+    sequence::warn_reads_past_end(past_end);
     if (settings.unplaced) {
         MELTOVA_TRY(copy_unplaced(*settings.unplaced, file.get(), header.get()).with_context([] {
             return "failed to write record to new BAM file";

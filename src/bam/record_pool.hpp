@@ -15,6 +15,7 @@ struct RecordPart {
     std::vector<hts::Bam1Ptr> records;
     std::size_t count = 0;
     bool failed = false;
+    std::uint64_t past_end = 0;  // on a segment's last part: its reads that reach past the end of their sequence
 };
 
 // Written parts kept for the workers to fill again, so that the records and their data buffers are reused instead

@@ -89,9 +89,11 @@ void set_base(bam1_t* record, std::size_t index, char letter) {
                             : static_cast<std::uint8_t>((byte & 0xF0) | code);
 }
 
-// Calls `visit(query position, reference position)` for every aligned pair (M, =, X) in CIGAR order.
+// Calls `visit(query position, reference position)` for every aligned pair (M, =, X) in CIGAR order. An unplaced
+// read has none, whatever its CIGAR says.
 template <class Visit>
 Status for_each_aligned_pair(const bam1_t* record, Visit&& visit) {
+    if (record->core.tid < 0 || record->core.pos < 0) return success();
     const std::uint32_t* cigar = bam_get_cigar(record);
     std::int64_t query = 0;
     std::int64_t reference = record->core.pos;
@@ -250,8 +252,8 @@ class SegmentSites {
         if (keep < window_.start) return Report("the alignments are not sorted by position");
         if (keep - window_.start >= kLoadStep) drop_before(keep);
         if (loaded_ && end <= end_) return success();
-        const std::uint64_t target = std::min(saturating_add(end, kLoadStep),
-                                              saturating_add(std::max(end, chunk_.region.end), kLoadPastEnd));
+        const std::uint64_t target =
+            std::min(saturating_add(end, kLoadStep), saturating_add(std::max(end, chunk_.region.end), kLoadPastEnd));
         MELTOVA_TRY(load_calls(target));
         const std::uint64_t bases_end = std::min(saturating_add(target, 2), chunk_.last_position);
         if (bases_end > bases_end_) {
@@ -332,6 +334,9 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, SiteReaders& 
             .context(fmt::format("Could not fetch region `{}` from BAM file", shown));
     }
 
+    const sequence::ReadStarts own = sequence::own_read_starts(chunk);
+    alignments.count_past_end(own.from, own.to);
+
     // The calls and the reference are loaded for all the bases the taken reads cover, also past the segment's end,
     // so that a read is annotated the same way whatever the segmentation.
     SegmentSites sites(site_readers, chunk, buffers.state());
@@ -353,7 +358,10 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, SiteReaders& 
         }
         const std::int64_t pos = record->core.pos;
         if (pos < 0 || static_cast<std::uint64_t>(pos) < region.start) continue;
-        if (!last_segment && static_cast<std::uint64_t>(pos) >= region.end) continue;
+        // Reads placed past the end of the sequence belong to the segment that ends it.
+        if (!last_segment && static_cast<std::uint64_t>(pos) >= region.end && region.end < chunk.last_position) {
+            continue;
+        }
         const auto covered =
             static_cast<std::uint64_t>(bam_cigar2rlen(static_cast<int>(record->core.n_cigar), bam_get_cigar(record)));
         MELTOVA_TRY(
@@ -373,6 +381,7 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, SiteReaders& 
             bytes = 0;
         }
     }
+    part.past_end = alignments.past_end();
     return sink(std::move(part), bytes, true);
 }
 

@@ -91,6 +91,7 @@ Status call_reads(PerReadParams params) {
     MELTOVA_TRY(std::move(started));
     MELTOVA_TRY(std::move(queue).outcome().with_context([] { return "Failed to process regions in parallel"; }));
     MELTOVA_TRY(std::move(written));
+    sequence::warn_reads_past_end(tally.past_end.load());
     return check_skipped_reads(tally, params.max_read_length);
 }
 

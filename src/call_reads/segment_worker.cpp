@@ -73,6 +73,7 @@ Status process_region_wrapper(WorkerInputs& inputs, RegionReads& reads, std::siz
     }
     MELTOVA_DEBUG(fmt::format("Processed region with {} records", region->rows()), log::kv("records", region->rows()));
     tally.too_long += reads.too_long();
+    tally.past_end += reads.past_end();
     tally.rows += region->rows();
     const std::size_t bytes = region->held_bytes();
     static_cast<void>(sender.send({number, std::move(region).value()}, bytes));

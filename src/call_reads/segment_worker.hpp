@@ -50,13 +50,14 @@ class SegmentQueue {
     std::optional<Report> error_;
 };
 
-// What the workers of a run count across segments: the rows sent and the reads skipped for a stored sequence longer
-// than `--max-read-length`.
+// What the workers of a run count across segments: the rows sent, the reads skipped for a stored sequence longer
+// than `--max-read-length`, and the reads that reach past the end of their sequence.
 //
 // Thread safety: updated by every worker, read by the driver after they have ended.
 struct ReadTally {
     std::atomic<std::uint64_t> rows{0};
     std::atomic<std::uint64_t> too_long{0};
+    std::atomic<std::uint64_t> past_end{0};
 };
 
 // The inputs a worker thread opens on its first segment and keeps for its life: the readers and, with `--calls`,

@@ -76,8 +76,8 @@ Result<TrainingExamples> collect_segment(Collection& run, sequence::ThreadReader
     TrainingExamples examples = TrainingExamples::empty(run.params.model_params, run.counts);
     // Segments of contigs without truth were left out of the list.
     const ContigTruth& truth = *run.truth.contig(segment.region.contig.view());
-    MELTOVA_TRY(collect_training_data_from_segment(**opened, segment, number, truth, run.features, run.params.seed,
-                                                   examples));
+    MELTOVA_TRY(
+        collect_training_data_from_segment(**opened, segment, number, truth, run.features, run.params.seed, examples));
     return examples;
 }
 
@@ -157,7 +157,7 @@ Status train_model(const TrainModelParams& params) {
     MELTOVA_TRY_ASSIGN(SegmentList list, list_segments(params));
 
     MELTOVA_INFO(fmt::format("Loading truth VCF from {}", params.truth));
-    MELTOVA_TRY_ASSIGN(const TruthSet truth, load_truth_vcf(params.truth, list.regions, params.threads));
+    MELTOVA_TRY_ASSIGN(const TruthSet truth, load_truth_vcf(params.truth, list.regions));
     MELTOVA_INFO(fmt::format("Loaded {} true variants from truth VCF", truth.size()));
 
     std::vector<sequence::ChunkRegion> segments;

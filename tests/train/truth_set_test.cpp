@@ -24,15 +24,17 @@ const char* const kHeader =
     "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tS\n";
 
 // Writes `records` (tab-separated) as a BGZF VCF, or a BCF, with a CSI index unless `index` says otherwise.
-std::string truth_file(const test_support::TempDir& dir, const std::string& records, const std::string& name = "t.vcf.gz",
-                       const std::string& index = "-c", const std::string& header = kHeader) {
+std::string truth_file(const test_support::TempDir& dir, const std::string& records,
+                       const std::string& name = "t.vcf.gz", const std::string& index = "-c",
+                       const std::string& header = kHeader) {
     const std::string text = (dir.path() / "t.vcf").string();
     test_support::write_file(text, header + records);
     const std::string path = (dir.path() / name).string();
     const std::string type = name.ends_with(".bcf") ? "b" : "z";
-    const auto made = test_support::run_command("bcftools view -O" + type + " -o '" + path + "' '" + text + "'" +
-                                                    (index.empty() ? "" : " && bcftools index " + index + " '" + path + "'"),
-                                                test_support::StandardError::Capture);
+    const auto made =
+        test_support::run_command("bcftools view -O" + type + " -o '" + path + "' '" + text + "'" +
+                                      (index.empty() ? "" : " && bcftools index " + index + " '" + path + "'"),
+                                  test_support::StandardError::Capture);
     EXPECT_EQ(made.status, 0) << made.output;
     return path;
 }
@@ -44,20 +46,20 @@ std::vector<sequence::SelectedRegion> whole(std::vector<std::string> contigs) {
 }
 
 const char* const kRecords =
-    "chr1\t10\t.\tA\tG\t.\tPASS\t.\tGT\t0/1\n"        // a true variant
-    "chr1\t10\t.\tA\tG\t.\t.\t.\tGT\t0/1\n"           // the same key again
-    "chr1\t20\t.\tC\tT\t.\tlowQ\t.\tGT\t0/1\n"        // failing filter only
-    "chr1\t30\t.\tG\tA\t.\t.\t.\tGT\t1/1\n"           // no filter
-    "chr1\t40\t.\tT\tC\t.\tlowQ;PASS\t.\tGT\t0/1\n"   // PASS beside a failing filter
-    "chr1\t50\t.\tA\tG,AT,N\t.\tPASS\t.\tGT\t1/2\n"   // one SNV among other alleles
-    "chr1\t60\t.\tAC\tA\t.\tPASS\t.\tGT\t0/1\n"       // two-base REF
-    "chr1\t70\t.\tN\tA\t.\tPASS\t.\tGT\t0/1\n"        // REF N
-    "chr2\t10\t.\tA\tC\t.\tPASS\t.\tGT\t0/1\n";       // the other contig, same position
+    "chr1\t10\t.\tA\tG\t.\tPASS\t.\tGT\t0/1\n"       // a true variant
+    "chr1\t10\t.\tA\tG\t.\t.\t.\tGT\t0/1\n"          // the same key again
+    "chr1\t20\t.\tC\tT\t.\tlowQ\t.\tGT\t0/1\n"       // failing filter only
+    "chr1\t30\t.\tG\tA\t.\t.\t.\tGT\t1/1\n"          // no filter
+    "chr1\t40\t.\tT\tC\t.\tlowQ;PASS\t.\tGT\t0/1\n"  // PASS beside a failing filter
+    "chr1\t50\t.\tA\tG,AT,N\t.\tPASS\t.\tGT\t1/2\n"  // one SNV among other alleles
+    "chr1\t60\t.\tAC\tA\t.\tPASS\t.\tGT\t0/1\n"      // two-base REF
+    "chr1\t70\t.\tN\tA\t.\tPASS\t.\tGT\t0/1\n"       // REF N
+    "chr2\t10\t.\tA\tC\t.\tPASS\t.\tGT\t0/1\n";      // the other contig, same position
 
 TEST(TruthSet, KeepsPassingSingleBaseChangesKeyedByContigAndPosition) {
     test_support::TempDir dir;
     for (const char* name : {"t.vcf.gz", "t.bcf"}) {
-        Result<TruthSet> truth = load_truth_vcf(truth_file(dir, kRecords, name), whole({"chr1", "chr2"}), 1);
+        Result<TruthSet> truth = load_truth_vcf(truth_file(dir, kRecords, name), whole({"chr1", "chr2"}));
         ASSERT_TRUE(truth.ok()) << truth.error().one_line();
         EXPECT_EQ(truth->size(), 5u) << name;
         const ContigTruth& chr1 = *truth->contig("chr1");
@@ -82,7 +84,7 @@ TEST(TruthSet, ReadsARegionWithBothTypedEndsIncluded) {
                                         "chr2\t201\t.\tA\tG\t.\tPASS\t.\tGT\t0/1\n");
     // chr2:100-200 as the segmentation selects it: [99, 200).
     const std::vector<sequence::SelectedRegion> region = {{sequence::ShortString("chr2"), 99, 200, 1000}};
-    Result<TruthSet> truth = load_truth_vcf(path, region, 2);
+    Result<TruthSet> truth = load_truth_vcf(path, region);
     ASSERT_TRUE(truth.ok()) << truth.error().one_line();
     const ContigTruth& chr2 = *truth->contig("chr2");
     EXPECT_EQ(chr2.size(), 2u);
@@ -93,15 +95,15 @@ TEST(TruthSet, ReadsARegionWithBothTypedEndsIncluded) {
 TEST(TruthSet, SkipsContigsItDoesNotDeclareAndRefusesAnUnrelatedTruth) {
     test_support::TempDir dir;
     const std::string path = truth_file(dir, kRecords);
-    Result<TruthSet> some = load_truth_vcf(path, whole({"chr1", "chrX"}), 1);
+    Result<TruthSet> some = load_truth_vcf(path, whole({"chr1", "chrX"}));
     ASSERT_TRUE(some.ok()) << some.error().one_line();
     EXPECT_EQ(some->contigs(), 1u);
     EXPECT_EQ(some->contig("chrX"), nullptr);
 
-    Result<TruthSet> one = load_truth_vcf(path, whole({"chrX"}), 1);
+    Result<TruthSet> one = load_truth_vcf(path, whole({"chrX"}));
     ASSERT_FALSE(one.ok());
     EXPECT_EQ(one.error().one_line(), "Failed to load truth VCF: Failed to get rid for chromosome chrX in truth VCF");
-    Result<TruthSet> none = load_truth_vcf(path, whole({"chrX", "chrY"}), 1);
+    Result<TruthSet> none = load_truth_vcf(path, whole({"chrX", "chrY"}));
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().one_line(),
               "Failed to load truth VCF: The truth VCF shares no contig with the alignments (they have chrX, chrY)");
@@ -111,9 +113,9 @@ TEST(TruthSet, ReportsUnusableTruthFiles) {
     test_support::TempDir dir;
     const std::string tbi_only = truth_file(dir, kRecords, "tbi.vcf.gz", "-t");
     const std::string no_index = truth_file(dir, kRecords, "plain.vcf.gz", "");
-    const std::string no_sample =
-        truth_file(dir, "chr1\t10\t.\tA\tG\t.\tPASS\t.\n", "sites.vcf.gz", "-c",
-                   "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=1000>\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n");
+    const std::string no_sample = truth_file(
+        dir, "chr1\t10\t.\tA\tG\t.\tPASS\t.\n", "sites.vcf.gz", "-c",
+        "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=1000>\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n");
     const std::string missing = (dir.path() / "missing.vcf.gz").string();
     struct Case {
         std::string path;
@@ -121,13 +123,17 @@ TEST(TruthSet, ReportsUnusableTruthFiles) {
     };
     for (const Case& c : {
              Case{missing, "Predictions VCF file `\"" + missing + "\"` not found."},
-             Case{tbi_only, "Predictions VCF index `\"" + tbi_only + ".csi\"` not found. Please create an index with "
-                            "`bcftools index " + tbi_only + "`"},
-             Case{no_index, "Predictions VCF index `\"" + no_index + ".csi\"` not found. Please create an index with "
-                            "`bcftools index " + no_index + "`"},
+             Case{tbi_only, "Predictions VCF index `\"" + tbi_only +
+                                ".csi\"` not found. Please create an index with "
+                                "`bcftools index " +
+                                tbi_only + "`"},
+             Case{no_index, "Predictions VCF index `\"" + no_index +
+                                ".csi\"` not found. Please create an index with "
+                                "`bcftools index " +
+                                no_index + "`"},
              Case{no_sample, "Truth VCF " + no_sample + " has no sample"},
          }) {
-        Result<TruthSet> truth = load_truth_vcf(c.path, whole({"chr1"}), 1);
+        Result<TruthSet> truth = load_truth_vcf(c.path, whole({"chr1"}));
         ASSERT_FALSE(truth.ok()) << c.path;
         EXPECT_EQ(truth.error().chain(), (std::vector<std::string>{"Failed to load truth VCF", c.message}));
     }
@@ -149,7 +155,7 @@ TEST(TruthSet, EndsAtARecordThatCannotBeRead) {
     bytes[second_block + 40] ^= 0xFF;
     test_support::write_file(text + ".gz", bytes);
 
-    Result<TruthSet> truth = load_truth_vcf(text + ".gz", {{{sequence::ShortString("chr1"), 0, 100000, 100000}}}, 1);
+    Result<TruthSet> truth = load_truth_vcf(text + ".gz", {{{sequence::ShortString("chr1"), 0, 100000, 100000}}});
     ASSERT_FALSE(truth.ok());
     EXPECT_NE(truth.error().one_line().find("Failed to read record from truth VCF"), std::string::npos)
         << truth.error().one_line();

@@ -66,6 +66,8 @@ class SegmentParts final : public process::RecordSink {
         if (part_.size() == kRecordsPerPart) send(false, false);
     }
 
+    // The segment's reads that reach past the end of their sequence, sent with the last part.
+    void count_past_end(std::uint64_t reads) noexcept { past_end_ = reads; }
     // Sends what is left as the segment's last part; false when the writer has gone.
     bool finish() { return send(true, false); }
     // Sends the mark of a failed segment in place of what is left.
@@ -78,7 +80,7 @@ class SegmentParts final : public process::RecordSink {
     bool send(bool last, bool failed) {
         if (closed_) return false;
         const ordered_channel::PartKey key{segment_, next_part_++, last};
-        closed_ = !sender_.send(key, RecordPart{std::move(part_), worker_, failed}, weight_);
+        closed_ = !sender_.send(key, RecordPart{std::move(part_), worker_, failed, last ? past_end_ : 0}, weight_);
         part_ = {};
         weight_ = 0;
         return !closed_;
@@ -91,6 +93,7 @@ class SegmentParts final : public process::RecordSink {
     std::size_t next_part_ = 0;
     SegmentRecords part_;
     std::size_t weight_ = 0;
+    std::uint64_t past_end_ = 0;
     bool closed_ = false;  // the writer has gone: the rest is dropped
 };
 
@@ -109,7 +112,12 @@ void process_segment(WorkerState& state, SegmentRun& run, RecordSender& sender, 
         MELTOVA_TRY_ASSIGN(
             process::SegmentPileups pileups,
             process::get_pileups(**readers, *item.segment, params.variant_calling, params.require_tags.requirement()));
-        return process::process_region(std::move(pileups), params, run.model(), state.gpu_forks, state.scratch, parts);
+        const sequence::ReadStarts own = sequence::own_read_starts(*item.segment);
+        (*readers)->bam.count_past_end(own.from, own.to);
+        MELTOVA_TRY(
+            process::process_region(std::move(pileups), params, run.model(), state.gpu_forks, state.scratch, parts));
+        parts.count_past_end((*readers)->bam.past_end());
+        return success();
     }();
     if (!processed.ok()) {
         run.fail(std::move(processed).error().context(fmt::format("Failed to process segment {} of {}",

@@ -6,6 +6,7 @@
 
 #include "call/writer/header_metadata.hpp"
 #include "progress.hpp"
+#include "sequence/alignment_reader.hpp"
 #include "utils/logging.hpp"
 #include "utils/report_hook.hpp"
 #include "vcf/vcf_record_set.hpp"
@@ -49,8 +50,10 @@ Status CallWriter::run(RecordReceiver receiver, RecordPool* recycled) && {
     ProgressTracker progress(segment_count_);
     MELTOVA_SPAN(Debug, "writer", log::kv("vcf", vcf_path_.has_value()), log::kv("bed", bed_.has_value()));
     std::size_t received = 0;
+    std::uint64_t past_end = 0;
     while (std::optional<ordered_channel::Part<RecordPart>> part = parts.recv()) {
         if (part->value.failed) break;
+        past_end += part->value.past_end;
         const SegmentRecords& records = part->value.records;
         MELTOVA_SPAN(Debug, "recv_records", log::kv("records", records.size()));
         for (const metrics::PileupMetrics& record : records) MELTOVA_TRY(write_record(record));
@@ -65,6 +68,7 @@ Status CallWriter::run(RecordReceiver receiver, RecordPool* recycled) && {
         return Report(fmt::format("only {} of {} segments were processed", received, segment_count_))
             .context("Failed to complete the outputs");
     }
+    sequence::warn_reads_past_end(past_end);
     return close();
 }
 

@@ -31,6 +31,7 @@ struct RecordPart {
     SegmentRecords records;
     std::size_t worker = 0;
     bool failed = false;
+    std::uint64_t past_end = 0;  // on a segment's last part: its reads that reach past the end of their sequence
 };
 
 // The ends of the channel from the workers to the writer: parts are grouped by the segment's number in the segment
