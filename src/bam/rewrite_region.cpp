@@ -252,8 +252,8 @@ class SegmentSites {
         if (keep < window_.start) return Report("the alignments are not sorted by position");
         if (keep - window_.start >= kLoadStep) drop_before(keep);
         if (loaded_ && end <= end_) return success();
-        const std::uint64_t target =
-            std::min(saturating_add(end, kLoadStep), saturating_add(std::max(end, chunk_.region.end), kLoadPastEnd));
+        const std::uint64_t target = std::min(saturating_add(end, kLoadStep),
+                                              saturating_add(std::max(end, chunk_.region.end), kLoadPastEnd));
         MELTOVA_TRY(load_calls(target));
         const std::uint64_t bases_end = std::min(saturating_add(target, 2), chunk_.last_position);
         if (bases_end > bases_end_) {

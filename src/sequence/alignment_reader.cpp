@@ -162,9 +162,8 @@ int AlignmentReader::read(bam1_t* record) {
     if (status == -1 && hts::stream_failed(file_.get())) return -2;
     if (status >= 0 && record->core.pos >= 0) {
         const auto pos = static_cast<std::uint64_t>(record->core.pos);
-        if (pos >= count_from_ && pos<count_to_&& static_cast<std::uint64_t>(bam_endpos(record))> fetched_length_) {
-            ++past_end_;
-        }
+        const bool counted = pos >= count_from_ && pos < count_to_;
+        if (counted && static_cast<std::uint64_t>(bam_endpos(record)) > fetched_length_) ++past_end_;
     }
     return status;
 }

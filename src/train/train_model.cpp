@@ -76,8 +76,8 @@ Result<TrainingExamples> collect_segment(Collection& run, sequence::ThreadReader
     TrainingExamples examples = TrainingExamples::empty(run.params.model_params, run.counts);
     // Segments of contigs without truth were left out of the list.
     const ContigTruth& truth = *run.truth.contig(segment.region.contig.view());
-    MELTOVA_TRY(
-        collect_training_data_from_segment(**opened, segment, number, truth, run.features, run.params.seed, examples));
+    MELTOVA_TRY(collect_training_data_from_segment(**opened, segment, number, truth, run.features, run.params.seed,
+                                                   examples));
     return examples;
 }
 

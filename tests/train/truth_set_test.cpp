@@ -24,17 +24,15 @@ const char* const kHeader =
     "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tS\n";
 
 // Writes `records` (tab-separated) as a BGZF VCF, or a BCF, with a CSI index unless `index` says otherwise.
-std::string truth_file(const test_support::TempDir& dir, const std::string& records,
-                       const std::string& name = "t.vcf.gz", const std::string& index = "-c",
-                       const std::string& header = kHeader) {
+std::string truth_file(const test_support::TempDir& dir, const std::string& records, const std::string& name = "t.vcf.gz",
+                       const std::string& index = "-c", const std::string& header = kHeader) {
     const std::string text = (dir.path() / "t.vcf").string();
     test_support::write_file(text, header + records);
     const std::string path = (dir.path() / name).string();
     const std::string type = name.ends_with(".bcf") ? "b" : "z";
-    const auto made =
-        test_support::run_command("bcftools view -O" + type + " -o '" + path + "' '" + text + "'" +
-                                      (index.empty() ? "" : " && bcftools index " + index + " '" + path + "'"),
-                                  test_support::StandardError::Capture);
+    const auto made = test_support::run_command("bcftools view -O" + type + " -o '" + path + "' '" + text + "'" +
+                                                    (index.empty() ? "" : " && bcftools index " + index + " '" + path + "'"),
+                                                test_support::StandardError::Capture);
     EXPECT_EQ(made.status, 0) << made.output;
     return path;
 }
@@ -46,15 +44,15 @@ std::vector<sequence::SelectedRegion> whole(std::vector<std::string> contigs) {
 }
 
 const char* const kRecords =
-    "chr1\t10\t.\tA\tG\t.\tPASS\t.\tGT\t0/1\n"       // a true variant
-    "chr1\t10\t.\tA\tG\t.\t.\t.\tGT\t0/1\n"          // the same key again
-    "chr1\t20\t.\tC\tT\t.\tlowQ\t.\tGT\t0/1\n"       // failing filter only
-    "chr1\t30\t.\tG\tA\t.\t.\t.\tGT\t1/1\n"          // no filter
-    "chr1\t40\t.\tT\tC\t.\tlowQ;PASS\t.\tGT\t0/1\n"  // PASS beside a failing filter
-    "chr1\t50\t.\tA\tG,AT,N\t.\tPASS\t.\tGT\t1/2\n"  // one SNV among other alleles
-    "chr1\t60\t.\tAC\tA\t.\tPASS\t.\tGT\t0/1\n"      // two-base REF
-    "chr1\t70\t.\tN\tA\t.\tPASS\t.\tGT\t0/1\n"       // REF N
-    "chr2\t10\t.\tA\tC\t.\tPASS\t.\tGT\t0/1\n";      // the other contig, same position
+    "chr1\t10\t.\tA\tG\t.\tPASS\t.\tGT\t0/1\n"        // a true variant
+    "chr1\t10\t.\tA\tG\t.\t.\t.\tGT\t0/1\n"           // the same key again
+    "chr1\t20\t.\tC\tT\t.\tlowQ\t.\tGT\t0/1\n"        // failing filter only
+    "chr1\t30\t.\tG\tA\t.\t.\t.\tGT\t1/1\n"           // no filter
+    "chr1\t40\t.\tT\tC\t.\tlowQ;PASS\t.\tGT\t0/1\n"   // PASS beside a failing filter
+    "chr1\t50\t.\tA\tG,AT,N\t.\tPASS\t.\tGT\t1/2\n"   // one SNV among other alleles
+    "chr1\t60\t.\tAC\tA\t.\tPASS\t.\tGT\t0/1\n"       // two-base REF
+    "chr1\t70\t.\tN\tA\t.\tPASS\t.\tGT\t0/1\n"        // REF N
+    "chr2\t10\t.\tA\tC\t.\tPASS\t.\tGT\t0/1\n";       // the other contig, same position
 
 TEST(TruthSet, KeepsPassingSingleBaseChangesKeyedByContigAndPosition) {
     test_support::TempDir dir;
@@ -113,9 +111,9 @@ TEST(TruthSet, ReportsUnusableTruthFiles) {
     test_support::TempDir dir;
     const std::string tbi_only = truth_file(dir, kRecords, "tbi.vcf.gz", "-t");
     const std::string no_index = truth_file(dir, kRecords, "plain.vcf.gz", "");
-    const std::string no_sample = truth_file(
-        dir, "chr1\t10\t.\tA\tG\t.\tPASS\t.\n", "sites.vcf.gz", "-c",
-        "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=1000>\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n");
+    const std::string no_sample =
+        truth_file(dir, "chr1\t10\t.\tA\tG\t.\tPASS\t.\n", "sites.vcf.gz", "-c",
+                   "##fileformat=VCFv4.2\n##contig=<ID=chr1,length=1000>\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\n");
     const std::string missing = (dir.path() / "missing.vcf.gz").string();
     struct Case {
         std::string path;
@@ -123,14 +121,10 @@ TEST(TruthSet, ReportsUnusableTruthFiles) {
     };
     for (const Case& c : {
              Case{missing, "Predictions VCF file `\"" + missing + "\"` not found."},
-             Case{tbi_only, "Predictions VCF index `\"" + tbi_only +
-                                ".csi\"` not found. Please create an index with "
-                                "`bcftools index " +
-                                tbi_only + "`"},
-             Case{no_index, "Predictions VCF index `\"" + no_index +
-                                ".csi\"` not found. Please create an index with "
-                                "`bcftools index " +
-                                no_index + "`"},
+             Case{tbi_only, "Predictions VCF index `\"" + tbi_only + ".csi\"` not found. Please create an index with "
+                            "`bcftools index " + tbi_only + "`"},
+             Case{no_index, "Predictions VCF index `\"" + no_index + ".csi\"` not found. Please create an index with "
+                            "`bcftools index " + no_index + "`"},
              Case{no_sample, "Truth VCF " + no_sample + " has no sample"},
          }) {
         Result<TruthSet> truth = load_truth_vcf(c.path, whole({"chr1"}));
