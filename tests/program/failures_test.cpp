@@ -251,7 +251,7 @@ const CutInput kCutInputs[] = {
      {"verify calls.vcf.gz --competitor $IN -@ $T $L --output-json $OUT/report.json",
       "verify $IN --truth truth.vcf.gz -@ $T $L --output-json $OUT/report.json",
       "convert -i $IN -o $OUT/calls.bcf -@ $T", "convert -i $IN -o $OUT/calls.bed"}},
-    {"RecordStream", {"mid.mpk.lz4", "before.mpk.lz4"}, {"convert -i $IN -o $OUT/calls.vcf", "view $IN > /dev/null"}},
+    {"RecordStream", {"mid.mpk.lz4", "before.mpk.lz4"}, {"convert -i $IN -o $OUT/calls.vcf", "convert -i $IN -o $OUT/calls.bed"}},
     {"Model",
      {"mid.model.mpk.lz4", "before.model.mpk.lz4"},
      {"call truth.bam -r ref.fa --model $IN -o $OUT/calls.vcf"}},
