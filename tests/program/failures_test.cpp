@@ -59,7 +59,31 @@ struct.pack_into('<I', raw, cigar_at, op - 16)
 write(bad, raw)
 )";
 
-class DamagedInputs : public ::testing::Test {
+// The data of a test suite, made once in a temporary directory, and each test's output directory. `Suite` gives
+// every suite its own data.
+template <class Suite, class Base = ::testing::Test>
+class SuiteFiles : public Base {
+  public:
+    static void TearDownTestSuite() {
+        delete data_;
+        data_ = nullptr;
+    }
+
+  protected:
+    static std::string dir() { return data_->path().string(); }
+    std::string out() const { return out_.path().string(); }
+
+    // Runs `meltova` in the data directory with `OUT` standing for the output directory.
+    test_support::CommandResult meltova(const std::string& arguments) const {
+        return run_command("cd '" + dir() + "' && OUT='" + out() + "' NO_COLOR=1 " + kProgram + " " + arguments,
+                           StandardError::Capture);
+    }
+
+    static inline test_support::TempDir* data_ = nullptr;
+    test_support::TempDir out_;
+};
+
+class DamagedInputs : public SuiteFiles<DamagedInputs> {
   protected:
     static void SetUpTestSuite() {
         data_ = new test_support::TempDir();
@@ -89,14 +113,6 @@ class DamagedInputs : public ::testing::Test {
             StandardError::Capture);
         ASSERT_EQ(made.status, 0) << made.output;
     }
-    static void TearDownTestSuite() {
-        delete data_;
-        data_ = nullptr;
-    }
-
-    static std::string dir() { return data_->path().string(); }
-    std::string out() const { return out_.path().string(); }
-
     // The files of the output directory, temporary ones included.
     std::vector<std::string> outputs() const {
         std::vector<std::string> names;
@@ -106,18 +122,7 @@ class DamagedInputs : public ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    // Runs `meltova` in the data directory with `OUT` standing for the output directory.
-    test_support::CommandResult meltova(const std::string& arguments) const {
-        return run_command("cd '" + dir() + "' && OUT='" + out() + "' NO_COLOR=1 " + kProgram + " " + arguments,
-                           StandardError::Capture);
-    }
-
-    static test_support::TempDir* data_;
-    test_support::TempDir out_;
 };
-
-test_support::TempDir* DamagedInputs::data_ = nullptr;
 
 struct DamagedCase {
     std::string arguments;
@@ -132,9 +137,9 @@ TEST_F(DamagedInputs, FailWithTheCauseAndLeaveNoOutput) {
     const std::string bad_cigar = "\"bad_cigar.bam\"";
     const std::string corrupt = "\"corrupt.bam\"";
     const DamagedCase cases[] = {
-        {call + "cut.bam -r ref.fa", {"Failed to process segment", cut, "htslib status"}},
-        {per_read + "cut.bam -r ref.fa", {"Failed to process segment", cut}},
-        {bam + "cut.bam -r ref.fa calls.bed.gz", {"Failed to process segment", cut}},
+        {call + "cut.bam -r ref.fa", {cut + " ends without the BGZF end-of-file block"}},
+        {per_read + "cut.bam -r ref.fa", {cut + " ends without the BGZF end-of-file block"}},
+        {bam + "cut.bam -r ref.fa calls.bed.gz", {cut + " ends without the BGZF end-of-file block"}},
         {call + "corrupt.bam -r ref.fa", {"Failed to process segment", corrupt}},
         {per_read + "corrupt.bam -r ref.fa", {"Failed to process segment", corrupt}},
         {bam + "corrupt.bam -r ref.fa calls.bed.gz", {"Failed to process segment", corrupt}},
@@ -251,13 +256,15 @@ const CutInput kCutInputs[] = {
      {"verify calls.vcf.gz --competitor $IN -@ $T $L --output-json $OUT/report.json",
       "verify $IN --truth truth.vcf.gz -@ $T $L --output-json $OUT/report.json",
       "convert -i $IN -o $OUT/calls.bcf -@ $T", "convert -i $IN -o $OUT/calls.bed"}},
-    {"RecordStream", {"mid.mpk.lz4", "before.mpk.lz4"}, {"convert -i $IN -o $OUT/calls.vcf", "convert -i $IN -o $OUT/calls.bed"}},
+    {"RecordStream",
+     {"mid.mpk.lz4", "before.mpk.lz4"},
+     {"convert -i $IN -o $OUT/calls.vcf", "convert -i $IN -o $OUT/calls.bed"}},
     {"Model",
      {"mid.model.mpk.lz4", "before.model.mpk.lz4"},
      {"call truth.bam -r ref.fa --model $IN -o $OUT/calls.vcf"}},
 };
 
-class CutInputs : public ::testing::TestWithParam<CutInput> {
+class CutInputs : public SuiteFiles<CutInputs, ::testing::TestWithParam<CutInput>> {
   protected:
     static void SetUpTestSuite() {
         data_ = new test_support::TempDir();
@@ -301,18 +308,7 @@ class CutInputs : public ::testing::TestWithParam<CutInput> {
             StandardError::Capture);
         ASSERT_EQ(made.status, 0) << made.output;
     }
-    static void TearDownTestSuite() {
-        delete data_;
-        data_ = nullptr;
-    }
-
-    static std::string dir() { return data_->path().string(); }
-
-    static test_support::TempDir* data_;
-    test_support::TempDir out_;
 };
-
-test_support::TempDir* CutInputs::data_ = nullptr;
 
 // Each run, repeated at one and two threads, ends with status 1 within the time limit, names the cut file and
 // leaves nothing in the output directory.
@@ -327,7 +323,7 @@ TEST_P(CutInputs, FailEveryRunNamingTheFileAndLeavingNoOutput) {
                 if (*region != '\0' && !regions) continue;
                 // The loop stops at the first run that does not fail as it should and shows its output.
                 const std::string script =
-                    "cd '" + dir() + "' && export IN=" + file + " OUT='" + out_.path().string() + "' L='" + region +
+                    "cd '" + dir() + "' && export IN=" + file + " OUT='" + out() + "' L='" + region +
                     "' NO_COLOR=1 && for T in " + (threads ? "1 2" : "1") + "; do for i in $(seq " +
                     std::to_string(threads ? kRepeats : 2 * kRepeats) + "); do timeout 60 " + kProgram + " " + run +
                     " > \"$OUT.log\" 2>&1; status=$?; if [ $status -ne 1 ] || ! grep -qF \"$IN\" \"$OUT.log\""
@@ -405,7 +401,7 @@ TEST_F(DamagedInputs, ATerminatedCallLeavesNothingAndACompletedOneLeavesIndexedO
 // Valid inputs at the edges of what SAM allows, through every command that reads alignments: a contig whose name
 // holds ':' (named in htslib's `{name}` region form), reads that reach or lie past the contig's end, and an unplaced
 // unmapped read whose CIGAR, position and mapping quality SAM says not to trust; and a file of a header alone.
-class EdgeInputs : public ::testing::Test {
+class EdgeInputs : public SuiteFiles<EdgeInputs> {
   protected:
     static void SetUpTestSuite() {
         data_ = new test_support::TempDir();
@@ -432,24 +428,7 @@ class EdgeInputs : public ::testing::Test {
                         StandardError::Capture);
         ASSERT_EQ(made.status, 0) << made.output;
     }
-    static void TearDownTestSuite() {
-        delete data_;
-        data_ = nullptr;
-    }
-
-    static std::string dir() { return data_->path().string(); }
-    std::string out() const { return out_.path().string(); }
-
-    test_support::CommandResult meltova(const std::string& arguments) const {
-        return run_command("cd '" + dir() + "' && OUT='" + out() + "' NO_COLOR=1 " + kProgram + " " + arguments,
-                           StandardError::Capture);
-    }
-
-    static test_support::TempDir* data_;
-    test_support::TempDir out_;
 };
-
-test_support::TempDir* EdgeInputs::data_ = nullptr;
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
     std::size_t found = 0;
