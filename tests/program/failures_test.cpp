@@ -326,9 +326,9 @@ TEST_P(CutInputs, FailEveryRunNamingTheFileAndLeavingNoOutput) {
                     "cd '" + dir() + "' && export IN=" + file + " OUT='" + out() + "' L='" + region +
                     "' NO_COLOR=1 && for T in " + (threads ? "1 2" : "1") + "; do for i in $(seq " +
                     std::to_string(threads ? kRepeats : 2 * kRepeats) + "); do timeout 60 " + kProgram + " " + run +
-                    " > \"$OUT.log\" 2>&1; status=$?; if [ $status -ne 1 ] || ! grep -qF \"$IN\" \"$OUT.log\""
+                    " > run.log 2>&1; status=$?; if [ $status -ne 1 ] || ! grep -qF \"$IN\" run.log"
                     " || [ -n \"$(ls -A \"$OUT\")\" ]; then echo \"T=$T status $status\"; ls -A \"$OUT\";"
-                    " cat \"$OUT.log\"; exit 1; fi; done; done";
+                    " cat run.log; exit 1; fi; done; done";
                 const auto result = run_command(script, StandardError::Capture);
                 EXPECT_EQ(result.status, 0) << file << ": " << run << " " << region << "\n" << result.output;
             }
@@ -439,7 +439,7 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 TEST_F(EdgeInputs, EveryCommandReadsThemAndCountsTheReadsPastTheEndOnce) {
     const std::string warning = "2 reads reach past the end of their reference sequence";
     const std::string runs[] = {
-        "call edge.bam -r ref.fa --no-ml -@ 3 --segment-max-length 20 -o $OUT/calls.vcf",
+        "call edge.bam -r ref.fa --no-ml -@ 3 -o $OUT/calls.vcf",
         "per-read edge.bam -r ref.fa -@ 3 --segment-max-length 20 --all-reads --bed $OUT/reads.bed",
         "bam standard edge.bam -r ref.fa calls.bed.gz -@ 3 --segment-max-length 20 -o $OUT/standard.bam",
         "bam legacy edge.bam -r ref.fa calls.bed.gz -@ 3 --segment-max-length 20 -o $OUT/legacy.bam",
