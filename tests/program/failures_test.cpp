@@ -75,8 +75,9 @@ class SuiteFiles : public Base {
 
     // Runs `meltova` in the data directory with `OUT` standing for the output directory.
     test_support::CommandResult meltova(const std::string& arguments) const {
-        return run_command("cd '" + dir() + "' && OUT='" + out() + "' NO_COLOR=1 " + kProgram + " " + arguments,
-                           StandardError::Capture);
+        return run_command(
+            "cd '" + dir() + "' && export OUT='" + out() + "' NO_COLOR=1 && " + kProgram + " " + arguments,
+            StandardError::Capture);
     }
 
     static inline test_support::TempDir* data_ = nullptr;
@@ -440,7 +441,7 @@ TEST_F(EdgeInputs, EveryCommandReadsThemAndCountsTheReadsPastTheEndOnce) {
     const std::string warning = "2 reads reach past the end of their reference sequence";
     const std::string runs[] = {
         "call edge.bam -r ref.fa --no-ml -@ 3 -o $OUT/calls.vcf",
-        "per-read edge.bam -r ref.fa -@ 3 --segment-max-length 20 --all-reads --bed $OUT/reads.bed",
+        "per-read edge.bam -r ref.fa -@ 3 --segment-max-length 20 --unpaired --bed $OUT/reads.bed",
         "bam standard edge.bam -r ref.fa calls.bed.gz -@ 3 --segment-max-length 20 -o $OUT/standard.bam",
         "bam legacy edge.bam -r ref.fa calls.bed.gz -@ 3 --segment-max-length 20 -o $OUT/legacy.bam",
     };
