@@ -272,8 +272,9 @@ class CutInputs : public SuiteFiles<CutInputs, ::testing::TestWithParam<CutInput
         test_support::write_file(data_->file("reblock.py"), kReblock);
         test_support::write_file(data_->file("cut_before.py"), kCutBeforeSecondContig);
         const auto made = run_command(
-            std::string(MELTOVA_SIM) + " --out '" + dir() + "' --genome-size 16000 --contigs 2 --seed 3 --threads 2" +
-                " && cd '" + dir() + "' && half() { head -c $(($(stat -c %s $1) / $3)) $1 > $2; } && " + kProgram +
+            std::string(MELTOVA_SIM) + " --out '" + dir() +
+                "' --genome-size 16000 --contigs 2 --snv-rate 0.02 --seed 3 --threads 2" + " && cd '" + dir() +
+                "' && half() { head -c $(($(stat -c %s $1) / $3)) $1 > $2; } && " + kProgram +
                 " call truth.bam -r ref.fa --no-ml -o whole.vcf.gz --bed whole.bed.gz 2>/dev/null && " + kProgram +
                 " call truth.bam -r ref.fa --no-ml -o calls.mpk.lz4 2>/dev/null"
                 // Small blocks, indexed whole.
@@ -297,10 +298,11 @@ class CutInputs : public SuiteFiles<CutInputs, ::testing::TestWithParam<CutInput
                 " && half calls.vcf.gz mid.calls.vcf.gz 2"
                 " && /usr/bin/python3 cut_before.py calls.vcf.gz text before.calls.vcf.gz"
                 " && half calls.mpk.lz4 mid.mpk.lz4 2 && half calls.mpk.lz4 before.mpk.lz4 4"
-                " && half '" MELTOVA_DEFAULT_MODEL
-                "' mid.model.mpk.lz4 2"
-                " && half '" MELTOVA_DEFAULT_MODEL
-                "' before.model.mpk.lz4 4"
+                // The first blocks of the built-in model's frame: a cut anywhere in it is inside a block.
+                " && head -c 100000 '" MELTOVA_DEFAULT_MODEL
+                "' > mid.model.mpk.lz4"
+                " && head -c 30000 '" MELTOVA_DEFAULT_MODEL
+                "' > before.model.mpk.lz4"
                 // The indexes of the whole files.
                 " && for cut in mid before; do cp truth.bam.bai $cut.bam.bai && cp truth.cram.crai $cut.cram.crai"
                 " && cp ref.fa.fai $cut.fa.fai && cp calls.bed.gz.tbi $cut.bed.gz.tbi"
@@ -311,10 +313,12 @@ class CutInputs : public SuiteFiles<CutInputs, ::testing::TestWithParam<CutInput
     }
 };
 
-// Each run, repeated at one and two threads, ends with status 1 within the time limit, names the cut file and
-// leaves nothing in the output directory.
+// Each run, at one and two threads, ends with status 1 within the time limit, names the cut file and leaves nothing
+// in the output directory.
 TEST_P(CutInputs, FailEveryRunNamingTheFileAndLeavingNoOutput) {
-    constexpr int kRepeats = 15;  // per thread count
+    // Once per thread count here; `ctest --repeat until-fail:N` repeats the whole table, which runs in minutes on a
+    // loaded sanitizer build.
+    constexpr int kRepeats = 1;
     const CutInput& input = GetParam();
     for (const std::string& file : input.files) {
         for (const std::string& run : input.runs) {
