@@ -84,7 +84,13 @@ TEST_F(VerifyRun, SkipsMethylationValuesOutsideZeroToOneWithOneWarningPerFile) {
 }
 
 TEST_F(VerifyRun, WarnsWhenTheFilesShareNoContig) {
-    verify_test::write_vcf(dir.file("renamed.vcf"), record("1", 10, "C", "T") + record("2", 6, "A", "G"));
+    // The truth's contigs named without "chr", its header declaring them so.
+    std::string header = verify_test::vcf_header(true);
+    for (const std::string name : {"1", "2"}) {
+        const std::string declared = "ID=chr" + name;
+        header.replace(header.find(declared), declared.size(), "ID=" + name);
+    }
+    test_support::write_file(dir.file("renamed.vcf"), header + record("1", 10, "C", "T") + record("2", 6, "A", "G"));
     const ProgramRun renamed = verify("--truth renamed.vcf");
     EXPECT_EQ(renamed.status, 0) << renamed.err;
     EXPECT_TRUE(contains(renamed.err, "The files share no contig")) << renamed.err;
