@@ -95,7 +95,8 @@ std::pair<LeafBounds, bool> bounds_of(std::span<const LeafScan> scans) {
     return {LeafBounds(ranges), finite};
 }
 
-// The nodes of every tree: children inside the tree and after their parent, features in range, depth in bounds.
+// The nodes of every tree: children inside the tree and after their parent, features in range, finite thresholds,
+// depth in bounds.
 // Tree t starts at nodes[t * tree_stride], or right after tree t - 1 when tree_stride is 0. When `leaves` is given,
 // leaves[t] also scans tree t's leaves while its nodes are in cache.
 template <class Node>
@@ -133,6 +134,10 @@ meltova::Status check_nodes(const ForestMeta& meta, std::span<const std::uint32_
             if (node.feature_index >= meta.n_features) {
                 return meltova::Report(fmt::format("tree {}, node {}: feature index {} is not below n_features {}", t,
                                                    i, node.feature_index, meta.n_features));
+            }
+            if (!std::isfinite(node.value)) {
+                return meltova::Report(
+                    fmt::format("tree {}, node {}: split threshold {} is not a finite number", t, i, node.value));
             }
         }
         if (tree_depth > meta.max_depth) {

@@ -43,8 +43,8 @@ struct WalkCount {
 // Checks a flat forest before any walk: n_trees >= 1 and n_features >= 1; one size per tree, each from 1 to
 // max_tree_size, the largest equal to max_tree_size; n_trees * max_tree_size nodes, no more than
 // kMaxPaddingFactor times the real ones; in every tree each internal node's children lie after it and inside the
-// tree, its feature index below n_features, and no leaf is reached in more than max_depth steps. A forest that
-// passes can be walked with any row of at least n_features values without further checks.
+// tree, its feature index below n_features and its threshold finite, and no leaf is reached in more than max_depth
+// steps. A forest that passes can be walked with any row of at least n_features values without further checks.
 meltova::Status validate_flat_forest(const ForestMeta& meta, std::span<const std::uint32_t> tree_sizes,
                                      std::span<const FlatNode> nodes);
 

@@ -85,13 +85,19 @@ std::variant<RegionString, RegionStringError> parse_region_string(std::string_vi
     for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) return RegionStringError::invalid_ascii();
     }
-    const std::size_t colon = text.find(':');
-    const std::size_t chromosome_end = colon == std::string_view::npos ? text.size() : colon;
-    if (chromosome_end == 0) {
-        return RegionStringError::malformed(render_parse_error(text, 0, "invalid range\nexpected chromosome name"));
+    // "{name}" holds a name that contains ':' (htslib's form).
+    const bool braced = text.front() == '{';
+    const std::size_t name_start = braced ? 1 : 0;
+    const std::size_t chromosome_end = braced ? text.find('}') : std::min(text.find(':'), text.size());
+    if (chromosome_end == std::string_view::npos) {
+        return RegionStringError::malformed(render_parse_error(text, text.size(), "expected '}'"));
     }
-    RegionString region(std::string(text.substr(0, chromosome_end)), std::nullopt, std::nullopt);
-    std::size_t pos = chromosome_end;
+    if (chromosome_end == name_start) {
+        return RegionStringError::malformed(
+            render_parse_error(text, name_start, "invalid range\nexpected chromosome name"));
+    }
+    RegionString region(std::string(text.substr(name_start, chromosome_end - name_start)), std::nullopt, std::nullopt);
+    std::size_t pos = braced ? chromosome_end + 1 : chromosome_end;
     if (pos < text.size() && text[pos] == ':') {
         std::size_t after = pos + 1;
         if (const auto start = read_position(text, after)) {
@@ -114,7 +120,8 @@ std::variant<RegionString, RegionStringError> parse_region_string(std::string_vi
 }
 
 std::string to_string(const RegionString& region) {
-    std::string out = region.chromosome;
+    std::string out =
+        region.chromosome.find(':') == std::string::npos ? region.chromosome : "{" + region.chromosome + "}";
     if (region.start) out += fmt::format(":{}", *region.start);
     if (region.end) out += fmt::format("-{}", *region.end);
     return out;

@@ -38,7 +38,8 @@ class RegionStringError {
     std::string rendered_;
 };
 
-// A region as the user types it: "chr", "chr:start" or "chr:start-end", 1-based with the end inclusive.
+// A region as the user types it: "chr", "chr:start" or "chr:start-end", 1-based with the end inclusive; a name
+// that contains ':' is written in braces ("{HLA-A*01:01}:1-100"), as htslib has it.
 // `start` and `end` are never 0; `end` is present only with `start`, and is never below it.
 //
 // Thread safety: a value type.
@@ -56,7 +57,7 @@ struct RegionString {
 // Parses the text after trimming Unicode white space at both ends.
 std::variant<RegionString, RegionStringError> parse_region_string(std::string_view text);
 
-// "chr1", "chr1:100", "chr1:100-200". Parsing it gives the same value back.
+// "chr1", "chr1:100", "chr1:100-200", "{HLA-A*01:01}:100". Parsing it gives the same value back.
 std::string to_string(const RegionString& region);
 
 }  // namespace meltova::types

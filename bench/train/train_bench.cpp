@@ -59,7 +59,7 @@ const Sample& sample() {
         s.regions = chunks->regions();
         s.segments = chunks->collect();
         for (const auto& region : s.regions) s.megabases += static_cast<double>(region.end - region.start) / 1e6;
-        auto truth = train::load_truth_vcf(s.dir + "/truth.vcf.gz", s.regions, 2);
+        auto truth = train::load_truth_vcf(s.dir + "/truth.vcf.gz", s.regions);
         if (!truth.ok()) std::abort();
         s.truth = std::move(truth).value();
         return s;

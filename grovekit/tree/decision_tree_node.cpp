@@ -1,6 +1,7 @@
 #include "grovekit/tree/decision_tree_node.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace grovekit {
@@ -81,7 +82,11 @@ BestSplit search(SplitWorkspace& ws, std::span<std::uint32_t* const> lists, std:
         if (best_cut == 0) continue;
         const double gain = best_score / n_real - mean * mean;
         if (gain > best.gain) {
-            best = {feature, best_cut, gain, 0.5 * value(best_cut - 1) + 0.5 * value(best_cut), best_left_sum};
+            // A cut next to an infinite value keeps a finite threshold that splits the same f32 values, since a
+            // model with one that is not finite is refused.
+            constexpr auto kLargest = static_cast<double>(std::numeric_limits<float>::max());
+            const double threshold = std::clamp(0.5 * value(best_cut - 1) + 0.5 * value(best_cut), -kLargest, kLargest);
+            best = {feature, best_cut, gain, threshold, best_left_sum};
         }
     }
     return best;

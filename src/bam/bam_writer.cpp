@@ -73,7 +73,9 @@ Status write_bam(ordered_channel::PartStream<RecordPart>& parts, const std::stri
     if (hts_set_thread_pool(file.get(), &threads) != 0) {
         return hts_failure("htslib could not start its threads").context("failed to set threads");
     }
+    std::uint64_t past_end = 0;
     while (const RecordPart* part = parts.next()) {
+        past_end += part->past_end;
         for (std::size_t index = 0; index < part->count; ++index) {
             errno = 0;
             if (sam_write1(file.get(), header.get(), part->records[index].get()) < 0) {
@@ -84,6 +86,7 @@ Status write_bam(ordered_channel::PartStream<RecordPart>& parts, const std::stri
     }
     // A failed run stops handing out segments: its output is dropped, not completed.
     MELTOVA_TRY(parts.complete().with_context([] { return "failed to complete the new BAM file"; }));
+    sequence::warn_reads_past_end(past_end);
     if (settings.unplaced) {
         MELTOVA_TRY(copy_unplaced(*settings.unplaced, file.get(), header.get()).with_context([] {
             return "failed to write record to new BAM file";

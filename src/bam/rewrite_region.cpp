@@ -89,9 +89,11 @@ void set_base(bam1_t* record, std::size_t index, char letter) {
                             : static_cast<std::uint8_t>((byte & 0xF0) | code);
 }
 
-// Calls `visit(query position, reference position)` for every aligned pair (M, =, X) in CIGAR order.
+// Calls `visit(query position, reference position)` for every aligned pair (M, =, X) in CIGAR order. An unplaced
+// read has none, whatever its CIGAR says.
 template <class Visit>
 Status for_each_aligned_pair(const bam1_t* record, Visit&& visit) {
+    if (record->core.tid < 0 || record->core.pos < 0) return success();
     const std::uint32_t* cigar = bam_get_cigar(record);
     std::int64_t query = 0;
     std::int64_t reference = record->core.pos;
@@ -332,6 +334,9 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, SiteReaders& 
             .context(fmt::format("Could not fetch region `{}` from BAM file", shown));
     }
 
+    const sequence::ReadStarts own = sequence::own_read_starts(chunk);
+    alignments.count_past_end(own.from, own.to);
+
     // The calls and the reference are loaded for all the bases the taken reads cover, also past the segment's end,
     // so that a read is annotated the same way whatever the segmentation.
     SegmentSites sites(site_readers, chunk, buffers.state());
@@ -340,6 +345,7 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, SiteReaders& 
     const auto take = [&] {
         RecordPart taken = sink.take();
         taken.count = 0;
+        taken.past_end = 0;
         return taken;
     };
     RecordPart part = take();
@@ -358,7 +364,10 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, SiteReaders& 
         }
         const std::int64_t pos = record->core.pos;
         if (pos < 0 || static_cast<std::uint64_t>(pos) < region.start) continue;
-        if (!last_segment && static_cast<std::uint64_t>(pos) >= region.end) continue;
+        // Reads placed past the end of the sequence belong to the segment that ends it.
+        if (!last_segment && static_cast<std::uint64_t>(pos) >= region.end && region.end < chunk.last_position) {
+            continue;
+        }
         const auto covered =
             static_cast<std::uint64_t>(bam_cigar2rlen(static_cast<int>(record->core.n_cigar), bam_get_cigar(record)));
         MELTOVA_TRY(
@@ -378,6 +387,7 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, SiteReaders& 
             bytes = 0;
         }
     }
+    part.past_end = alignments.past_end();
     return sink.send(std::move(part), bytes, true);
 }
 

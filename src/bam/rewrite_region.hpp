@@ -19,6 +19,7 @@ namespace meltova::bam {
 struct RecordPart {
     std::vector<hts::Bam1Ptr> records;
     std::size_t count = 0;
+    std::uint64_t past_end = 0;  // on a segment's last part: its reads that reach past the end of their sequence
 };
 
 // Where the records of a segment go part by part, in order: `take` gives a part to fill (a written one, whose records

@@ -1,6 +1,8 @@
 #include "call/call.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "io/formats/file_name.hpp"
 #include "io/formats/vcf_format.hpp"
 #include "progress.hpp"
+#include "sequence/alignment_reader.hpp"
 #include "sequence/readers.hpp"
 #include "sequence/region.hpp"
 #include "utils/logging.hpp"
@@ -115,15 +118,18 @@ Status call(CallParams params, std::span<const std::string> arguments) {
     shape.writer_context = std::string(kWriterFailure);
     MELTOVA_TRY_ASSIGN(CallWriter writer, CallWriter::open(params, *segments, arguments));
     const std::span<const sequence::ChunkRegion> listed(*segments);
+    std::atomic<std::uint64_t> past_end{0};
     // After a failed run the writer drops its outputs instead of completing them.
-    return ordered_channel::run_segments<SegmentRecords>(
+    MELTOVA_TRY(ordered_channel::run_segments<SegmentRecords>(
         listed, shape,
         [&](const sequence::ChunkRegion& segment) {
             return fmt::format("Failed to process segment {} of {}", sequence::to_string(segment.region),
                                sequence::quoted_path(params.segments.bam_file));
         },
-        [&](std::size_t) -> Result<SegmentWorker> { return SegmentWorker(params, *model); },
-        [&](ordered_channel::PartStream<SegmentRecords>& parts) { return std::move(writer).run(parts); });
+        [&](std::size_t) -> Result<SegmentWorker> { return SegmentWorker(params, *model, past_end); },
+        [&](ordered_channel::PartStream<SegmentRecords>& parts) { return std::move(writer).run(parts); }));
+    sequence::warn_reads_past_end(past_end.load());
+    return success();
 }
 
 }  // namespace meltova::call

@@ -10,6 +10,7 @@
 #include "bed/reader/meltova_bed_reader.hpp"
 #include "call_reads/reads_writer.hpp"
 #include "call_reads/segment_worker.hpp"
+#include "sequence/alignment_reader.hpp"
 #include "progress.hpp"
 #include "sequence/readers.hpp"
 #include "sequence/region.hpp"
@@ -92,6 +93,7 @@ Status call_reads(PerReadParams params) {
             output.emplace(std::move(closed));
             return success();
         }));
+    sequence::warn_reads_past_end(tally.past_end.load());
     MELTOVA_TRY(check_skipped_reads(tally, params.max_read_length));
     return output->commit().with_context([&] { return "Failed to write BED output `" + params.bed_reads.bed + "`"; });
 }

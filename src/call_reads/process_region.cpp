@@ -91,6 +91,8 @@ Status RegionReads::start(sequence::Readers& readers, bed::MeltovaBedReader* cal
     window_.reset(segment.last_position);
     MELTOVA_TRY(window_.load(readers, calls, lowered_, segment.region.end, margin_));
     MELTOVA_TRY(fetch_reads(readers.bam, lowered_.region));
+    const sequence::ReadStarts own = sequence::own_read_starts(segment);
+    readers.bam.count_past_end(own.from, own.to);
     if (!record_) {
         record_.reset(bam_init1());
         if (!record_) return Report("Failed to allocate a BAM record");
@@ -241,6 +243,7 @@ Result<RegionRows> process_region(sequence::Readers& readers, bed::MeltovaBedRea
         result.rows.push_back(*row);
     }
     result.too_long = reads.too_long();
+    result.past_end = reads.past_end();
     MELTOVA_DEBUG(fmt::format("Processed region with {} records", result.rows.size()),
                   log::kv("records", result.rows.size()));
     return result;

@@ -18,11 +18,12 @@
 
 namespace meltova::call_reads {
 
-// The rows of one segment, and the number of its reads skipped for a stored sequence longer than
-// `max_read_length`.
+// The rows of one segment, the number of its reads skipped for a stored sequence longer than `max_read_length`, and
+// the number of its reads that reach past the end of their sequence.
 struct RegionRows {
     std::vector<bed::PerRead> rows;
     std::uint64_t too_long = 0;
+    std::uint64_t past_end = 0;
 };
 
 // The per-read rows of the reads that start in one segment, one at a time in the order the alignment file yields
@@ -70,6 +71,9 @@ class RegionReads {
 
     // The segment's reads skipped so far for a stored sequence longer than `max_read_length`.
     std::uint64_t too_long() const noexcept { return too_long_; }
+    // The segment's reads read so far that reach past the end of their sequence; their bases beyond it are passed
+    // over, and a read placed wholly past it gives no row.
+    std::uint64_t past_end() const noexcept { return readers_->bam.past_end(); }
 
   private:
     Status fill_row(const bam1_t& record, std::uint64_t reference_length);

@@ -40,6 +40,7 @@ Status SegmentWorker::run(const sequence::ChunkRegion& segment, ordered_channel:
     }
     MELTOVA_DEBUG(fmt::format("Processed region with {} records", rows.rows()), log::kv("records", rows.rows()));
     tally_.too_long += reads_.too_long();
+    tally_.past_end += reads_.past_end();
     tally_.rows += rows.rows();
     const std::size_t bytes = rows.held_bytes();
     // A failed send means the writer has ended; it reports its own error.

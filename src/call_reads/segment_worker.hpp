@@ -14,13 +14,14 @@
 
 namespace meltova::call_reads {
 
-// What the workers of a run count across segments: the rows sent and the reads skipped for a stored sequence longer
-// than `--max-read-length`.
+// What the workers of a run count across segments: the rows sent, the reads skipped for a stored sequence longer
+// than `--max-read-length`, and the reads that reach past the end of their sequence.
 //
 // Thread safety: updated by every worker, read by the driver after they have ended.
 struct ReadTally {
     std::atomic<std::uint64_t> rows{0};
     std::atomic<std::uint64_t> too_long{0};
+    std::atomic<std::uint64_t> past_end{0};
 };
 
 // The worker of one `per-read` thread: reads each segment it is given through its `RegionReads`, formats the rows

@@ -14,7 +14,9 @@ Status convert_entries(const ConvertParams& params, bed::BedFormat output_format
         open_record_stream(params.input, fmt::format("Failed to read MessagePack file `{}`", params.input)));
     MELTOVA_TRY_ASSIGN(CallsBedWriter output, create_bed_output(params.output, output_format));
     for (;;) {
-        MELTOVA_TRY_ASSIGN(const std::optional<record_stream::MpkEntry> entry, stream.entries.next());
+        MELTOVA_TRY_ASSIGN(const std::optional<record_stream::MpkEntry> entry,
+                           stream.entries.next().with_context(
+                               [&] { return fmt::format("Failed to read MessagePack file `{}`", params.input); }));
         if (!entry) break;
         const metrics::PileupMetrics* record = entry->record();
         if (record == nullptr) {

@@ -56,7 +56,9 @@ Status convert_entries(const ConvertParams& params, formats::VcfFormat output_fo
             fmt::format("Failed to create VCF writer for output file `{}`", params.output));
     }
     for (;;) {
-        MELTOVA_TRY_ASSIGN(const std::optional<record_stream::MpkEntry> entry, stream.entries.next());
+        MELTOVA_TRY_ASSIGN(const std::optional<record_stream::MpkEntry> entry,
+                           stream.entries.next().with_context(
+                               [&] { return fmt::format("Failed to read MessagePack from `{}`", params.input); }));
         if (!entry) break;
         if (const metrics::PileupMetrics* record = entry->record()) {
             MELTOVA_TRY(write_record(*output, *record, params));

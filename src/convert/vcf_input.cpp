@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "utils/errno_report.hpp"
+#include "utils/hts_end_of_file.hpp"
 
 namespace meltova::convert {
 
@@ -21,9 +22,10 @@ Result<VcfInput> VcfInput::open(const std::string& path) {
     } else {
         return Report("not a VCF or BCF file");
     }
+    MELTOVA_TRY(hts::check_end_of_file(file.get(), path));
     hts::BcfHdrPtr header(bcf_hdr_read(file.get()));
     if (!header) return Report("htslib could not read the VCF header");
-    return VcfInput(std::move(file), std::move(header), kind);
+    return VcfInput(path, std::move(file), std::move(header), kind);
 }
 
 Status VcfInput::set_threads(std::size_t threads) {
@@ -35,6 +37,8 @@ Status VcfInput::set_threads(std::size_t threads) {
 
 Result<bool> VcfInput::next() {
     const int status = bcf_read(file_.get(), header_.get(), record_.get());
+    // A block that cannot be decoded ends the stream, with or without an error status.
+    if (status < 0 && hts::stream_failed(file_.get())) return hts::damaged_stream(path_);
     if (status == -1) return false;
     ++records_;
     if (status < -1 || record_->errcode != 0) {

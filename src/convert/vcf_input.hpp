@@ -16,14 +16,16 @@ namespace meltova::convert {
 class VcfInput {
   public:
     // Opens `path` ("-": standard input) with htslib and reads its header. Errors: the OS error when the file cannot
-    // be opened, "not a VCF or BCF file", "htslib could not read the VCF header".
+    // be opened, "not a VCF or BCF file", "{path} ends without the BGZF end-of-file block", "htslib could not read the
+    // VCF header".
     static Result<VcfInput> open(const std::string& path);
 
     // Gives htslib `threads` decompression threads. Error: "htslib could not start {threads} threads".
     Status set_threads(std::size_t threads);
 
     // Reads the next record into `record()`: true for a record, false at the end of the input. A record that htslib
-    // cannot read is an error ("htslib could not read record {n} of the input", n counting from 1).
+    // cannot read is an error ("htslib could not read record {n} of the input", n counting from 1), and so is a
+    // compressed block that cannot be decoded ("the compressed data of {path} is damaged or truncated").
     Result<bool> next();
 
     htsFile* file() const noexcept { return file_.get(); }
@@ -32,9 +34,14 @@ class VcfInput {
     formats::VcfFormat format() const noexcept { return format_; }
 
   private:
-    VcfInput(hts::HtsFilePtr file, hts::BcfHdrPtr header, formats::VcfFormat format)
-        : file_(std::move(file)), header_(std::move(header)), record_(bcf_init()), format_(format) {}
+    VcfInput(std::string path, hts::HtsFilePtr file, hts::BcfHdrPtr header, formats::VcfFormat format)
+        : path_(std::move(path)),
+          file_(std::move(file)),
+          header_(std::move(header)),
+          record_(bcf_init()),
+          format_(format) {}
 
+    std::string path_;
     hts::HtsFilePtr file_;
     hts::BcfHdrPtr header_;
     hts::Bcf1Ptr record_;

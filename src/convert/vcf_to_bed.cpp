@@ -30,8 +30,9 @@ Status convert_records(const ConvertParams& params, bed::BedFormat output_format
     MELTOVA_TRY(input.set_threads(kReaderThreads).context("Failed to set VCF reader threads"));
     MELTOVA_TRY_ASSIGN(CallsBedWriter output, create_bed_output(params.output, output_format));
     for (;;) {
-        MELTOVA_TRY_ASSIGN(const bool read,
-                           input.next().with_context([] { return "Failed to read record from VCF file"; }));
+        MELTOVA_TRY_ASSIGN(const bool read, input.next().with_context([&] {
+            return fmt::format("Failed to read record from VCF file `{}`", params.input);
+        }));
         if (!read) break;
         auto row = bed::Meltova1BedFormat::from_vcf(vcf::RecordView{input.header(), input.record()}, params.bed_params);
         if (!row.ok()) return std::move(row).error().context("Failed to convert record to BED format");

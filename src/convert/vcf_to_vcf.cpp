@@ -76,8 +76,9 @@ Status vcf_to_vcf(const ConvertParams& params, formats::VcfLikeFormat output_for
             .context("Failed to set VCF writer threads");
     }
     for (;;) {
-        MELTOVA_TRY_ASSIGN(const bool read,
-                           input->next().with_context([] { return "Failed to read record from VCF file"; }));
+        MELTOVA_TRY_ASSIGN(const bool read, input->next().with_context([&] {
+            return fmt::format("Failed to read record from VCF file `{}`", params.input);
+        }));
         if (!read) break;
         if (bcf_write(output->get(), header.get(), input->record()) != 0) {
             return Report("htslib could not write the record").context("Failed to write record to output file");

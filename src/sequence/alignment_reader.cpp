@@ -6,10 +6,14 @@
 #include <fmt/format.h>
 
 #include "sequence/fasta_reader.hpp"
+#include "utils/hts_end_of_file.hpp"
+#include "utils/logging.hpp"
 
 namespace meltova::sequence {
 
 namespace {
+
+constexpr std::string_view kLogTarget = "meltova::sequence::alignment_reader";
 
 Report library_error(std::string fallback) {
     if (errno != 0) return Report::from_errno(errno);
@@ -44,6 +48,10 @@ Result<AlignmentReader> AlignmentReader::open_with(const std::string& path, cons
     if (!file) return open_error(library_error("htslib could not open the file"), path);
     const htsFormatCategory category = hts_get_format(file.get())->category;
     if (category != sequence_data) return open_error(Report("not an alignment file"), path);
+    // A file cut short reads as one holding fewer records, and a region past the cut as an empty one.
+    if (Status whole = hts::check_end_of_file(file.get(), path); !whole.ok()) {
+        return std::move(whole).error().context(fmt::format("Failed to open alignment file {}", quoted_path(path)));
+    }
 
     errno = 0;
     hts::SamHdrPtr header(sam_hdr_read(file.get()));
@@ -97,10 +105,14 @@ std::optional<std::size_t> AlignmentReader::target_id(std::string_view name) con
 
 Status AlignmentReader::fetch(std::string_view contig, std::uint64_t start, std::uint64_t end) {
     iterator_.reset();
+    empty_ = false;
+    count_from_ = count_to_ = past_end_ = 0;
     const std::optional<std::size_t> tid = target_id(contig);
     if (!tid) return Report(fmt::format("sequence {} is not in the header", quoted_path(contig)));
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<hts_pos_t>::max());
     if (start > kMax || end > kMax) return Report("region is too large for the alignment index");
+    fetched_length_ = target_length(*tid);
+    if (end >= fetched_length_) end = kMax;
     errno = 0;
     iterator_.reset(sam_itr_queryi(index_.get(), static_cast<int>(*tid), static_cast<hts_pos_t>(start),
                                    static_cast<hts_pos_t>(end)));
@@ -110,10 +122,20 @@ Status AlignmentReader::fetch(std::string_view contig, std::uint64_t start, std:
 
 Status AlignmentReader::fetch_unplaced() {
     iterator_.reset();
+    empty_ = false;
+    count_from_ = count_to_ = past_end_ = 0;
     errno = 0;
     iterator_.reset(sam_itr_queryi(index_.get(), HTS_IDX_NOCOOR, 0, 0));
-    if (!iterator_) return library_error("htslib could not query the alignment index for unplaced reads");
-    return success();
+    if (iterator_) return success();
+    // htslib has no query for the unplaced reads of a file without records; it has none to give.
+    const int saved = errno;
+    hts::Bam1Ptr record(bam_init1());
+    if (record && sam_read1(file_.get(), header_.get(), record.get()) == -1 && !hts::stream_failed(file_.get())) {
+        empty_ = true;
+        return success();
+    }
+    errno = saved;
+    return library_error("htslib could not query the alignment index for unplaced reads");
 }
 
 Report AlignmentReader::read_error(int status) {
@@ -134,8 +156,24 @@ Report AlignmentReader::read_error(int status) {
 }
 
 int AlignmentReader::read(bam1_t* record) {
+    if (empty_) return -1;
     if (!iterator_) return -2;
-    return sam_itr_next(file_.get(), iterator_.get(), record);
+    const int status = sam_itr_next(file_.get(), iterator_.get(), record);
+    if (status == -1 && hts::stream_failed(file_.get())) return -2;
+    if (status >= 0 && record->core.pos >= 0) {
+        const auto pos = static_cast<std::uint64_t>(record->core.pos);
+        const bool counted = pos >= count_from_ && pos < count_to_;
+        if (counted && static_cast<std::uint64_t>(bam_endpos(record)) > fetched_length_) ++past_end_;
+    }
+    return status;
+}
+
+void warn_reads_past_end(std::uint64_t reads) {
+    if (reads == 0) return;
+    MELTOVA_WARN(
+        fmt::format("{} reads reach past the end of their reference sequence: their bases beyond it are skipped",
+                    reads),
+        log::kv("reads", reads));
 }
 
 }  // namespace meltova::sequence

@@ -42,8 +42,17 @@ class AlignmentReader {
     // The index of a sequence named in the header, or nothing.
     std::optional<std::size_t> target_id(std::string_view name) const;
 
-    // Positions the reader on the records overlapping [start, end) of the named sequence; ends any earlier fetch.
+    // Positions the reader on the records overlapping [start, end) of the named sequence; ends any earlier fetch. A
+    // fetch that reaches the sequence's end also yields the records placed past it.
     Status fetch(std::string_view contig, std::uint64_t start, std::uint64_t end);
+    // Counts, among the records that the current fetch yields from now on, those whose start lies in [from, to) and
+    // whose alignment reaches past the end of their sequence, so that the one segment whose core holds a read's start
+    // counts it. `past_end` gives the count; a new fetch stops the counting and clears it.
+    void count_past_end(std::uint64_t from, std::uint64_t to) noexcept {
+        count_from_ = from;
+        count_to_ = to;
+    }
+    std::uint64_t past_end() const noexcept { return past_end_; }
     // Positions the reader on the records placed on no sequence (unmapped, without a position), which the file
     // keeps after all the others; ends any earlier fetch.
     Status fetch_unplaced();
@@ -74,6 +83,15 @@ class AlignmentReader {
     hts::SamHdrPtr header_;
     std::shared_ptr<hts_idx_t> index_;  // shared by the BAM readers reopened from one another
     hts::HtsItrPtr iterator_;
+    bool empty_ = false;                // the fetch has nothing to give
+    std::uint64_t fetched_length_ = 0;  // the length of the fetched sequence
+    std::uint64_t count_from_ = 0;
+    std::uint64_t count_to_ = 0;
+    std::uint64_t past_end_ = 0;
 };
+
+// The one warning of a run whose reads reach past the end of their sequence (nothing when `reads` is 0): their bases
+// beyond the end are skipped, as htslib-based tools do.
+void warn_reads_past_end(std::uint64_t reads);
 
 }  // namespace meltova::sequence

@@ -27,6 +27,14 @@ struct ChunkRegion {
     friend bool operator==(const ChunkRegion&, const ChunkRegion&) = default;
 };
 
+// The read starts [from, to) that a chunk counts as its own: its core, and for the chunk that ends the sequence
+// everything past the sequence's end too, so that every read placed on the sequence has one chunk.
+struct ReadStarts {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+};
+ReadStarts own_read_starts(const ChunkRegion& chunk) noexcept;
+
 // "ChunkRegion { region: Region { ... }, last_position: 250000, overlap_start: 0, overlap_end: 200 }".
 std::string debug_string(const ChunkRegion& chunk);
 

@@ -8,8 +8,10 @@
 #include <span>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "meltova-types/codec/utf8.hpp"
+#include "utils/hts_end_of_file.hpp"
 #include "utils/logging.hpp"
 
 namespace meltova::sequence {
@@ -22,6 +24,25 @@ constexpr std::string_view kLogTarget = "meltova::sequence::fasta_reader";
 Report library_error(std::string_view fallback) {
     if (errno != 0) return Report::from_errno(errno);
     return Report(std::string(fallback));
+}
+
+// A file cut short: a bgzip-compressed one lacks its end-of-file block, a plain one ends before the bases its index
+// places.
+Status check_whole(const std::string& path, const FastaIndex& index) {
+    errno = 0;
+    hts::BgzfPtr file(bgzf_open(path.c_str(), "r"));
+    if (!file) return library_error("htslib could not open the file");
+    if (bgzf_compression(file.get()) == 2) return hts::check_end_of_file(file.get(), path);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return Report::from_errno(errno);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (S_ISREG(info.st_mode) && size < index.data_end()) {
+        return Report(fmt::format("{} is {} bytes long but its index places bases up to byte {}", quoted_path(path),
+                                  size, index.data_end()))
+            .note("The file is truncated, or its index belongs to another file")
+            .suggestion(fmt::format("Rebuild the index of a whole FASTA file: `samtools faidx {}`", quoted_path(path)));
+    }
+    return success();
 }
 
 }  // namespace
@@ -40,7 +61,13 @@ Result<FastaReader> FastaReader::open(std::string path) {
             .suggestion(
                 fmt::format("Ensure the FASTA file exists and has an index: `samtools faidx {}`", quoted_path(path)));
     }
-    return FastaReader(std::move(path), std::move(reader));
+    const auto failed = [&](Report cause) {
+        return std::move(cause).context(fmt::format("Failed to open FASTA file {}", quoted_path(path)));
+    };
+    auto index = FastaIndex::read(path);
+    if (!index.ok()) return failed(std::move(index).error());
+    if (Status whole = check_whole(path, *index); !whole.ok()) return failed(std::move(whole).error());
+    return FastaReader(std::move(path), std::move(reader), std::move(index).value());
 }
 
 Result<std::vector<std::uint8_t>> FastaReader::fetch_seq(std::string_view contig, std::uint64_t start,
@@ -71,6 +98,12 @@ Status FastaReader::append_seq(std::string_view contig, std::uint64_t start, std
     std::unique_ptr<char, decltype(&std::free)> fetched(
         faidx_fetch_seq64(reader_.get(), name.c_str(), static_cast<hts_pos_t>(start), last, &length), &std::free);
     if (!fetched || length < 0) return failed(library_error("htslib could not read the sequence"));
+    const std::uint64_t stop = std::min(end, index_.length(contig).value_or(0));
+    const std::uint64_t expected = stop > start ? stop - start : 0;
+    if (static_cast<std::uint64_t>(length) < expected) {
+        return failed(Report(fmt::format("the file holds {} of the {} bases its index places there", length, expected))
+                          .note("The file is truncated, or its index belongs to another file"));
+    }
 
     const std::size_t offset = bases.size();
     bases.resize(offset + static_cast<std::size_t>(length));
@@ -80,14 +113,6 @@ Status FastaReader::append_seq(std::string_view contig, std::uint64_t start, std
         bases[offset + i] = byte;
     }
     return success();
-}
-
-FastaReader::SequenceInfo FastaReader::sequence_info(std::string_view contig) const {
-    const std::string name(contig);
-    if (faidx_has_seq(reader_.get(), name.c_str()) == 0) return {};
-    const int length = faidx_seq_len(reader_.get(), name.c_str());
-    if (length < 0) return {true, std::nullopt};
-    return {true, static_cast<std::uint64_t>(length)};
 }
 
 }  // namespace meltova::sequence

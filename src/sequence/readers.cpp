@@ -61,16 +61,16 @@ Result<SelectedRegion> selected_region(const AlignmentReader& bam, const types::
 // build would give calls against the wrong bases.
 Status check_reference(const FastaReader& fasta, const std::string& bam_path, std::span<const SelectedRegion> regions) {
     for (const SelectedRegion& region : regions) {
-        const FastaReader::SequenceInfo info = fasta.sequence_info(region.contig.view());
-        if (!info.present) {
+        const std::optional<std::uint64_t> length = fasta.sequence_length(region.contig.view());
+        if (!length) {
             return Report(fmt::format("sequence {} of the alignment file is not in the FASTA file {}",
                                       quoted_path(region.contig.view()), quoted_path(fasta.path())))
                 .suggestion("Use the reference the reads were aligned to");
         }
-        if (info.length && *info.length != region.last) {
+        if (*length != region.last) {
             return Report(
                        fmt::format("sequence {} is {} bases long in the alignment file {} but {} in the FASTA file {}",
-                                   quoted_path(region.contig.view()), region.last, quoted_path(bam_path), *info.length,
+                                   quoted_path(region.contig.view()), region.last, quoted_path(bam_path), *length,
                                    quoted_path(fasta.path())))
                 .note("The reads were aligned to another build of the reference")
                 .suggestion("Use the reference the reads were aligned to");

@@ -144,7 +144,7 @@ Status train_model(const TrainModelParams& params) {
     MELTOVA_TRY_ASSIGN(SegmentList list, list_segments(params));
 
     MELTOVA_INFO(fmt::format("Loading truth VCF from {}", params.truth));
-    MELTOVA_TRY_ASSIGN(const TruthSet truth, load_truth_vcf(params.truth, list.regions, params.threads));
+    MELTOVA_TRY_ASSIGN(const TruthSet truth, load_truth_vcf(params.truth, list.regions));
     MELTOVA_INFO(fmt::format("Loaded {} true variants from truth VCF", truth.size()));
 
     std::vector<sequence::ChunkRegion> segments;

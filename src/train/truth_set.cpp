@@ -14,6 +14,7 @@
 #include <htslib/vcf.h>
 #include <sys/stat.h>
 
+#include "utils/hts_end_of_file.hpp"
 #include "utils/hts_handles.hpp"
 #include "utils/logging.hpp"
 #include "utils/utf8.hpp"
@@ -50,8 +51,9 @@ void add_record(bcf1_t& record, int pass_id, ContigTruth& truth) {
 // Reads the records of [start, end) of one contig through either index kind of the file's format.
 class RegionReader {
   public:
-    static Result<RegionReader> open(const std::string& path, const std::string& index_path, std::size_t threads) {
+    static Result<RegionReader> open(const std::string& path, const std::string& index_path) {
         RegionReader reader;
+        reader.path_ = path;
         reader.file_.reset(hts_open(path.c_str(), "r"));
         if (!reader.file_) {
             return Report::from_errno(errno).context(fmt::format("Failed to open truth VCF file: {}", path));
@@ -61,9 +63,8 @@ class RegionReader {
             return Report(fmt::format("{} is not a VCF or BCF file", path))
                 .context(fmt::format("Failed to open truth VCF file: {}", path));
         }
-        // Decompression threads only for a run of several threads: a truth VCF is small next to the alignments.
-        if (threads > 1 && hts_set_threads(reader.file_.get(), static_cast<int>(std::min<std::size_t>(threads, 8))) != 0) {
-            return Report("htslib refused the thread count").context("Failed to set threads for truth VCF reader");
+        if (Status whole = hts::check_end_of_file(reader.file_.get(), path); !whole.ok()) {
+            return std::move(whole).error().context(fmt::format("Failed to open truth VCF file: {}", path));
         }
         reader.header_.reset(bcf_hdr_read(reader.file_.get()));
         if (!reader.header_) {
@@ -104,25 +105,20 @@ class RegionReader {
         for (;;) {
             int status = bcf_ ? bcf_itr_next(file_.get(), iterator.get(), record_.get())
                               : tbx_itr_next(file_.get(), tabix_.get(), iterator.get(), &line.text);
-            // htslib's threaded reader ends a stream whose block fails to decode as if it had ended.
-            if (status == -1 && bgzf_error()) status = -2;
+            if (status == -1 && hts::stream_failed(file_.get())) status = -2;
             if (status == -1) return success();
             if (status >= 0 && !bcf_) status = vcf_parse1(&line.text, header_.get(), record_.get());
             if (status < 0) {
                 return Report(fmt::format("a record of {} after position {} cannot be read (htslib status {})", name,
                                           start + 1, status))
-                    .context("Failed to read record from truth VCF");
+                    .context(fmt::format("Failed to read record from truth VCF {}", quoted(path_)));
             }
             if (record_->pos >= from && record_->pos < to) take(*record_);
         }
     }
 
   private:
-    bool bgzf_error() const {
-        const BGZF* bgzf = hts_get_bgzfp(file_.get());
-        return bgzf != nullptr && bgzf->errcode != 0;
-    }
-
+    std::string path_;
     hts::HtsFilePtr file_;
     hts::BcfHdrPtr header_;
     hts::HtsIdxPtr index_;
@@ -131,8 +127,7 @@ class RegionReader {
     bool bcf_ = false;
 };
 
-Result<TruthSet> load(const std::string& path, std::span<const sequence::SelectedRegion> regions,
-                      std::size_t threads) {
+Result<TruthSet> load(const std::string& path, std::span<const sequence::SelectedRegion> regions) {
     if (!file_exists(path)) return Report(fmt::format("Predictions VCF file `{}` not found.", quoted(path)));
     const std::string index_path = path + ".csi";
     if (!file_exists(index_path)) {
@@ -142,7 +137,7 @@ Result<TruthSet> load(const std::string& path, std::span<const sequence::Selecte
         if (file_exists(path + ".tbi")) missing.note("A tabix (.tbi) index is not read: the truth needs a CSI index.");
         return missing;
     }
-    MELTOVA_TRY_ASSIGN(RegionReader reader, RegionReader::open(path, index_path, threads));
+    MELTOVA_TRY_ASSIGN(RegionReader reader, RegionReader::open(path, index_path));
     const bcf_hdr_t& header = reader.header();
     const int pass_id = bcf_hdr_idinfo_exists(&header, BCF_HL_FLT, bcf_hdr_id2int(&header, BCF_DT_ID, "PASS"))
                             ? bcf_hdr_id2int(&header, BCF_DT_ID, "PASS")
@@ -202,10 +197,9 @@ std::size_t TruthSet::size() const {
     return total;
 }
 
-Result<TruthSet> load_truth_vcf(const std::string& path, std::span<const sequence::SelectedRegion> regions,
-                                std::size_t threads) {
+Result<TruthSet> load_truth_vcf(const std::string& path, std::span<const sequence::SelectedRegion> regions) {
     MELTOVA_SPAN(Info, "load_truth_vcf");
-    return load(path, regions, threads).context("Failed to load truth VCF");
+    return load(path, regions).context("Failed to load truth VCF");
 }
 
 }  // namespace meltova::train

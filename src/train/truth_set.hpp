@@ -50,15 +50,14 @@ class TruthSet {
 };
 
 // Reads the true variants of `regions` (0-based, half-open; several per contig are fine) from an indexed VCF/BCF
-// with its CSI index beside it (`{path}.csi`), using up to `threads` decompression threads (none for 1). A record is
-// kept when it has no FILTER value or one of them is PASS; each ALT of one base (A, C, G, T) next to a one-base REF
-// (not N) is a true variant. Samples and genotypes are not read, so a sites-only VCF serves. Logs the count per
-// contig at INFO.
+// with its CSI index beside it (`{path}.csi`), without decompression threads: htslib's threaded reader cannot seek
+// again once a block failed to decode. A record is kept when it has no FILTER value or one of them is PASS; each ALT of
+// one base (A, C, G, T) next to a one-base REF (not N) is a true variant. Samples and genotypes are not read, so a
+// sites-only VCF serves. Logs the count per contig at INFO.
 //
 // Errors under "Failed to load truth VCF": the file or its index missing (naming the `bcftools index` command),
-// the file not opening, no contig shared with `regions`, a region that cannot be fetched, and a record that cannot
-// be read.
-Result<TruthSet> load_truth_vcf(const std::string& path, std::span<const sequence::SelectedRegion> regions,
-                                std::size_t threads);
+// the file not opening or ending without its BGZF end-of-file block, no contig shared with `regions`, a region that
+// cannot be fetched, and a record that cannot be read.
+Result<TruthSet> load_truth_vcf(const std::string& path, std::span<const sequence::SelectedRegion> regions);
 
 }  // namespace meltova::train

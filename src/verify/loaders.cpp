@@ -23,8 +23,14 @@ Result<BetaList> load_betas(const std::string& path, std::span<const types::Regi
                             std::size_t threads) {
     MELTOVA_SPAN(Info, "load_betas", log::kv("path", path));
     BetaList list;
-    MELTOVA_TRY(read_vcf_records(path, regions, threads, BCF_UN_ALL,
-                                 [&](bcf1_t* record, HeaderFields& fields) { extract_beta(record, fields, list); }));
+    std::uint64_t skipped = 0;
+    MELTOVA_TRY(read_vcf_records(path, regions, threads, BCF_UN_ALL, [&](bcf1_t* record, HeaderFields& fields) {
+        if (!extract_beta(record, fields, list)) ++skipped;
+    }));
+    if (skipped > 0) {
+        MELTOVA_WARN("Skipped methylation values that are not numbers from 0 to 1", log::kv("path", path),
+                     log::kv("count", skipped));
+    }
     return list;
 }
 

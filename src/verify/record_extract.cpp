@@ -1,8 +1,7 @@
 #include "verify/record_extract.hpp"
 
-#include <cmath>
 #include <cstring>
-#include <limits>
+#include <optional>
 
 #include "utils/utf8.hpp"
 
@@ -23,34 +22,36 @@ types::Base single_base(const char* allele) noexcept {
     return types::base_from_char(allele[0]);
 }
 
-// The first value of the first sample as a double; NaN when it is missing or the field has no sample.
-double first_value(const bcf_fmt_t* format) noexcept {
-    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-    if (format == nullptr || format->n < 1 || format->p == nullptr) return kNone;
+// The first value of the first sample as a double; nothing when it is missing or the field has no sample.
+std::optional<double> first_value(const bcf_fmt_t* format) noexcept {
+    if (format == nullptr || format->n < 1 || format->p == nullptr) return std::nullopt;
     const std::uint8_t* p = format->p;
     switch (format->type) {
         case BCF_BT_FLOAT: {
             float value;
             std::memcpy(&value, p, sizeof value);
-            if (bcf_float_is_missing(value) || bcf_float_is_vector_end(value)) return kNone;
+            if (bcf_float_is_missing(value) || bcf_float_is_vector_end(value)) return std::nullopt;
             return static_cast<double>(value);
         }
         case BCF_BT_INT8: {
             const auto value = static_cast<std::int8_t>(*p);
-            return value == bcf_int8_missing || value == bcf_int8_vector_end ? kNone : value;
+            if (value == bcf_int8_missing || value == bcf_int8_vector_end) return std::nullopt;
+            return value;
         }
         case BCF_BT_INT16: {
             std::int16_t value;
             std::memcpy(&value, p, sizeof value);
-            return value == bcf_int16_missing || value == bcf_int16_vector_end ? kNone : value;
+            if (value == bcf_int16_missing || value == bcf_int16_vector_end) return std::nullopt;
+            return value;
         }
         case BCF_BT_INT32: {
             std::int32_t value;
             std::memcpy(&value, p, sizeof value);
-            return value == bcf_int32_missing || value == bcf_int32_vector_end ? kNone : value;
+            if (value == bcf_int32_missing || value == bcf_int32_vector_end) return std::nullopt;
+            return value;
         }
         default:
-            return kNone;
+            return std::nullopt;
     }
 }
 
@@ -156,16 +157,19 @@ void extract_variants(bcf1_t* record, HeaderFields& fields, VariantMap& map) {
     }
 }
 
-void extract_beta(bcf1_t* record, HeaderFields& fields, BetaList& list) {
-    if (fields.m5mc_id() < 0 || bcf_hdr_nsamples(fields.header()) < 1) return;
-    const double beta = first_value(bcf_get_fmt_id(record, fields.m5mc_id()));
-    if (!std::isfinite(beta)) return;
+bool extract_beta(bcf1_t* record, HeaderFields& fields, BetaList& list) {
+    if (fields.m5mc_id() < 0 || bcf_hdr_nsamples(fields.header()) < 1) return true;
+    const std::optional<double> beta = first_value(bcf_get_fmt_id(record, fields.m5mc_id()));
+    if (!beta) return true;
+    // NaN fails both comparisons.
+    if (!(*beta >= 0.0 && *beta <= 1.0)) return false;
     const sequence::ShortString* chrom = fields.chrom(record);
-    if (chrom == nullptr) return;
+    if (chrom == nullptr) return true;
     bool has_alt = false;
     for (int i = 1; i < record->n_allele && !has_alt; ++i) has_alt = std::strcmp(record->d.allele[i], ".") != 0;
-    list.push_back(BetaRecord{*chrom, record->pos, beta, fields.cpg(record), fields.cpg_novo(record),
+    list.push_back(BetaRecord{*chrom, record->pos, *beta, fields.cpg(record), fields.cpg_novo(record),
                               has_alt && fields.passes(record)});
+    return true;
 }
 
 }  // namespace meltova::verify

@@ -48,7 +48,8 @@ class HeaderFields {
 // Category: DeNovo with CPGnovo, else CpG with CPG, else Other.
 void extract_variants(bcf1_t* record, HeaderFields& fields, VariantMap& map);
 
-// Appends the record's methylation level: the first M5mC value of the first sample, when it is present and finite.
-void extract_beta(bcf1_t* record, HeaderFields& fields, BetaList& list);
+// Appends the record's methylation level: the first M5mC value of the first sample, when it is present and a number
+// from 0 to 1. False when a value is present but skipped (not a number, infinite, or outside [0, 1]).
+bool extract_beta(bcf1_t* record, HeaderFields& fields, BetaList& list);
 
 }  // namespace meltova::verify

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "convert/vcf_input.hpp"
+#include "utils/hts_end_of_file.hpp"
 #include "utils/hts_handles.hpp"
 
 namespace meltova::verify {
@@ -87,19 +88,27 @@ Status read_region(bcf_srs_t* readers, const std::string& path, const types::Reg
         visit(record, fields);
     }
     if (readers->errnum != 0) return unreadable_record(path, Report(sr_error(readers)));
+    if (hts::stream_failed(readers->readers[0].file)) return unreadable_record(path, hts::damaged_stream(path));
     return success();
 }
 
-Status read_regions(const std::string& path, std::span<const types::RegionString> regions, std::size_t threads,
-                    int unpack, const RecordVisitor& visit) {
+// A file cut short would read as one without the records past the cut.
+Status check_whole(const std::string& path) {
+    errno = 0;
+    const hts::HtsFilePtr file(hts_open(hts_name(path).c_str(), "r"));
+    if (!file) return errno != 0 ? Report::from_errno(errno) : Report("htslib could not open the file");
+    return hts::check_end_of_file(file.get(), path);
+}
+
+// Region reads run without decompression threads: htslib's threaded reader cannot seek again once a block failed to
+// decode.
+Status read_regions(const std::string& path, std::span<const types::RegionString> regions, int unpack,
+                    const RecordVisitor& visit) {
     MELTOVA_TRY(ensure_index_exists(path));
+    MELTOVA_TRY(check_whole(path).with_context([&] { return "Failed to open indexed VCF: " + path; }));
     hts::BcfSrsPtr readers(bcf_sr_init());
     if (!readers) return Report("htslib could not create a reader").context("Failed to open indexed VCF: " + path);
     bcf_sr_set_opt(readers.get(), BCF_SR_REQUIRE_IDX);
-    if (bcf_sr_set_threads(readers.get(), reader_threads(threads)) < 0) {
-        return Report(fmt::format("htslib could not start {} threads", reader_threads(threads)))
-            .context("Failed to set reader threads");
-    }
     if (bcf_sr_add_reader(readers.get(), hts_name(path).c_str()) != 1) {
         return Report(sr_error(readers.get())).context(fmt::format("Failed to open indexed VCF: {}", path));
     }
@@ -119,7 +128,7 @@ Status read_vcf_records(const std::string& path, std::span<const types::RegionSt
                         int unpack, const RecordVisitor& visit) {
     if (!file_exists(path)) return Report(fmt::format("VCF file `{}` not found", path));
     if (regions.empty()) return read_whole(path, threads, unpack, visit);
-    return read_regions(path, regions, threads, unpack, visit);
+    return read_regions(path, regions, unpack, visit);
 }
 
 Status ensure_index_exists(const std::string& path) {

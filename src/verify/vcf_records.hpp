@@ -16,11 +16,13 @@ namespace meltova::verify {
 // Receives each record read, unpacked as far as `read_vcf_records` was asked to.
 using RecordVisitor = std::function<void(bcf1_t* record, HeaderFields& fields)>;
 
-// Reads a VCF or BCF file with max(`threads`, 2) htslib decompression threads and hands every record to `visit`:
-// the whole file in file order when `regions` is empty, else the records of each region in the order given
-// (1-based, end inclusive; a region given twice is read twice) through the file's index. `unpack` is the set of
+// Reads a VCF or BCF file and hands every record to `visit`: the whole file in file order with max(`threads`, 2)
+// htslib decompression threads when `regions` is empty, else the records of each region in the order given
+// (1-based, end inclusive; a region given twice is read twice) through the file's index, without threads (htslib's
+// threaded reader cannot seek again once a block failed to decode). `unpack` is the set of
 // BCF_UN_* parts the visitor reads. The path "-" names a file called "-", never standard input.
 //
+// A BGZF file without its end-of-file block, or with a block that cannot be decoded, is an error.
 // Errors: "VCF file `{path}` not found", the index error of `ensure_index_exists`, "Failed to open VCF: {path}",
 // "Failed to open indexed VCF: {path}", "Failed to set reader threads", "Chromosome `{contig}` not found in VCF",
 // "Failed to fetch region {region}", and "Failed to read VCF record from {path}" for a record htslib cannot read.

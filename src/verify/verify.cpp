@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -83,6 +84,19 @@ Status first_failure(Loaded& loaded) {
     MELTOVA_TRY(check(loaded.predictions_betas));
     MELTOVA_TRY(check(loaded.competitor_betas));
     return success();
+}
+
+// Two files that both hold variants but on no common contig most likely name their contigs differently.
+void warn_without_shared_contig(const KeySet& first, const KeySet& second, std::string_view first_name,
+                                std::string_view second_name) {
+    if (first.empty() || second.empty()) return;
+    std::unordered_set<std::string_view> contigs;
+    for (const auto& [key, category] : first) contigs.insert(key.chrom.view());
+    for (const auto& [key, category] : second) {
+        if (contigs.contains(key.chrom.view())) return;
+    }
+    MELTOVA_WARN("The files share no contig: check that they name the contigs the same way",
+                 log::kv("first", first_name), log::kv("second", second_name));
 }
 
 Report build_report(Loaded& loaded) {
@@ -165,6 +179,14 @@ Status verify(const VerifyParams& params) {
     Loaded loaded = load_inputs(params);
     MELTOVA_TRY(first_failure(loaded));
     MELTOVA_INFO("Loaded predictions variants", log::kv("count", loaded.predictions->value().size()));
+    if (loaded.truth) {
+        warn_without_shared_contig(loaded.predictions->value(), loaded.truth->value(), params.predictions,
+                                   *params.truth);
+    }
+    if (loaded.competitor) {
+        warn_without_shared_contig(loaded.predictions->value(), loaded.competitor->value(), params.predictions,
+                                   *params.competitor);
+    }
 
     const Report report = build_report(loaded);
     MELTOVA_TRY(

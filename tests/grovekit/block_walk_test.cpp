@@ -272,11 +272,11 @@ TEST(BoundedWalk, ForestsThatDoNotFitThePackingStopRowsToo) {
 }
 
 TEST(BlockWalk, PackingKeepsEveryNodeBitForBit) {
-    // Thresholds and leaves with signed zeros, a NaN threshold, subnormals and the largest feature index.
+    // Thresholds and leaves with signed zeros, a NaN leaf, subnormals and the largest feature index.
     const std::vector<FlatNode> nodes = {{1, 2, 1023, -0.0F},
-                                         {3, 4, 0, kNaN},
+                                         {3, 4, 0, -std::numeric_limits<float>::denorm_min()},
                                          {-1, -1, 0, std::numeric_limits<float>::denorm_min()},
-                                         {-1, -1, 0, -0.0F},
+                                         {-1, -1, 0, kNaN},
                                          {-1, -1, 0, -kInf}};
     const auto forest = FlatForest::from_compact({1, 1024, 5, 2}, {5}, nodes);
     ASSERT_TRUE(forest.ok()) << forest.error().message();

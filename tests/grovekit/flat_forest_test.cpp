@@ -189,6 +189,10 @@ TEST(FlatForestFromCompact, RefusesEveryInconsistentForest) {
          "tree 1, node 0: child index -1 is not after the node inside the tree of 3 nodes"},
         {"a feature beyond n_features", [](Stored& s) { s.compact[2].feature_index = 3; },
          "tree 0, node 2: feature index 3 is not below n_features 3"},
+        {"a threshold that is not a number", [](Stored& s) { s.compact[2].value = kNaN; },
+         "tree 0, node 2: split threshold nan is not a finite number"},
+        {"an infinite threshold", [](Stored& s) { s.compact[5].value = -std::numeric_limits<float>::infinity(); },
+         "tree 1, node 0: split threshold -inf is not a finite number"},
         {"a tree deeper than max_depth", [](Stored& s) { s.meta.max_depth = 1; },
          "tree 0: depth 2 exceeds max_depth 1"},
     };

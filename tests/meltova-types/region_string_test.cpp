@@ -38,12 +38,16 @@ INSTANTIATE_TEST_SUITE_P(Grammar, RegionStringAccepts,
                                          ValidCase{" \tchrX:5-9 \n", "chrX", 5, 9},
                                          ValidCase{"chr1:4294967295", "chr1", 4294967295u, std::nullopt},
                                          ValidCase{"chr1-100", "chr1-100", std::nullopt, std::nullopt},
-                                         ValidCase{"my contig", "my contig", std::nullopt, std::nullopt}));
+                                         ValidCase{"my contig", "my contig", std::nullopt, std::nullopt},
+                                         ValidCase{"{HLA-A*01:01}", "HLA-A*01:01", std::nullopt, std::nullopt},
+                                         ValidCase{"{HLA-A*01:01}:5-9", "HLA-A*01:01", 5, 9},
+                                         ValidCase{"{chr1}:7", "chr1", 7, std::nullopt}));
 
 TEST(RegionStringPrint, WritesChromosomeStartAndEnd) {
     EXPECT_EQ(to_string(RegionString("chr1", std::nullopt, std::nullopt)), "chr1");
     EXPECT_EQ(to_string(RegionString("chr1", 100, std::nullopt)), "chr1:100");
     EXPECT_EQ(to_string(RegionString("chr1", 100, 200)), "chr1:100-200");
+    EXPECT_EQ(to_string(RegionString("HLA-A*01:01", 100, 200)), "{HLA-A*01:01}:100-200");
 }
 
 struct InvalidCase {
@@ -85,6 +89,11 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"chr1:100-0", RegionStringError::Kind::Malformed,
                     "Invalid region string:\nchr1:100-0\n        ^\n"},
         InvalidCase{"chr1:1,000", RegionStringError::Kind::Malformed, "Invalid region string:\nchr1:1,000\n      ^\n"},
+        InvalidCase{"{HLA-A*01:01:5", RegionStringError::Kind::Malformed,
+                    "Invalid region string:\n{HLA-A*01:01:5\n              ^\nexpected '}'"},
+        InvalidCase{"{}:5", RegionStringError::Kind::Malformed,
+                    "Invalid region string:\n{}:5\n ^\ninvalid range\nexpected chromosome name"},
+        InvalidCase{"{chr1}x", RegionStringError::Kind::Malformed, "Invalid region string:\n{chr1}x\n      ^\n"},
         InvalidCase{"chr1\nchr2:7x", RegionStringError::Kind::Malformed,
                     "Invalid region string:\nparse error at line 2, column 7\n  |\n2 | chr2:7x\n  |       ^\n"}));
 

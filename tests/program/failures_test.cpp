@@ -1,8 +1,10 @@
-// Damaged and mismatched inputs through `call`, `per-read`, `bam standard` and `convert` as users run them: every
-// failure ends with status 1, a report that names its cause, and no file (not even a temporary one) in the output
-// directory. Interrupted runs leave nothing behind either.
+// Damaged and mismatched inputs through every command that reads them, as users run them: every failure ends with
+// status 1, a report that names its cause, and no file (not even a temporary one) in the output directory; an input
+// cut short never passes for a shorter one. Interrupted runs leave nothing behind either. Valid inputs at the edges
+// of SAM never fail.
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,32 @@ struct.pack_into('<I', raw, cigar_at, op - 16)
 write(bad, raw)
 )";
 
-class DamagedInputs : public ::testing::Test {
+// The data of a test suite, made once in a temporary directory, and each test's output directory. `Suite` gives
+// every suite its own data.
+template <class Suite, class Base = ::testing::Test>
+class SuiteFiles : public Base {
+  public:
+    static void TearDownTestSuite() {
+        delete data_;
+        data_ = nullptr;
+    }
+
+  protected:
+    static std::string dir() { return data_->path().string(); }
+    std::string out() const { return out_.path().string(); }
+
+    // Runs `meltova` in the data directory with `OUT` standing for the output directory.
+    test_support::CommandResult meltova(const std::string& arguments) const {
+        return run_command(
+            "cd '" + dir() + "' && export OUT='" + out() + "' NO_COLOR=1 && " + kProgram + " " + arguments,
+            StandardError::Capture);
+    }
+
+    static inline test_support::TempDir* data_ = nullptr;
+    test_support::TempDir out_;
+};
+
+class DamagedInputs : public SuiteFiles<DamagedInputs> {
   protected:
     static void SetUpTestSuite() {
         data_ = new test_support::TempDir();
@@ -87,14 +114,6 @@ class DamagedInputs : public ::testing::Test {
             StandardError::Capture);
         ASSERT_EQ(made.status, 0) << made.output;
     }
-    static void TearDownTestSuite() {
-        delete data_;
-        data_ = nullptr;
-    }
-
-    static std::string dir() { return data_->path().string(); }
-    std::string out() const { return out_.path().string(); }
-
     // The files of the output directory, temporary ones included.
     std::vector<std::string> outputs() const {
         std::vector<std::string> names;
@@ -104,18 +123,7 @@ class DamagedInputs : public ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    // Runs `meltova` in the data directory with `OUT` standing for the output directory.
-    test_support::CommandResult meltova(const std::string& arguments) const {
-        return run_command("cd '" + dir() + "' && OUT='" + out() + "' NO_COLOR=1 " + kProgram + " " + arguments,
-                           StandardError::Capture);
-    }
-
-    static test_support::TempDir* data_;
-    test_support::TempDir out_;
 };
-
-test_support::TempDir* DamagedInputs::data_ = nullptr;
 
 struct DamagedCase {
     std::string arguments;
@@ -130,9 +138,9 @@ TEST_F(DamagedInputs, FailWithTheCauseAndLeaveNoOutput) {
     const std::string bad_cigar = "\"bad_cigar.bam\"";
     const std::string corrupt = "\"corrupt.bam\"";
     const DamagedCase cases[] = {
-        {call + "cut.bam -r ref.fa", {"Failed to process segment", cut, "htslib status"}},
-        {per_read + "cut.bam -r ref.fa", {"Failed to process segment", cut}},
-        {bam + "cut.bam -r ref.fa calls.bed.gz", {"Failed to process segment", cut}},
+        {call + "cut.bam -r ref.fa", {cut + " ends without the BGZF end-of-file block"}},
+        {per_read + "cut.bam -r ref.fa", {cut + " ends without the BGZF end-of-file block"}},
+        {bam + "cut.bam -r ref.fa calls.bed.gz", {cut + " ends without the BGZF end-of-file block"}},
         {call + "corrupt.bam -r ref.fa", {"Failed to process segment", corrupt}},
         {per_read + "corrupt.bam -r ref.fa", {"Failed to process segment", corrupt}},
         {bam + "corrupt.bam -r ref.fa calls.bed.gz", {"Failed to process segment", corrupt}},
@@ -162,6 +170,179 @@ TEST_F(DamagedInputs, FailWithTheCauseAndLeaveNoOutput) {
         std::filesystem::create_directory(out_.path());
     }
 }
+
+// Recompresses a BGZF file in blocks of 2,000 bytes of content, so that even a tiny file holds many blocks and its
+// second contig starts in a block of its own.
+constexpr const char* kReblock = R"(
+import struct, sys, zlib
+source, target = sys.argv[1:3]
+data, raw, at = open(source, 'rb').read(), bytearray(), 0
+while at < len(data):
+    size = struct.unpack_from('<H', data, at + 16)[0] + 1
+    raw += zlib.decompress(data[at + 18:at + size - 8], -15)
+    at += size
+with open(target, 'wb') as out:
+    for begin in range(0, len(raw), 2000):
+        chunk = bytes(raw[begin:begin + 2000])
+        packer = zlib.compressobj(6, zlib.DEFLATED, -15)
+        body = packer.compress(chunk) + packer.flush()
+        out.write(b'\x1f\x8b\x08\x04\0\0\0\0\0\xff\x06\0BC\x02\0' + struct.pack('<H', len(body) + 25))
+        out.write(body + struct.pack('<II', zlib.crc32(chunk), len(chunk)))
+    out.write(bytes.fromhex('1f8b08040000000000ff0600424302001b0003000000000000000000'))
+)";
+
+// Writes a BGZF file cut at the start of the block that holds the first record of chr2, as a copy that died there
+// leaves it. The kind is "text" (VCF, BED) or "bam".
+constexpr const char* kCutBeforeSecondContig = R"(
+import struct, sys, zlib
+source, kind, target = sys.argv[1:4]
+data, raw, starts, at = open(source, 'rb').read(), bytearray(), [], 0
+while at < len(data):
+    size = struct.unpack_from('<H', data, at + 16)[0] + 1
+    starts.append((len(raw), at))
+    raw += zlib.decompress(data[at + 18:at + size - 8], -15)
+    at += size
+if kind == 'text':
+    first = raw.index(b'\nchr2\t') + 1
+else:
+    at = 8 + struct.unpack_from('<i', raw, 4)[0]
+    n_ref = struct.unpack_from('<i', raw, at)[0]
+    at += 4
+    for _ in range(n_ref):
+        at += 8 + struct.unpack_from('<i', raw, at)[0]
+    while struct.unpack_from('<i', raw, at + 4)[0] != 1:
+        at += 4 + struct.unpack_from('<i', raw, at)[0]
+    first = at
+cut = max(offset for content, offset in starts if content <= first)
+assert cut > starts[1][1], 'chr2 starts in the first data block'
+open(target, 'wb').write(data[:cut])
+)";
+
+// One kind of input and the runs that read it. Each file is a copy cut short the way a full disk or a killed copy
+// leaves it, with the index of the whole file beside it: in the middle of a compressed block ("mid") and where the
+// data of the second contig begins ("before").
+struct CutInput {
+    const char* name;
+    std::vector<std::string> files;  // each stands for $IN in turn
+    // Commands with $IN; $T, where it appears, is the thread count (1 and 2) and $L a region option (none and
+    // `-l chr2`).
+    std::vector<std::string> runs;
+};
+
+void PrintTo(const CutInput& input, std::ostream* out) { *out << input.name; }
+
+const CutInput kCutInputs[] = {
+    {"Alignments",
+     {"mid.bam", "before.bam", "mid.cram", "before.cram"},
+     {"call $IN -r ref.fa --no-ml -@ $T $L -o $OUT/calls.vcf.gz --bed $OUT/calls.bed.gz",
+      "per-read $IN -r ref.fa -@ $T $L --bed $OUT/reads.bed.gz",
+      "bam standard $IN -r ref.fa calls.bed.gz -@ $T $L -o $OUT/out.bam",
+      "ml train -r ref.fa $IN truth.vcf.gz -@ $T $L -o $OUT/model.mpk.lz4"}},
+    {"Reference",
+     {"mid.fa", "before.fa"},
+     {"call truth.bam -r $IN --no-ml -@ $T $L -o $OUT/calls.vcf.gz",
+      "per-read truth.bam -r $IN -@ $T $L --bed $OUT/reads.bed.gz",
+      "bam standard truth.bam -r $IN calls.bed.gz -@ $T $L -o $OUT/out.bam",
+      "ml train -r $IN truth.bam truth.vcf.gz -@ $T $L -o $OUT/model.mpk.lz4"}},
+    {"CallsBed",
+     {"mid.bed.gz", "before.bed.gz"},
+     {"per-read truth.bam -r ref.fa --calls $IN -@ $T $L --bed $OUT/reads.bed.gz",
+      "bam standard truth.bam -r ref.fa $IN -@ $T $L -o $OUT/out.bam"}},
+    {"TruthVcf",
+     {"mid.truth.vcf.gz", "before.truth.vcf.gz"},
+     {"ml train -r ref.fa truth.bam $IN -@ $T $L -o $OUT/model.mpk.lz4",
+      "verify calls.vcf.gz --truth $IN -@ $T $L --output-json $OUT/report.json"}},
+    {"CallsVcf",
+     {"mid.calls.vcf.gz", "before.calls.vcf.gz"},
+     {"verify calls.vcf.gz --competitor $IN -@ $T $L --output-json $OUT/report.json",
+      "verify $IN --truth truth.vcf.gz -@ $T $L --output-json $OUT/report.json",
+      "convert -i $IN -o $OUT/calls.bcf -@ $T", "convert -i $IN -o $OUT/calls.bed"}},
+    {"RecordStream",
+     {"mid.mpk.lz4", "before.mpk.lz4"},
+     {"convert -i $IN -o $OUT/calls.vcf", "convert -i $IN -o $OUT/calls.bed"}},
+    {"Model",
+     {"mid.model.mpk.lz4", "before.model.mpk.lz4"},
+     {"call truth.bam -r ref.fa --model $IN -o $OUT/calls.vcf"}},
+};
+
+class CutInputs : public SuiteFiles<CutInputs, ::testing::TestWithParam<CutInput>> {
+  protected:
+    static void SetUpTestSuite() {
+        data_ = new test_support::TempDir();
+        test_support::write_file(data_->file("reblock.py"), kReblock);
+        test_support::write_file(data_->file("cut_before.py"), kCutBeforeSecondContig);
+        const auto made = run_command(
+            std::string(MELTOVA_SIM) + " --out '" + dir() +
+                "' --genome-size 16000 --contigs 2 --snv-rate 0.02 --seed 3 --threads 2" + " && cd '" + dir() +
+                "' && half() { head -c $(($(stat -c %s $1) / $3)) $1 > $2; } && " + kProgram +
+                " call truth.bam -r ref.fa --no-ml -o whole.vcf.gz --bed whole.bed.gz 2>/dev/null && " + kProgram +
+                " call truth.bam -r ref.fa --no-ml -o calls.mpk.lz4 2>/dev/null"
+                // Small blocks, indexed whole.
+                " && /usr/bin/python3 reblock.py whole.vcf.gz calls.vcf.gz && bcftools index calls.vcf.gz"
+                " && tabix -p vcf calls.vcf.gz"
+                " && /usr/bin/python3 reblock.py whole.bed.gz calls.bed.gz && tabix -p bed calls.bed.gz"
+                " && mv truth.vcf.gz simulated.vcf.gz && /usr/bin/python3 reblock.py simulated.vcf.gz truth.vcf.gz"
+                " && bcftools index -f truth.vcf.gz && tabix -p vcf truth.vcf.gz"
+                " && /usr/bin/python3 reblock.py truth.bam small.bam && mv small.bam truth.bam"
+                " && samtools index truth.bam"
+                " && samtools view -C -T ref.fa -o truth.cram truth.bam && samtools index truth.cram"
+                // The cut copies.
+                " && half truth.bam mid.bam 2 && /usr/bin/python3 cut_before.py truth.bam bam before.bam"
+                " && half truth.cram mid.cram 2"
+                " && head -c $(zcat truth.cram.crai | awk '$1 == 1 {print $4; exit}') truth.cram > before.cram"
+                " && half ref.fa mid.fa 2 && head -c $(grep -b '^>chr2' ref.fa | cut -d: -f1) ref.fa > before.fa"
+                " && half calls.bed.gz mid.bed.gz 2"
+                " && /usr/bin/python3 cut_before.py calls.bed.gz text before.bed.gz"
+                " && half truth.vcf.gz mid.truth.vcf.gz 2"
+                " && /usr/bin/python3 cut_before.py truth.vcf.gz text before.truth.vcf.gz"
+                " && half calls.vcf.gz mid.calls.vcf.gz 2"
+                " && /usr/bin/python3 cut_before.py calls.vcf.gz text before.calls.vcf.gz"
+                " && half calls.mpk.lz4 mid.mpk.lz4 2 && half calls.mpk.lz4 before.mpk.lz4 4"
+                // The first blocks of the built-in model's frame: a cut anywhere in it is inside a block.
+                " && head -c 100000 '" MELTOVA_DEFAULT_MODEL
+                "' > mid.model.mpk.lz4"
+                " && head -c 30000 '" MELTOVA_DEFAULT_MODEL
+                "' > before.model.mpk.lz4"
+                // The indexes of the whole files.
+                " && for cut in mid before; do cp truth.bam.bai $cut.bam.bai && cp truth.cram.crai $cut.cram.crai"
+                " && cp ref.fa.fai $cut.fa.fai && cp calls.bed.gz.tbi $cut.bed.gz.tbi"
+                " && for index in csi tbi; do cp truth.vcf.gz.$index $cut.truth.vcf.gz.$index"
+                " && cp calls.vcf.gz.$index $cut.calls.vcf.gz.$index; done; done",
+            StandardError::Capture);
+        ASSERT_EQ(made.status, 0) << made.output;
+    }
+};
+
+// Each run, at one and two threads, ends with status 1 within the time limit, names the cut file and leaves nothing
+// in the output directory.
+TEST_P(CutInputs, FailEveryRunNamingTheFileAndLeavingNoOutput) {
+    // Once per thread count here; `ctest --repeat until-fail:N` repeats the whole table, which runs in minutes on a
+    // loaded sanitizer build.
+    constexpr int kRepeats = 1;
+    const CutInput& input = GetParam();
+    for (const std::string& file : input.files) {
+        for (const std::string& run : input.runs) {
+            const bool threads = run.find("$T") != std::string::npos;
+            const bool regions = run.find("$L") != std::string::npos;
+            for (const char* region : {"", "-l chr2"}) {
+                if (*region != '\0' && !regions) continue;
+                // The loop stops at the first run that does not fail as it should and shows its output.
+                const std::string script =
+                    "cd '" + dir() + "' && export IN=" + file + " OUT='" + out() + "' L='" + region +
+                    "' NO_COLOR=1 && for T in " + (threads ? "1 2" : "1") + "; do for i in $(seq " +
+                    std::to_string(threads ? kRepeats : 2 * kRepeats) + "); do timeout 60 " + kProgram + " " + run +
+                    " > run.log 2>&1; status=$?; if [ $status -ne 1 ] || ! grep -qF \"$IN\" run.log"
+                    " || [ -n \"$(ls -A \"$OUT\")\" ]; then echo \"T=$T status $status\"; ls -A \"$OUT\";"
+                    " cat run.log; exit 1; fi; done; done";
+                const auto result = run_command(script, StandardError::Capture);
+                EXPECT_EQ(result.status, 0) << file << ": " << run << " " << region << "\n" << result.output;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CutInputs, ::testing::ValuesIn(kCutInputs),
+                         [](const ::testing::TestParamInfo<CutInput>& info) { return std::string(info.param.name); });
 
 TEST_F(DamagedInputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     ASSERT_EQ(run_command("cp -r '" + dir() + "/.' '" + out() + "'").status, 0);
@@ -225,6 +406,94 @@ TEST_F(DamagedInputs, ATerminatedCallLeavesNothingAndACompletedOneLeavesIndexedO
     EXPECT_GT(std::stoul(run_command("bgzip -dc '" + out() + "/x.vcf.gz' | wc -c").output), 65536U);
     EXPECT_EQ(run_command("bcftools view -H -r chr2 '" + out() + "/x.vcf.gz' | head -1 | cut -f1").output, "chr2\n");
     EXPECT_EQ(run_command("tabix '" + out() + "/x.bed.gz' chr2 | head -1 | cut -f1").output, "chr2\n");
+}
+
+// Valid inputs at the edges of what SAM allows, through every command that reads alignments: a contig whose name
+// holds ':' (named in htslib's `{name}` region form), reads that reach or lie past the contig's end, and an unplaced
+// unmapped read whose CIGAR, position and mapping quality SAM says not to trust; and a file of a header alone.
+class EdgeInputs : public SuiteFiles<EdgeInputs> {
+  protected:
+    static void SetUpTestSuite() {
+        data_ = new test_support::TempDir();
+        const std::string bases = "ACGTTCGAACGGTACCGTAGCGATCGATCGGCTAACGTTAGCCGATACGCGTTACGACGT";
+        const std::string header = "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:HLA-A*01:01:01:01\tLN:60\n";
+        const auto read = [](const std::string& name, int flag, const std::string& contig, int pos,
+                             const std::string& cigar, const std::string& seq) {
+            return name + "\t" + std::to_string(flag) + "\t" + contig + "\t" + std::to_string(pos) + "\t60\t" + cigar +
+                   "\t*\t0\t0\t" + seq + "\t" + std::string(seq.size(), 'I') + "\n";
+        };
+        const std::string contig = "HLA-A*01:01:01:01";
+        test_support::write_file(data_->file("ref.fa"), ">" + contig + "\n" + bases + "\n");
+        test_support::write_file(data_->file("edge.sam"),
+                                 header + read("inside", 0, contig, 5, "20M", bases.substr(4, 20)) +
+                                     read("over_end", 0, contig, 51, "20M", bases.substr(50, 10) + "ACGTACGTAC") +
+                                     read("past_end", 0, contig, 70, "10M", "ACGTACGTAC") +
+                                     read("unplaced", 4, "*", 0, "23M", bases.substr(0, 23)));
+        test_support::write_file(data_->file("empty.sam"), header);
+        const auto made =
+            run_command("cd '" + dir() +
+                            "' && samtools faidx ref.fa && for f in edge empty; do samtools view -b -o $f.bam $f.sam"
+                            " && samtools index $f.bam; done && NO_COLOR=1 " +
+                            kProgram + " call edge.bam -r ref.fa --no-ml -o /dev/null --bed calls.bed.gz",
+                        StandardError::Capture);
+        ASSERT_EQ(made.status, 0) << made.output;
+    }
+};
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
+    return found;
+}
+
+TEST_F(EdgeInputs, EveryCommandReadsThemAndCountsTheReadsPastTheEndOnce) {
+    const std::string warning = "2 reads reach past the end of their reference sequence";
+    const std::string runs[] = {
+        "call edge.bam -r ref.fa --no-ml -@ 3 -o $OUT/calls.vcf",
+        "per-read edge.bam -r ref.fa -@ 3 --segment-max-length 20 --unpaired --bed $OUT/reads.bed",
+        "bam standard edge.bam -r ref.fa calls.bed.gz -@ 3 --segment-max-length 20 -o $OUT/standard.bam",
+        "bam legacy edge.bam -r ref.fa calls.bed.gz -@ 3 --segment-max-length 20 -o $OUT/legacy.bam",
+    };
+    for (const std::string& arguments : runs) {
+        const auto run = meltova(arguments);
+        EXPECT_EQ(run.status, 0) << arguments << "\n" << run.output;
+        EXPECT_EQ(occurrences(run.output, warning), 1u) << arguments << "\n" << run.output;
+    }
+    // Every read is copied, the unplaced one as it was.
+    for (const char* name : {"standard.bam", "legacy.bam"}) {
+        const std::string names = run_command("samtools view '" + out() + "/" + name + "' | cut -f 1,2,3,6").output;
+        EXPECT_EQ(names,
+                  "inside\t0\tHLA-A*01:01:01:01\t20M\nover_end\t0\tHLA-A*01:01:01:01\t20M\n"
+                  "past_end\t0\tHLA-A*01:01:01:01\t10M\nunplaced\t4\t*\t23M\n")
+            << name;
+    }
+    EXPECT_NE(read_file(out() + "/reads.bed").find("over_end"), std::string::npos);
+}
+
+TEST_F(EdgeInputs, ARegionNamesAContigWithColonsInBraces) {
+    const auto run = meltova("call edge.bam -r ref.fa --no-ml -l '{HLA-A*01:01:01:01}:1-60' -o $OUT/calls.vcf");
+    EXPECT_EQ(run.status, 0) << run.output;
+    const auto unbraced = meltova("call edge.bam -r ref.fa --no-ml -l 'HLA-A*01:01:01:01' -o $OUT/other.vcf");
+    EXPECT_NE(unbraced.status, 0) << unbraced.output;
+}
+
+TEST_F(EdgeInputs, AFileOfAHeaderAloneGivesValidEmptyOutputs) {
+    const std::string runs[] = {
+        "call empty.bam -r ref.fa --no-ml -o $OUT/calls.vcf.gz --bed $OUT/calls.bed.gz",
+        "per-read empty.bam -r ref.fa --bed $OUT/reads.bed.gz",
+        "bam standard empty.bam -r ref.fa calls.bed.gz -o $OUT/standard.bam",
+        "bam legacy empty.bam -r ref.fa calls.bed.gz -o $OUT/legacy.bam",
+    };
+    for (const std::string& arguments : runs) {
+        const auto run = meltova(arguments);
+        EXPECT_EQ(run.status, 0) << arguments << "\n" << run.output;
+    }
+    for (const char* name : {"standard.bam", "legacy.bam"}) {
+        const std::string path = out() + "/" + name;
+        EXPECT_EQ(run_command("samtools quickcheck '" + path + "'").status, 0) << name;
+        EXPECT_EQ(run_command("samtools view -c '" + path + "'").output, "0\n") << name;
+    }
+    EXPECT_EQ(run_command("bcftools view -H '" + out() + "/calls.vcf.gz' | wc -l").output, "0\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "hts_fixture.hpp"
+#include "support/files.hpp"
 
 namespace meltova::sequence {
 namespace {
@@ -71,6 +72,35 @@ TEST(Reference, ReportsAMissingFastaWithTheFaidxSuggestion) {
     ASSERT_EQ(fasta.error().sections().size(), 1u);
     EXPECT_EQ(fasta.error().sections()[0].text,
               "Ensure the FASTA file exists and has an index: `samtools faidx \"" + path + "\"`");
+}
+
+TEST(Reference, ReadsLengthsBeyondThirtyTwoBitsFromTheIndex) {
+    TempDir dir;
+    const std::string path = testing::write_fasta(dir, "ref.fa", {{"chr1", "ACGT"}});
+    test_support::write_file(path + ".fai", "chr1\t4\t6\t4\t5\nbig\t5000000000\t100\t60\t61\n");
+    const auto index = FastaIndex::read(path);
+    ASSERT_TRUE(index.ok()) << index.error().one_line();
+    EXPECT_EQ(index->length("big"), 5000000000u);
+    EXPECT_EQ(index->length("chr1"), 4u);
+    EXPECT_FALSE(index->length("chr2"));
+    // The file is far shorter than the bases its index places.
+    const auto fasta = FastaReader::open(path);
+    ASSERT_FALSE(fasta.ok());
+    EXPECT_NE(fasta.error().one_line().find("is 11 bytes long but its index places bases up to byte 5083333433"),
+              std::string::npos)
+        << fasta.error().one_line();
+}
+
+TEST_P(Reference, RefusesAFileCutShortOfItsIndex) {
+    TempDir dir;
+    const std::string path = testing::write_fasta(dir, GetParam() ? "ref.fa.gz" : "ref.fa",
+                                                  {{"chr1", long_contig()}, {"chr2", long_contig()}}, GetParam());
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    const auto fasta = FastaReader::open(path);
+    ASSERT_FALSE(fasta.ok());
+    const std::string cause =
+        GetParam() ? "ends without the BGZF end-of-file block" : "bytes long but its index places";
+    EXPECT_NE(fasta.error().one_line().find(cause), std::string::npos) << fasta.error().one_line();
 }
 
 // Readers over chr1 (250000 bases, in FASTA and header) and chrX (only in the header).

@@ -232,7 +232,7 @@ TrainingExamples collect_all(std::uint64_t length, std::uint64_t overlap) {
     EXPECT_TRUE(readers.ok());
     auto chunks = readers->segments(length, overlap);
     const std::vector<sequence::ChunkRegion> segments = chunks->collect();
-    auto truth = load_truth_vcf(TrainProgram::data_path() + "/truth.vcf.gz", chunks->regions(), 1);
+    auto truth = load_truth_vcf(TrainProgram::data_path() + "/truth.vcf.gz", chunks->regions());
     EXPECT_TRUE(truth.ok());
     const ml::StandardFeatures features;
     const ModelParameters capacities{1, 2, 100000, 100000};

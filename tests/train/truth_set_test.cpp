@@ -71,7 +71,7 @@ TEST(TruthSet, KeepsPassingSingleBaseChangesKeyedByContigAndPosition) {
         const bool sites = std::string(name).starts_with("sites");
         const std::string path =
             sites ? truth_file(dir, sites_only(kRecords), name, "-c", kSitesHeader) : truth_file(dir, kRecords, name);
-        Result<TruthSet> truth = load_truth_vcf(path, whole({"chr1", "chr2"}), 1);
+        Result<TruthSet> truth = load_truth_vcf(path, whole({"chr1", "chr2"}));
         ASSERT_TRUE(truth.ok()) << truth.error().one_line();
         EXPECT_EQ(truth->size(), 5u) << name;
         const ContigTruth& chr1 = *truth->contig("chr1");
@@ -96,7 +96,7 @@ TEST(TruthSet, ReadsARegionWithBothTypedEndsIncluded) {
                                         "chr2\t201\t.\tA\tG\t.\tPASS\t.\tGT\t0/1\n");
     // chr2:100-200 as the segmentation selects it: [99, 200).
     const std::vector<sequence::SelectedRegion> region = {{sequence::ShortString("chr2"), 99, 200, 1000}};
-    Result<TruthSet> truth = load_truth_vcf(path, region, 2);
+    Result<TruthSet> truth = load_truth_vcf(path, region);
     ASSERT_TRUE(truth.ok()) << truth.error().one_line();
     const ContigTruth& chr2 = *truth->contig("chr2");
     EXPECT_EQ(chr2.size(), 2u);
@@ -107,15 +107,15 @@ TEST(TruthSet, ReadsARegionWithBothTypedEndsIncluded) {
 TEST(TruthSet, SkipsContigsItDoesNotDeclareAndRefusesAnUnrelatedTruth) {
     test_support::TempDir dir;
     const std::string path = truth_file(dir, kRecords);
-    Result<TruthSet> some = load_truth_vcf(path, whole({"chr1", "chrX"}), 1);
+    Result<TruthSet> some = load_truth_vcf(path, whole({"chr1", "chrX"}));
     ASSERT_TRUE(some.ok()) << some.error().one_line();
     EXPECT_EQ(some->contigs(), 1u);
     EXPECT_EQ(some->contig("chrX"), nullptr);
 
-    Result<TruthSet> one = load_truth_vcf(path, whole({"chrX"}), 1);
+    Result<TruthSet> one = load_truth_vcf(path, whole({"chrX"}));
     ASSERT_FALSE(one.ok());
     EXPECT_EQ(one.error().one_line(), "Failed to load truth VCF: Failed to get rid for chromosome chrX in truth VCF");
-    Result<TruthSet> none = load_truth_vcf(path, whole({"chrX", "chrY"}), 1);
+    Result<TruthSet> none = load_truth_vcf(path, whole({"chrX", "chrY"}));
     ASSERT_FALSE(none.ok());
     EXPECT_EQ(none.error().one_line(),
               "Failed to load truth VCF: The truth VCF shares no contig with the alignments (they have chrX, chrY)");
@@ -137,7 +137,7 @@ TEST(TruthSet, ReportsUnusableTruthFiles) {
              Case{no_index, "Predictions VCF index `\"" + no_index + ".csi\"` not found. Please create an index with "
                             "`bcftools index " + no_index + "`"},
          }) {
-        Result<TruthSet> truth = load_truth_vcf(c.path, whole({"chr1"}), 1);
+        Result<TruthSet> truth = load_truth_vcf(c.path, whole({"chr1"}));
         ASSERT_FALSE(truth.ok()) << c.path;
         EXPECT_EQ(truth.error().chain(), (std::vector<std::string>{"Failed to load truth VCF", c.message}));
     }
@@ -159,7 +159,7 @@ TEST(TruthSet, EndsAtARecordThatCannotBeRead) {
     bytes[second_block + 40] ^= 0xFF;
     test_support::write_file(text + ".gz", bytes);
 
-    Result<TruthSet> truth = load_truth_vcf(text + ".gz", {{{sequence::ShortString("chr1"), 0, 100000, 100000}}}, 1);
+    Result<TruthSet> truth = load_truth_vcf(text + ".gz", {{{sequence::ShortString("chr1"), 0, 100000, 100000}}});
     ASSERT_FALSE(truth.ok());
     EXPECT_NE(truth.error().one_line().find("Failed to read record from truth VCF"), std::string::npos)
         << truth.error().one_line();

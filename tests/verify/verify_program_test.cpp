@@ -77,6 +77,39 @@ TEST_F(VerifyRun, PrintsTheTextReportOfEachCombinationOfInputs) {
 }
 
 // bcftools counts the same PASS SNVs once multi-allelic records are split.
+TEST_F(VerifyRun, SkipsMethylationValuesOutsideZeroToOneWithOneWarningPerFile) {
+    const auto competitor = [&](const char* name, const char* far, const char* missing, const char* below) {
+        verify_test::write_vcf(dir.file(name), record("chr1", 10, "C", "T", "PASS", "CPG", far) +
+                                                   record("chr1", 50, "C", ".", "PASS", "CPG", missing) +
+                                                   record("chr1", 60, "C", ".", "PASS", "CPG", below) +
+                                                   record("chr2", 5, "G", "T", "PASS", "CPG", "0.4"));
+    };
+    competitor("odd.vcf", "7e36", "nan", "-0.5");
+    competitor("plain.vcf", ".", ".", ".");
+    const ProgramRun odd = verify("--competitor odd.vcf");
+    const ProgramRun plain = verify("--competitor plain.vcf");
+    ASSERT_EQ(odd.status, 0) << odd.err;
+    EXPECT_EQ(odd.out, plain.out);
+    const std::string warning = "Skipped methylation values that are not numbers from 0 to 1";
+    EXPECT_TRUE(contains(odd.err, warning + " path=odd.vcf count=3")) << odd.err;
+    EXPECT_EQ(odd.err.find(warning), odd.err.rfind(warning)) << odd.err;
+    EXPECT_FALSE(contains(plain.err, warning)) << plain.err;
+}
+
+TEST_F(VerifyRun, WarnsWhenTheFilesShareNoContig) {
+    // The truth's contigs named without "chr", its header declaring them so.
+    std::string header = verify_test::vcf_header(true);
+    for (const std::string name : {"1", "2"}) {
+        const std::string declared = "ID=chr" + name;
+        header.replace(header.find(declared), declared.size(), "ID=" + name);
+    }
+    test_support::write_file(dir.file("renamed.vcf"), header + record("1", 10, "C", "T") + record("2", 6, "A", "G"));
+    const ProgramRun renamed = verify("--truth renamed.vcf");
+    EXPECT_EQ(renamed.status, 0) << renamed.err;
+    EXPECT_TRUE(contains(renamed.err, "The files share no contig")) << renamed.err;
+    EXPECT_FALSE(contains(verify("--truth truth.vcf").err, "share no contig"));
+}
+
 TEST_F(VerifyRun, CountsTheOverlapThatBcftoolsIsecFinds) {
     const std::string script = fmt::format(
         "cd '{}' && for f in pred truth; do bcftools norm -m- -Oz -o $f.split.vcf.gz $f.vcf 2>/dev/null && "

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "bed/hts_path.hpp"
+#include "utils/hts_end_of_file.hpp"
 #include "utils/logging.hpp"
 
 namespace meltova::bed {
@@ -36,6 +37,19 @@ Report open_failure(Report cause, const std::string& path) {
                          ".gz");
     }
     return cause;
+}
+
+// The file opened for BGZF reading, refused when it ends without the end-of-file block: a calls file cut short would
+// read as one without the calls past the cut.
+Result<hts::BgzfPtr> open_whole(const std::string& path) {
+    const std::string local = hts_local_path(path);
+    errno = 0;
+    hts::BgzfPtr file(bgzf_open(local.c_str(), "r"));
+    if (!file) return open_failure(os_failure("could not open the file for BGZF reading"), path);
+    if (Status whole = hts::check_end_of_file(file.get(), path); !whole.ok()) {
+        return std::move(whole).error().context("Failed to open tabix file");
+    }
+    return file;
 }
 
 bool newer_than(const std::string& path, const std::string& other) {
@@ -116,9 +130,7 @@ Result<MeltovaBedReader> MeltovaBedReader::open(const std::string& path) {
     if (!index) return open_failure(os_failure("could not load the tabix index"), path);
     // The contig dictionary is made on first use when the index names none: made here, queries only read it.
     tbx_name2id(index.get(), "");
-    errno = 0;
-    hts::BgzfPtr file(bgzf_open(local.c_str(), "r"));
-    if (!file) return open_failure(os_failure("could not open the file for BGZF reading"), path);
+    MELTOVA_TRY_ASSIGN(hts::BgzfPtr file, open_whole(path));
 
     if (newer_than(local, index_path)) {
         const std::string message = "Tabix index for " + path +
@@ -131,9 +143,7 @@ Result<MeltovaBedReader> MeltovaBedReader::open(const std::string& path) {
 }
 
 Result<MeltovaBedReader> MeltovaBedReader::reopen() const {
-    errno = 0;
-    hts::BgzfPtr file(bgzf_open(hts_local_path(path_).c_str(), "r"));
-    if (!file) return open_failure(os_failure("could not open the file for BGZF reading"), path_);
+    MELTOVA_TRY_ASSIGN(hts::BgzfPtr file, open_whole(path_));
     return MeltovaBedReader(path_, index_, std::move(file));
 }
 
@@ -177,7 +187,7 @@ Status MeltovaBedReader::query_into(std::string_view contig, std::uint64_t first
         }
         MELTOVA_WARN("Failed to read record", kv("error", problem->message()));
     }
-    if (result < -1) {
+    if (result < -1 || hts::stream_failed(file_.get())) {
         return Report(fmt::format("could not read the compressed data of {}", path_))
             .context("Failed to read record from tabix file")
             .context("Failed to query tabix file");

@@ -58,6 +58,7 @@ class SegmentParts final : public process::RecordSink {
     ordered_channel::PartOut<SegmentRecords>& out_;
     SegmentRecords part_;
     std::size_t weight_ = 0;
+    std::uint64_t past_end_ = 0;
     bool closed_ = false;  // the writer has gone: the rest is dropped
 };
 
@@ -83,8 +84,11 @@ Status SegmentWorker::run(const sequence::ChunkRegion& segment, ordered_channel:
     MELTOVA_TRY_ASSIGN(
         process::SegmentPileups pileups,
         process::get_pileups(**readers, segment, params_.variant_calling, params_.require_tags.requirement()));
+    const sequence::ReadStarts own = sequence::own_read_starts(segment);
+    (*readers)->bam.count_past_end(own.from, own.to);
     SegmentParts parts(out);
     MELTOVA_TRY(process::process_region(std::move(pileups), params_, model_, gpu_forks_, scratch_, parts));
+    past_end_ += (*readers)->bam.past_end();
     parts.finish();
     return success();
 }

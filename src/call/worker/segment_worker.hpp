@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "call/call_params.hpp"
@@ -20,13 +22,15 @@ inline constexpr std::size_t kRecordsPerPart = 256;
 
 // The worker of one `call` thread: runs each segment it is given from fetch to send, the records going to the writer
 // in parts of `kRecordsPerPart` as they come. It keeps its own readers (opened on its first segment) and, with
-// `--gpu`, its own forks of the GPU forests; both end with it.
+// `--gpu`, its own forks of the GPU forests; both end with it. The reads of its segments that reach past the end of
+// their sequence are added to `past_end`.
 //
 // Thread safety: belongs to one worker thread; the parameters and the model are shared read-only.
 class SegmentWorker {
   public:
-    SegmentWorker(const CallParams& params, const meltova::ml::MachineLearning& model)
-        : params_(params), model_(model), readers_(params.segments) {}
+    SegmentWorker(const CallParams& params, const meltova::ml::MachineLearning& model,
+                  std::atomic<std::uint64_t>& past_end)
+        : params_(params), model_(model), past_end_(past_end), readers_(params.segments) {}
 
     // Errors: "Failed to open readers in worker thread" over the cause, or the failure of `get_pileups` or of the
     // segment's stages.
@@ -37,6 +41,7 @@ class SegmentWorker {
 
     const CallParams& params_;
     const meltova::ml::MachineLearning& model_;
+    std::atomic<std::uint64_t>& past_end_;
     sequence::ThreadReaders readers_;
     std::optional<meltova::ml::GpuMeltovaModel> gpu_forks_;
     bool gpu_forked_ = false;
