@@ -282,10 +282,11 @@ TEST_F(Conversions, StopAtAVcfRecordThatCannotBeRead) {
     const struct {
         const char* output;
         std::vector<std::string> chain;
-    } cases[] = {{"b.bcf", {"Failed to read record from VCF file", "htslib could not read record 2 of the input"}},
-                 {"b.bed",
-                  {"Failed to convert VCF to BED", "Failed to read record from VCF file",
-                   "htslib could not read record 2 of the input"}}};
+    } cases[] = {
+        {"b.bcf", {"Failed to read record from VCF file `" + vcf + "`", "htslib could not read record 2 of the input"}},
+        {"b.bed",
+         {"Failed to convert VCF to BED", "Failed to read record from VCF file `" + vcf + "`",
+          "htslib could not read record 2 of the input"}}};
     for (const auto& c : cases) {
         const Status outcome = convert(params_for(vcf, file(c.output)));
         ASSERT_FALSE(outcome.ok()) << c.output;

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -13,6 +15,7 @@
 #include "call/process/pileups/get_pileups.hpp"
 #include "hts_fixture.hpp"
 #include "sequence/readers.hpp"
+#include "support/files.hpp"
 #include "support/log_capture.hpp"
 
 namespace meltova::process {
@@ -168,8 +171,8 @@ TEST_F(Stream, KeepsOneReadOfEachNameInAColumn) {
         std::size_t length;
     };
     std::vector<Placed> placed = {
-        {"p", 99, 101, 30}, {"p", 147, 121, 30}, {"q", 99, 101, 10}, {"q", 147, 106, 10},
-        {"t", 99, 201, 10}, {"t", 147, 205, 10}, {"t", 147, 210, 10}, {"p", 99, 301, 20},
+        {"p", 99, 101, 30},  {"p", 147, 121, 30},    {"q", 99, 101, 10},      {"q", 147, 106, 10},
+        {"t", 99, 201, 10},  {"t", 147, 205, 10},    {"t", 147, 210, 10},     {"p", 99, 301, 20},
         {"p", 147, 311, 20}, {"apart", 99, 351, 10}, {"apart", 147, 361, 10},
     };
     for (int i = 0; i < 120; ++i) {
@@ -333,7 +336,10 @@ TEST_F(Stream, EndsWithAnErrorWhenTheAlignmentsAreDamaged) {
     }
     sequence::Readers intact = open(records);
     const std::string path = intact.params.bam_file;
-    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    // Damage a block in the middle, keeping the end-of-file block: the reader fails on the block's checksum.
+    std::string bytes = test_support::read_file(path);
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), 64, '\0');
+    test_support::write_file(path, bytes);
     auto readers = sequence::ReaderParams{path, fasta_, std::nullopt}.readers();
     ASSERT_TRUE(readers.ok());
     auto segment = get_pileups(*readers, chunk(0, 2000), VariantCallingParams{}, {});
