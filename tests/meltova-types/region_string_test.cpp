@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,20 @@ TEST(RegionStringPrint, WritesChromosomeStartAndEnd) {
     EXPECT_EQ(to_string(RegionString("chr1", 100, std::nullopt)), "chr1:100");
     EXPECT_EQ(to_string(RegionString("chr1", 100, 200)), "chr1:100-200");
     EXPECT_EQ(to_string(RegionString("HLA-A*01:01", 100, 200)), "{HLA-A*01:01}:100-200");
+}
+
+TEST(RegionStringPrint, BracesEveryNameThatWouldNotParseBackBare) {
+    for (const char* name : {"a:b", "{a", " a", "a\t", ",8\t\t"}) {
+        const RegionString region(name, 3, 4);
+        const auto again = parse_region_string(to_string(region));
+        ASSERT_TRUE(std::holds_alternative<RegionString>(again)) << to_string(region);
+        EXPECT_EQ(std::get<RegionString>(again), region) << to_string(region);
+    }
+    EXPECT_EQ(to_string(RegionString("{a", std::nullopt, std::nullopt)), "{{a}");
+    // A name ending in whitespace parses back bare when a position follows it, as a name holding '}' must.
+    const auto spaced = parse_region_string("a}\t:2");
+    ASSERT_TRUE(std::holds_alternative<RegionString>(spaced));
+    EXPECT_EQ(to_string(std::get<RegionString>(spaced)), "a}\t:2");
 }
 
 struct InvalidCase {
