@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "convert/vcf_input.hpp"
+#include "utils/errno_report.hpp"
 #include "utils/hts_end_of_file.hpp"
 #include "utils/hts_handles.hpp"
 
@@ -96,7 +97,7 @@ Status read_region(bcf_srs_t* readers, const std::string& path, const types::Reg
 Status check_whole(const std::string& path) {
     errno = 0;
     const hts::HtsFilePtr file(hts_open(hts_name(path).c_str(), "r"));
-    if (!file) return errno != 0 ? Report::from_errno(errno) : Report("htslib could not open the file");
+    if (!file) return errno_report("htslib could not open the file");
     return hts::check_end_of_file(file.get(), path);
 }
 
