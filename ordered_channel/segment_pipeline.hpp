@@ -62,7 +62,8 @@ class PartOut {
   public:
     std::size_t segment() const noexcept { return segment_; }
 
-    // A part this worker filled before, once written, as the writer left it (clear it), or a new one.
+    // A written part as the writer left it (clear it): one this worker filled when it has one back, else another
+    // worker's; or a new one.
     Part take() { return state_.recycler.take(worker_); }
 
     // Hands the segment's next part over, of `bytes` (its weight against the run's bound), the last one if `last`.

@@ -33,8 +33,8 @@ struct Observed {
     std::atomic<std::size_t> sends{0};       // sends begun
     std::atomic<std::int64_t> in_flight{0};  // weight of the parts sent and not yet received
     std::atomic<std::int64_t> peak_in_flight{0};
-    std::atomic<std::size_t> foreign_parts{0};  // parts taken back by a worker that did not fill them
-    std::atomic<std::size_t> finished{0};       // segments finished by their worker
+    std::atomic<std::size_t> new_parts{0};  // parts taken that no worker had filled before
+    std::atomic<std::size_t> finished{0};   // segments finished by their worker
 };
 
 // How one test run behaves: segments of `parts` parts each; a worker that fails at segment `fail_at` after its first
@@ -64,7 +64,7 @@ class TestWorker {
         if (behaviour_.held_segment == out.segment()) hold();
         for (std::size_t part = 0; part < behaviour_.parts; ++part) {
             TestPart filled = out.take();
-            if (filled.filled_by != kNoWorker && filled.filled_by != index_) ++observed_.foreign_parts;
+            if (filled.filled_by == kNoWorker) ++observed_.new_parts;
             filled.values.assign({segment, static_cast<int>(part)});
             filled.filled_by = index_;
             ++observed_.sends;
@@ -107,7 +107,7 @@ struct RunResult {
     Status complete = Report("the writer did not reach the end of the stream");
     std::vector<std::size_t> started;
     std::int64_t peak_in_flight = 0;
-    std::size_t foreign_parts = 0;
+    std::size_t new_parts = 0;
 };
 
 RunResult run(std::size_t segment_count, std::size_t workers, std::size_t waiting_bytes, const Behaviour& behaviour,
@@ -144,7 +144,7 @@ RunResult run(std::size_t segment_count, std::size_t workers, std::size_t waitin
     result.started = observed.started;
     std::sort(result.started.begin(), result.started.end());
     result.peak_in_flight = observed.peak_in_flight.load();
-    result.foreign_parts = observed.foreign_parts.load();
+    result.new_parts = observed.new_parts.load();
     return result;
 }
 
@@ -180,7 +180,6 @@ TEST_P(PipelineOrder, WritesEveryPartInSegmentOrderWhateverTheWorkersAndTheirTim
     ASSERT_TRUE(result.status.ok()) << result.status.error().one_line();
     EXPECT_EQ(result.written, every_part(12, param.behaviour.parts));
     EXPECT_EQ(result.started, numbers(0, 12));
-    EXPECT_EQ(result.foreign_parts, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -301,10 +300,28 @@ TEST(SegmentPipeline, HoldsTheWaitingPartsWithinTheByteBound) {
     EXPECT_GE(result.peak_in_flight, static_cast<std::int64_t>(kBound / 2));
 }
 
-TEST(SegmentPipeline, GivesEachWrittenPartBackToTheWorkerThatFilledIt) {
-    const RunResult result = run(50, 4, kRoomy, {.parts = 4});
-    ASSERT_TRUE(result.status.ok());
-    EXPECT_EQ(result.foreign_parts, 0u);
+TEST(SegmentPipeline, RefillsWrittenPartsSoThatThePartsMadeFollowThoseInFlight) {
+    // Two parts may wait; with the one in turn, the writer's and one per worker, some eight parts are alive at once.
+    const RunResult result = run(50, 4, 2 * kPartWeight, {.parts = 4});
+    ASSERT_TRUE(result.status.ok()) << result.status.error().one_line();
+    EXPECT_EQ(result.written, every_part(50, 4));
+    EXPECT_LE(result.new_parts, 16u);
+}
+
+// A recycler of three workers whose slots keep two parts each; a part is the number it was made with.
+TEST(PartRecycler, TakesTheWorkersOwnPartsFirstThenAnothersThenANewOne) {
+    PartRecycler<int> recycler(3, 2);
+    recycler.give_back(0, 10);
+    recycler.give_back(0, 11);
+    recycler.give_back(0, 12);  // beyond the slot's two: freed
+    recycler.give_back(2, 20);
+    EXPECT_EQ(recycler.held(0), 2u);
+    EXPECT_EQ(recycler.take(2), 20);
+    EXPECT_EQ(recycler.take(2), 11);
+    EXPECT_EQ(recycler.take(1), 10);
+    EXPECT_EQ(recycler.take(0), 0);
+    EXPECT_EQ(recycler.take(7), 0);  // no such worker
+    for (std::size_t worker = 0; worker < 3; ++worker) EXPECT_EQ(recycler.held(worker), 0u);
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ Result<meltova::ml::GpuMeltovaModel> fork_all(const meltova::ml::GpuMeltovaModel
     return meltova::ml::GpuMeltovaModel{std::move(cpg), std::move(denovo), std::move(others)};
 }
 
-// The records of one segment, sent in parts of `kRecordsPerPart` records as they come. Each part's vector is one the
-// worker filled before, once written, and its weight is the memory it holds: the vector's room and the reads of its
-// records.
+// The records of one segment, sent in parts of `kRecordsPerPart` records as they come. Each part's vector is one a
+// worker filled before (this one's own when it has one back), once written, and its weight is the memory it holds: the
+// vector's room and the reads of its records.
 class SegmentParts final : public process::RecordSink {
   public:
     explicit SegmentParts(ordered_channel::PartOut<SegmentRecords>& out) : out_(out) {}
@@ -33,8 +33,8 @@ class SegmentParts final : public process::RecordSink {
         if (closed_) return;
         if (part_.capacity() == 0) {
             part_ = out_.take();
-            // The written records are destroyed here, on the thread that made them, so that the allocator reuses
-            // their memory for the records made next.
+            // The written records are destroyed here, as a rule on the thread that made them, so that the allocator
+            // reuses their memory for the records made next.
             part_.clear();
             part_.reserve(kRecordsPerPart);
             weight_ = part_.capacity() * sizeof(metrics::PileupMetrics);
