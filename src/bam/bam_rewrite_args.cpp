@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/file_check.hpp"
+#include "cli/shared_options.hpp"
 #include "main/defaults/option_defaults.hpp"
 #include "sequence/fasta_reader.hpp"
 #include "sequence/segmentation_params.hpp"
@@ -12,25 +13,15 @@ namespace meltova::bam {
 void BamRewriteArgs::attach(cli::Command& command) {
     sequence::ReaderParams::attach(command);
     command.arg(sequence::SegmentationParams::max_length_option());
-    command.arg(cli::Arg::option("threads")
-                    .short_name('@')
-                    .value_name("THREADS")
-                    .help("Number of threads to use for processing the BAM file")
-                    .default_computed(&defaults::threads)
-                    .value_parser<std::size_t>()
-                    .heading("Processing Options"));
+    command.arg(cli::threads_option(
+        {.help = "Number of threads to use for processing the BAM file", .default_text = &defaults::threads}));
     command.arg(cli::Arg::positional("calls_file")
                     .value_name("CALLS_FILE")
                     .help("Meltova's calls to determine methylation")
                     .required(true)
                     .validator(cli::existing_file)
                     .heading("Input Options"));
-    command.arg(cli::Arg::option("output")
-                    .short_name('o')
-                    .value_name("OUTPUT")
-                    .help("Output file")
-                    .default_value("-")
-                    .heading("Output Options"));
+    command.arg(cli::output_option("Output file", "-"));
 }
 
 Result<BamRewriteArgs> BamRewriteArgs::from_matches(const cli::Matches& matches) {

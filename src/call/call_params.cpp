@@ -1,5 +1,6 @@
 #include "call/call_params.hpp"
 
+#include "cli/shared_options.hpp"
 #include "main/defaults/option_defaults.hpp"
 
 namespace meltova::call {
@@ -15,19 +16,11 @@ void CallParams::attach(cli::Command& command) {
     record_filters::RecordFilters::attach(command);
     vcf_writer::VcfParams::attach(command);
     bed::BedParams::attach(command);
-    command.arg(cli::Arg::option("total_threads")
-                    .short_name('@')
-                    .long_name("threads")
-                    .value_name("TOTAL_THREADS")
-                    .help("Number of threads to use for processing the BAM file. Will use all available threads when "
-                          "not specified")
-                    .long_help("Number of threads to use for processing the BAM file. Will use all available threads "
-                               "when not specified.\n\nNote that VCF writing might use additional threads internally "
-                               "for compression. This can be overwritten with `--vcf-threads`.")
-                    .env("MELTOVA_THREADS")
-                    .default_computed(&defaults::threads)
-                    .value_parser<std::size_t>()
-                    .heading("Processing Options"));
+    command.arg(cli::threads_option({.id = "total_threads",
+                                     .help = sequence::kThreadsHelp,
+                                     .long_help = sequence::kThreadsLongHelp,
+                                     .env = "MELTOVA_THREADS",
+                                     .default_text = &defaults::threads}));
 }
 
 Result<CallParams> CallParams::from_matches(const cli::Matches& matches) {
@@ -51,8 +44,8 @@ std::string CallParams::debug_string() const {
         "CallParams {{ segments: {}, segmentation: {}, require_tags: {}, variant_calling: {}, denovo_cpg: {}, "
         "methylation: {}, ml: {}, record_filters: {}, vcf: {}, bed: {}, total_threads: {} }}",
         segments.debug_string(), segmentation.debug_string(), require_tags.debug_string(),
-        variant_calling.debug_string(), denovo_cpg.debug_string(), methylation.debug_string(), ml.debug_string(), record_filters.debug_string(), vcf.debug_string(),
-        bed.debug_string(), total_threads);
+        variant_calling.debug_string(), denovo_cpg.debug_string(), methylation.debug_string(), ml.debug_string(),
+        record_filters.debug_string(), vcf.debug_string(), bed.debug_string(), total_threads);
 }
 
 }  // namespace meltova::call

@@ -1,6 +1,7 @@
 #include "call_reads/per_read_params.hpp"
 
 #include "cli/file_check.hpp"
+#include "cli/shared_options.hpp"
 #include "main/defaults/option_defaults.hpp"
 #include "sequence/fasta_reader.hpp"
 #include "sequence/segmentation_params.hpp"
@@ -64,18 +65,10 @@ void PerReadParams::attach(cli::Command& command) {
                                "`--count-clipped` is set, clipped positions will instead be counted. The indices "
                                "written then match the sequence of the read.")
                     .heading("Filter Options"));
-    command.arg(cli::Arg::option("total_threads")
-                    .short_name('@')
-                    .long_name("threads")
-                    .value_name("TOTAL_THREADS")
-                    .help("Number of threads to use for processing the BAM file. Will use all available threads when "
-                          "not specified")
-                    .long_help("Number of threads to use for processing the BAM file. Will use all available threads "
-                               "when not specified.\n\nNote that VCF writing might use additional threads internally "
-                               "for compression. This can be overwritten with `--vcf-threads`.")
-                    .default_computed(&defaults::per_read_threads)
-                    .value_parser<std::size_t>()
-                    .heading("Processing Options"));
+    command.arg(cli::threads_option({.id = "total_threads",
+                                     .help = sequence::kThreadsHelp,
+                                     .long_help = sequence::kThreadsLongHelp,
+                                     .default_text = &defaults::per_read_threads}));
 }
 
 Result<PerReadParams> PerReadParams::from_matches(const cli::Matches& matches) {

@@ -1,5 +1,6 @@
 #include "convert/convert_params.hpp"
 
+#include "cli/shared_options.hpp"
 #include "main/defaults/option_defaults.hpp"
 #include "meltova-types/probability_option.hpp"
 #include "utils/utf8.hpp"
@@ -19,12 +20,7 @@ void ConvertParams::attach(cli::Command& command) {
                     .help("Input file format, guessed from file extension if not specified")
                     .possible_values(formats::InputFormat::possible_values())
                     .heading("Input Options"));
-    command.arg(cli::Arg::option("output")
-                    .short_name('o')
-                    .value_name("OUTPUT")
-                    .help("Output file")
-                    .default_value("-")
-                    .heading("Output Options"));
+    command.arg(cli::output_option("Output file", "-"));
     command.arg(cli::Arg::option("output_format")
                     .short_name('F')
                     .value_name("OUTPUT_FORMAT")
@@ -52,15 +48,10 @@ void ConvertParams::attach(cli::Command& command) {
                     .default_computed(&defaults::bed_ml)
                     .validator(types::probability_option_error)
                     .heading("Filter Options"));
-    command.arg(cli::Arg::option("total_threads")
-                    .short_name('@')
-                    .long_name("threads")
-                    .value_name("TOTAL_THREADS")
-                    .help("Total number of threads to use (e.g. for parallel compression)")
-                    .env("MELTOVA_THREADS")
-                    .default_computed(&defaults::threads)
-                    .value_parser<std::size_t>()
-                    .heading("Processing Options"));
+    command.arg(cli::threads_option({.id = "total_threads",
+                                     .help = "Total number of threads to use (e.g. for parallel compression)",
+                                     .env = "MELTOVA_THREADS",
+                                     .default_text = &defaults::threads}));
 }
 
 Result<ConvertParams> ConvertParams::from_matches(const cli::Matches& matches) {

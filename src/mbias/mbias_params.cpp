@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "cli/file_check.hpp"
+#include "cli/shared_options.hpp"
 #include "main/defaults/option_defaults.hpp"
 #include "mbias/path_text.hpp"
 #include "mbias/process_paths.hpp"
@@ -85,12 +86,10 @@ void MBiasParams::attach(cli::Command& command) {
                     .help("Path to meltova executable")
                     .default_value(std::string(kDefaultMeltovaPath))
                     .heading("Processing Options"));
-    command.arg(cli::Arg::option("threads")
-                    .value_name("THREADS")
-                    .help("Number of threads to use")
-                    .default_computed(&defaults::mbias_threads)
-                    .value_parser<std::int32_t>()
-                    .heading("Processing Options"));
+    command.arg(cli::threads_option({.short_name = '\0',
+                                     .help = "Number of threads to use",
+                                     .default_text = &defaults::mbias_threads,
+                                     .value_check = &cli::parse_error<std::int32_t>}));
     command.arg(cli::Arg::flag("wgbs")
                     .help("Treat the input as inverted, i.e. mod=unmod and unmod=mod")
                     .heading("Processing Options"));

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/file_check.hpp"
+#include "cli/shared_options.hpp"
 #include "main/defaults/option_defaults.hpp"
 #include "meltova-types/codec/float_text.hpp"
 #include "utils/utf8.hpp"
@@ -42,12 +43,7 @@ void PackModelParams::attach(cli::Command& command) {
     command.arg(model_file("cpg", "CpG random forest model (.mpk.lz4)"));
     command.arg(model_file("denovo", "De-novo CpG random forest model (.mpk.lz4)"));
     command.arg(model_file("others", "Other positions random forest model (.mpk.lz4)"));
-    command.arg(cli::Arg::option("output")
-                    .short_name('o')
-                    .value_name("OUTPUT")
-                    .help("Output combined model file (.mpk.lz4)")
-                    .default_value("./models/meltova_combined.rf.mpk.lz4")
-                    .heading("Output Options"));
+    command.arg(cli::output_option("Output combined model file (.mpk.lz4)", "./models/meltova_combined.rf.mpk.lz4"));
     command.arg(cli::Arg::option("ml_features")
                     .value_name("ML_FEATURES")
                     .help("Feature set used to train the input models")

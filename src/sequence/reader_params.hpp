@@ -35,4 +35,12 @@ struct ReaderParams {
     friend bool operator==(const ReaderParams&, const ReaderParams&) = default;
 };
 
+// The help of `--threads` of `call` and `per-read`, which process the alignments segment by segment.
+inline constexpr char kThreadsHelp[] =
+    "Number of threads to use for processing the BAM file. Will use all available threads when not specified";
+inline constexpr char kThreadsLongHelp[] =
+    "Number of threads to use for processing the BAM file. Will use all available threads when not specified.\n\nNote "
+    "that VCF writing might use additional threads internally for compression. This can be overwritten with "
+    "`--vcf-threads`.";
+
 }  // namespace meltova::sequence

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "cli/shared_options.hpp"
 #include "main/defaults/option_defaults.hpp"
 #include "meltova-types/probability_option.hpp"
 #include "utils/utf8.hpp"
@@ -30,12 +31,7 @@ void TrainModelParams::attach(cli::Command& command) {
                     .help("Path to the ground truth file (VCF) to train with")
                     .required(true)
                     .heading("Input Options"));
-    command.arg(cli::Arg::option("output")
-                    .short_name('o')
-                    .value_name("OUTPUT")
-                    .help("Output directory for trained models")
-                    .default_value(kDefaultModelOutput)
-                    .heading("Output Options"));
+    command.arg(cli::output_option("Output directory for trained models", kDefaultModelOutput));
     command.arg(count("n_trees", "N_TREES", "Number of trees in the random forest", "800"));
     command.arg(
         count("max_features", "MAX_FEATURES", "Number of features to consider at each split (mtry parameter)", "2"));
@@ -60,14 +56,8 @@ void TrainModelParams::attach(cli::Command& command) {
                     .value_name("ML_FEATURES")
                     .possible_values({"standard", "simple"})
                     .default_computed(&defaults::ml_features));
-    command.arg(cli::Arg::option("threads")
-                    .short_name('@')
-                    .value_name("THREADS")
-                    .help("Number of threads to use")
-                    .env("MELTOVA_THREADS")
-                    .default_computed(&defaults::threads)
-                    .value_parser<std::size_t>()
-                    .heading("Processing Options"));
+    command.arg(cli::threads_option(
+        {.help = "Number of threads to use", .env = "MELTOVA_THREADS", .default_text = &defaults::threads}));
 }
 
 Result<TrainModelParams> TrainModelParams::from_matches(const cli::Matches& matches) {

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "cli/shared_options.hpp"
 #include "main/defaults/option_defaults.hpp"
 #include "utils/utf8.hpp"
 
@@ -47,14 +48,8 @@ void VerifyParams::attach(cli::Command& command) {
                     .heading("Input Options"));
     command.arg(path_option("output_json", "OUTPUT_JSON", "Write JSON report to file", "Output Options"));
     command.arg(path_option("output_html", "OUTPUT_HTML", "Write interactive HTML report to file", "Output Options"));
-    command.arg(cli::Arg::option("threads")
-                    .short_name('@')
-                    .value_name("THREADS")
-                    .help("Number of threads")
-                    .env("MELTOVA_THREADS")
-                    .default_computed(&defaults::threads)
-                    .value_parser<std::size_t>()
-                    .heading("Processing Options"));
+    command.arg(cli::threads_option(
+        {.help = "Number of threads", .env = "MELTOVA_THREADS", .default_text = &defaults::threads}));
 }
 
 Result<VerifyParams> VerifyParams::from_matches(const cli::Matches& matches) {

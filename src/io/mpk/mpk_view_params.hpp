@@ -8,6 +8,7 @@
 #include "cli/arg.hpp"
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "cli/shared_options.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::record_stream {
@@ -22,12 +23,7 @@ struct MpkViewParams {
     // Adds the options of `view` to its command.
     static void attach(cli::Command& command) {
         command.arg(cli::Arg::positional("input").value_name("INPUT").required(true).help("Message Pack file to view"));
-        command.arg(cli::Arg::option("output")
-                        .short_name('o')
-                        .value_name("OUTPUT")
-                        .help("Output file for the JSON lines, \"-\" for standard output")
-                        .heading("Output Options")
-                        .default_value("-"));
+        command.arg(cli::output_option("Output file for the JSON lines, \"-\" for standard output", "-"));
     }
     // Rebuilds the record from the parse result of `view`.
     static Result<MpkViewParams> from_matches(const cli::Matches& matches) {
