@@ -25,14 +25,14 @@ namespace meltova::call_reads {
 struct PerReadParams {
     sequence::ReaderParams segments;
     std::uint64_t segment_max_length = defaults::kSegmentMaxLength;
-    std::uint64_t segment_overlap = 500;  // reference bases past the segment end
-    std::optional<std::string> calls;     // calls BED written by `call` (BGZF with tabix index)
+    std::uint64_t segment_overlap = defaults::kPerReadSegmentOverlap;  // reference bases past the segment end
+    std::optional<std::string> calls;  // calls BED written by `call` (BGZF with tabix index)
     variant_calling::ReadFlags read_flags;
-    std::uint32_t max_read_length = 200;  // longer stored sequences are skipped
-    std::uint8_t min_mapq = 1;
-    bool all_reads = false;          // report reads without CpGs too
-    bool exclude_ambiguous = false;  // unusable pairs get no strand instead of one guessed from their flags
-    bool unpaired = false;           // strand from the alignment direction alone; pair bits ignored
+    std::uint32_t max_read_length = defaults::kMaxReadLength;  // longer stored sequences are skipped
+    std::uint8_t min_mapq = defaults::kMinMapq;
+    bool all_reads = false;               // report reads without CpGs too
+    bool exclude_ambiguous = false;       // unusable pairs get no strand instead of one guessed from their flags
+    bool unpaired = defaults::kUnpaired;  // strand from the alignment direction alone; pair bits ignored
     bed::BedReadsParams bed_reads;
     bool count_clipped = false;  // read positions count leading soft clips
     std::size_t total_threads = 1;

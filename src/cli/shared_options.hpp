@@ -14,9 +14,9 @@ namespace meltova::cli {
 struct ThreadsOption {
     std::string id = "threads";  // the key of the parse result; the value name is its upper case
     char short_name = '@';       // '\0': `--threads` alone
-    std::string help;
-    std::string long_help;  // empty: the help
-    std::string env;        // empty: no environment fallback
+    std::string help{};
+    std::string long_help{};  // empty: the help
+    std::string env{};        // empty: no environment fallback
     DefaultAccessor default_text = nullptr;
     Validator value_check = &parse_error<std::size_t>;  // the value's type
 };

@@ -13,6 +13,7 @@
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
 #include "io/formats/io_format.hpp"
+#include "main/defaults/option_defaults.hpp"
 #include "meltova-types/probability.hpp"
 #include "utils/result.hpp"
 
@@ -25,12 +26,12 @@ struct ConvertParams {
     std::string input = "-";
     std::optional<formats::InputFormat> input_format;  // none: guessed from `input`
     std::string output = "-";
-    std::optional<formats::OutputFormat> output_format;                      // none: guessed from `output`
-    variant_calling::ErrorModel error_model;                                 // record stream to VCF only
-    record_filters::RecordFilters vcf_filter;                                // record stream to VCF only
-    bed::BedRecordsFilterParams bed_params;                                  // BED outputs only
-    types::Probability ml_threshold = types::Probability::new_panicky(0.5);  // record stream to VCF only
-    std::size_t total_threads = 1;                                           // VCF to VCF only
+    std::optional<formats::OutputFormat> output_format;                                   // none: guessed from `output`
+    variant_calling::ErrorModel error_model;                                              // record stream to VCF only
+    record_filters::RecordFilters vcf_filter;                                             // record stream to VCF only
+    bed::BedRecordsFilterParams bed_params;                                               // BED outputs only
+    types::Probability ml_threshold = types::Probability::new_panicky(defaults::kBedMl);  // record stream to VCF only
+    std::size_t total_threads = 1;                                                        // VCF to VCF only
 
     // Adds the options of `convert` in their help order.
     static void attach(cli::Command& command);

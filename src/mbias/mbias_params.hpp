@@ -10,6 +10,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "main/defaults/option_defaults.hpp"
 #include "meltova-types/region_string.hpp"
 #include "utils/result.hpp"
 
@@ -21,23 +22,23 @@ namespace meltova::mbias {
 //
 // Thread safety: a value type, built once and read only.
 struct MBiasParams {
-    std::optional<std::string> bed_file;        // per-read BED, tabix-indexed or indexable
-    std::optional<std::string> bam_file;        // alignments
-    std::optional<types::RegionString> region;  // restrict the report to this region
-    std::int32_t include_flag = 3;              // SAM flags a read must have
-    std::int32_t exclude_flag = 3852;           // SAM flags a read must not have
-    std::optional<std::int32_t> read_length;    // read length for the report
-    std::optional<std::string> reference;       // FASTA; without it the V-bias and GC plots are off
-    std::optional<std::string> vcf;             // methylation calls for the GC/CpG plots
-    bool no_vbias = false;                      // no V-bias plots
-    bool no_gc = false;                         // no GC/CpG bias plots
-    std::string tabix_path = "tabix";           // program that indexes the BED
-    std::string bcftools_path = "bcftools";     // passed to the script
-    std::string meltova_path = "meltova";       // "meltova": this program's own path
-    std::int32_t threads = 1;                   // passed to the script
-    bool wgbs = false;                          // input with inverted conversion
-    std::string output_prefix = ".";            // where the script writes its report
-    std::optional<std::string> r_script_dir;    // directory holding mbias.R; searched when absent
+    std::optional<std::string> bed_file;                  // per-read BED, tabix-indexed or indexable
+    std::optional<std::string> bam_file;                  // alignments
+    std::optional<types::RegionString> region;            // restrict the report to this region
+    std::int32_t include_flag = defaults::kIncludeFlags;  // SAM flags a read must have
+    std::int32_t exclude_flag = defaults::kExcludeFlags;  // SAM flags a read must not have
+    std::optional<std::int32_t> read_length;              // read length for the report
+    std::optional<std::string> reference;                 // FASTA; without it the V-bias and GC plots are off
+    std::optional<std::string> vcf;                       // methylation calls for the GC/CpG plots
+    bool no_vbias = false;                                // no V-bias plots
+    bool no_gc = false;                                   // no GC/CpG bias plots
+    std::string tabix_path = "tabix";                     // program that indexes the BED
+    std::string bcftools_path = "bcftools";               // passed to the script
+    std::string meltova_path = "meltova";                 // "meltova": this program's own path
+    std::int32_t threads = defaults::kMbiasThreads;       // passed to the script
+    bool wgbs = false;                                    // input with inverted conversion
+    std::string output_prefix = ".";                      // where the script writes its report
+    std::optional<std::string> r_script_dir;              // directory holding mbias.R; searched when absent
 
     // Adds the options of `mbias` in their help order. `--r-script-dir` falls back to `R_SCRIPT_DIR`.
     static void attach(cli::Command& command);

@@ -65,7 +65,7 @@ Result<PackModelParams> PackModelParams::from_matches(const cli::Matches& matche
     MELTOVA_TRY_ASSIGN(params.others, matches.get<std::string>("others"));
     MELTOVA_TRY_ASSIGN(params.output, matches.get<std::string>("output"));
     MELTOVA_TRY_ASSIGN(const std::string ml_features, matches.get<std::string>("ml_features"));
-    params.ml_features = ml_features == "simple" ? ml::MlFeatureSet::Simple : ml::MlFeatureSet::Standard;
+    params.ml_features = ml::feature_set_of_option(ml_features);
     MELTOVA_TRY_ASSIGN(params.cpg_platt_a, matches.get<double>("cpg_platt_a"));
     MELTOVA_TRY_ASSIGN(params.cpg_platt_b, matches.get<double>("cpg_platt_b"));
     MELTOVA_TRY_ASSIGN(params.denovo_platt_a, matches.get<double>("denovo_platt_a"));

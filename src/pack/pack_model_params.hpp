@@ -7,6 +7,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "main/defaults/option_defaults.hpp"
 #include "metrics/ml/types.hpp"
 #include "utils/result.hpp"
 
@@ -22,13 +23,13 @@ struct PackModelParams {
     std::string denovo;  // single-forest model file of the de novo CpG model
     std::string others;  // single-forest model file of the model for all other sites
     std::string output = "./models/meltova_combined.rf.mpk.lz4";
-    ml::MlFeatureSet ml_features = ml::MlFeatureSet::Standard;
-    double cpg_platt_a = 1.0;
-    double cpg_platt_b = 0.0;
-    double denovo_platt_a = 1.0;
-    double denovo_platt_b = 0.0;
-    double others_platt_a = 1.0;
-    double others_platt_b = 0.0;
+    ml::MlFeatureSet ml_features = ml::feature_set_of_option(defaults::kMlFeatures);
+    double cpg_platt_a = defaults::kPlattA;
+    double cpg_platt_b = defaults::kPlattB;
+    double denovo_platt_a = defaults::kPlattA;
+    double denovo_platt_b = defaults::kPlattB;
+    double others_platt_a = defaults::kPlattA;
+    double others_platt_b = defaults::kPlattB;
 
     // Adds the options of `ml pack` in their help order.
     static void attach(cli::Command& command);

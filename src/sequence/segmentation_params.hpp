@@ -17,7 +17,7 @@ namespace meltova::sequence {
 // Thread safety: a value type, built once and shared read-only.
 struct SegmentationParams {
     static constexpr std::uint64_t kDefaultMaxLength = defaults::kSegmentMaxLength;
-    static constexpr std::uint64_t kDefaultOverlap = 200;
+    static constexpr std::uint64_t kDefaultOverlap = defaults::kSegmentOverlap;
 
     std::uint64_t segment_max_length = kDefaultMaxLength;  // maximum core length in bases
     std::uint64_t segment_overlap = kDefaultOverlap;       // bases shared with each neighbouring segment

@@ -73,7 +73,7 @@ Result<TrainModelParams> TrainModelParams::from_matches(const cli::Matches& matc
     MELTOVA_TRY_ASSIGN(params.ml, types::Probability::parse(ml));
     MELTOVA_TRY_ASSIGN(params.seed, matches.get<std::uint64_t>("seed"));
     MELTOVA_TRY_ASSIGN(const std::string ml_features, matches.get<std::string>("ml_features"));
-    params.ml_features = ml_features == "simple" ? ml::MlFeatureSet::Simple : ml::MlFeatureSet::Standard;
+    params.ml_features = ml::feature_set_of_option(ml_features);
     MELTOVA_TRY_ASSIGN(params.threads, matches.get<std::size_t>("threads"));
     return params;
 }

@@ -9,6 +9,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "main/defaults/option_defaults.hpp"
 #include "meltova-types/probability.hpp"
 #include "metrics/ml/types.hpp"
 #include "sequence/reader_params.hpp"
@@ -41,8 +42,8 @@ struct TrainModelParams {
     std::string truth;                         // truth VCF/BCF with a CSI index
     std::string output = kDefaultModelOutput;  // the model file, or a directory to write the default file name into
     ModelParameters model_params;
-    types::Probability ml = types::Probability::new_panicky(0.5);  // carried, not used by training
-    ml::MlFeatureSet ml_features = ml::MlFeatureSet::Standard;
+    types::Probability ml = types::Probability::new_panicky(defaults::kMlThreshold);  // carried, not used by training
+    ml::MlFeatureSet ml_features = ml::feature_set_of_option(defaults::kMlFeatures);
     std::size_t threads = 2;  // collection workers and forest-fitting threads; 0: one per processor
     std::uint64_t seed = 0;   // seed of the example sampling and of the forests
 

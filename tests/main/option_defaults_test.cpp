@@ -2,53 +2,60 @@
 
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli/value_parser.hpp"
 #include "utils/parallelism.hpp"
 
 namespace meltova::defaults {
 namespace {
 
-TEST(OptionDefaults, RenderTheTableOfComputedDefaults) {
-    const std::vector<std::pair<const std::string& (*)(), std::string>> table = {
-        {&mbias_threads, "1"},
-        {&segment_max_length, "100000"},
-        {&segment_overlap, "200"},
-        {&per_read_segment_overlap, "500"},
-        {&max_read_length, "200"},
-        {&min_mapq, "1"},
-        {&min_baseq, "10"},
-        {&unpaired, "false"},
-        {&keep_overlapping_reads, "false"},
-        {&linear_dedup_threshold, "30"},
-        {&v_min_depth, "3"},
-        {&max_coverage, "1000"},
-        {&include_flags, "3"},
-        {&exclude_flags, "3852"},
-        {&cpg_novo_min_depth, "2"},
-        {&cpg_novo_min_baseq, "15"},
-        {&cpg_novo_min_mapq, "50"},
-        {&cpg_novo_min_vaf, "0.2"},
-        {&m_vaf_min, "0.2"},
-        {&m_min_depth, "3"},
-        {&m_bq_ratio_min, "0.27"},
-        {&m_read_position_min, "0.2"},
-        {&m_read_position_max, "0.8"},
-        {&m_max_coverage, "1000"},
-        {&ml_threshold, "0.5"},
-        {&bed_ml, "0.50"},
-        {&ml_features, "standard"},
-        {&platt_a, "1"},
-        {&platt_b, "0"},
-        {&vcf_all_fields, "false"},
-        {&cpgs_only, "false"},
-    };
-    for (const auto& [accessor, expected] : table) {
-        EXPECT_EQ(accessor(), expected);
-        EXPECT_EQ(&accessor(), &accessor()) << expected << " is rendered again";
-    }
+// Whether `accessor`'s text reads back, as the parser reads an absent option, as `value`, and is stored once.
+template <class T>
+void expect_reads_back(const std::string& (*accessor)(), T value) {
+    const auto parsed = cli::parse_value<T>(accessor());
+    ASSERT_TRUE(std::holds_alternative<T>(parsed)) << accessor() << " does not read back";
+    EXPECT_EQ(std::get<T>(parsed), value) << accessor();
+    EXPECT_EQ(&accessor(), &accessor()) << accessor() << " is rendered again";
+}
+
+TEST(OptionDefaults, EveryTextReadsBackAsTheValueTheRecordsStartWith) {
+    expect_reads_back(&mbias_threads, kMbiasThreads);
+    expect_reads_back(&segment_max_length, kSegmentMaxLength);
+    expect_reads_back(&segment_overlap, kSegmentOverlap);
+    expect_reads_back(&per_read_segment_overlap, kPerReadSegmentOverlap);
+    expect_reads_back(&max_read_length, kMaxReadLength);
+    expect_reads_back(&min_mapq, kMinMapq);
+    expect_reads_back(&min_baseq, kMinBaseq);
+    expect_reads_back(&unpaired, kUnpaired);
+    expect_reads_back(&keep_overlapping_reads, kKeepOverlappingReads);
+    expect_reads_back(&linear_dedup_threshold, kLinearDedupThreshold);
+    expect_reads_back(&v_min_depth, kVMinDepth);
+    expect_reads_back(&max_coverage, kMaxCoverage);
+    expect_reads_back(&include_flags, kIncludeFlags);
+    expect_reads_back(&exclude_flags, kExcludeFlags);
+    expect_reads_back(&cpg_novo_min_depth, kCpgNovoMinDepth);
+    expect_reads_back(&cpg_novo_min_baseq, kCpgNovoMinBaseq);
+    expect_reads_back(&cpg_novo_min_mapq, kCpgNovoMinMapq);
+    expect_reads_back(&cpg_novo_min_vaf, kCpgNovoMinVaf);
+    expect_reads_back(&m_vaf_min, kMVafMin);
+    expect_reads_back(&m_min_depth, kMMinDepth);
+    expect_reads_back(&m_bq_ratio_min, kMBqRatioMin);
+    expect_reads_back(&m_read_position_min, kMReadPositionMin);
+    expect_reads_back(&m_read_position_max, kMReadPositionMax);
+    expect_reads_back(&m_max_coverage, kMMaxCoverage);
+    expect_reads_back(&ml_threshold, kMlThreshold);
+    expect_reads_back(&bed_ml, kBedMl);
+    expect_reads_back(&ml_features, std::string(kMlFeatures));
+    expect_reads_back(&platt_a, kPlattA);
+    expect_reads_back(&platt_b, kPlattB);
+    expect_reads_back(&vcf_all_fields, kVcfAllFields);
+    expect_reads_back(&cpgs_only, kCpgsOnly);
+    // Probabilities are shown with two decimals.
+    EXPECT_EQ(bed_ml(), "0.50");
 }
 
 TEST(OptionDefaults, ThreadCountsFollowTheAvailableProcessors) {

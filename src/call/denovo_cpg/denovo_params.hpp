@@ -5,6 +5,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "main/defaults/option_defaults.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::denovo_cpg {
@@ -14,10 +15,10 @@ namespace meltova::denovo_cpg {
 //
 // Thread safety: a value type, built once and shared read-only.
 struct DenovoParams {
-    std::uint32_t cpg_novo_min_depth = 2;  // fewest reads of the de novo allele
-    double cpg_novo_min_baseq = 15;        // lowest root mean square base quality of its reads
-    double cpg_novo_min_mapq = 50;         // lowest root mean square mapping quality of its reads
-    double cpg_novo_min_vaf = 0.2;         // lowest allele frequency
+    std::uint32_t cpg_novo_min_depth = defaults::kCpgNovoMinDepth;  // fewest reads of the de novo allele
+    double cpg_novo_min_baseq = defaults::kCpgNovoMinBaseq;         // lowest root mean square base quality of its reads
+    double cpg_novo_min_mapq = defaults::kCpgNovoMinMapq;  // lowest root mean square mapping quality of its reads
+    double cpg_novo_min_vaf = defaults::kCpgNovoMinVaf;    // lowest allele frequency
 
     // Adds `--cpg-novo-min-depth`, `--cpg-novo-min-baseq`, `--cpg-novo-min-mapq` and `--cpg-novo-min-vaf`, in that
     // order, under "Filter Options".

@@ -5,6 +5,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "main/defaults/option_defaults.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::methylation {
@@ -14,12 +15,12 @@ namespace meltova::methylation {
 //
 // Thread safety: a value type, built once and shared read-only.
 struct ThresholdParams {
-    double m_vaf_min = 0.2;               // lowest allele frequency of the evidence
-    std::uint32_t m_min_depth = 3;        // fewest reads of the evidence
-    double m_bq_ratio_min = 0.27;         // lowest (alt depth * alt baseq + 1) / (depth * baseq + 1)
-    double m_read_position_min = 0.2;     // lowest mean relative position in read of the evidence
-    double m_read_position_max = 0.8;     // highest mean relative position in read of the evidence
-    std::uint32_t m_max_coverage = 1000;  // most reads of the evidence
+    double m_vaf_min = defaults::kMVafMin;             // lowest allele frequency of the evidence
+    std::uint32_t m_min_depth = defaults::kMMinDepth;  // fewest reads of the evidence
+    double m_bq_ratio_min = defaults::kMBqRatioMin;    // lowest (alt depth * alt baseq + 1) / (depth * baseq + 1)
+    double m_read_position_min = defaults::kMReadPositionMin;  // lowest mean relative position in read of the evidence
+    double m_read_position_max = defaults::kMReadPositionMax;  // highest mean relative position in read of the evidence
+    std::uint32_t m_max_coverage = defaults::kMMaxCoverage;    // most reads of the evidence
 
     // Adds `--m-vaf-min`, `--m-min-depth`, `--m-bq-ratio-min`, `--m-read-position-min`, `--m-read-position-max`
     // and `--m-max-coverage`, in that order, under "Filter Options".

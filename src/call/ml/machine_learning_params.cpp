@@ -66,8 +66,8 @@ void MachineLearningParams::attach(cli::Command& command) {
                                "consistency with `--no-ml`, this option can be also be specified as `--ml` without a "
                                "value, which will use the default threshold.")
                     .num_values(0, 1)
-                    .default_missing_value("0.5")
-                    .default_value("0.5")
+                    .default_missing_value(defaults::ml_threshold())
+                    .default_computed(&defaults::ml_threshold)
                     .validator(types::probability_option_error)
                     .heading("Filter Options"));
     command.arg(cli::Arg::flag("gpu")

@@ -8,6 +8,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "main/defaults/option_defaults.hpp"
 #include "meltova-types/probability.hpp"
 #include "metrics/ml/predict.hpp"
 #include "utils/result.hpp"
@@ -18,9 +19,10 @@ namespace meltova::call::ml {
 //
 // Thread safety: a value type, built once and shared read-only.
 struct MachineLearningParams {
-    bool no_ml = false;                                            // hard thresholds only: no model is loaded
-    types::Probability ml = types::Probability::new_panicky(0.5);  // score threshold of a passing allele
-    bool gpu = false;                                              // score on the graphics processor
+    bool no_ml = false;  // hard thresholds only: no model is loaded
+    types::Probability ml =
+        types::Probability::new_panicky(defaults::kMlThreshold);  // score threshold of a passing allele
+    bool gpu = false;                                             // score on the graphics processor
     std::optional<std::string> model;  // combined model file ("/dev/stdin" for "-"); the built-in model when absent
 
     // Adds `--no-ml`, `--ml` and `--model` under "Filter Options" and `--gpu` under "Processing Options".

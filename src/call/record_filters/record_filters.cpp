@@ -47,6 +47,7 @@ void RecordFilters::attach(cli::Command& command) {
                     .short_name('c')
                     .value_name("CPGS_ONLY")
                     .help("Report CpGs only and default to BED output")
+                    .default_computed(&defaults::cpgs_only)
                     .long_help("Report CpGs only and default to BED output\n\nOnly report positions that are CpGs in "
                                "the reference or variants that would result in a de-novo CpG.\n\nIf combined with "
                                "`--all`, non-passing de-novo CpG positions and CpGs in the reference but without "

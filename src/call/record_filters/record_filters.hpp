@@ -6,6 +6,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "main/defaults/option_defaults.hpp"
 #include "metrics/record_tags.hpp"
 #include "utils/result.hpp"
 
@@ -29,8 +30,8 @@ std::string_view debug_string(RecordScope scope) noexcept;
 //
 // Thread safety: a value type.
 struct RecordFilters {
-    bool vcf_all = false;    // --all
-    bool cpgs_only = false;  // -c, --cpgs-only
+    bool vcf_all = false;                  // --all
+    bool cpgs_only = defaults::kCpgsOnly;  // -c, --cpgs-only
 
     // Whether a position reaches any output at all.
     bool keeps_position(const metrics::RecordTags& tags) const noexcept;

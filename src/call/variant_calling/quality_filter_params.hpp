@@ -5,6 +5,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "main/defaults/option_defaults.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::variant_calling {
@@ -13,8 +14,8 @@ namespace meltova::variant_calling {
 //
 // Thread safety: a value type.
 struct QualityFilterParams {
-    std::uint8_t min_mapq = 1;
-    std::uint8_t min_baseq = 10;
+    std::uint8_t min_mapq = defaults::kMinMapq;
+    std::uint8_t min_baseq = defaults::kMinBaseq;
 
     // A mapping quality of 255 (unavailable) compares as 255. A base quality of 0xFF (a record without qualities,
     // QUAL "*") is unknown and fails every base-quality threshold.

@@ -6,6 +6,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "main/defaults/option_defaults.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::variant_calling {
@@ -16,8 +17,8 @@ namespace meltova::variant_calling {
 //
 // Thread safety: a value type.
 struct ReadFlags {
-    std::uint16_t include_flags = 0x3;
-    std::uint16_t exclude_flags = 0xF0C;
+    std::uint16_t include_flags = defaults::kIncludeFlags;
+    std::uint16_t exclude_flags = defaults::kExcludeFlags;
 
     // Adds `--include-flags` and `--exclude-flags` under "Filter Options".
     static void attach(cli::Command& command);

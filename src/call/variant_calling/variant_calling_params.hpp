@@ -10,6 +10,7 @@
 #include "call/variant_calling/read_mask_params.hpp"
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
+#include "main/defaults/option_defaults.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::variant_calling {
@@ -19,12 +20,13 @@ namespace meltova::variant_calling {
 //
 // Thread safety: a value type, built once and shared read-only.
 struct VariantCallingParams {
-    bool unpaired = false;                    // ignore the pairing bits when selecting records
-    ErrorModel error_model;                   // sequencer error model of the genotype test
-    bool keep_overlapping_reads = false;      // keep both mates where they overlap a position
-    std::size_t linear_dedup_threshold = 30;  // depth up to which mates are found by a linear scan
-    std::uint32_t v_min_depth = 3;            // below this depth a position gets the lowDp filter
-    std::uint32_t max_coverage = 1000;        // most reads taken into the pileup of one position
+    bool unpaired = defaults::kUnpaired;                            // ignore the pairing bits when selecting records
+    ErrorModel error_model;                                         // sequencer error model of the genotype test
+    bool keep_overlapping_reads = defaults::kKeepOverlappingReads;  // keep both mates where they overlap a position
+    std::size_t linear_dedup_threshold =
+        defaults::kLinearDedupThreshold;                  // depth up to which mates are found by a linear scan
+    std::uint32_t v_min_depth = defaults::kVMinDepth;     // below this depth a position gets the lowDp filter
+    std::uint32_t max_coverage = defaults::kMaxCoverage;  // most reads taken into the pileup of one position
     QualityFilterParams quality;
     ReadMaskParams read_masking;
     ReadFlags read_flags;

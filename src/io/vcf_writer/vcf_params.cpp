@@ -173,6 +173,7 @@ void VcfParams::attach(cli::Command& command) {
                                "By default, only a minimal set is included.")
                     .heading("Output Options"));
     command.arg(cli::Arg::flag("vcf_all_fields")
+                    .default_computed(&defaults::vcf_all_fields)
                     .conflicts_with("vcf_info_fields")
                     .conflicts_with("vcf_format_fields")
                     .heading("Output Options"));

@@ -11,6 +11,7 @@
 #include "io/formats/vcf_format.hpp"
 #include "io/mpk/message_pack_writer.hpp"
 #include "io/vcf_writer/writer.hpp"
+#include "main/defaults/option_defaults.hpp"
 #include "meltova-vcf/vcf_builder.hpp"
 #include "sequence/chunk_region.hpp"
 #include "sequence/contig.hpp"
@@ -31,7 +32,7 @@ struct VcfParams {
     std::uint64_t vcf_threads = 1;                             // threads of the VCF/BCF output, at least 1
     std::vector<vcf_record::InfoFieldId> vcf_info_fields;      // INFO fields added to the default set, as given
     std::vector<vcf_record::FormatFieldId> vcf_format_fields;  // FORMAT fields added to the default set, as given
-    bool vcf_all_fields = false;                               // every field
+    bool vcf_all_fields = defaults::kVcfAllFields;             // every field
 
     // The format of `vcf` from its file name; plain VCF without a path, for "-", and (after a warning) for a name
     // without a known suffix.

@@ -19,6 +19,11 @@ enum class MlFeatureSet : std::uint8_t { Standard, Simple };
 // "Standard", "Simple".
 std::string_view debug_string(MlFeatureSet set) noexcept;
 
+// The feature set of a `--ml-features` value: "simple", else the standard set.
+constexpr MlFeatureSet feature_set_of_option(std::string_view value) noexcept {
+    return value == "simple" ? MlFeatureSet::Simple : MlFeatureSet::Standard;
+}
+
 // The calibration of a forest mean s: the probability 1 / (1 + exp(a * s + b)).
 //
 // Thread safety: a value type.
