@@ -139,4 +139,12 @@ std::optional<std::string> region_string_error(std::string_view text) {
     return std::nullopt;
 }
 
+Result<RegionString> region_option_value(std::string_view text, std::string_view id) {
+    auto parsed = parse_region_string(text);
+    if (const auto* failure = std::get_if<RegionStringError>(&parsed)) {
+        return Report(fmt::format("invalid value '{}' for '{}': {}", text, id, failure->to_string()));
+    }
+    return std::get<RegionString>(std::move(parsed));
+}
+
 }  // namespace meltova::types

@@ -1,7 +1,5 @@
 #include "mbias/mbias_params.hpp"
 
-#include <variant>
-
 #include "cli/file_check.hpp"
 #include "cli/shared_options.hpp"
 #include "main/defaults/option_defaults.hpp"
@@ -115,11 +113,7 @@ Result<MBiasParams> MBiasParams::from_matches(const cli::Matches& matches) {
     }
     MELTOVA_TRY_ASSIGN(const std::optional<std::string> region, matches.get_optional<std::string>("region"));
     if (region) {
-        auto parsed = types::parse_region_string(*region);
-        if (auto* failure = std::get_if<types::RegionStringError>(&parsed)) {
-            return Report(fmt::format("invalid value '{}' for 'region': {}", *region, failure->to_string()));
-        }
-        params.region = std::get<types::RegionString>(std::move(parsed));
+        MELTOVA_TRY_ASSIGN(params.region, types::region_option_value(*region, "region"));
     }
     MELTOVA_TRY_ASSIGN(params.include_flag, matches.get<std::int32_t>("include_flag"));
     MELTOVA_TRY_ASSIGN(params.exclude_flag, matches.get<std::int32_t>("exclude_flag"));

@@ -1,7 +1,5 @@
 #include "sequence/reader_params.hpp"
 
-#include <variant>
-
 #include <fmt/format.h>
 
 #include "cli/file_check.hpp"
@@ -40,11 +38,7 @@ Result<ReaderParams> ReaderParams::from_matches(const cli::Matches& matches) {
     MELTOVA_TRY_ASSIGN(params.fasta_file, matches.get<std::string>("fasta_file"));
     MELTOVA_TRY_ASSIGN(const std::optional<std::string> region, matches.get_optional<std::string>("region"));
     if (region) {
-        auto parsed = types::parse_region_string(*region);
-        if (auto* failure = std::get_if<types::RegionStringError>(&parsed)) {
-            return Report(fmt::format("invalid value '{}' for 'region': {}", *region, failure->to_string()));
-        }
-        params.region = std::get<types::RegionString>(std::move(parsed));
+        MELTOVA_TRY_ASSIGN(params.region, types::region_option_value(*region, "region"));
     }
     return params;
 }

@@ -1,20 +1,13 @@
 #include "verify/verify_params.hpp"
 
-#include <variant>
-
 #include "cli/shared_options.hpp"
 #include "main/defaults/option_defaults.hpp"
+#include "meltova-types/region_check.hpp"
 #include "utils/utf8.hpp"
 
 namespace meltova::verify {
 
 namespace {
-
-std::optional<std::string> region_error(std::string_view text) {
-    auto parsed = types::parse_region_string(text);
-    if (const auto* failure = std::get_if<types::RegionStringError>(&parsed)) return failure->to_string();
-    return std::nullopt;
-}
 
 cli::Arg path_option(std::string id, std::string value_name, std::string help, std::string heading) {
     return cli::Arg::option(std::move(id))
@@ -44,7 +37,7 @@ void VerifyParams::attach(cli::Command& command) {
                     .value_name("REGIONS")
                     .help("Regions to analyze (repeatable, e.g. -l chr1 -l chr2:100-200)")
                     .multiple(true)
-                    .validator(region_error)
+                    .validator(types::region_string_error)
                     .heading("Input Options"));
     command.arg(path_option("output_json", "OUTPUT_JSON", "Write JSON report to file", "Output Options"));
     command.arg(path_option("output_html", "OUTPUT_HTML", "Write interactive HTML report to file", "Output Options"));
@@ -59,11 +52,8 @@ Result<VerifyParams> VerifyParams::from_matches(const cli::Matches& matches) {
     MELTOVA_TRY_ASSIGN(params.competitor, matches.get_optional<std::string>("competitor"));
     MELTOVA_TRY_ASSIGN(const std::vector<std::string> regions, matches.get_all<std::string>("regions"));
     for (const std::string& text : regions) {
-        auto parsed = types::parse_region_string(text);
-        if (auto* failure = std::get_if<types::RegionStringError>(&parsed)) {
-            return Report(fmt::format("invalid value '{}' for 'regions': {}", text, failure->to_string()));
-        }
-        params.regions.push_back(std::get<types::RegionString>(std::move(parsed)));
+        MELTOVA_TRY_ASSIGN(types::RegionString region, types::region_option_value(text, "regions"));
+        params.regions.push_back(std::move(region));
     }
     MELTOVA_TRY_ASSIGN(params.output_json, matches.get_optional<std::string>("output_json"));
     MELTOVA_TRY_ASSIGN(params.output_html, matches.get_optional<std::string>("output_html"));

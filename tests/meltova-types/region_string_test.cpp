@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "meltova-types/region_check.hpp"
+
 namespace meltova::types {
 namespace {
 
@@ -29,6 +31,11 @@ TEST_P(RegionStringAccepts, TheTextAndPrintsItBackInCanonicalForm) {
     auto reparsed = parse_region_string(to_string(region));
     ASSERT_TRUE(std::holds_alternative<RegionString>(reparsed));
     EXPECT_EQ(std::get<RegionString>(reparsed), region);
+    // The region options take it alike.
+    EXPECT_EQ(region_string_error(c.text), std::nullopt);
+    const Result<RegionString> option = region_option_value(c.text, "region");
+    ASSERT_TRUE(option.ok()) << option.error().one_line();
+    EXPECT_EQ(*option, region);
 }
 
 INSTANTIATE_TEST_SUITE_P(Grammar, RegionStringAccepts,
@@ -80,6 +87,11 @@ TEST_P(RegionStringRefuses, TheTextWithItsMessage) {
     const auto& error = std::get<RegionStringError>(parsed);
     EXPECT_EQ(error.kind(), c.kind);
     EXPECT_EQ(error.to_string(), c.message);
+    // The region options refuse it with the same reason.
+    EXPECT_EQ(region_string_error(c.text), c.message);
+    const Result<RegionString> option = region_option_value(c.text, "regions");
+    ASSERT_FALSE(option.ok());
+    EXPECT_EQ(option.error().message(), "invalid value '" + c.text + "' for 'regions': " + c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
