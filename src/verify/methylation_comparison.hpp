@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "verify/report.hpp"
+#include "verify/verify_report.hpp"
 #include "verify/variant_key.hpp"
 
 namespace meltova::verify {

@@ -3,7 +3,7 @@
 #include <map>
 #include <optional>
 
-#include "verify/report.hpp"
+#include "verify/verify_report.hpp"
 #include "verify/variant_key.hpp"
 
 namespace meltova::verify {

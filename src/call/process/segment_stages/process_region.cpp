@@ -20,7 +20,7 @@
 #include "sequence/chunk_core.hpp"
 #include "utils/logging.hpp"
 
-namespace meltova::process {
+namespace meltova::process::segment_stages {
 
 namespace {
 
@@ -357,4 +357,4 @@ Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const 
     return process_region(std::move(pileups), params, model, gpu_forks, scratch);
 }
 
-}  // namespace meltova::process
+}  // namespace meltova::process::segment_stages

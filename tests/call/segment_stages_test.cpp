@@ -14,7 +14,7 @@
 #include "simulated_taps.hpp"
 #include "support/log_capture.hpp"
 
-namespace meltova::process {
+namespace meltova::process::segment_stages {
 namespace {
 
 using metrics::AltCall;
@@ -309,4 +309,4 @@ TEST_F(SegmentStages, LogAnEmptySegment) {
 }
 
 }  // namespace
-}  // namespace meltova::process
+}  // namespace meltova::process::segment_stages
