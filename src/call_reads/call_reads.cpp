@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "bed/reader/meltova_bed_reader.hpp"
-#include "call_reads/reads_writer.hpp"
 #include "call_reads/reads_worker.hpp"
+#include "call_reads/reads_writer.hpp"
 #include "progress.hpp"
 #include "sequence/alignment_reader.hpp"
 #include "sequence/readers.hpp"

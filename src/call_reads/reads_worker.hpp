@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "bed/reader/meltova_bed_reader.hpp"
+#include "call_reads/per_read_lines.hpp"
 #include "call_reads/per_read_params.hpp"
 #include "call_reads/process_region.hpp"
-#include "call_reads/per_read_lines.hpp"
 #include "ordered_channel/segment_pipeline.hpp"
 #include "sequence/chunk_region.hpp"
 #include "sequence/readers.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "call_reads/per_read_params.hpp"
 #include "call_reads/per_read_lines.hpp"
+#include "call_reads/per_read_params.hpp"
 #include "ordered_channel/segment_pipeline.hpp"
 #include "utils/result.hpp"
 #include "utils/staged_output.hpp"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "verify/verify_report.hpp"
 #include "verify/variant_key.hpp"
+#include "verify/verify_report.hpp"
 
 namespace meltova::verify {
 

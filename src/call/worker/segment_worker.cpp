@@ -87,7 +87,8 @@ Status SegmentWorker::run(const sequence::ChunkRegion& segment, ordered_channel:
     const sequence::ReadStarts own = sequence::own_read_starts(segment);
     (*readers)->bam.count_past_end(own.from, own.to);
     SegmentParts parts(out);
-    MELTOVA_TRY(process::segment_stages::process_region(std::move(pileups), params_, model_, gpu_forks_, scratch_, parts));
+    MELTOVA_TRY(
+        process::segment_stages::process_region(std::move(pileups), params_, model_, gpu_forks_, scratch_, parts));
     past_end_ += (*readers)->bam.past_end();
     parts.finish();
     return success();
