@@ -24,20 +24,4 @@ Result<Base> parse_base(std::string_view text) {
 
 std::string to_string(Base base) { return std::string(1, to_char(base)); }
 
-std::size_t base_index(Base base) noexcept {
-    switch (base) {
-        case Base::A:
-            return 0;
-        case Base::C:
-            return 1;
-        case Base::G:
-            return 2;
-        case Base::T:
-            return 3;
-        case Base::N:
-            break;
-    }
-    return 4;
-}
-
 }  // namespace meltova::types

@@ -50,7 +50,27 @@ constexpr char to_char(Base base) noexcept { return static_cast<char>(base); }
 std::string to_string(Base base);
 
 // 0 to 4 in the order A, C, G, T, N.
-std::size_t base_index(Base base) noexcept;
+constexpr std::size_t base_index(Base base) noexcept {
+    switch (base) {
+        case Base::A:
+            return 0;
+        case Base::C:
+            return 1;
+        case Base::G:
+            return 2;
+        case Base::T:
+            return 3;
+        case Base::N:
+            break;
+    }
+    return 4;
+}
+
+// One bit per base, for sets of bases: A 1, C 2, G 4, T 8, N 16.
+constexpr unsigned base_bit(Base base) noexcept { return 1U << base_index(base); }
+
+// The bits of A, C, G and T: a set of bases without N.
+inline constexpr unsigned kNucleotideBits = 15;
 
 }  // namespace meltova::types
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "call_reads/process_region.hpp"
-#include "call_reads/segment_rows.hpp"
+#include "call_reads/per_read_lines.hpp"
 #include "hts_fixture.hpp"
 #include "sequence/readers.hpp"
 #include "support/allocation_counter.hpp"
@@ -77,7 +77,7 @@ void rows(benchmark::State& state, bool formatted) {
         if (Status started = reads.start(*readers, nullptr, chunk); !started.ok()) {
             return state.SkipWithError(started.error().one_line().c_str());
         }
-        call_reads::SegmentRows lines;
+        call_reads::PerReadLines lines;
         const std::uint64_t before = test_support::allocation_count();
         while (true) {
             auto row = reads.next();

@@ -8,8 +8,6 @@
 //              without it a 1 Mb sample is simulated into a temporary directory.
 //              MELTOVA_TRAIN_ROWS    a path prefix: the rows of each fit are written to {prefix}{model}.csv (features,
 //              then the label), for bench/train/sklearn_reference.py.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,9 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "metrics/ml/features/standard_features.hpp"
 #include "sequence/reader_params.hpp"
 #include "sequence/readers.hpp"
+#include "support/simulated_sample.hpp"
 #include "train/collect_examples.hpp"
 #include "train/fit_models.hpp"
 #include "train/truth_set.hpp"
@@ -45,9 +46,9 @@ const Sample& sample() {
             s.dir = dir;
         } else {
             s.dir = (std::filesystem::temp_directory_path() / "meltova-train-bench").string();
-            const std::string command = std::string(MELTOVA_SIM) + " --out '" + s.dir +
-                                        "' --genome-size 1000000 --contigs 2 --seed 9 > /dev/null 2>&1";
-            if (std::system(command.c_str()) != 0) std::abort();
+            if (test_support::simulate_sample(s.dir, "--genome-size 1000000 --contigs 2 --seed 9").status != 0) {
+                std::abort();
+            }
         }
         const bool aligned = std::filesystem::exists(s.dir + "/aligned.bam");
         s.reader.bam_file = s.dir + (aligned ? "/aligned.bam" : "/truth.bam");

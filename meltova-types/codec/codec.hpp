@@ -60,7 +60,10 @@
 //
 // Then `mpk::encode(encoder, value)` and `mpk::decode(decoder, value)` work for the type and for optionals and
 // vectors of it. Built in: bool, unsigned integers, int32/int64, float, double, std::string, std::optional,
-// std::vector.
+// std::vector. Another list type is written and read as `std::vector` is once `ListBinding` says so:
+//
+//   template <class T, std::size_t N>
+//   struct meltova::mpk::ListBinding<boost::container::small_vector<T, N>> : std::true_type {};
 //
 // Thread safety: everything here is stateless; encoders and decoders belong to one thread.
 
@@ -68,6 +71,13 @@ namespace meltova::mpk {
 
 template <class T>
 struct Codec;
+
+// The list types written as MessagePack arrays; a type bound here needs `size`, iteration, `clear`, `reserve` and
+// `emplace_back`.
+template <class T>
+struct ListBinding : std::false_type {};
+template <class T, class A>
+struct ListBinding<std::vector<T, A>> : std::true_type {};
 
 // One field of a structure binding.
 template <class T, class M>
@@ -134,11 +144,6 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
 
 template <class T>
 inline constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Codec<T>::fields)>>;
@@ -393,8 +398,9 @@ DecodeStatus decode_flattened(Decoder& decoder, T& out) {
     return {};
 }
 
-template <class T>
-DecodeStatus decode_vector(Decoder& decoder, std::vector<T>& out) {
+template <class List>
+DecodeStatus decode_list(Decoder& decoder, List& out) {
+    using T = typename List::value_type;
     Marker marker;
     MELTOVA_MPK_TRY(decoder.take_marker(marker));
     out.clear();
@@ -452,7 +458,7 @@ void encode(Encoder& encoder, const T& value) {
         } else {
             encoder.write_nil();
         }
-    } else if constexpr (detail::IsVector<T>::value) {
+    } else if constexpr (ListBinding<T>::value) {
         encoder.begin_array(static_cast<std::uint32_t>(value.size()));
         for (const auto& element : value) encode(encoder, element);
         encoder.end_array();
@@ -506,8 +512,8 @@ DecodeStatus decode(Decoder& decoder, T& out) {
         decoder.put_back(marker);
         if (!out) out.emplace();
         return decode(decoder, *out);
-    } else if constexpr (detail::IsVector<T>::value) {
-        return detail::decode_vector(decoder, out);
+    } else if constexpr (ListBinding<T>::value) {
+        return detail::decode_list(decoder, out);
     } else {
         static_assert(sizeof(T) == 0, "no MessagePack binding for this type: specialise mpk::Codec");
     }

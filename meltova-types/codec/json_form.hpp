@@ -70,7 +70,7 @@ nlohmann::ordered_json json_form(const T& value) {
         return std::string(std::string_view(value));
     } else if constexpr (detail::IsOptional<T>::value) {
         return value ? json_form(*value) : nlohmann::ordered_json(nullptr);
-    } else if constexpr (detail::IsVector<T>::value) {
+    } else if constexpr (ListBinding<T>::value) {
         nlohmann::ordered_json array = nlohmann::ordered_json::array();
         for (const auto& element : value) array.push_back(json_form(element));
         return array;

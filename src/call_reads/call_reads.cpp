@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "bed/reader/meltova_bed_reader.hpp"
+#include "call_reads/reads_worker.hpp"
 #include "call_reads/reads_writer.hpp"
-#include "call_reads/segment_worker.hpp"
 #include "progress.hpp"
 #include "sequence/alignment_reader.hpp"
 #include "sequence/readers.hpp"
@@ -81,14 +81,14 @@ Status call_reads(PerReadParams params) {
     const std::span<const sequence::ChunkRegion> listed(*segments);
     // After a failed run the writer drops its output instead of completing it.
     std::optional<StagedOutput> output;
-    MELTOVA_TRY(ordered_channel::run_segments<SegmentRows>(
+    MELTOVA_TRY(ordered_channel::run_segments<PerReadLines>(
         listed, shape,
         [&](const sequence::ChunkRegion& segment) {
             return fmt::format("Failed to process segment {} of {}", sequence::to_string(segment.region),
                                sequence::quoted_path(params.segments.bam_file));
         },
-        [&](std::size_t) -> Result<SegmentWorker> { return SegmentWorker(params, tally); },
-        [&](ordered_channel::PartStream<SegmentRows>& parts) -> Status {
+        [&](std::size_t) -> Result<ReadsWorker> { return ReadsWorker(params, tally); },
+        [&](ordered_channel::PartStream<PerReadLines>& parts) -> Status {
             MELTOVA_TRY_ASSIGN(StagedOutput closed, write_reads(params, parts));
             output.emplace(std::move(closed));
             return success();

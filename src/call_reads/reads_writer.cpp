@@ -6,12 +6,12 @@
 
 namespace meltova::call_reads {
 
-Result<StagedOutput> write_reads(const PerReadParams& params, ordered_channel::PartStream<SegmentRows>& parts) {
-    auto writer = bed::BedWriter<SegmentRows>::open(params.bed_reads.bed, params.bed_reads.format()).with_context([&] {
+Result<StagedOutput> write_reads(const PerReadParams& params, ordered_channel::PartStream<PerReadLines>& parts) {
+    auto writer = bed::BedWriter<PerReadLines>::open(params.bed_reads.bed, params.bed_reads.format()).with_context([&] {
         return "Failed to create BED writer for " + params.bed_reads.bed;
     });
     if (!writer.ok()) return std::move(writer).error().context("Failed to open BED file");
-    while (const SegmentRows* rows = parts.next()) {
+    while (const PerReadLines* rows = parts.next()) {
         if (Status written = writer->write_record(*rows); !written.ok()) {
             return std::move(written).error().context("Failed to write BED record");
         }

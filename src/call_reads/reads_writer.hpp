@@ -1,7 +1,7 @@
 #pragma once
 
+#include "call_reads/per_read_lines.hpp"
 #include "call_reads/per_read_params.hpp"
-#include "call_reads/segment_rows.hpp"
 #include "ordered_channel/segment_pipeline.hpp"
 #include "utils/result.hpp"
 #include "utils/staged_output.hpp"
@@ -15,6 +15,6 @@ namespace meltova::call_reads {
 // "Failed to write BED record", "Failed to complete the BED output", "Failed to close BED writer", each over its cause.
 //
 // Thread safety: runs on the writer's thread; `params` is read only.
-Result<StagedOutput> write_reads(const PerReadParams& params, ordered_channel::PartStream<SegmentRows>& parts);
+Result<StagedOutput> write_reads(const PerReadParams& params, ordered_channel::PartStream<PerReadLines>& parts);
 
 }  // namespace meltova::call_reads

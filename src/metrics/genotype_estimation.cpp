@@ -67,26 +67,13 @@ struct Counts {
     std::uint64_t alt = 0;
 };
 
-// A set of the bases A, C, G, T and N, one bit each.
-using BaseSet = std::uint8_t;
+// A set of the bases A, C, G, T and N, one `types::base_bit` each.
+using BaseSet = unsigned;
 
-constexpr BaseSet bases(types::Base b) noexcept {
-    switch (b) {
-        case types::Base::A:
-            return 1;
-        case types::Base::C:
-            return 2;
-        case types::Base::G:
-            return 4;
-        case types::Base::T:
-            return 8;
-        case types::Base::N:
-            break;
-    }
-    return 16;
+template <class... Bases>
+constexpr BaseSet bases(Bases... members) noexcept {
+    return (types::base_bit(members) | ...);
 }
-
-constexpr BaseSet bases(types::Base a, types::Base b) noexcept { return bases(a) | bases(b); }
 
 // Which reads count for one called allele: per strand of origin (OT, OB) the bases that count as reference and as
 // allele, and for reads of unknown strand those counted whatever their strand. At CpG and de novo CpG sites only

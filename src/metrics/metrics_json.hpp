@@ -15,15 +15,6 @@
 // without data as their name, variants with data as a one-member object from the name to the data. Include only
 // where JSON is written: nlohmann-json is heavy to compile.
 
-template <class T, std::size_t N>
-struct meltova::mpk::JsonForm<boost::container::small_vector<T, N>> {
-    static nlohmann::ordered_json to_json(const boost::container::small_vector<T, N>& list) {
-        nlohmann::ordered_json array = nlohmann::ordered_json::array();
-        for (const T& element : list) array.push_back(json_form(element));
-        return array;
-    }
-};
-
 // "Unknown", {"OriginalCpG":{"beta":0.5}}, {"Both":{"original_beta":0.5,"denovo_beta":0.25}}.
 template <>
 struct meltova::mpk::JsonForm<meltova::metrics::Methylated> {

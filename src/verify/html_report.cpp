@@ -21,7 +21,7 @@ std::string script_safe(std::string_view json) {
     return out;
 }
 
-Result<std::string> html_page(const Report& report) {
+Result<std::string> html_page(const VerifyReport& report) {
     auto json = report_json(report, JsonStyle::Compact);
     if (!json.ok()) return std::move(json).error().context("Failed to serialize report for HTML");
     const std::string data = script_safe(*json);

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "utils/result.hpp"
-#include "verify/report.hpp"
+#include "verify/verify_report.hpp"
 
 namespace meltova::verify {
 
@@ -17,6 +17,6 @@ std::string_view html_template();
 std::string script_safe(std::string_view json);
 
 // The page for a report: its compact JSON, made script-safe, in place of the placeholder.
-Result<std::string> html_page(const Report& report);
+Result<std::string> html_page(const VerifyReport& report);
 
 }  // namespace meltova::verify

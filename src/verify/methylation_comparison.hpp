@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "verify/report.hpp"
 #include "verify/variant_key.hpp"
+#include "verify/verify_report.hpp"
 
 namespace meltova::verify {
 

@@ -128,7 +128,7 @@ void to_json(Json& json, const MethylationComparison& m) {
     put_optional(json, "diff_histogram", m.diff_histogram);
 }
 
-Result<std::string> report_json(const Report& report, JsonStyle style) {
+Result<std::string> report_json(const VerifyReport& report, JsonStyle style) {
     try {
         Json json = Json::object();
         put_optional(json, "variants", report.variants);
@@ -137,7 +137,7 @@ Result<std::string> report_json(const Report& report, JsonStyle style) {
         write_json(text, json, style == JsonStyle::Indented ? 2 : -1, 0);
         return text;
     } catch (const std::exception& error) {
-        return meltova::Report(error.what());
+        return Report(error.what());
     }
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "utils/result.hpp"
-#include "verify/report.hpp"
+#include "verify/verify_report.hpp"
 
 namespace meltova::verify {
 
@@ -14,6 +14,6 @@ enum class JsonStyle : unsigned char {
 
 // The report as JSON: members in field order, absent optionals left out, counts as integers, floats in their
 // shortest round-trip form with a fraction or exponent, non-finite floats as null.
-Result<std::string> report_json(const Report& report, JsonStyle style);
+Result<std::string> report_json(const VerifyReport& report, JsonStyle style);
 
 }  // namespace meltova::verify

@@ -88,7 +88,7 @@ std::string fmt_n(std::uint64_t count) {
     return out;
 }
 
-std::string text_report(const Report& report, GivenInputs given) {
+std::string text_report(const VerifyReport& report, GivenInputs given) {
     std::string out = "\n=== Variant Verification ===\n\n";
     if (report.variants) {
         const VariantReport& variants = *report.variants;

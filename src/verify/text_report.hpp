@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "verify/report.hpp"
+#include "verify/verify_report.hpp"
 
 namespace meltova::verify {
 
@@ -18,6 +18,6 @@ std::string fmt_n(std::uint64_t count);
 
 // The plain-text report: overlap, metrics against the truth, per-category precision and the methylation comparison.
 // The overlap block shows the truth counts when a truth was given, and the competitor counts when a competitor was.
-std::string text_report(const Report& report, GivenInputs given);
+std::string text_report(const VerifyReport& report, GivenInputs given);
 
 }  // namespace meltova::verify

@@ -3,8 +3,8 @@
 #include <map>
 #include <optional>
 
-#include "verify/report.hpp"
 #include "verify/variant_key.hpp"
+#include "verify/verify_report.hpp"
 
 namespace meltova::verify {
 

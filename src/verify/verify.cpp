@@ -33,7 +33,7 @@ template <class T>
 using Slot = std::optional<Result<T>>;
 
 struct Loaded {
-    Slot<VariantMap> predictions{meltova::Report("pred variants not loaded")};
+    Slot<VariantMap> predictions{Report("pred variants not loaded")};
     Slot<VariantMap> truth;
     Slot<VariantMap> competitor;
     Slot<BetaList> predictions_betas;
@@ -99,7 +99,7 @@ void warn_without_shared_contig(const KeySet& first, const KeySet& second, std::
                  log::kv("first", first_name), log::kv("second", second_name));
 }
 
-Report build_report(Loaded& loaded) {
+VerifyReport build_report(Loaded& loaded) {
     const KeySet& p = loaded.predictions->value();
     const KeySet* truth = loaded.truth ? &loaded.truth->value() : nullptr;
     const KeySet* competitor = loaded.competitor ? &loaded.competitor->value() : nullptr;
@@ -111,7 +111,7 @@ Report build_report(Loaded& loaded) {
     const auto competitor_split = competitor ? split_by_category(*competitor) : std::map<VariantCategory, KeySet>{};
     variants.by_category = category_entries(split_by_category(p), competitor_split, truth);
 
-    Report report;
+    VerifyReport report;
     report.variants = std::move(variants);
     if (loaded.predictions_betas && loaded.competitor_betas) {
         report.methylation = compare_methylation(loaded.predictions_betas->value(), loaded.competitor_betas->value());
@@ -121,7 +121,7 @@ Report build_report(Loaded& loaded) {
 
 Status print_text_report(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-        return meltova::Report::from_errno(errno).context("Failed to write the text report to standard output");
+        return Report::from_errno(errno).context("Failed to write the text report to standard output");
     }
     return success();
 }
@@ -140,7 +140,7 @@ Result<StagedOutput> write_report_file(const std::string& path, std::string_view
     return staged;
 }
 
-Result<std::optional<StagedOutput>> write_json(const Report& report, const std::optional<std::string>& path) {
+Result<std::optional<StagedOutput>> write_json(const VerifyReport& report, const std::optional<std::string>& path) {
     if (!path) return std::optional<StagedOutput>();
     auto json = report_json(report, JsonStyle::Indented);
     if (!json.ok()) return std::move(json).error().context("Failed to write JSON report");
@@ -149,7 +149,7 @@ Result<std::optional<StagedOutput>> write_json(const Report& report, const std::
     return std::optional<StagedOutput>(std::move(file));
 }
 
-Result<std::optional<StagedOutput>> write_html(const Report& report, const std::optional<std::string>& path) {
+Result<std::optional<StagedOutput>> write_html(const VerifyReport& report, const std::optional<std::string>& path) {
     if (!path) return std::optional<StagedOutput>();
     MELTOVA_TRY_ASSIGN(const std::string page, html_page(report));
     MELTOVA_TRY_ASSIGN(StagedOutput file, write_report_file(*path, page, "Failed to create HTML output file",
@@ -164,7 +164,7 @@ StagedOutput* present(std::optional<StagedOutput>& output) { return output ? &*o
 Status verify(const VerifyParams& params) {
     MELTOVA_SPAN(Info, "verify");
     if (!params.truth && !params.competitor) {
-        return meltova::Report("At least one of --truth or --competitor must be provided");
+        return Report("At least one of --truth or --competitor must be provided");
     }
     std::vector<std::string> outputs;
     for (const std::optional<std::string>& output : {params.output_json, params.output_html}) {
@@ -188,7 +188,7 @@ Status verify(const VerifyParams& params) {
                                    *params.competitor);
     }
 
-    const Report report = build_report(loaded);
+    const VerifyReport report = build_report(loaded);
     MELTOVA_TRY(
         print_text_report(text_report(report, GivenInputs{params.truth.has_value(), params.competitor.has_value()})));
     MELTOVA_TRY_ASSIGN(std::optional<StagedOutput> json, write_json(report, params.output_json));

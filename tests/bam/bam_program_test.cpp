@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/command.hpp"
+#include "support/simulated_sample.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text.hpp"
 
@@ -22,9 +23,8 @@ class BamProgram : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         data_ = new test_support::TempDir();
-        const auto simulated = run_command(
-            std::string(MELTOVA_SIM) + " --out '" + dir() + "' --genome-size 20000 --contigs 2 --seed 5 --threads 2",
-            StandardError::Capture);
+        const auto simulated =
+            test_support::simulate_sample(data_->path(), "--genome-size 20000 --contigs 2 --seed 5 --threads 2");
         ASSERT_EQ(simulated.status, 0) << simulated.output;
         const auto called = run_command("NO_COLOR=1 " + kProgram + " call " + input() + " --no-ml -o '" + dir() +
                                             "/calls.vcf' --bed '" + calls() + "'",

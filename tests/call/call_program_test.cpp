@@ -15,6 +15,7 @@
 #include "random_flat_forest.hpp"
 #include "support/command.hpp"
 #include "support/files.hpp"
+#include "support/simulated_sample.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text.hpp"
 
@@ -32,9 +33,8 @@ class CallProgram : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         data_ = new test_support::TempDir();
-        const auto simulated = run_command(
-            std::string(MELTOVA_SIM) + " --out '" + dir() + "' --genome-size 30000 --contigs 2 --seed 3 --threads 2",
-            StandardError::Capture);
+        const auto simulated =
+            test_support::simulate_sample(data_->path(), "--genome-size 30000 --contigs 2 --seed 3 --threads 2");
         ASSERT_EQ(simulated.status, 0) << simulated.output;
         // Random trees score candidates as a trained model would, at a fraction of the built-in model's cost. Leaf
         // values in steps of 1/64 keep the GPU's f32 means equal to the CPU's.

@@ -276,6 +276,27 @@ TEST(EstimateGenotype, CountsReadsOfUnknownStrandOnlyWhereAllReadsCount) {
     }
 }
 
+TEST(EstimateGenotype, CountsReadsOfBaseNAsTheReferenceOnlyWhereTheReferenceIsN) {
+    const struct {
+        Base reference;
+        GenotypeTag expected;
+    } cases[] = {
+        {Base::N, GenotypeTag::RefHet{1}},  // ten reads of the reference, ten of the allele
+        {Base::C, GenotypeTag::HomAlt{1}},  // the N reads count for neither
+    };
+    for (const auto& c : cases) {
+        std::vector<pileup::SimpleRead> reads;
+        add_reads(reads, Base::N, Strand::OT, 10);
+        add_reads(reads, Base::A, Strand::OT, 10);
+        PileupMetrics m = record(c.reference, Base::A, Base::A, reads);
+        call_all(m);
+        ASSERT_EQ(m.alts.size(), 1u);
+        const auto genotype = m.estimate_genotype(std::nullopt, kNovaseq);
+        ASSERT_TRUE(genotype.has_value()) << types::to_string(c.reference);
+        EXPECT_EQ(genotype->genotype, c.expected) << types::to_string(c.reference) << ": " << debug_string(*genotype);
+    }
+}
+
 TEST(EstimateGenotype, AppliesTheScoreThreshold) {
     std::vector<pileup::SimpleRead> reads;
     add_reads(reads, Base::A, Strand::OT, 10);

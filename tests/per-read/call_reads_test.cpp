@@ -13,6 +13,7 @@
 #include "support/command.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
+#include "support/simulated_sample.hpp"
 #include "support/text.hpp"
 
 namespace meltova::call_reads {
@@ -158,9 +159,8 @@ class PerReadProgram : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         data_ = new test_support::TempDir();
-        const auto simulated = run_command(
-            std::string(MELTOVA_SIM) + " --out '" + dir() + "' --genome-size 30000 --contigs 2 --seed 3 --threads 2",
-            StandardError::Capture);
+        const auto simulated =
+            test_support::simulate_sample(data_->path(), "--genome-size 30000 --contigs 2 --seed 3 --threads 2");
         ASSERT_EQ(simulated.status, 0) << simulated.output;
         const auto called = run_command(std::string(MELTOVA_BINARY) + " call " + input() + " --bed '" + dir() +
                                             "/calls.bed.gz' --no-ml -o '" + dir() + "/calls.vcf'",

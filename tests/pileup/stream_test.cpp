@@ -209,7 +209,7 @@ class PlainBases final : public PileupStream::ReadsWanted {
   public:
     PlainBases(const std::string& reference, unsigned fixed) : reference_(reference), fixed_(fixed) {}
     unsigned plain_bases(std::uint32_t pos) override {
-        return fixed_ != 0 ? fixed_ : pileup::base_bit(types::base_from_char(reference_[pos]));
+        return fixed_ != 0 ? fixed_ : pileup::allele_bit(types::base_from_char(reference_[pos]));
     }
 
   private:
@@ -242,7 +242,7 @@ TEST_F(Stream, PlacesWithoutReadsOnlyColumnsWhoseReadsShowNoOtherBase) {
     }
     sequence::Readers readers = open(std::move(records));
 
-    for (const unsigned fixed : {0u, pileup::base_bit(types::Base::A) | pileup::base_bit(types::Base::T)}) {
+    for (const unsigned fixed : {0u, pileup::allele_bit(types::Base::A) | pileup::allele_bit(types::Base::T)}) {
         SCOPED_TRACE(fixed != 0 ? "A and T" : "the reference base");
         VariantCallingParams params;
         params.quality.min_baseq = 10;
@@ -268,7 +268,7 @@ TEST_F(Stream, PlacesWithoutReadsOnlyColumnsWhoseReadsShowNoOtherBase) {
             EXPECT_EQ(lean.reference_base, full.reference_base);
             EXPECT_EQ(lean.context, full.context);
             unsigned shown = 0;
-            for (const pileup::SimpleRead& read : full.reads) shown |= pileup::base_bit(read.base);
+            for (const pileup::SimpleRead& read : full.reads) shown |= pileup::allele_bit(read.base);
             EXPECT_EQ(full.bases, shown) << "at " << full.pos;
             const unsigned plain = wanted.plain_bases(full.pos);
             if (lean.reads.empty() && !full.reads.empty()) {

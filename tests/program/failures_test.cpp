@@ -12,6 +12,7 @@
 
 #include "support/command.hpp"
 #include "support/files.hpp"
+#include "support/simulated_sample.hpp"
 #include "support/temp_dir.hpp"
 
 namespace meltova {
@@ -90,9 +91,11 @@ class DamagedInputs : public SuiteFiles<DamagedInputs> {
         data_ = new test_support::TempDir();
         const std::string d = dir();
         test_support::write_file(data_->file("shorten_cigar.py"), kShortenCigar);
+        const auto simulated =
+            test_support::simulate_sample(data_->path(), "--genome-size 30000 --contigs 2 --seed 3 --threads 2");
+        ASSERT_EQ(simulated.status, 0) << simulated.output;
         const auto made = run_command(
-            std::string(MELTOVA_SIM) + " --out '" + d +
-                "' --genome-size 30000 --contigs 2 --seed 3 --threads 2 && cd '" + d + "' && " + kProgram +
+            "cd '" + d + "' && " + kProgram +
                 " call truth.bam -r ref.fa --no-ml -o calls.bcf --bed calls.bed.gz"
                 // Half a BAM, and a BAM with garbage in a compressed block, both with the index of the whole file.
                 " && size=$(stat -c %s truth.bam) && head -c $((size / 2)) truth.bam > cut.bam"
@@ -271,10 +274,11 @@ class CutInputs : public SuiteFiles<CutInputs, ::testing::TestWithParam<CutInput
         data_ = new test_support::TempDir();
         test_support::write_file(data_->file("reblock.py"), kReblock);
         test_support::write_file(data_->file("cut_before.py"), kCutBeforeSecondContig);
+        const auto simulated = test_support::simulate_sample(
+            data_->path(), "--genome-size 16000 --contigs 2 --snv-rate 0.02 --seed 3 --threads 2");
+        ASSERT_EQ(simulated.status, 0) << simulated.output;
         const auto made = run_command(
-            std::string(MELTOVA_SIM) + " --out '" + dir() +
-                "' --genome-size 16000 --contigs 2 --snv-rate 0.02 --seed 3 --threads 2" + " && cd '" + dir() +
-                "' && half() { head -c $(($(stat -c %s $1) / $3)) $1 > $2; } && " + kProgram +
+            "cd '" + dir() + "' && half() { head -c $(($(stat -c %s $1) / $3)) $1 > $2; } && " + kProgram +
                 " call truth.bam -r ref.fa --no-ml -o whole.vcf.gz --bed whole.bed.gz 2>/dev/null && " + kProgram +
                 " call truth.bam -r ref.fa --no-ml -o calls.mpk.lz4 2>/dev/null"
                 // Small blocks, indexed whole.

@@ -15,6 +15,7 @@
 
 #include "support/command.hpp"
 #include "support/files.hpp"
+#include "support/simulated_sample.hpp"
 #include "support/temp_dir.hpp"
 #include "tests/pack/forest_files.hpp"
 
@@ -55,12 +56,13 @@ class OutputPaths : public ::testing::Test {
         pack_test::write_forest(data_->file("cpg.mpk.lz4"), pack_test::cpg_forest());
         pack_test::write_forest(data_->file("denovo.mpk.lz4"), pack_test::denovo_forest());
         pack_test::write_forest(data_->file("others.mpk.lz4"), pack_test::others_forest());
-        const auto made = run_command(
-            std::string(MELTOVA_SIM) + " --out '" + dir() +
-                "' --genome-size 24000 --contigs 2 --snv-rate 0.02 --seed 5 --threads 2 && cd '" + dir() + "' && " +
-                kProgram + " call truth.bam -r ref.fa --no-ml -o calls.vcf.gz --bed calls.bed.gz && " + kProgram +
-                " call truth.bam -r ref.fa --no-ml -o calls.mpk.lz4",
-            StandardError::Capture);
+        const auto simulated = test_support::simulate_sample(
+            data_->path(), "--genome-size 24000 --contigs 2 --snv-rate 0.02 --seed 5 --threads 2");
+        ASSERT_EQ(simulated.status, 0) << simulated.output;
+        const auto made = run_command("cd '" + dir() + "' && " + kProgram +
+                                          " call truth.bam -r ref.fa --no-ml -o calls.vcf.gz --bed calls.bed.gz && " +
+                                          kProgram + " call truth.bam -r ref.fa --no-ml -o calls.mpk.lz4",
+                                      StandardError::Capture);
         ASSERT_EQ(made.status, 0) << made.output;
     }
     static void TearDownTestSuite() {

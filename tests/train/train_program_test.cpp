@@ -11,6 +11,7 @@
 #include "sequence/readers.hpp"
 #include "support/command.hpp"
 #include "support/files.hpp"
+#include "support/simulated_sample.hpp"
 #include "support/temp_dir.hpp"
 #include "train/collect_examples.hpp"
 #include "train/truth_set.hpp"
@@ -31,9 +32,8 @@ class TrainProgram : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         data_ = new test_support::TempDir();
-        const auto simulated = run_command(std::string(MELTOVA_SIM) + " --out '" + dir() +
-                                               "' --genome-size 24000 --contigs 2 --snv-rate 0.02 --seed 5 --threads 2",
-                                           StandardError::Capture);
+        const auto simulated = test_support::simulate_sample(
+            data_->path(), "--genome-size 24000 --contigs 2 --snv-rate 0.02 --seed 5 --threads 2");
         ASSERT_EQ(simulated.status, 0) << simulated.output;
     }
     static void TearDownTestSuite() {
@@ -124,7 +124,8 @@ TEST_F(TrainProgram, TakesASitesOnlyTruthAndOneFeaturePerSplitForZero) {
                                       "/truth.vcf.gz' && bcftools index '" + out("sites.vcf.gz") + "'",
                                   StandardError::Capture);
     ASSERT_EQ(made.status, 0) << made.output;
-    for (const char* options : {"-o full.mpk.lz4", "-o one.mpk.lz4 --max-features 1", "-o zero.mpk.lz4 --max-features 0"}) {
+    for (const char* options :
+         {"-o full.mpk.lz4", "-o one.mpk.lz4 --max-features 1", "-o zero.mpk.lz4 --max-features 0"}) {
         const auto run = train(std::string("-@ 2 ") + options);
         ASSERT_EQ(run.status, 0) << options << "\n" << run.output;
     }

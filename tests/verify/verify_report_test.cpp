@@ -28,8 +28,8 @@ TEST(CountText, GroupsThreeDigitsFromTheRight) {
 }
 
 // A truth-only report whose truth gave no usable variant: every truth count is zero.
-Report empty_truth_report() {
-    Report report;
+VerifyReport empty_truth_report() {
+    VerifyReport report;
     VariantReport variants;
     variants.overlap = VariantOverlap{};
     variants.overlap->predictions_only = 1234567;
@@ -66,8 +66,8 @@ TEST(TextReport, ChoosesTheOverlapLayoutByTheFilesGiven) {
     EXPECT_FALSE(contains(competitor_only, "Truth")) << competitor_only;
 }
 
-Report full_report() {
-    Report report = empty_truth_report();
+VerifyReport full_report() {
+    VerifyReport report = empty_truth_report();
     report.variants->by_category[VariantCategory::CpG] = CategoryMetrics{{}, {}, CategoryOverlap{1, 2, 3}};
     MethylationComparison m;
     m.n_compared = 2;
@@ -106,7 +106,7 @@ TEST(JsonReport, KeepsFieldOrderLeavesOutAbsentMembersAndWritesNonFiniteAsNull) 
     ASSERT_TRUE(compact.ok());
     EXPECT_TRUE(compact->starts_with("{\"variants\":{\"overlap\":{\"truth_only\":0,\"predictions_only\":1234567,"));
     EXPECT_EQ(compact->find_first_of(" \n"), std::string::npos);
-    EXPECT_EQ(*report_json(Report{}, JsonStyle::Indented), "{}");
+    EXPECT_EQ(*report_json(VerifyReport{}, JsonStyle::Indented), "{}");
 }
 
 TEST(JsonReport, WritesFloatsInTheirShortestRoundTripText) {
@@ -125,7 +125,7 @@ TEST(JsonReport, WritesFloatsInTheirShortestRoundTripText) {
         {std::numeric_limits<double>::quiet_NaN(), "null"},
     };
     for (const auto& [value, text] : cases) {
-        Report report;
+        VerifyReport report;
         report.methylation = MethylationComparison{};
         report.methylation->mean_abs_diff = value;
         for (const JsonStyle style : {JsonStyle::Compact, JsonStyle::Indented}) {

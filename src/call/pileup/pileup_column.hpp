@@ -70,25 +70,11 @@ struct PileupColumn {
     std::size_t depth() const noexcept { return entries.size(); }
 };
 
-// One bit per base for sets of bases: A 1, C 2, G 4, T 8; N has none.
-constexpr unsigned base_bit(types::Base base) noexcept {
-    switch (base) {
-        case types::Base::A:
-            return 1;
-        case types::Base::C:
-            return 2;
-        case types::Base::G:
-            return 4;
-        case types::Base::T:
-            return 8;
-        case types::Base::N:
-            break;
-    }
-    return 0;
-}
+// The bit of the allele a read shows in sets of alleles (`types::base_bit`): an N shows none.
+constexpr unsigned allele_bit(types::Base base) noexcept { return types::base_bit(base) & types::kNucleotideBits; }
 
 // The accepted reads of one column with the reference base and context at its position, the set of their bases
-// (`base_bit`), and the indices of the reads to drop. Cleared for every column, never shrunk, so that columns
+// (`allele_bit`), and the indices of the reads to drop. Cleared for every column, never shrunk, so that columns
 // allocate nothing once they have grown to the depth.
 //
 // Thread safety: belongs to one worker.
@@ -114,7 +100,7 @@ struct PileupScratch {
 //   flags 16  (single-end, reverse)                    -> OB, second false
 std::optional<std::pair<std::string_view, SimpleRead>> alignment_to_read(const bam_pileup1_t& entry) noexcept;
 
-// Whether a column's entries show a base outside `bases` (`base_bit`) at an offset their records keep
+// Whether a column's entries show a base outside `bases` (`allele_bit`) at an offset their records keep
 // (`column.records` is required), before the quality threshold, the depth cap and the removal of overlapping mates:
 // false means that the reads `Pileup::collect` accepts show none either. A fraction of the cost of collecting.
 bool shows_other_bases(const PileupColumn& column, unsigned bases) noexcept;

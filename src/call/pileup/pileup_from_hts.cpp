@@ -26,7 +26,7 @@ constexpr std::uint16_t kMateReverse = 0x20;
 constexpr std::uint16_t kRead1 = 0x40;
 constexpr std::uint16_t kRead2 = 0x80;
 
-// htslib's 4-bit base codes ("=ACMGRSVTWYHKDBN") to bases, with their `base_bit`: A, C, G, T to themselves, every
+// htslib's 4-bit base codes ("=ACMGRSVTWYHKDBN") to bases, with their `allele_bit`: A, C, G, T to themselves, every
 // other code to N.
 struct CodeBase {
     types::Base base = types::Base::N;
@@ -37,7 +37,7 @@ constexpr std::array<CodeBase, 16> kCodeBases = [] {
     std::array<CodeBase, 16> bases{};
     for (std::size_t code = 0; code < bases.size(); ++code) {
         const types::Base base = types::base_from_char(letters[code]);
-        bases[code] = CodeBase{base, static_cast<std::uint8_t>(base_bit(base))};
+        bases[code] = CodeBase{base, static_cast<std::uint8_t>(allele_bit(base))};
     }
     return bases;
 }();
@@ -230,7 +230,7 @@ Status Pileup::collect(const PileupColumn& column, const sequence::Segment& segm
     // Dropping one read of an agreeing pair keeps its base.
     if (mixed_pair) {
         bases = 0;
-        for (const SimpleRead& read : reads) bases |= base_bit(read.base);
+        for (const SimpleRead& read : reads) bases |= allele_bit(read.base);
     }
     scratch.bases = bases;
     return place(column.pos, segment, scratch);

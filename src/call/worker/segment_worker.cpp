@@ -25,7 +25,7 @@ Result<meltova::ml::GpuMeltovaModel> fork_all(const meltova::ml::GpuMeltovaModel
 // The records of one segment, sent in parts of `kRecordsPerPart` records as they come. Each part's vector is one a
 // worker filled before (this one's own when it has one back), once written, and its weight is the memory it holds: the
 // vector's room and the reads of its records.
-class SegmentParts final : public process::RecordSink {
+class SegmentParts final : public process::segment_stages::RecordSink {
   public:
     explicit SegmentParts(ordered_channel::PartOut<SegmentRecords>& out) : out_(out) {}
 
@@ -87,7 +87,8 @@ Status SegmentWorker::run(const sequence::ChunkRegion& segment, ordered_channel:
     const sequence::ReadStarts own = sequence::own_read_starts(segment);
     (*readers)->bam.count_past_end(own.from, own.to);
     SegmentParts parts(out);
-    MELTOVA_TRY(process::process_region(std::move(pileups), params_, model_, gpu_forks_, scratch_, parts));
+    MELTOVA_TRY(
+        process::segment_stages::process_region(std::move(pileups), params_, model_, gpu_forks_, scratch_, parts));
     past_end_ += (*readers)->bam.past_end();
     parts.finish();
     return success();

@@ -45,7 +45,7 @@ class SegmentWorker {
     sequence::ThreadReaders readers_;
     std::optional<meltova::ml::GpuMeltovaModel> gpu_forks_;
     bool gpu_forked_ = false;
-    process::SegmentScratch scratch_;
+    process::segment_stages::SegmentScratch scratch_;
 };
 
 }  // namespace meltova::call

@@ -48,7 +48,7 @@ class PileupStream {
     // scratch of the caller's, so that a column can be kept while the next one is read.
     Result<bool> next_column(pileup::PileupScratch& into);
 
-    // Which columns need their reads: those whose reads show a base outside `plain_bases(pos)` (`base_bit`), and
+    // Which columns need their reads: those whose reads show a base outside `plain_bases(pos)` (`allele_bit`), and
     // every column when that is empty.
     class ReadsWanted {
       public:

@@ -20,7 +20,7 @@
 #include "sequence/chunk_core.hpp"
 #include "utils/logging.hpp"
 
-namespace meltova::process {
+namespace meltova::process::segment_stages {
 
 namespace {
 
@@ -45,8 +45,8 @@ struct ColumnAlleles {
 };
 
 ColumnAlleles alleles_of(const pileup::PileupScratch& column) noexcept {
-    using pileup::base_bit;
-    const unsigned alts = column.bases & ~base_bit(column.reference_base);
+    using pileup::allele_bit;
+    const unsigned alts = column.bases & ~allele_bit(column.reference_base);
     const types::SequenceContext& context = column.context;
     ColumnAlleles alleles;
     alleles.pos = column.pos;
@@ -54,8 +54,8 @@ ColumnAlleles alleles_of(const pileup::PileupScratch& column) noexcept {
     alleles.in_cpg = (column.reference_base == types::Base::C && context.after_1 == types::Base::G) ||
                      (column.reference_base == types::Base::G && context.before_1 == types::Base::C);
     alleles.any_alt = alts != 0;
-    alleles.becomes_c = (alts & base_bit(types::Base::C)) != 0 && context.after_1 == types::Base::G;
-    alleles.becomes_g = (alts & base_bit(types::Base::G)) != 0 && context.before_1 == types::Base::C;
+    alleles.becomes_c = (alts & allele_bit(types::Base::C)) != 0 && context.after_1 == types::Base::G;
+    alleles.becomes_g = (alts & allele_bit(types::Base::G)) != 0 && context.before_1 == types::Base::C;
     return alleles;
 }
 
@@ -128,7 +128,7 @@ class Candidates final : private PileupStream::ReadsWanted {
             const bool partner = current_ && current_->pos + 1 == pos && current_->becomes_c;
             if (after_c || partner) return 0;
         }
-        return reference == types::Base::C ? 0 : pileup::base_bit(reference);
+        return reference == types::Base::C ? 0 : pileup::allele_bit(reference);
     }
 
     std::optional<ColumnAlleles> pull(pileup::PileupScratch& into) {
@@ -357,4 +357,4 @@ Result<std::vector<PileupMetrics>> process_region(SegmentPileups pileups, const 
     return process_region(std::move(pileups), params, model, gpu_forks, scratch);
 }
 
-}  // namespace meltova::process
+}  // namespace meltova::process::segment_stages

@@ -14,7 +14,7 @@
 #include "metrics/pileup_metrics.hpp"
 #include "utils/result.hpp"
 
-namespace meltova::process {
+namespace meltova::process::segment_stages {
 
 // The memory `process_region` works in: the two columns of the relevance test, the current window of candidate
 // records, which all stages after the metrics stage update in place, the rows of the scoring step, and the records
@@ -63,4 +63,4 @@ Result<std::vector<metrics::PileupMetrics>> process_region(SegmentPileups pileup
                                                            const ml::MachineLearning& model,
                                                            std::optional<ml::GpuMeltovaModel>& gpu_forks);
 
-}  // namespace meltova::process
+}  // namespace meltova::process::segment_stages

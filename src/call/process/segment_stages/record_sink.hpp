@@ -2,7 +2,7 @@
 
 #include "metrics/pileup_metrics.hpp"
 
-namespace meltova::process {
+namespace meltova::process::segment_stages {
 
 // Where `process_region` puts a segment's finished records, one at a time in position order; the worker hands them
 // on in parts, a test keeps them in one vector.
@@ -14,4 +14,4 @@ class RecordSink {
     virtual void add(metrics::PileupMetrics&& record) = 0;
 };
 
-}  // namespace meltova::process
+}  // namespace meltova::process::segment_stages

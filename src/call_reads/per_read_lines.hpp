@@ -19,7 +19,7 @@ namespace meltova::call_reads {
 //   chr1\t100\t250\tr1\t60\t+\t300\t150\t99\t3\t1\t12\t40,77\t\t\t\n   one `append` per read
 //
 // Thread safety: a value type; built on a worker, moved to the writer.
-class SegmentRows {
+class PerReadLines {
   public:
     static constexpr std::string_view kHeader = bed::PerRead::kHeader;
     static constexpr std::size_t kBlockSize = 64 * 1024;

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "bed/reader/meltova_bed_reader.hpp"
+#include "call_reads/per_read_lines.hpp"
 #include "call_reads/per_read_params.hpp"
 #include "call_reads/process_region.hpp"
-#include "call_reads/segment_rows.hpp"
 #include "ordered_channel/segment_pipeline.hpp"
 #include "sequence/chunk_region.hpp"
 #include "sequence/readers.hpp"
@@ -30,13 +30,13 @@ struct ReadTally {
 // and keeps them for its life.
 //
 // Thread safety: belongs to one worker thread; the parameters are shared read-only.
-class SegmentWorker {
+class ReadsWorker {
   public:
-    SegmentWorker(const PerReadParams& params, ReadTally& tally) : params_(params), tally_(tally), reads_(params) {}
+    ReadsWorker(const PerReadParams& params, ReadTally& tally) : params_(params), tally_(tally), reads_(params) {}
 
     // Errors: "Failed to open readers in worker thread" or "Failed to open calls BED file" over the cause, or the
     // failure of the segment's reads.
-    Status run(const sequence::ChunkRegion& segment, ordered_channel::PartOut<SegmentRows>& out);
+    Status run(const sequence::ChunkRegion& segment, ordered_channel::PartOut<PerReadLines>& out);
 
   private:
     Result<sequence::Readers*> open_inputs();

@@ -7,7 +7,7 @@
 
 #include "verify/variant_key.hpp"
 
-// The results of a `verify` run. The text report, the JSON file and the HTML page are all made from one `Report`.
+// The results of a `verify` run. The text report, the JSON file and the HTML page are all made from one `VerifyReport`.
 // Fields are in serialisation order; absent optionals are left out of the JSON.
 //
 // Thread safety: value types.
@@ -95,7 +95,7 @@ struct MethylationComparison {
     std::optional<DiffHistogram> diff_histogram;
 };
 
-struct Report {
+struct VerifyReport {
     std::optional<VariantReport> variants;
     std::optional<MethylationComparison> methylation;
 };

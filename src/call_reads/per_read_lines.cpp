@@ -1,4 +1,4 @@
-#include "call_reads/segment_rows.hpp"
+#include "call_reads/per_read_lines.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -40,7 +40,7 @@ std::span<const std::uint64_t> span_of(const List& list) {
 
 }  // namespace
 
-void SegmentRows::append(const bed::PerRead& row) {
+void PerReadLines::append(const bed::PerRead& row) {
     const std::size_t positions = row.mod_cpgs.size() + row.unmod_cpgs.size() + row.snp_cpgs.size() +
                                   row.mod_denovos.size() + row.unmod_denovos.size();
     const std::size_t longest = row.chr.view().size() + row.read_id.size() + row.orientation().size() +
@@ -78,12 +78,12 @@ void SegmentRows::append(const bed::PerRead& row) {
     ++rows_;
 }
 
-Status SegmentRows::write(bed::BedSink& sink) const {
+Status PerReadLines::write(bed::BedSink& sink) const {
     for (const Block& block : blocks_) MELTOVA_TRY(sink.write(std::string_view(block.bytes.get(), block.size)));
     return success();
 }
 
-char* SegmentRows::room(std::size_t length) {
+char* PerReadLines::room(std::size_t length) {
     if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < length) {
         const std::size_t capacity = std::max(kBlockSize, length);
         blocks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});

@@ -1,5 +1,3 @@
-#include "call/process/segment_stages/process_region.hpp"
-
 #include <array>
 #include <map>
 #include <sstream>
@@ -8,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "call/process/segment_stages/process_region.hpp"
 #include "metrics/methylation/methylation_evidence.hpp"
 #include "segment_fixtures.hpp"
 #include "sequence/readers.hpp"
 #include "simulated_taps.hpp"
 #include "support/log_capture.hpp"
 
-namespace meltova::process {
+namespace meltova::process::segment_stages {
 namespace {
 
 using metrics::AltCall;
@@ -149,8 +148,8 @@ class SegmentStages : public ::testing::Test {
 TEST_F(SegmentStages, GiveTheSameRecordsInScratchReusedAcrossSegments) {
     // A worker's scratch still holds the last segment's columns and candidates when the next segment starts.
     SegmentScratch scratch;
-    const std::vector<std::array<std::uint64_t, 4>> segments = {
-        {0, 300, 0, 0}, {100, 140, 10, 10}, {0, 120, 0, 20}, {100, 300, 20, 0}, {60, 61, 0, 0}, {0, 300, 0, 0}};
+    const std::vector<std::array<std::uint64_t, 4>> segments = {{0, 300, 0, 0},    {100, 140, 10, 10}, {0, 120, 0, 20},
+                                                                {100, 300, 20, 0}, {60, 61, 0, 0},     {0, 300, 0, 0}};
     for (const auto& [start, end, overlap_start, overlap_end] : segments) {
         SCOPED_TRACE(::testing::Message() << "segment [" << start << ", " << end << ")");
         const auto fresh = run(start, end, overlap_start, overlap_end);
@@ -263,7 +262,8 @@ TEST_F(SegmentStages, KeepTheReferencePartnersOfDeNovoCpGs) {
     for (testing::SamRecord& record : records) {
         ASSERT_EQ(record.cigar, std::to_string(record.seq.size()) + "M");
         const std::size_t start = record.pos - 1;
-        for (const auto& [pos, base] : {std::pair<std::size_t, char>{c_partner + 1, 'G'}, std::pair<std::size_t, char>{g_partner - 1, 'C'}}) {
+        for (const auto& [pos, base] :
+             {std::pair<std::size_t, char>{c_partner + 1, 'G'}, std::pair<std::size_t, char>{g_partner - 1, 'C'}}) {
             if (start <= pos && pos < start + record.seq.size()) record.seq[pos - start] = base;
         }
     }
@@ -309,4 +309,4 @@ TEST_F(SegmentStages, LogAnEmptySegment) {
 }
 
 }  // namespace
-}  // namespace meltova::process
+}  // namespace meltova::process::segment_stages

@@ -1,4 +1,4 @@
-#include "call_reads/segment_worker.hpp"
+#include "call_reads/reads_worker.hpp"
 
 #include <utility>
 
@@ -15,7 +15,7 @@ constexpr std::string_view kLogTarget = "meltova::call_reads";
 
 }  // namespace
 
-Result<sequence::Readers*> SegmentWorker::open_inputs() {
+Result<sequence::Readers*> ReadsWorker::open_inputs() {
     if (readers_) return &*readers_;
     auto readers = params_.segments.readers();
     if (!readers.ok()) return std::move(readers).error().context("Failed to open readers in worker thread");
@@ -28,11 +28,11 @@ Result<sequence::Readers*> SegmentWorker::open_inputs() {
     return &*readers_;
 }
 
-Status SegmentWorker::run(const sequence::ChunkRegion& segment, ordered_channel::PartOut<SegmentRows>& out) {
+Status ReadsWorker::run(const sequence::ChunkRegion& segment, ordered_channel::PartOut<PerReadLines>& out) {
     MELTOVA_SPAN(Debug, "process_region_wrapper", log::kv("region", sequence::to_string(segment.region)));
     MELTOVA_TRY_ASSIGN(sequence::Readers * readers, open_inputs());
     MELTOVA_TRY(reads_.start(*readers, calls_ ? &*calls_ : nullptr, segment));
-    SegmentRows rows;
+    PerReadLines rows;
     while (true) {
         MELTOVA_TRY_ASSIGN(const bed::PerRead* row, reads_.next());
         if (row == nullptr) break;

@@ -1,5 +1,5 @@
 // The lines of a segment's rows against the per-read BED writer of single rows.
-#include "call_reads/segment_rows.hpp"
+#include "call_reads/per_read_lines.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -67,9 +67,9 @@ std::pair<std::string, std::string> written(const std::vector<bed::PerRead>& row
     const std::string single = dir.file("single.bed").string();
     const std::string whole = dir.file("whole.bed").string();
     auto rows_writer = bed::BedWriter<bed::PerRead>::open(single, bed::BedFormat::Bed);
-    auto segment_writer = bed::BedWriter<SegmentRows>::open(whole, bed::BedFormat::Bed);
+    auto segment_writer = bed::BedWriter<PerReadLines>::open(whole, bed::BedFormat::Bed);
     EXPECT_TRUE(rows_writer.ok() && segment_writer.ok());
-    SegmentRows segment;
+    PerReadLines segment;
     for (const bed::PerRead& row : rows) {
         EXPECT_TRUE(rows_writer->write_record(row).ok());
         segment.append(row);
@@ -81,7 +81,7 @@ std::pair<std::string, std::string> written(const std::vector<bed::PerRead>& row
     return {test_support::read_file(single), test_support::read_file(whole)};
 }
 
-TEST(SegmentRowsText, WritesTheBytesOfTheRowsWrittenOneByOne) {
+TEST(PerReadLinesText, WritesTheBytesOfTheRowsWrittenOneByOne) {
     std::vector<bed::PerRead> many;
     // Enough lines to fill several blocks, with a line longer than a block between them.
     for (std::uint64_t i = 0; i < 3000; ++i) many.push_back(i == 1500 ? long_lists() : typical(i * 7));
