@@ -33,12 +33,12 @@ bool is_regular_file(const std::string& path) {
 
 }  // namespace
 
-Result<BedOutput> BedOutput::open(const std::string& path, BedFormat format, std::string_view header) {
+Result<BedOutput> BedOutput::open(const std::string& path, BedFormat format, std::string_view header, hts_tpool* pool) {
     using log::kv;
     MELTOVA_SPAN(Info, "BedWriter", kv("format", name(format)), kv("path", path));
     auto staged = StagedOutput::create(path);
     if (!staged.ok()) return std::move(staged).error().context("Failed to create output");
-    auto sink = BedSink::open(staged->path(), format);
+    auto sink = BedSink::open(staged->path(), format, pool);
     if (!sink.ok()) return std::move(sink).error().context("Failed to create output");
     Status written = sink->write(header);
     if (written.ok()) written = sink->write('\n');

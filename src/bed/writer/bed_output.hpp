@@ -20,9 +20,10 @@ namespace meltova::bed {
 // Thread safety: one owner thread at a time; may be moved between threads.
 class BedOutput {
   public:
-    // Creates the output at `path` ("-": standard output) and writes `header` and "\n". Errors: "Failed to create
-    // output" (with the OS error), "Failed to write header".
-    static Result<BedOutput> open(const std::string& path, BedFormat format, std::string_view header);
+    // Creates the output at `path` ("-": standard output), compressing on `pool` if given (see `BedSink::open`),
+    // and writes `header` and "\n". Errors: "Failed to create output" (with the OS error), "Failed to write header".
+    static Result<BedOutput> open(const std::string& path, BedFormat format, std::string_view header,
+                                  hts_tpool* pool = nullptr);
 
     BedSink& sink() noexcept { return sink_; }
     const std::string& path() const noexcept { return path_; }

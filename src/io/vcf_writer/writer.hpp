@@ -32,6 +32,7 @@ class Writer {
 
     // The VCF or BCF file; null for a record stream.
     Vcf* vcf() noexcept { return std::get_if<Vcf>(&output_); }
+    const Vcf* vcf() const noexcept { return std::get_if<Vcf>(&output_); }
     // The record stream; null for a VCF or BCF file.
     Mpk* mpk() noexcept { return std::get_if<Mpk>(&output_); }
 
