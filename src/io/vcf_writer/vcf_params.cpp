@@ -132,7 +132,8 @@ Result<std::optional<Writer>> VcfParams::writer(std::span<const sequence::ChunkR
     (*file)->set_config(field_config());
     std::optional<std::string> index;
     if (compression) index = bcf ? ".csi" : ".tbi";
-    return std::optional<Writer>(Writer(std::move(**file), std::move(staged).value(), std::move(index)));
+    const int index_threads = pool != nullptr ? hts_tpool_size(pool) : 0;
+    return std::optional<Writer>(Writer(std::move(**file), std::move(staged).value(), std::move(index), index_threads));
 }
 
 void VcfParams::attach(cli::Command& command) {

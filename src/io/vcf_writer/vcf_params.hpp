@@ -60,7 +60,8 @@ struct VcfParams {
     // No writer without `vcf`; else the output of the format `guess_format` gives, for the one sample "sample",
     // the contigs of the segments and the metadata lines (header lines without "##"). Errors are wrapped in
     // "Failed to create VCF writer" or "Failed to create MessagePack writer". The output is staged (`Writer`). A
-    // VCF or BCF file compresses on `pool` if given, which must outlive it.
+    // VCF or BCF file compresses on `pool` if given, which must outlive it, and is read for its index with as many
+    // threads.
     Result<std::optional<Writer>> writer(std::span<const sequence::ChunkRegion> segments,
                                          std::span<const std::string> metadata, hts_tpool* pool = nullptr) const;
 
