@@ -278,6 +278,33 @@ TEST(CallWriter, WritesTheSameFilesForAnyNumberOfProducers) {
     }
 }
 
+// With more threads the BGZF outputs are compressed on a pool: the calls BED and its index keep their bytes, the
+// VCF-like outputs their records (their header holds the options, the thread count among them).
+TEST(CallWriter, WritesTheSameRecordsAndBlocksForAnyNumberOfThreads) {
+    const auto segments = genome();
+    for (const std::string name : {"out.vcf.gz", "out.bcf"}) {
+        std::vector<std::string> first;
+        for (const std::size_t threads : {1, 4}) {
+            TempDir dir;
+            const std::string vcf = dir.file(name).string();
+            const std::string bed = dir.file("calls.bed.gz").string();
+            CallParams params = params_for(vcf, bed);
+            params.total_threads = threads;
+            ASSERT_TRUE(run_writer(params, segments, cpgs_per_segment(segments), threads).ok());
+            const std::vector<std::string> files = {
+                run_command("bcftools view --no-version " + vcf + " | grep -v '^##meltovaConfig='").output,
+                read_file(bed), read_file(bed + ".tbi"),
+                std::filesystem::exists(vcf + (name == "out.bcf" ? ".csi" : ".tbi")) ? "index" : "none"};
+            if (first.empty()) {
+                first = files;
+                EXPECT_EQ(files[3], "index");
+            } else {
+                EXPECT_EQ(files, first) << name;
+            }
+        }
+    }
+}
+
 TEST(CallWriter, WritesTheMetadataLinesIntoEveryVcfLikeHeader) {
     const std::vector<std::string> arguments = {"meltova", "call", "-r", "ref.fa", "in.bam", "-o", "my out.vcf"};
     for (const std::string name : {"out.vcf", "out.bcf", "out.mpk.lz4"}) {
