@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "meltova-vcf/field.hpp"
@@ -9,6 +10,33 @@
 namespace meltova::vcf {
 
 class VcfBuilder;
+
+// The filling of a line with `record` under `config`: "Failed to write record" over the record's failure.
+template <WriteToVcf R>
+auto filling_with(const R& record, const typename R::Config& config) {
+    return [&record, &config](BcfLine& line) {
+        return record.write(line, config).with_context([] { return std::string("Failed to write record"); });
+    };
+}
+
+// Encodes records of type R with a field configuration into the bytes a `VcfFile` of the same header and form
+// writes for them (see `RecordEncoder`); made by `VcfFile::encoder` for another thread.
+//
+// Thread safety: owned by one thread at a time.
+template <WriteToVcf R>
+class VcfEncoder {
+  public:
+    using Config = typename R::Config;
+
+    VcfEncoder(RecordEncoder encoder, const Config& config) : encoder_(std::move(encoder)), config_(config) {}
+
+    // Appends the record's bytes to `out`: "Failed to write record" over the record's failure, or htslib's.
+    Status encode(const R& record, std::string& out) { return encoder_.encode(filling_with(record, config_), out); }
+
+  private:
+    RecordEncoder encoder_;
+    Config config_;
+};
 
 // An open VCF or BCF output for records of type R, written with R's field configuration (R's default until
 // `set_config`). Records appear in the order they are added; htslib does not sort.
@@ -27,11 +55,15 @@ class VcfFile {
 
     // Writes one record: "Failed to write record" over the record's failure, or "Failed to write record to VCF
     // file".
-    Status add(const R& record) {
-        return output_.add([&](BcfLine& line) {
-            return record.write(line, config_).with_context([] { return std::string("Failed to write record"); });
-        });
+    Status add(const R& record) { return output_.add(filling_with(record, config_)); }
+
+    // An encoder of this file's records with its configuration. Errors: those of `RecordEncoder::make`.
+    Result<VcfEncoder<R>> encoder() const {
+        MELTOVA_TRY_ASSIGN(RecordEncoder encoder, output_.make_encoder());
+        return VcfEncoder<R>(std::move(encoder), config_);
     }
+    // Writes one record's bytes from an encoder of `encoder`, as `add` writes a record.
+    Status add_encoded(std::string_view bytes) { return output_.write_encoded(bytes); }
 
     // Flushes and closes the file; a failure means the file is incomplete.
     Status close() { return output_.close(); }

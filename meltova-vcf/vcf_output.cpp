@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include <fmt/format.h>
+#include <htslib/bgzf.h>
+#include <htslib/hfile.h>
 
 #include "utils/errno_report.hpp"
 #include "utils/logging.hpp"
@@ -23,9 +25,8 @@ VcfOutput& VcfOutput::operator=(VcfOutput&& other) noexcept {
         }
         path_ = std::move(other.path_);
         file_ = std::move(other.file_);
-        header_ = std::move(other.header_);
-        line_ = std::move(other.line_);
-        record_ = std::move(other.record_);
+        encoder_ = std::move(other.encoder_);
+        bytes_ = std::move(other.bytes_);
     }
     return *this;
 }
@@ -36,20 +37,27 @@ VcfOutput::~VcfOutput() {
     if (!closed.ok()) MELTOVA_WARN("Failed to close VCF file", log::kv("error", closed.error().one_line()));
 }
 
-Status VcfOutput::clear_record() {
+Status VcfOutput::check_open() const {
     if (!is_open()) return Report("The VCF file is already closed").context("Failed to write record to VCF file");
-    if (!record_) {
-        record_.reset(bcf_init());
-        if (!record_) return Report("Could not allocate a VCF record");
-    }
-    line_.clear();
     return success();
 }
 
-Status VcfOutput::write_record() {
-    line_.install(record_.get());
+Status VcfOutput::write_encoded(std::string_view record) {
+    MELTOVA_TRY(check_open());
     errno = 0;
-    if (bcf_write(file_.get(), header_.get(), record_.get()) != 0) {
+    htsFile* file = file_.get();
+    const auto length = static_cast<ssize_t>(record.size());
+    bool written = false;
+    if (encoder_.form() == RecordEncoder::Form::Bcf) {
+        written = bgzf_write(file->fp.bgzf, record.data(), record.size()) == length;
+    } else if (file->format.compression == no_compression) {
+        written = hwrite(file->fp.hfile, record.data(), record.size()) == length;
+    } else {
+        // As htslib's own VCF writer: a line that does not fit in the block's rest starts the next block.
+        written = bgzf_flush_try(file->fp.bgzf, length) == 0 &&
+                  bgzf_write(file->fp.bgzf, record.data(), record.size()) == length;
+    }
+    if (!written) {
         return errno_report("htslib could not write the record").context("Failed to write record to VCF file");
     }
     return success();

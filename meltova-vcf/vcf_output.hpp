@@ -1,29 +1,33 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "meltova-vcf/bcf_line.hpp"
+#include "meltova-vcf/record_encoder.hpp"
 #include "utils/hts_handles.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::vcf {
 
-// An open VCF or BCF output whose header is written: the htslib file and a copy of its header, from which
-// records are made. Made by `VcfBuilder`; typed access is `VcfFile`.
+// An open VCF or BCF output whose header is written: the htslib file and the encoder of its records, over a copy of
+// its header. A record is encoded, then its bytes are written as htslib writes them (a VCF line that fits in no
+// BGZF block's rest starts a new block); records encoded elsewhere, by encoders of the same header and form
+// (`make_encoder`), are written the same way. Made by `VcfBuilder`; typed access is `VcfFile`.
 //
 // Ownership: `close` flushes and closes the file and reports the result; the destructor closes a file that was
 // not closed and can only log a failure. Thread safety: owned by one thread at a time.
 class VcfOutput {
   public:
-    VcfOutput(std::string path, hts::HtsFilePtr file, hts::BcfHdrPtr header)
-        : path_(std::move(path)), file_(std::move(file)), header_(std::move(header)), line_(header_.get()) {}
+    VcfOutput(std::string path, hts::HtsFilePtr file, RecordEncoder encoder)
+        : path_(std::move(path)), file_(std::move(file)), encoder_(std::move(encoder)) {}
     VcfOutput(VcfOutput&&) noexcept = default;
     VcfOutput& operator=(VcfOutput&& other) noexcept;
     ~VcfOutput();
 
     const std::string& path() const noexcept { return path_; }
-    const bcf_hdr_t* header() const noexcept { return header_.get(); }
+    const bcf_hdr_t* header() const noexcept { return encoder_.header(); }
     bool is_open() const noexcept { return file_ != nullptr; }
 
     // Fills an empty line of this header (QUAL 0, not missing) with `fill(BcfLine&)` and writes it. The line and
@@ -31,23 +35,30 @@ class VcfOutput {
     // write as "Failed to write record to VCF file".
     template <class Fill>
     Status add(Fill&& fill) {
-        MELTOVA_TRY(clear_record());
-        MELTOVA_TRY(std::forward<Fill>(fill)(line_));
-        return write_record();
+        MELTOVA_TRY(check_open());
+        bytes_.clear();
+        Status encoded = encoder_.encode(std::forward<Fill>(fill), bytes_);
+        if (!encoded.ok()) return encoded;
+        return write_encoded(bytes_);
     }
+
+    // A new encoder of this output's records, for another thread. Errors: those of `RecordEncoder::make`.
+    Result<RecordEncoder> make_encoder() const { return RecordEncoder::make(header(), encoder_.form()); }
+
+    // Writes the bytes of one record that an encoder of `make_encoder` made: "Failed to write record to VCF file"
+    // when the file is closed or htslib refuses the write.
+    Status write_encoded(std::string_view record);
     // Flushes and closes the file: "Failed to close VCF file `{path}`" when the last data cannot be written.
     // Closing twice is a no-op.
     Status close();
 
   private:
-    Status clear_record();
-    Status write_record();
+    Status check_open() const;
 
     std::string path_;
     hts::HtsFilePtr file_;
-    hts::BcfHdrPtr header_;
-    BcfLine line_;  // of `header_`, whose address moves with the handle
-    hts::Bcf1Ptr record_;
+    RecordEncoder encoder_;
+    std::string bytes_;  // the record being written, reused
 };
 
 }  // namespace meltova::vcf

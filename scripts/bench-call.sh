@@ -2,12 +2,16 @@
 # Times whole runs on a simulated TAPS sample against the bare htslib pileup walk over the same BAM: prints the CPU
 # seconds (user + system) of each command and its ratio to the walk, for `call -@ 1` and `call -@ 8` with and
 # without the built-in model, and `per-read -@ 1`. Then times `call` for several thread counts and checks that every
-# run writes the same records.
+# run writes the same records. Last, ROUNDS interleaved rounds of `call -@ 1` and `call -@ 8` (and the same of a
+# BASELINE build) measure the CPU of each thread (scripts/thread-cpu.py): the medians per thread group, the writer's
+# share of the CPU, the speed-up, and the run projected to a 3.1 Gb genome on 8 and 32 cores, with the machine's load.
 #
 # Usage: scripts/bench-call.sh [GENOME_SIZE [THREADS...]]    (defaults: 2000000 and 1 4 8)
 #        SAMPLE=DIR scripts/bench-call.sh                   (an existing sample: DIR/ref.fa and DIR/aligned.bam)
 #        MELTOVA=PATH scripts/bench-call.sh                 (another build of the program, to compare)
 # Environment: CALL_ARGS  more `call` options, e.g. CALL_ARGS=--no-ml or CALL_ARGS="--model FILE"
+#              BASELINE   another build measured in the same rounds of per-thread CPU
+#              ROUNDS     rounds of per-thread CPU (default 3; 0: none)
 # Needs the release build (scripts/demo.sh or cmake --build build/release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -76,3 +80,31 @@ for t in "${threads[@]}"; do
   [[ $records == "$reference" ]] || { echo "bench-call: $t threads wrote other records" >&2; exit 1; }
 done
 echo "$(bcftools view -H "$work/calls-${threads[0]}.bcf" | wc -l) records, identical for all runs"
+
+rounds=${ROUNDS:-3}
+((rounds > 0)) || exit 0
+genome=$(grep -v '^>' "$ref" | tr -d '\n' | wc -c)
+builds=(new)
+[[ -n ${BASELINE:-} ]] && builds+=(old)
+declare -A path=([new]=$meltova [old]=${BASELINE:-})
+echo "load before: $(uptime)"
+for ((r = 1; r <= rounds; r++)); do
+  for t in 1 8; do
+    for b in "${builds[@]}"; do
+      # shellcheck disable=SC2086  # CALL_ARGS holds words
+      scripts/thread-cpu.py --genome-size "$genome" --tag cmd=call --tag "threads=$t" --tag "build=$b" -- \
+        "${path[$b]}" call "$bam" --fasta-file "$ref" -o "$work/threads-$b-$t.vcf.gz" \
+        --bed "$work/threads-$b-$t.bed.gz" --threads "$t" ${CALL_ARGS:-} >>"$work/threads"
+    done
+  done
+done
+echo "load after: $(uptime)"
+scripts/thread-cpu.py --table "$work/threads"
+for b in "${builds[@]}"; do
+  for out in vcf bed; do
+    cmp -s <(bgzip -dc "$work/threads-new-1.$out.gz" | grep -v '^##') \
+      <(bgzip -dc "$work/threads-$b-8.$out.gz" | grep -v '^##') ||
+      { echo "bench-call: $b at -@ 8 wrote other ${out^^} records than new at -@ 1" >&2; exit 1; }
+  done
+done
+echo "the same records for every build and thread count"

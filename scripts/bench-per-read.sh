@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times `per-read` against the bare htslib pileup walk over the same BAM: ROUNDS interleaved rounds of the walk,
 # `per-read -@ 1` and `per-read -@ 8` (and the same of a BASELINE build, to compare), then the median CPU seconds
-# (user + system) and wall seconds of each command and the CPU ratio to the walk. Checks that every run, and runs with
-# other segment lengths, write the same rows.
+# (user + system) and wall seconds of each command and the CPU ratio to the walk, then the medians of the CPU of each
+# thread (scripts/thread-cpu.py: per thread group, the writer's share of the CPU, the speed-up, the run projected to a
+# 3.1 Gb genome on 8 and 32 cores) with the machine's load. Checks that every run, and runs with other segment
+# lengths, write the same rows.
 #
 # Usage: scripts/bench-per-read.sh [ROUNDS]                 (default 5; a 2 Mb sample simulated with seed 7)
 #        SAMPLE=DIR scripts/bench-per-read.sh               (an existing sample: DIR/ref.fa and DIR/aligned.bam)
@@ -41,17 +43,27 @@ run() {
     { cat "$work/stderr" >&2; echo "bench-per-read: $label failed" >&2; exit 1; }
   awk '{ printf "%.3f %.3f\n", $1 + $2, $3 }' "$work/time" >>"$work/$label.times"
 }
+# measure BUILD THREADS: one per-read run, its threads' CPU appended to $work/threads, "CPU WALL" to
+# $work/BUILD-THREADS.times.
+measure() {
+  scripts/thread-cpu.py --genome-size "$genome" --tag cmd=per-read --tag "threads=$2" --tag "build=$1" -- \
+    "${path[$1]}" per-read "$bam" --fasta-file "$ref" --calls "$calls" --bed "$work/$1-$2.bed.gz" -@ "$2" |
+    tee -a "$work/threads" | tr ' ' '\n' | awk -F= '$1 == "cpu" { c = $2 } $1 == "wall" { w = $2 }
+      END { print c, w }' >>"$work/$1-$2.times"
+}
 # rows FILE: the md5 of the rows of a per-read output.
 rows() { bgzip -dc "$1" | grep -v '^##' | md5sum | cut -d' ' -f1; }
 
 builds=(new)
 [[ -n ${BASELINE:-} ]] && builds+=(old)
 declare -A path=([new]=$meltova [old]=${BASELINE:-})
+genome=$(grep -v '^>' "$ref" | tr -d '\n' | wc -c)
+echo "load before: $(uptime)"
 for ((r = 1; r <= rounds; r++)); do
   run walk "$bin/tools/pileup_walk/meltova-pileup-walk" "$bam"
   for t in 1 8; do
     for b in "${builds[@]}"; do
-      run "$b-$t" "${path[$b]}" per-read "$bam" --fasta-file "$ref" --calls "$calls" --bed "$work/$b-$t.bed.gz" -@ "$t"
+      measure "$b" "$t"
       rows "$work/$b-$t.bed.gz" >>"$work/digests"
     done
   done
@@ -70,6 +82,8 @@ for b in "${builds[@]}"; do
   done
 done
 echo "medians of $rounds interleaved rounds"
+echo "load after: $(uptime)"
+scripts/thread-cpu.py --table "$work/threads"
 
 for length in 7000 333333; do
   "$meltova" per-read "$bam" --fasta-file "$ref" --calls "$calls" --bed "$work/segments-$length.bed.gz" -@ 3 \

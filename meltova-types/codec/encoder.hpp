@@ -49,6 +49,10 @@ class Encoder {
     void write_f64(double value);
     void write_str(std::string_view text);
     void write_bin(std::span<const std::uint8_t> bytes);
+    // Appends whole values another encoder made, as they are.
+    void write_encoded(std::span<const std::uint8_t> values) {
+        buffer_.insert(buffer_.end(), values.begin(), values.end());
+    }
 
     // Containers: a header, then the elements (a key and a value per map entry), then the matching end.
     void begin_array(std::uint32_t length);

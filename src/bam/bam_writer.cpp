@@ -2,26 +2,22 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
-#include <htslib/thread_pool.h>
 
 #include "bam/rewrite_region.hpp"
 #include "sequence/alignment_reader.hpp"
 #include "utils/errno_report.hpp"
 #include "utils/staged_output.hpp"
+#include "utils/thread_name.hpp"
 
 namespace meltova::bam {
 
 namespace {
 
 constexpr int kCompressionLevel = 1;
-
-struct ThreadPoolDeleter {
-    void operator()(hts_tpool* pool) const noexcept { hts_tpool_destroy(pool); }
-};
-using ThreadPoolPtr = std::unique_ptr<hts_tpool, ThreadPoolDeleter>;
 
 Report hts_failure(std::string_view what) {
     return errno_report("htslib reported an error").context(std::string(what));
@@ -52,7 +48,8 @@ Status write_bam(ordered_channel::PartStream<RecordPart>& parts, const std::stri
                  const std::string& output, const BamWriterSettings& settings) {
     // Each block queued for compression holds its data before and after; a queue as long as there are threads keeps
     // them all busy, where htslib's default of twice as long holds twice the blocks.
-    ThreadPoolPtr pool(hts_tpool_init(static_cast<int>(settings.compression_threads)));
+    std::optional<ChildThreadName> compression("bgzf");  // the name of the threads htslib starts here
+    hts::ThreadPoolPtr pool(hts_tpool_init(static_cast<int>(settings.compression_threads)));
     if (!pool) return hts_failure("htslib could not start its threads").context("failed to set threads");
     auto staged = StagedOutput::create(output);
     if (!staged.ok()) return std::move(staged).error().context("failed to create writer");
@@ -73,6 +70,7 @@ Status write_bam(ordered_channel::PartStream<RecordPart>& parts, const std::stri
     if (hts_set_thread_pool(file.get(), &threads) != 0) {
         return hts_failure("htslib could not start its threads").context("failed to set threads");
     }
+    compression.reset();
     std::uint64_t past_end = 0;
     while (const RecordPart* part = parts.next()) {
         past_end += part->past_end;

@@ -33,6 +33,8 @@ constexpr std::string_view kLogTarget = "meltova::call";
 constexpr std::size_t kBytesInTransitPerWorker = std::size_t{8} << 20;
 constexpr std::size_t kMinBytesInTransit = std::size_t{32} << 20;
 constexpr std::size_t kMaxBytesInTransit = std::size_t{128} << 20;
+// About what a part of formatted records holds.
+constexpr std::size_t kPartBytes = kRecordsPerPart * 256;
 
 // Whether the score of a failing allele reaches an output, not only its filter: `--all` writes the records of
 // failing alleles with their scores (FORMAT "ML", QUAL), and the record stream keeps every allele's score. Otherwise
@@ -111,23 +113,30 @@ Status call(CallParams params, std::span<const std::string> arguments) {
     ordered_channel::PipelineShape shape;
     shape.workers = workers;
     shape.waiting_bytes = std::clamp(workers * kBytesInTransitPerWorker, kMinBytesInTransit, kMaxBytesInTransit);
-    // Written parts' vectors go back to the worker that filled them, about as many as the channel holds in all.
-    const std::size_t part_bytes = kRecordsPerPart * sizeof(metrics::PileupMetrics);
-    shape.kept_parts = (shape.waiting_bytes / part_bytes + workers) / workers + 1;
+    // Written parts go back to the worker that filled them, about as many as the channel holds in all.
+    shape.kept_parts = (shape.waiting_bytes / kPartBytes + workers) / workers + 1;
     shape.failure_context = "Failed to process regions in parallel";
     shape.writer_context = std::string(kWriterFailure);
     MELTOVA_TRY_ASSIGN(CallWriter writer, CallWriter::open(params, *segments, arguments));
+    std::vector<RecordFormatter> formatters;
+    for (std::size_t index = 0; index < workers; ++index) {
+        auto formatter = writer.formatter();
+        if (!formatter.ok()) return std::move(formatter).error().context(std::string(kWriterFailure));
+        formatters.push_back(std::move(formatter).value());
+    }
     const std::span<const sequence::ChunkRegion> listed(*segments);
     std::atomic<std::uint64_t> past_end{0};
     // After a failed run the writer drops its outputs instead of completing them.
-    MELTOVA_TRY(ordered_channel::run_segments<SegmentRecords>(
+    MELTOVA_TRY(ordered_channel::run_segments<FormattedPart>(
         listed, shape,
         [&](const sequence::ChunkRegion& segment) {
             return fmt::format("Failed to process segment {} of {}", sequence::to_string(segment.region),
                                sequence::quoted_path(params.segments.bam_file));
         },
-        [&](std::size_t) -> Result<SegmentWorker> { return SegmentWorker(params, *model, past_end); },
-        [&](ordered_channel::PartStream<SegmentRecords>& parts) { return std::move(writer).run(parts); }));
+        [&](std::size_t index) -> Result<SegmentWorker> {
+            return SegmentWorker(params, *model, past_end, std::move(formatters[index]));
+        },
+        [&](ordered_channel::PartStream<FormattedPart>& parts) { return std::move(writer).run(parts); }));
     sequence::warn_reads_past_end(past_end.load());
     return success();
 }

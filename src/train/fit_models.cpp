@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "call/ml/combined_model.hpp"
+#include "call/ml/combined_model_writer.hpp"
 #include "grovekit/forest.hpp"
 #include "train/model_output.hpp"
 #include "train/platt_scaling.hpp"
@@ -146,6 +146,12 @@ Status train_and_save(TrainingExamples examples, const TrainModelParams& params,
     MELTOVA_TRY(check_training_examples(examples));
     ml::MeltovaFlatModel model;
     model.feature_set = params.ml_features;
+    // Each forest is compressed into the file while the next one is fitted.
+    MELTOVA_TRY(prepare_output_directory(params.output, path));
+    const auto failed_to_save = [&] { return fmt::format("Failed to serialize model to {}", params.output); };
+    auto writer = call::ml::CombinedModelWriter::create(path).with_context(failed_to_save);
+    if (!writer.ok()) return std::move(writer).error();
+    std::size_t fitted_forests = 0;
     for (const ModelNames& names : kModels) {
         Result<FittedModel> fitted = fit_model(names.name, std::move(examples.of(names.kind)), params);
         if (!fitted.ok()) return std::move(fitted).error().context(failed_to_train(names));
@@ -163,10 +169,10 @@ Status train_and_save(TrainingExamples examples, const TrainModelParams& params,
                 model.others_platt = fitted->platt;
                 break;
         }
+        // The forests are the file's first fields, in the order they are fitted.
+        MELTOVA_TRY(writer->write_fields(model, ++fitted_forests).with_context(failed_to_save));
     }
-    MELTOVA_TRY(prepare_output_directory(params.output, path));
-    MELTOVA_TRY(call::ml::save_combined_model(model, path)
-                    .context(fmt::format("Failed to serialize model to {}", params.output)));
+    MELTOVA_TRY(std::move(*writer).finish(model).with_context(failed_to_save));
     MELTOVA_INFO("Saved model", log::kv("path", path));
     return success();
 }

@@ -28,9 +28,9 @@ Status check_training_examples(const TrainingExamples& examples);
 // or has a >= 0 (the forest's means do not rise with the label), naming the model.
 Result<FittedModel> fit_model(std::string_view name, ModelExamples examples, const TrainModelParams& params);
 
-// Fits the three models (CpG, de novo CpG, other), creates the directories above `path` and writes the combined
-// model to it (`save_combined_model`). Each failure is wrapped in the context of its model, or in "Failed to
-// serialize model to {output}" for the file.
+// Creates the directories above `path`, fits the three models (CpG, de novo CpG, other) and writes the combined
+// model to it, each forest compressed into the file while the next one is fitted (`CombinedModelWriter`). Each failure
+// is wrapped in the context of its model, or in "Failed to serialize model to {output}" for the file.
 Status train_and_save(TrainingExamples examples, const TrainModelParams& params, const std::string& path);
 
 }  // namespace meltova::train

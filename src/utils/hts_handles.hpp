@@ -10,6 +10,7 @@
 #include <htslib/sam.h>
 #include <htslib/synced_bcf_reader.h>
 #include <htslib/tbx.h>
+#include <htslib/thread_pool.h>
 #include <htslib/vcf.h>
 
 // One owner per htslib handle. Each pointer frees its handle with the matching htslib call; no raw handle leaves the
@@ -43,6 +44,8 @@ using BcfHdrPtr = std::unique_ptr<bcf_hdr_t, detail::Deleter<bcf_hdr_t, bcf_hdr_
 using Bcf1Ptr = std::unique_ptr<bcf1_t, detail::Deleter<bcf1_t, bcf_destroy>>;
 using TbxPtr = std::unique_ptr<tbx_t, detail::Deleter<tbx_t, tbx_destroy>>;
 using BgzfPtr = std::unique_ptr<BGZF, detail::Deleter<BGZF, detail::close_bgzf>>;
+// A pool of htslib threads; files using it must be closed before it is destroyed.
+using ThreadPoolPtr = std::unique_ptr<hts_tpool, detail::Deleter<hts_tpool, hts_tpool_destroy>>;
 using BcfSrsPtr = std::unique_ptr<bcf_srs_t, detail::Deleter<bcf_srs_t, bcf_sr_destroy>>;
 // The pileup engine; `bam_plp_t` is itself a pointer to `struct bam_plp_s`.
 using BamPlpPtr = std::unique_ptr<bam_plp_s, detail::Deleter<bam_plp_s, bam_plp_destroy>>;

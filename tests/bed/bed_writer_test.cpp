@@ -12,6 +12,7 @@
 
 #include "bed_test_support.hpp"
 #include "support/device.hpp"
+#include "utils/hts_handles.hpp"
 
 namespace meltova::bed {
 namespace {
@@ -49,8 +50,9 @@ std::vector<TextRow> many_rows() {
     return rows;
 }
 
-Status write_rows(const std::string& path, BedFormat format, const std::vector<TextRow>& rows) {
-    MELTOVA_TRY_ASSIGN(auto writer, BedWriter<TextRow>::open(path, format));
+Status write_rows(const std::string& path, BedFormat format, const std::vector<TextRow>& rows,
+                  hts_tpool* pool = nullptr) {
+    MELTOVA_TRY_ASSIGN(auto writer, BedWriter<TextRow>::open(path, format, pool));
     for (const TextRow& row : rows) MELTOVA_TRY(writer.write_record(row));
     return std::move(writer).close();
 }
@@ -104,6 +106,33 @@ std::vector<std::string> files_in(const TempDir& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Blocks compressed on a thread pool are the blocks one thread writes, and so is the index; so are rows written as
+// formatted bytes.
+TEST(BedWriterBgzf, WritesTheSameFileAndIndexOnAThreadPool) {
+    TempDir dir;
+    const std::vector<TextRow> rows = many_rows();
+    const std::string alone = dir.file("alone.bed.gz");
+    ASSERT_TRUE(write_rows(alone, BedFormat::BedGz, rows).ok());
+    hts::ThreadPoolPtr pool(hts_tpool_init(3));
+    ASSERT_TRUE(pool);
+    const std::string pooled = dir.file("pooled.bed.gz");
+    ASSERT_TRUE(write_rows(pooled, BedFormat::BedGz, rows, pool.get()).ok());
+    const std::string formatted = dir.file("formatted.bed.gz");
+    {
+        auto writer = BedWriter<TextRow>::open(formatted, BedFormat::BedGz, pool.get());
+        ASSERT_TRUE(writer.ok());
+        std::string text;
+        for (const TextRow& row : rows) text += row.text + "\n";
+        ASSERT_TRUE(writer->write_formatted(text).ok());
+        ASSERT_TRUE(std::move(*writer).close().ok());
+    }
+    EXPECT_GT(bgzf_block_sizes(read_file(alone)).size(), 3U);
+    for (const std::string& path : {pooled, formatted}) {
+        EXPECT_TRUE(read_file(path) == read_file(alone)) << path;
+        EXPECT_TRUE(read_file(path + ".tbi") == read_file(alone + ".tbi")) << path;
+    }
 }
 
 TEST(BedWriterStaging, WritesUnderATemporaryNameUntilClosed) {

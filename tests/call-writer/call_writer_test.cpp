@@ -37,6 +37,9 @@ using test_support::TempDir;
 
 const std::vector<std::string> kArguments = {"meltova", "call", "-r", "ref.fa", "in.bam"};
 
+// The records of one segment, in position order.
+using SegmentRecords = std::vector<PileupMetrics>;
+
 // chr1 (1000 bases) in four segments of 250, then chr2 (500 bases) in one.
 std::vector<sequence::ChunkRegion> genome() {
     std::vector<sequence::ChunkRegion> out;
@@ -96,15 +99,16 @@ std::vector<std::string> cpg_positions(const std::vector<sequence::ChunkRegion>&
 // Records per part the test workers send: segments of more records come in several parts.
 constexpr std::size_t kTestPartRecords = 3;
 
-// A worker of the test runs: sends a segment's records in parts of `kTestPartRecords`, the last one marked (an empty
-// segment is one empty last part). With more than one worker, the first segment waits until every other one was
-// sent, so that the writer gets the segments out of order.
+// A worker of the test runs: formats a segment's records with its formatter and sends them in parts of
+// `kTestPartRecords`, the last one marked (an empty segment is one empty last part). With more than one worker, the
+// first segment waits until every other one was sent, so that the writer gets the segments out of order.
 class TestWorker {
   public:
-    TestWorker(std::vector<SegmentRecords>& records, std::atomic<std::size_t>& sent, bool hold_first)
-        : records_(records), sent_(sent), hold_first_(hold_first) {}
+    TestWorker(std::vector<SegmentRecords>& records, std::atomic<std::size_t>& sent, bool hold_first,
+               RecordFormatter& formatter)
+        : records_(records), sent_(sent), hold_first_(hold_first), formatter_(formatter) {}
 
-    Status run(const sequence::ChunkRegion&, ordered_channel::PartOut<SegmentRecords>& out) {
+    Status run(const sequence::ChunkRegion&, ordered_channel::PartOut<FormattedPart>& out) {
         const std::size_t number = out.segment();
         if (hold_first_ && number == 0) {
             for (std::size_t seen = sent_.load(); seen + 1 < records_.size(); seen = sent_.load()) sent_.wait(seen);
@@ -113,8 +117,9 @@ class TestWorker {
         std::size_t at = 0;
         do {
             const std::size_t end = std::min(records.size(), at + kTestPartRecords);
-            SegmentRecords piece(std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(at)),
-                                 std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end)));
+            FormattedPart piece = out.take();
+            piece.clear();
+            for (std::size_t index = at; index < end; ++index) MELTOVA_TRY(formatter_.add(records[index], piece));
             // A failed send means the writer has stopped; its error is the run's.
             if (!out.send(std::move(piece), end - at, end == records.size())) break;
             at = end;
@@ -128,6 +133,7 @@ class TestWorker {
     std::vector<SegmentRecords>& records_;
     std::atomic<std::size_t>& sent_;
     bool hold_first_;
+    RecordFormatter& formatter_;
 };
 
 // Opens the writer and runs the segments' records through the pipeline on `producers` workers.
@@ -136,17 +142,24 @@ Status run_writer(const CallParams& params, const std::vector<sequence::ChunkReg
                   const std::vector<std::string>& arguments = kArguments) {
     auto writer = CallWriter::open(params, segments, arguments);
     if (!writer.ok()) return std::move(writer).error();
+    std::vector<RecordFormatter> formatters;
+    for (std::size_t index = 0; index < producers; ++index) {
+        MELTOVA_TRY_ASSIGN(RecordFormatter formatter, writer->formatter());
+        formatters.push_back(std::move(formatter));
+    }
     ordered_channel::PipelineShape shape;
     shape.workers = producers;
     // Room for every part: the first segment comes last.
     shape.waiting_bytes = std::numeric_limits<std::size_t>::max();
     shape.writer_context = std::string(kWriterFailure);
     std::atomic<std::size_t> sent{0};
-    return ordered_channel::run_segments<SegmentRecords>(
+    return ordered_channel::run_segments<FormattedPart>(
         std::span<const sequence::ChunkRegion>(segments), shape,
         [](const sequence::ChunkRegion&) { return std::string("segment failed"); },
-        [&](std::size_t) -> Result<TestWorker> { return TestWorker(records, sent, producers > 1); },
-        [&](ordered_channel::PartStream<SegmentRecords>& parts) { return std::move(*writer).run(parts); });
+        [&](std::size_t index) -> Result<TestWorker> {
+            return TestWorker(records, sent, producers > 1, formatters[index]);
+        },
+        [&](ordered_channel::PartStream<FormattedPart>& parts) { return std::move(*writer).run(parts); });
 }
 
 CallParams params_for(std::optional<std::string> vcf, std::optional<std::string> bed) {
@@ -261,6 +274,33 @@ TEST(CallWriter, WritesTheSameFilesForAnyNumberOfProducers) {
             first = files;
         } else {
             EXPECT_EQ(files, first);
+        }
+    }
+}
+
+// With more threads the BGZF outputs are compressed on a pool: the calls BED and its index keep their bytes, the
+// VCF-like outputs their records (their header holds the options, the thread count among them).
+TEST(CallWriter, WritesTheSameRecordsAndBlocksForAnyNumberOfThreads) {
+    const auto segments = genome();
+    for (const std::string name : {"out.vcf.gz", "out.bcf"}) {
+        std::vector<std::string> first;
+        for (const std::size_t threads : {1, 4}) {
+            TempDir dir;
+            const std::string vcf = dir.file(name).string();
+            const std::string bed = dir.file("calls.bed.gz").string();
+            CallParams params = params_for(vcf, bed);
+            params.total_threads = threads;
+            ASSERT_TRUE(run_writer(params, segments, cpgs_per_segment(segments), threads).ok());
+            const std::vector<std::string> files = {
+                run_command("bcftools view --no-version " + vcf + " | grep -v '^##meltovaConfig='").output,
+                read_file(bed), read_file(bed + ".tbi"),
+                std::filesystem::exists(vcf + (name == "out.bcf" ? ".csi" : ".tbi")) ? "index" : "none"};
+            if (first.empty()) {
+                first = files;
+                EXPECT_EQ(files[3], "index");
+            } else {
+                EXPECT_EQ(files, first) << name;
+            }
         }
     }
 }
@@ -479,29 +519,25 @@ TEST(CallWriter, StopsAtTheMarkOfAFailedSegmentAndLeavesNoOutput) {
     ordered_channel::PipelineShape shape;
     shape.waiting_bytes = 4;
     shape.failure_context = "Failed to process regions in parallel";
-    std::vector<SegmentRecords> records = cpgs_per_segment(segments);
     std::atomic<std::size_t> started{0};
     struct FailingWorker {
-        std::vector<SegmentRecords>& records;
         std::atomic<std::size_t>& started;
-        Status run(const sequence::ChunkRegion&, ordered_channel::PartOut<SegmentRecords>& out) {
+        Status run(const sequence::ChunkRegion&, ordered_channel::PartOut<FormattedPart>& out) {
             ++started;
-            if (!out.send(std::move(records[out.segment()]), 2, out.segment() != 1)) return success();
+            if (!out.send(FormattedPart{}, 2, out.segment() != 1)) return success();
             if (out.segment() == 1) return Report("the stages failed");
             return success();
         }
     };
     Status status = success();
     captured_log("off", [&] {
-        status = ordered_channel::run_segments<SegmentRecords>(
+        status = ordered_channel::run_segments<FormattedPart>(
             std::span<const sequence::ChunkRegion>(segments), shape,
             [](const sequence::ChunkRegion& segment) {
                 return "Failed to process segment " + sequence::to_string(segment.region);
             },
-            [&](std::size_t) -> Result<FailingWorker> {
-                return FailingWorker{records, started};
-            },
-            [&](ordered_channel::PartStream<SegmentRecords>& parts) { return std::move(*writer).run(parts); });
+            [&](std::size_t) -> Result<FailingWorker> { return FailingWorker{started}; },
+            [&](ordered_channel::PartStream<FormattedPart>& parts) { return std::move(*writer).run(parts); });
     });
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().chain(),

@@ -7,6 +7,7 @@
 
 #include "meltova-vcf/vcf_builder.hpp"
 #include "support/device.hpp"
+#include "support/files.hpp"
 #include "test_record.hpp"
 #include "vcf_test_support.hpp"
 
@@ -207,6 +208,92 @@ TEST(VcfBuilder, ReportsUncreatableFilesAndUnusableNames) {
     VcfBuilder builder(dir.file("m.vcf"), VcfBuilder::Format::Vcf, true, 1);
     EXPECT_FALSE(builder.append_metadata(std::string_view("a\0b", 3)).ok());
 }
+
+}  // namespace
+}  // namespace meltova::vcf
+
+namespace meltova::vcf {
+namespace {
+
+struct BytesCase {
+    const char* name;
+    VcfBuilder::Format format;
+    bool uncompressed;
+    const char* mode;  // htslib's own open mode for the same output
+};
+
+class RecordBytes : public testing::TestWithParam<BytesCase> {};
+
+// Enough records, of varying length, for several BGZF blocks: lines that do not fit in a block's rest.
+std::vector<TestRecord> many_records() {
+    std::vector<TestRecord> records;
+    const std::vector<TestRecord> pair = sample_records();
+    for (std::int64_t i = 0; i < 4000; ++i) {
+        TestRecord record = pair[static_cast<std::size_t>(i % 2)];
+        record.fixed.pos = i % 2 == 0 ? i / 2 : i % 400;
+        record.fixed.ids = {std::string(static_cast<std::size_t>(1 + i % 97), 'x')};
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+// A file written by `VcfFile::add`, one written from bytes encoded apart and compressed on a thread pool, and one
+// written by htslib's `bcf_write` from the same lines hold the same bytes.
+TEST_P(RecordBytes, AreWhatHtslibWritesWithOrWithoutAThreadPool) {
+    TempDir dir;
+    const std::vector<TestRecord> records = many_records();
+    const std::string added = dir.file(std::string("added.") + GetParam().name);
+    const std::string encoded = dir.file(std::string("encoded.") + GetParam().name);
+    const std::string htslib = dir.file(std::string("htslib.") + GetParam().name);
+
+    auto file = open_file(added, GetParam().format, GetParam().uncompressed);
+    ASSERT_TRUE(file.ok());
+    hts::BcfHdrPtr header(bcf_hdr_dup(file->header()));
+    ASSERT_TRUE(write_all(*file, records).ok());
+
+    hts::ThreadPoolPtr pool(hts_tpool_init(3));
+    ASSERT_TRUE(pool);
+    {
+        VcfBuilder builder(encoded, GetParam().format, GetParam().uncompressed, 1);
+        builder.use_thread_pool(pool.get());
+        ASSERT_TRUE(builder.append_metadata("source=meltova").ok());
+        auto pooled = std::move(builder).build<TestRecord>(kContigs, kSamples);
+        ASSERT_TRUE(pooled.ok());
+        auto encoder = pooled->encoder();
+        ASSERT_TRUE(encoder.ok());
+        std::string bytes;
+        for (const TestRecord& record : records) {
+            bytes.clear();
+            ASSERT_TRUE(encoder->encode(record, bytes).ok());
+            ASSERT_TRUE(pooled->add_encoded(bytes).ok());
+        }
+        ASSERT_TRUE(pooled->close().ok());
+    }
+
+    hts::HtsFilePtr out(hts_open(htslib.c_str(), GetParam().mode));
+    ASSERT_TRUE(out);
+    ASSERT_EQ(bcf_hdr_write(out.get(), header.get()), 0);
+    BcfLine line(header.get());
+    hts::Bcf1Ptr record(bcf_init());
+    for (const TestRecord& each : records) {
+        line.clear();
+        ASSERT_TRUE(each.write(line, TestRecord::Config{}).ok());
+        line.install(record.get());
+        ASSERT_EQ(bcf_write(out.get(), header.get(), record.get()), 0);
+    }
+    ASSERT_EQ(hts_close(out.release()), 0);
+
+    const std::string expected = test_support::read_file(htslib);
+    if (GetParam().uncompressed) EXPECT_GT(expected.size(), std::size_t{3} * 65536);  // the text of many blocks
+    EXPECT_TRUE(test_support::read_file(added) == expected);
+    EXPECT_TRUE(test_support::read_file(encoded) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(VcfFile, RecordBytes,
+                         testing::Values(BytesCase{"vcf", VcfBuilder::Format::Vcf, true, "w"},
+                                         BytesCase{"vcf_gz", VcfBuilder::Format::Vcf, false, "wz"},
+                                         BytesCase{"bcf", VcfBuilder::Format::Bcf, false, "wb"}),
+                         [](const testing::TestParamInfo<BytesCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace meltova::vcf

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "call/ml/builtin_model.hpp"
+#include "call/ml/combined_model_writer.hpp"
 #include "meltova-types/codec/byte_sink.hpp"
 #include "meltova-types/codec/codec.hpp"
 #include "meltova-types/codec/lz4_frame_writer.hpp"
@@ -105,6 +107,46 @@ TEST(CombinedModelFile, WriterProducesAModelFrameThatStandardToolsRead) {
     auto loaded = load_combined_model(path, {});
     ASSERT_TRUE(loaded.ok()) << loaded.error().one_line();
     expect_same_model(*loaded, model);
+}
+
+// A forest of `n` single-leaf trees with varied means: about 10 bytes per tree once encoded.
+grovekit::FlatForest leaves(std::uint32_t n, float step) {
+    std::vector<grovekit::FlatNode> nodes;
+    for (std::uint32_t i = 0; i < n; ++i) nodes.push_back({-1, -1, 0, static_cast<float>(i % 1009) * step});
+    return *grovekit::FlatForest::from_compact({n, 55, 1, 0}, std::vector<std::uint32_t>(n, 1), nodes);
+}
+
+// A model written while its forests are given one at a time holds the bytes of the whole model compressed in one go,
+// also when the forests end inside a block and span several.
+TEST(CombinedModelFile, WriterGivenTheFieldsInStepsWritesTheModelOfOneGo) {
+    const TempDir dir;
+    MeltovaFlatModel model = ml_test::small_model({2, -1}, {3, -2}, {4, -3}, MlFeatureSet::Simple);
+    model.cpg = leaves(9000, 0.001F);
+    model.denovo = leaves(333, 0.002F);
+    model.others = leaves(14000, 0.003F);
+    mpk::Encoder encoder;
+    ASSERT_TRUE(mpk::encode_value(encoder, model).ok());
+    ASSERT_GT(encoder.size(), std::size_t{3} * 65536);
+
+    const std::string path = dir.file("steps.mpk.lz4");
+    {
+        auto writer = CombinedModelWriter::create(path);
+        ASSERT_TRUE(writer.ok());
+        for (std::size_t fields = 1; fields <= 3; ++fields) ASSERT_TRUE(writer->write_fields(model, fields).ok());
+        ASSERT_TRUE(std::move(*writer).finish(model).ok());
+    }
+    EXPECT_TRUE(read_bytes(path) == frame(encoder.bytes()));
+}
+
+TEST(CombinedModelFile, WriterDroppedBeforeFinishingLeavesNoFile) {
+    const TempDir dir;
+    const std::string path = dir.file("dropped.mpk.lz4");
+    {
+        auto writer = CombinedModelWriter::create(path);
+        ASSERT_TRUE(writer.ok());
+        ASSERT_TRUE(writer->write_fields(ml_test::small_model(), 2).ok());
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(CombinedModelFile, ArraysOfThreeToSevenFieldsLoadWithDefaultsForTheMissingOnes) {

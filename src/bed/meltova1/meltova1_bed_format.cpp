@@ -75,22 +75,34 @@ CallStrand strand_of(const metrics::PileupMetrics& metrics) {
 
 }  // namespace
 
+namespace {
+
+// The line of `row`: its 15 columns separated by tabs, and "\n".
+template <class Out>
+void format_line(const Meltova1BedFormat& row, Out out) {
+    out = fmt::format_to(out, FMT_COMPILE("{}\t{}\t{}\t.\t"), row.chr.view(), row.start, row.start + 1);
+    if (row.beta) {
+        out = fmt::format_to(out, FMT_COMPILE("{:.2f}"), row.beta->value());
+    } else {
+        MELTOVA_DEBUG(fmt::format("position {}:{} has no beta value", row.chr.view(), row.start));
+        *out++ = '.';
+    }
+    fmt::format_to(out, FMT_COMPILE("\t{}\t{}\t{}\t{}\t{}\t{}\t{}/{}\t{}\t{}\t{}\n"), strand_text(row.strand),
+                   row.unmod, row.mod, row.no_snp, row.snp, row.coverage, types::to_char(row.genotype.first),
+                   types::to_char(row.genotype.second), static_cast<std::uint64_t>(vcf::phred_to_int(row.gt_p_score)),
+                   static_cast<std::uint64_t>(vcf::phred_to_int(row.gt_conf_score)), row.de_novo ? "NEW" : "REF");
+}
+
+}  // namespace
+
 Status Meltova1BedFormat::write(BedSink& sink) const {
     // The whole line is formatted on the stack and handed to the sink at once.
     fmt::memory_buffer line;
-    auto out = fmt::format_to(std::back_inserter(line), FMT_COMPILE("{}\t{}\t{}\t.\t"), chr.view(), start, start + 1);
-    if (beta) {
-        out = fmt::format_to(out, FMT_COMPILE("{:.2f}"), beta->value());
-    } else {
-        MELTOVA_DEBUG(fmt::format("position {}:{} has no beta value", chr.view(), start));
-        *out++ = '.';
-    }
-    fmt::format_to(out, FMT_COMPILE("\t{}\t{}\t{}\t{}\t{}\t{}\t{}/{}\t{}\t{}\t{}\n"), strand_text(strand), unmod, mod,
-                   no_snp, snp, coverage, types::to_char(genotype.first), types::to_char(genotype.second),
-                   static_cast<std::uint64_t>(vcf::phred_to_int(gt_p_score)),
-                   static_cast<std::uint64_t>(vcf::phred_to_int(gt_conf_score)), de_novo ? "NEW" : "REF");
+    format_line(*this, std::back_inserter(line));
     return sink.write(std::string_view(line.data(), line.size()));
 }
+
+void Meltova1BedFormat::append_to(std::string& out) const { format_line(*this, std::back_inserter(out)); }
 
 std::optional<Meltova1BedFormat> Meltova1BedFormat::from_metrics(const metrics::PileupMetrics& metrics,
                                                                  const BedRecordsFilterParams& filter) {

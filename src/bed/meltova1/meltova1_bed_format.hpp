@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "bed/meltova1/bed_records_filter_params.hpp"
@@ -47,6 +48,8 @@ struct Meltova1BedFormat {
     // Writes the 15 columns separated by tabs and "\n". The first output failure is returned unchanged and leaves
     // the line partly written.
     Status write(BedSink& sink) const;
+    // Appends the line `write` writes to `out`.
+    void append_to(std::string& out) const;
 
     // The row of a position that the output keeps: (covered, or `include_empty`) and a reference CpG, a de novo CpG
     // or its partner; nothing otherwise. Warns "why no beta?" when the methylation call is unknown.

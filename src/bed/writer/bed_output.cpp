@@ -33,18 +33,19 @@ bool is_regular_file(const std::string& path) {
 
 }  // namespace
 
-Result<BedOutput> BedOutput::open(const std::string& path, BedFormat format, std::string_view header) {
+Result<BedOutput> BedOutput::open(const std::string& path, BedFormat format, std::string_view header, hts_tpool* pool) {
     using log::kv;
     MELTOVA_SPAN(Info, "BedWriter", kv("format", name(format)), kv("path", path));
     auto staged = StagedOutput::create(path);
     if (!staged.ok()) return std::move(staged).error().context("Failed to create output");
-    auto sink = BedSink::open(staged->path(), format);
+    auto sink = BedSink::open(staged->path(), format, pool);
     if (!sink.ok()) return std::move(sink).error().context("Failed to create output");
     Status written = sink->write(header);
     if (written.ok()) written = sink->write('\n');
     if (!written.ok()) return std::move(written).error().context("Failed to write header");
     MELTOVA_DEBUG("Writing reads to BED");
-    return BedOutput(path, std::move(staged).value(), std::move(sink).value(), format);
+    const int index_threads = pool != nullptr ? hts_tpool_size(pool) : 0;
+    return BedOutput(path, std::move(staged).value(), std::move(sink).value(), format, index_threads);
 }
 
 Result<StagedOutput> BedOutput::finish() && {
@@ -59,7 +60,7 @@ Result<StagedOutput> BedOutput::finish() && {
         // The index is written next to the data under its temporary name, and renamed with it.
         auto index = staged_.companion(".tbi");
         if (!index.ok()) return std::move(index).error().context("Failed to create tabix index");
-        if (*index) MELTOVA_TRY(build_tabix_index(staged_.path(), path_));
+        if (*index) MELTOVA_TRY(build_tabix_index(staged_.path(), path_, index_threads_));
     }
     return std::move(staged_);
 }
@@ -69,14 +70,14 @@ Status BedOutput::close() && {
     return finished.commit().with_context([&] { return fmt::format("Failed to write BED output `{}`", path_); });
 }
 
-Status build_tabix_index(const std::string& path, const std::string& shown_path) {
+Status build_tabix_index(const std::string& path, const std::string& shown_path, int threads) {
     std::string error;
     if (path.find('\0') != std::string::npos) {
         error = "path or sequence name contains interior null byte";
     } else if (!is_regular_file(path)) {
         error = "file not found: " + quoted(shown_path);
     } else {
-        const int result = tbx_index_build3(hts_local_path(path).c_str(), nullptr, 0, 0, &tbx_conf_bed);
+        const int result = tbx_index_build3(hts_local_path(path).c_str(), nullptr, 0, threads, &tbx_conf_bed);
         if (result == 0) {
             MELTOVA_INFO("Created tabix index", log::kv("path", shown_path));
             return success();

@@ -20,9 +20,11 @@ namespace meltova::bed {
 // Thread safety: one owner thread at a time; may be moved between threads.
 class BedOutput {
   public:
-    // Creates the output at `path` ("-": standard output) and writes `header` and "\n". Errors: "Failed to create
+    // Creates the output at `path` ("-": standard output), compressing on `pool` if given (see `BedSink::open`)
+    // and reading the file for its index with as many threads, and writes `header` and "\n". Errors: "Failed to create
     // output" (with the OS error), "Failed to write header".
-    static Result<BedOutput> open(const std::string& path, BedFormat format, std::string_view header);
+    static Result<BedOutput> open(const std::string& path, BedFormat format, std::string_view header,
+                                  hts_tpool* pool = nullptr);
 
     BedSink& sink() noexcept { return sink_; }
     const std::string& path() const noexcept { return path_; }
@@ -37,17 +39,23 @@ class BedOutput {
     Status close() &&;
 
   private:
-    BedOutput(std::string path, StagedOutput staged, BedSink sink, BedFormat format)
-        : path_(std::move(path)), staged_(std::move(staged)), sink_(std::move(sink)), format_(format) {}
+    BedOutput(std::string path, StagedOutput staged, BedSink sink, BedFormat format, int index_threads)
+        : path_(std::move(path)),
+          staged_(std::move(staged)),
+          sink_(std::move(sink)),
+          format_(format),
+          index_threads_(index_threads) {}
 
     std::string path_;
     StagedOutput staged_;  // declared before the sink, so that a dropped sink is closed before the files are removed
     BedSink sink_;
     BedFormat format_;
+    int index_threads_;  // htslib threads reading the file for its index; 0: none
 };
 
-// Builds the tabix index of the BGZF BED file at `path` (written as path + ".tbi"); messages name `shown_path`.
-// Logs "Created tabix index" on success; fails with "Failed to create tabix index" over the cause.
-Status build_tabix_index(const std::string& path, const std::string& shown_path);
+// Builds the tabix index of the BGZF BED file at `path` (written as path + ".tbi"), reading it with `threads`
+// htslib threads (0: none); messages name `shown_path`. Logs "Created tabix index" on success; fails with "Failed to
+// create tabix index" over the cause.
+Status build_tabix_index(const std::string& path, const std::string& shown_path, int threads = 0);
 
 }  // namespace meltova::bed

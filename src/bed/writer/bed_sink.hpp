@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <htslib/bgzf.h>
+#include <htslib/thread_pool.h>
 
 #include "bed/bed_format.hpp"
 #include "utils/result.hpp"
@@ -24,8 +25,10 @@ namespace meltova::bed {
 // Thread safety: one owner thread at a time; may be moved between threads.
 class BedSink {
   public:
-    // Creates or truncates the file at `path` ("-": standard output). Fails with the OS error.
-    static Result<BedSink> open(const std::string& path, BedFormat format);
+    // Creates or truncates the file at `path` ("-": standard output). A BGZF output given `pool` compresses its
+    // blocks on the pool's threads (the same blocks as without), and must be finished or dropped before the pool
+    // is destroyed. Fails with the OS error.
+    static Result<BedSink> open(const std::string& path, BedFormat format, hts_tpool* pool = nullptr);
 
     Status write(std::string_view bytes) {
         if (bgzf_write(bgzf_.get(), bytes.data(), bytes.size()) < 0) return write_failure();

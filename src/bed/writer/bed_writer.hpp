@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "bed/bed_format.hpp"
@@ -23,9 +24,10 @@ namespace meltova::bed {
 template <BedRecord R>
 class BedWriter {
   public:
+    // A BGZF output given `pool` compresses on its threads and must be closed or dropped before it is destroyed.
     // Errors: "Failed to create output" (with the OS error), "Failed to write header".
-    static Result<BedWriter> open(const std::string& path, BedFormat format) {
-        auto output = BedOutput::open(path, format, R::kHeader);
+    static Result<BedWriter> open(const std::string& path, BedFormat format, hts_tpool* pool = nullptr) {
+        auto output = BedOutput::open(path, format, R::kHeader, pool);
         if (!output.ok()) return std::move(output).error();
         return BedWriter(std::move(output).value());
     }
@@ -33,6 +35,12 @@ class BedWriter {
     // The row kind's failure wrapped with "Failed to write record"; the line may then be partly written.
     Status write_record(const R& record) {
         return record.write(output_.sink()).with_context([] { return "Failed to write record"; });
+    }
+
+    // Rows formatted beforehand, the bytes `write_record` writes for each, written as they are; an output failure
+    // is wrapped as `write_record` wraps it.
+    Status write_formatted(std::string_view rows) {
+        return output_.sink().write(rows).with_context([] { return "Failed to write record"; });
     }
 
     // Errors: "Failed to flush BED writer", "Failed to finish BGZF writer", "Failed to create tabix index"; after a

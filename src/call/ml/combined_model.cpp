@@ -6,14 +6,12 @@
 
 #include <sys/stat.h>
 
+#include "call/ml/combined_model_writer.hpp"
 #include "call/ml/model_frame_source.hpp"
-#include "meltova-types/codec/byte_sink.hpp"
 #include "meltova-types/codec/codec.hpp"
-#include "meltova-types/codec/lz4_frame_writer.hpp"
 #include "meltova-types/codec/utf8.hpp"
 #include "utils/logging.hpp"
 #include "utils/read_file.hpp"
-#include "utils/staged_output.hpp"
 
 namespace meltova::call::ml {
 
@@ -63,20 +61,8 @@ Result<MeltovaFlatModel> load_combined_model(const std::optional<std::string>& p
 }
 
 Status save_combined_model(const MeltovaFlatModel& model, const std::string& path) {
-    auto staged = StagedOutput::create(path);
-    if (!staged.ok()) return std::move(staged).error().context("Failed to create output file for model serialization");
-    Result<std::unique_ptr<mpk::FileSink>> sink =
-        mpk::FileSink::create(staged->path()).context("Failed to create output file for model serialization");
-    if (!sink.ok()) return std::move(sink).error();
-    mpk::FileSink* file = sink->get();
-    MELTOVA_TRY_ASSIGN(std::unique_ptr<mpk::Lz4FrameWriter> writer,
-                       mpk::Lz4FrameWriter::create(std::move(*sink), mpk::Lz4FrameSettings::model_file()));
-    mpk::Encoder encoder(mpk::Encoder::StructForm::Array);
-    MELTOVA_TRY(mpk::encode_value(encoder, model).context("Failed to serialize model"));
-    MELTOVA_TRY(writer->write(encoder.bytes()).context("Failed to serialize model"));
-    MELTOVA_TRY(writer->finish().context("Failed to finalize LZ4 compression"));
-    MELTOVA_TRY(file->close());
-    return staged->commit().with_context([] { return "Failed to move the written model into place"; });
+    MELTOVA_TRY_ASSIGN(CombinedModelWriter writer, CombinedModelWriter::create(path));
+    return std::move(writer).finish(model);
 }
 
 }  // namespace meltova::call::ml

@@ -1,8 +1,8 @@
 #include "call/worker/segment_worker.hpp"
 
+#include <optional>
 #include <utility>
 
-#include "call/pileup/simple_reads.hpp"
 #include "call/process/pileups/get_pileups.hpp"
 #include "sequence/region.hpp"
 #include "utils/logging.hpp"
@@ -22,43 +22,49 @@ Result<meltova::ml::GpuMeltovaModel> fork_all(const meltova::ml::GpuMeltovaModel
     return meltova::ml::GpuMeltovaModel{std::move(cpg), std::move(denovo), std::move(others)};
 }
 
-// The records of one segment, sent in parts of `kRecordsPerPart` records as they come. Each part's vector is one a
-// worker filled before (this one's own when it has one back), once written, and its weight is the memory it holds: the
-// vector's room and the reads of its records.
+// The records of one segment, formatted as they come and sent in parts of `kRecordsPerPart` records; each record is
+// dropped once formatted. Each part is one the worker filled before, once written, and its weight is the memory it
+// holds. The first failure to format a record drops the rest of the segment and is the segment's failure.
 class SegmentParts final : public process::segment_stages::RecordSink {
   public:
-    explicit SegmentParts(ordered_channel::PartOut<SegmentRecords>& out) : out_(out) {}
+    SegmentParts(ordered_channel::PartOut<FormattedPart>& out, RecordFormatter& formatter)
+        : out_(out), formatter_(formatter) {}
 
     void add(metrics::PileupMetrics&& record) override {
-        if (closed_) return;
-        if (part_.capacity() == 0) {
+        if (closed_ || failure_) return;
+        if (!open_) {
             part_ = out_.take();
-            // The written records are destroyed here, as a rule on the thread that made them, so that the allocator
-            // reuses their memory for the records made next.
             part_.clear();
-            part_.reserve(kRecordsPerPart);
-            weight_ = part_.capacity() * sizeof(metrics::PileupMetrics);
+            open_ = true;
         }
-        weight_ += record.pileup.reads.size() * sizeof(pileup::SimpleRead);
-        part_.push_back(std::move(record));
-        if (part_.size() == kRecordsPerPart) send(false);
+        if (Status formatted = formatter_.add(record, part_); !formatted.ok()) {
+            failure_ = std::move(formatted).error();
+            return;
+        }
+        if (part_.records == kRecordsPerPart) send(false);
     }
 
-    // Sends what is left as the segment's last part.
-    void finish() { send(true); }
+    // Sends what is left as the segment's last part, unless a record failed.
+    Status finish() {
+        if (failure_) return std::move(*failure_);
+        send(true);
+        return success();
+    }
 
   private:
     void send(bool last) {
         if (closed_) return;
-        closed_ = !out_.send(std::move(part_), weight_, last);
+        const std::size_t weight = part_.held_bytes();
+        closed_ = !out_.send(std::move(part_), weight, last);
         part_ = {};
-        weight_ = 0;
+        open_ = false;
     }
 
-    ordered_channel::PartOut<SegmentRecords>& out_;
-    SegmentRecords part_;
-    std::size_t weight_ = 0;
-    std::uint64_t past_end_ = 0;
+    ordered_channel::PartOut<FormattedPart>& out_;
+    RecordFormatter& formatter_;
+    FormattedPart part_;
+    std::optional<Report> failure_;
+    bool open_ = false;    // `part_` was taken and is being filled
     bool closed_ = false;  // the writer has gone: the rest is dropped
 };
 
@@ -76,7 +82,7 @@ void SegmentWorker::fork_gpu_forests() {
     gpu_forks_.emplace(std::move(forks).value());
 }
 
-Status SegmentWorker::run(const sequence::ChunkRegion& segment, ordered_channel::PartOut<SegmentRecords>& out) {
+Status SegmentWorker::run(const sequence::ChunkRegion& segment, ordered_channel::PartOut<FormattedPart>& out) {
     MELTOVA_SPAN(Info, "process_region_wrapper", log::kv("region", sequence::to_string(segment.region)));
     fork_gpu_forests();
     auto readers = readers_.get();
@@ -86,12 +92,11 @@ Status SegmentWorker::run(const sequence::ChunkRegion& segment, ordered_channel:
         process::get_pileups(**readers, segment, params_.variant_calling, params_.require_tags.requirement()));
     const sequence::ReadStarts own = sequence::own_read_starts(segment);
     (*readers)->bam.count_past_end(own.from, own.to);
-    SegmentParts parts(out);
+    SegmentParts parts(out, formatter_);
     MELTOVA_TRY(
         process::segment_stages::process_region(std::move(pileups), params_, model_, gpu_forks_, scratch_, parts));
     past_end_ += (*readers)->bam.past_end();
-    parts.finish();
-    return success();
+    return parts.finish();
 }
 
 }  // namespace meltova::call

@@ -4,10 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "call/call_params.hpp"
 #include "call/process/segment_stages/process_region.hpp"
-#include "call/writer/call_writer.hpp"
+#include "call/writer/record_formatter.hpp"
 #include "metrics/ml/predict.hpp"
 #include "ordered_channel/segment_pipeline.hpp"
 #include "sequence/chunk_region.hpp"
@@ -20,8 +21,9 @@ namespace meltova::call {
 // large enough that the channel is taken a few times per segment only.
 inline constexpr std::size_t kRecordsPerPart = 256;
 
-// The worker of one `call` thread: runs each segment it is given from fetch to send, the records going to the writer
-// in parts of `kRecordsPerPart` as they come. It keeps its own readers (opened on its first segment) and, with
+// The worker of one `call` thread: runs each segment it is given from fetch to send, its records formatted for the
+// outputs with its own formatter and going to the writer in parts of `kRecordsPerPart` records as they come. It keeps
+// its own readers (opened on its first segment) and, with
 // `--gpu`, its own forks of the GPU forests; both end with it. The reads of its segments that reach past the end of
 // their sequence are added to `past_end`.
 //
@@ -29,12 +31,16 @@ inline constexpr std::size_t kRecordsPerPart = 256;
 class SegmentWorker {
   public:
     SegmentWorker(const CallParams& params, const meltova::ml::MachineLearning& model,
-                  std::atomic<std::uint64_t>& past_end)
-        : params_(params), model_(model), past_end_(past_end), readers_(params.segments) {}
+                  std::atomic<std::uint64_t>& past_end, RecordFormatter formatter)
+        : params_(params),
+          model_(model),
+          past_end_(past_end),
+          readers_(params.segments),
+          formatter_(std::move(formatter)) {}
 
-    // Errors: "Failed to open readers in worker thread" over the cause, or the failure of `get_pileups` or of the
-    // segment's stages.
-    Status run(const sequence::ChunkRegion& segment, ordered_channel::PartOut<SegmentRecords>& out);
+    // Errors: "Failed to open readers in worker thread" over the cause, or the failure of `get_pileups`, of the
+    // segment's stages or of the formatting of a record.
+    Status run(const sequence::ChunkRegion& segment, ordered_channel::PartOut<FormattedPart>& out);
 
   private:
     void fork_gpu_forests();
@@ -46,6 +52,7 @@ class SegmentWorker {
     std::optional<meltova::ml::GpuMeltovaModel> gpu_forks_;
     bool gpu_forked_ = false;
     process::segment_stages::SegmentScratch scratch_;
+    RecordFormatter formatter_;
 };
 
 }  // namespace meltova::call

@@ -1,5 +1,6 @@
 #include "call/writer/call_writer.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -7,9 +8,8 @@
 #include "call/writer/header_metadata.hpp"
 #include "progress.hpp"
 #include "utils/logging.hpp"
-#include "utils/report_hook.hpp"
 #include "utils/staged_output.hpp"
-#include "vcf/vcf_record_set.hpp"
+#include "utils/thread_name.hpp"
 
 namespace meltova::call {
 
@@ -30,55 +30,75 @@ Result<CallWriter> CallWriter::open_outputs(const CallParams& params, std::span<
     CallWriter writer;
     writer.vcf_path_ = params.vcf.vcf;
     writer.bed_path_ = params.bed.bed;
-    writer.filters_ = params.record_filters;
-    writer.error_model_ = params.variant_calling.error_model;
-    if (!params.ml.no_ml) writer.ml_threshold_ = params.ml.ml.value();
-    writer.bed_filters_ = params.bed.filters;
+    writer.formatting_.filters = params.record_filters;
+    writer.formatting_.error_model = params.variant_calling.error_model;
+    if (!params.ml.no_ml) writer.formatting_.ml_threshold = params.ml.ml.value();
+    writer.formatting_.bed_filters = params.bed.filters;
 
     MELTOVA_TRY_ASSIGN(const std::vector<std::string> metadata, header_metadata(params, arguments));
-    auto vcf = params.vcf.writer(segments, metadata);
+    // The pool's threads, and those htslib starts for each output, go by the name "bgzf".
+    const ChildThreadName compression("bgzf");
+    const std::size_t threads = std::max<std::size_t>(params.total_threads, params.vcf.vcf_threads);
+    if (threads > 1) {
+        writer.pool_.reset(hts_tpool_init(static_cast<int>(threads)));
+        if (!writer.pool_) {
+            return Report(fmt::format("htslib could not start {} threads", threads))
+                .context(std::string(kVcfWriterFailure));
+        }
+    }
+    auto vcf = params.vcf.writer(segments, metadata, writer.pool_.get());
     if (!vcf.ok()) {
         Report error = std::move(vcf).error();
         if (error.chain().front() != kVcfWriterFailure) error.context(std::string(kVcfWriterFailure));
         return error;
     }
     writer.vcf_ = std::move(*vcf);
-    auto bed = params.bed.writer();
+    auto bed = params.bed.writer(writer.pool_.get());
     if (!bed.ok()) return std::move(bed).error().context("Failed to create BED writer");
     writer.bed_ = std::move(*bed);
+    writer.formatting_.bed = writer.bed_.has_value();
+    writer.formatting_.mpk = writer.vcf_ && writer.vcf_->mpk() != nullptr;
     return writer;
 }
 
-Status CallWriter::run(ordered_channel::PartStream<SegmentRecords>& parts) && {
+Result<RecordFormatter> CallWriter::formatter() const {
+    std::optional<vcf::VcfEncoder<vcf_record::Record>> encoder;
+    if (vcf_ && vcf_->vcf() != nullptr) {
+        auto made = vcf_->vcf()->encoder();
+        if (!made.ok()) return std::move(made).error();
+        encoder.emplace(std::move(made).value());
+    }
+    return RecordFormatter(formatting_, std::move(encoder));
+}
+
+Status CallWriter::run(ordered_channel::PartStream<FormattedPart>& parts) && {
     MELTOVA_SPAN(Debug, "writer", log::kv("vcf", vcf_path_.has_value()), log::kv("bed", bed_.has_value()));
-    while (const SegmentRecords* records = parts.next()) {
-        MELTOVA_SPAN(Debug, "recv_records", log::kv("records", records->size()));
-        for (const metrics::PileupMetrics& record : *records) MELTOVA_TRY(write_record(record));
+    while (const FormattedPart* part = parts.next()) {
+        MELTOVA_SPAN(Debug, "recv_records", log::kv("records", part->records));
+        MELTOVA_TRY(write_part(*part));
     }
     // A failed run stops handing out segments: its outputs are dropped, not completed.
     MELTOVA_TRY(parts.complete().with_context([] { return "Failed to complete the outputs"; }));
     return close();
 }
 
-Status CallWriter::write_record(const metrics::PileupMetrics& record) {
-    if (!filters_.keeps_position(record.tags)) return success();
-    if (bed_) {
-        if (const std::optional<bed::Meltova1BedFormat> row =
-                bed::Meltova1BedFormat::from_metrics(record, bed_filters_)) {
-            MELTOVA_TRY(bed_->write_record(*row).with_context([] { return "Failed to write record to BED"; }));
-        }
+Status CallWriter::write_part(const FormattedPart& part) {
+    if (bed_ && !part.bed.empty()) {
+        MELTOVA_TRY(bed_->write_formatted(part.bed).with_context([] { return "Failed to write record to BED"; }));
     }
     if (!vcf_) return success();
-    if (vcf_writer::Writer::Mpk* stream = vcf_->mpk()) {
-        return stream->add(record).with_context([] { return "Failed to write MessagePack VCF record"; });
-    }
-    Status built = records_.assign(record, ml_threshold_, error_model_, &vcf_record::estimate_genotype);
-    if (!built.ok()) {
-        return std::move(built).error().context("Failed to convert metrics to VCF record").note(bug_report_note());
-    }
-    vcf_writer::Writer::Vcf& file = *vcf_->vcf();
-    for (const vcf_record::Record* vcf_record : records_.to_vec(filters_)) {
-        MELTOVA_TRY(file.add(*vcf_record).with_context([] { return "Failed to write VCF record"; }));
+    vcf_writer::Writer::Mpk* stream = vcf_->mpk();
+    vcf_writer::Writer::Vcf* file = vcf_->vcf();
+    std::size_t begin = 0;
+    for (const std::size_t end : part.vcf_ends) {
+        const std::string_view bytes(part.vcf.data() + begin, end - begin);
+        begin = end;
+        if (stream != nullptr) {
+            MELTOVA_TRY(stream->add_encoded({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})
+                            .with_context([] { return "Failed to write MessagePack VCF record"; }));
+        } else {
+            MELTOVA_TRY(file->add_encoded(bytes).with_context([] { return "Failed to write VCF record"; }));
+        }
     }
     return success();
 }

@@ -13,29 +13,30 @@
 #include "call/call_params.hpp"
 #include "call/record_filters/record_filters.hpp"
 #include "call/variant_calling/error_model.hpp"
+#include "call/writer/record_formatter.hpp"
 #include "io/vcf_writer/writer.hpp"
 #include "metrics/pileup_metrics.hpp"
 #include "ordered_channel/segment_pipeline.hpp"
 #include "sequence/chunk_region.hpp"
+#include "utils/hts_handles.hpp"
 #include "utils/result.hpp"
 #include "vcf/vcf_record_set.hpp"
 
 namespace meltova::call {
 
-// Records of one segment's core, in position order, handed to the writer in parts.
-using SegmentRecords = std::vector<metrics::PileupMetrics>;
-
 // The context of the writer's failures, as the driver reports them.
 inline constexpr std::string_view kWriterFailure = "Error in writer thread";
 
-// The outputs of one `call` run and the loop that writes the segments' records into them in segment order.
+// The outputs of one `call` run and the loop that writes the segments' records into them in segment order, as the
+// workers formatted them with the writer's formatters (`RecordFormatter`).
 //
 //   MELTOVA_TRY_ASSIGN(CallWriter writer, CallWriter::open(params, segments, arguments));  // headers written
-//   ... run_segments<SegmentRecords>(..., [&](auto& parts) { return std::move(writer).run(parts); });
+//   MELTOVA_TRY_ASSIGN(RecordFormatter formatter, writer.formatter());                    // one per worker
+//   ... run_segments<FormattedPart>(..., [&](auto& parts) { return std::move(writer).run(parts); });
 //
-// A record is written when the record filters keep its position (`RecordFilters::keeps_position`): to the calls
-// BED as its row, if it has one, and to the VCF-like output whole (record stream) or as the VCF records the filters
-// scope (VCF, BCF). Every output is closed explicitly, the VCF-like output first; a failed close is an error.
+// Every output is closed explicitly, the VCF-like output first; a failed close is an error. With
+// more than one thread (the larger of `--threads` and `--vcf-threads`) the BGZF outputs are compressed on a pool of
+// that many threads, which they share, in the blocks one thread would write.
 //
 // Ownership: owns the open outputs; holds no reference to the parameters or the segment list once opened. Thread
 // safety: used by one thread at a time, moved to the writer thread.
@@ -48,13 +49,16 @@ class CallWriter {
     static Result<CallWriter> open(const CallParams& params, std::span<const sequence::ChunkRegion> segments,
                                    std::span<const std::string> arguments);
 
+    // A formatter of records for these outputs, for a worker. Errors: "Could not copy the VCF header", "Could not
+    // allocate a VCF record".
+    Result<RecordFormatter> formatter() const;
+
     // Writes the segments' parts as the stream hands them over, in segment and part order, then closes the outputs
     // once every segment came whole. On the first failure it returns at once, dropping the outputs, which leave
     // nothing at their paths; so does a run whose stream ended early ("Failed to complete the outputs"). Errors:
-    // "Failed to convert metrics to VCF record" (with the bug-report note), "Failed to write VCF record", "Failed to
-    // write MessagePack VCF record", "Failed to write record to BED", "Failed to close VCF writer", "Failed to close
-    // BED writer", each over its cause.
-    Status run(ordered_channel::PartStream<SegmentRecords>& parts) &&;
+    // "Failed to write VCF record", "Failed to write MessagePack VCF record", "Failed to write record to BED",
+    // "Failed to close VCF writer", "Failed to close BED writer", each over its cause.
+    Status run(ordered_channel::PartStream<FormattedPart>& parts) &&;
 
   private:
     using CallsBedWriter = bed::BedWriter<bed::Meltova1BedFormat>;
@@ -64,18 +68,15 @@ class CallWriter {
     static Result<CallWriter> open_outputs(const CallParams& params, std::span<const sequence::ChunkRegion> segments,
                                            std::span<const std::string> arguments);
 
-    Status write_record(const metrics::PileupMetrics& record);
+    Status write_part(const FormattedPart& part);
     Status close();
 
+    hts::ThreadPoolPtr pool_;  // the outputs' BGZF compression; none at one thread; outlives the outputs
     std::optional<vcf_writer::Writer> vcf_;
     std::optional<CallsBedWriter> bed_;
     std::optional<std::string> vcf_path_;
     std::optional<std::string> bed_path_;
-    record_filters::RecordFilters filters_;
-    variant_calling::ErrorModel error_model_;
-    std::optional<double> ml_threshold_;  // none with --no-ml
-    bed::BedRecordsFilterParams bed_filters_;
-    vcf_record::VcfRecordSet records_;  // the VCF records of the position being written, reused
+    RecordFormatter::Settings formatting_;
 };
 
 }  // namespace meltova::call

@@ -49,14 +49,33 @@ Status MessagePackWriter::add(const metrics::PileupMetrics& record) {
     return write_entry(MpkEntry::borrowed(record)).context("Failed to write record");
 }
 
-Status MessagePackWriter::write_entry(const MpkEntry& entry) {
+Status MessagePackWriter::encode_record(const metrics::PileupMetrics& record, mpk::Encoder& out) {
+    return mpk::encode_value(out, MpkEntry::borrowed(record))
+        .with_context([] { return "Failed to write entry to MessagePack file"; })
+        .with_context([] { return "Failed to write record"; });
+}
+
+Status MessagePackWriter::add_encoded(std::span<const std::uint8_t> entry) {
+    return encode_entry([&](mpk::Encoder& buffer) {
+               buffer.write_encoded(entry);
+               return success();
+           })
+        .context("Failed to write record");
+}
+
+template <class Encode>
+Status MessagePackWriter::encode_entry(Encode&& encode) {
     Status written = [&]() -> Status {
         if (!frame_) return Report("the stream is already finished");
-        MELTOVA_TRY(mpk::encode_value(buffer_, entry));
+        MELTOVA_TRY(std::forward<Encode>(encode)(buffer_));
         if (buffer_.size() >= kBufferSize) MELTOVA_TRY(flush_buffer());
         return success();
     }();
     return std::move(written).context("Failed to write entry to MessagePack file");
+}
+
+Status MessagePackWriter::write_entry(const MpkEntry& entry) {
+    return encode_entry([&](mpk::Encoder& buffer) { return mpk::encode_value(buffer, entry); });
 }
 
 Status MessagePackWriter::flush_buffer() {

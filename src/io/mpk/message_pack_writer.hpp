@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "io/mpk/mpk_entry.hpp"
@@ -45,6 +46,11 @@ class MessagePackWriter {
     Status add_metadata(MpkVcfHeader header);
     // Writes one `Record` entry, encoded from the caller's record without copying it.
     Status add(const metrics::PileupMetrics& record);
+
+    // Appends the `Record` entry of `record` to `out`: the bytes `add` writes for it, made on another thread.
+    static Status encode_record(const metrics::PileupMetrics& record, mpk::Encoder& out);
+    // Writes one entry of `encode_record`, as `add` writes the record.
+    Status add_encoded(std::span<const std::uint8_t> entry);
     // Passes the buffered entries to the encoder, ends the frame (last block, end mark, content checksum) and closes
     // the output. A failure here means the stream is incomplete. Nothing can be written afterwards.
     Status finish();
@@ -54,6 +60,9 @@ class MessagePackWriter {
         : path_(std::move(path)), frame_(std::move(frame)), file_(file) {}
 
     Status write_entry(const MpkEntry& entry);
+    // Adds an entry with `encode(buffer_)`, then passes the buffer on once full.
+    template <class Encode>
+    Status encode_entry(Encode&& encode);
     Status flush_buffer();
     void finish_quietly() noexcept;
 

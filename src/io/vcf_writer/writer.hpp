@@ -25,13 +25,18 @@ class Writer {
     using Vcf = vcf::VcfFile<vcf_record::Record>;
     using Mpk = record_stream::MessagePackWriter;
 
-    // `index`: the index suffix of a compressed file on disk (".tbi" for VCF, ".csi" for BCF), none for no index.
-    Writer(Vcf file, StagedOutput staged, std::optional<std::string> index = std::nullopt)
-        : staged_(std::move(staged)), index_(std::move(index)), output_(std::move(file)) {}
+    // `index`: the index suffix of a compressed file on disk (".tbi" for VCF, ".csi" for BCF), none for no index;
+    // `index_threads`: the htslib threads that read the file for it (0: none).
+    Writer(Vcf file, StagedOutput staged, std::optional<std::string> index = std::nullopt, int index_threads = 0)
+        : staged_(std::move(staged)),
+          index_(std::move(index)),
+          index_threads_(index_threads),
+          output_(std::move(file)) {}
     Writer(Mpk stream, StagedOutput staged) : staged_(std::move(staged)), output_(std::move(stream)) {}
 
     // The VCF or BCF file; null for a record stream.
     Vcf* vcf() noexcept { return std::get_if<Vcf>(&output_); }
+    const Vcf* vcf() const noexcept { return std::get_if<Vcf>(&output_); }
     // The record stream; null for a VCF or BCF file.
     Mpk* mpk() noexcept { return std::get_if<Mpk>(&output_); }
 
@@ -44,6 +49,7 @@ class Writer {
   private:
     StagedOutput staged_;  // before the output, which is closed first when both are dropped
     std::optional<std::string> index_;
+    int index_threads_ = 0;
     std::variant<Vcf, Mpk> output_;
 };
 

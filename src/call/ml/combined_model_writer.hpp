@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "meltova-types/codec/byte_sink.hpp"
+#include "meltova-types/codec/encoder.hpp"
+#include "meltova-types/codec/lz4_frame_writer.hpp"
+#include "metrics/ml/types.hpp"
+#include "utils/result.hpp"
+#include "utils/staged_output.hpp"
+
+namespace meltova::call::ml {
+
+// Writes a combined model file while its model is still being made: the fields given so far (the forests first, in
+// the file's order) are encoded on the caller's thread and compressed on a thread of the writer's own while the
+// caller goes on, so that only the last fields are compressed after the model is complete. The file holds the bytes
+// `save_combined_model` writes for the finished model: the compressor gets the encoded bytes in the same whole blocks.
+//
+//   MELTOVA_TRY_ASSIGN(CombinedModelWriter writer, CombinedModelWriter::create(path));
+//   model.cpg = fit(...);  MELTOVA_TRY(writer.write_fields(model, 1));   // the field "cpg" goes on
+//   ...
+//   MELTOVA_TRY(std::move(writer).finish(model));                          // the rest, the frame's end, the commit
+//
+// Ownership: owns the staged output; a writer dropped before `finish` waits for its compression and leaves nothing at
+// the path. Thread safety: used by one thread; the compression thread touches only the frame, one hand-over at a time.
+class CombinedModelWriter {
+  public:
+    // Errors: "Failed to create output file for model serialization", "Failed to create LZ4 encoder", each over
+    // its cause.
+    static Result<CombinedModelWriter> create(const std::string& path);
+
+    CombinedModelWriter(CombinedModelWriter&&) noexcept = default;
+    CombinedModelWriter& operator=(CombinedModelWriter&&) = delete;
+    ~CombinedModelWriter();
+
+    // Encodes the model's fields from the first not yet written up to `end` (exclusive, in the file's order) and
+    // hands their whole blocks to the compression thread once it finished the previous ones. Errors: "Failed to
+    // serialize model" over the cause, or the failure of an earlier compression.
+    Status write_fields(const meltova::ml::MeltovaFlatModel& model, std::size_t end);
+    // Writes the remaining fields, ends the frame and moves the file into place. Errors: "Failed to serialize
+    // model", "Failed to finalize LZ4 compression", "Failed to move the written model into place", each over its
+    // cause.
+    Status finish(const meltova::ml::MeltovaFlatModel& model) &&;
+
+  private:
+    CombinedModelWriter(StagedOutput staged, mpk::FileSink* file, std::unique_ptr<mpk::Lz4FrameWriter> frame);
+
+    // Waits for the compression in flight; its outcome.
+    Status wait();
+    // Hands the encoded bytes not yet handed over, up to the last whole block (all of them with `all`), to the
+    // compression thread, after waiting for the previous hand-over.
+    Status pass_on(bool all);
+
+    StagedOutput staged_;
+    mpk::FileSink* file_;  // the frame's sink, kept for the final close
+    std::unique_ptr<mpk::Lz4FrameWriter> frame_;
+    mpk::Encoder encoder_{mpk::Encoder::StructForm::Array};
+    std::size_t fields_ = 0;  // the fields encoded
+    std::size_t passed_ = 0;  // the encoded bytes handed to the compression thread
+    std::optional<std::future<Status>> compressing_;
+};
+
+}  // namespace meltova::call::ml
