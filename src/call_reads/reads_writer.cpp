@@ -3,26 +3,18 @@
 #include <optional>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "bed/writer/bed_writer.hpp"
-#include "utils/hts_handles.hpp"
+#include "utils/compression_pool.hpp"
 #include "utils/thread_name.hpp"
 
 namespace meltova::call_reads {
 
 Result<StagedOutput> write_reads(const PerReadParams& params, ordered_channel::PartStream<PerReadLines>& parts) {
-    // Declared before the writer, which must be closed or dropped first.
-    hts::ThreadPoolPtr pool;
     std::optional<ChildThreadName> compression("bgzf");  // the name of the threads htslib starts here
-    if (params.total_threads > 1) {
-        pool.reset(hts_tpool_init(static_cast<int>(params.total_threads)));
-        if (!pool) {
-            return Report(fmt::format("htslib could not start {} threads", params.total_threads))
-                .context("Failed to open BED file");
-        }
-    }
-    auto writer = bed::BedWriter<PerReadLines>::open(params.bed_reads.bed, params.bed_reads.format(), pool.get())
+    // Declared before the writer, which must be closed or dropped first.
+    auto pool = compression_pool(params.total_threads);
+    if (!pool.ok()) return std::move(pool).error().context("Failed to open BED file");
+    auto writer = bed::BedWriter<PerReadLines>::open(params.bed_reads.bed, params.bed_reads.format(), pool->get())
                       .with_context([&] { return "Failed to create BED writer for " + params.bed_reads.bed; });
     compression.reset();
     if (!writer.ok()) return std::move(writer).error().context("Failed to open BED file");

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "call/writer/header_metadata.hpp"
 #include "progress.hpp"
+#include "utils/compression_pool.hpp"
 #include "utils/logging.hpp"
 #include "utils/staged_output.hpp"
 #include "utils/thread_name.hpp"
@@ -38,14 +37,9 @@ Result<CallWriter> CallWriter::open_outputs(const CallParams& params, std::span<
     MELTOVA_TRY_ASSIGN(const std::vector<std::string> metadata, header_metadata(params, arguments));
     // The pool's threads, and those htslib starts for each output, go by the name "bgzf".
     const ChildThreadName compression("bgzf");
-    const std::size_t threads = std::max<std::size_t>(params.total_threads, params.vcf.vcf_threads);
-    if (threads > 1) {
-        writer.pool_.reset(hts_tpool_init(static_cast<int>(threads)));
-        if (!writer.pool_) {
-            return Report(fmt::format("htslib could not start {} threads", threads))
-                .context(std::string(kVcfWriterFailure));
-        }
-    }
+    auto pool = compression_pool(std::max<std::size_t>(params.total_threads, params.vcf.vcf_threads));
+    if (!pool.ok()) return std::move(pool).error().context(std::string(kVcfWriterFailure));
+    writer.pool_ = std::move(*pool);
     auto vcf = params.vcf.writer(segments, metadata, writer.pool_.get());
     if (!vcf.ok()) {
         Report error = std::move(vcf).error();
