@@ -29,6 +29,9 @@ class RecordEncoder {
 
     const bcf_hdr_t* header() const noexcept { return header_.get(); }
     Form form() const noexcept { return form_; }
+    // The 0-based, end-exclusive reference interval of the record last encoded.
+    hts_pos_t last_begin() const noexcept { return record_->pos; }
+    hts_pos_t last_end() const noexcept { return record_->pos + record_->rlen; }
 
     // Fills an empty line of the header (QUAL 0, not missing) with `fill(BcfLine&)` and appends its bytes to `out`.
     // The line and the record are reused from one call to the next. `fill`'s failure is returned as it is; htslib's

@@ -5,7 +5,6 @@
 #include <span>
 
 #include <fmt/format.h>
-#include <htslib/bgzf.h>
 
 #include "meltova-types/codec/utf8.hpp"
 #include "utils/errno_report.hpp"
@@ -79,13 +78,7 @@ Result<VcfOutput> VcfBuilder::open(const HeaderWriter& write_header, std::span<c
         return errno_report("htslib could not open the file")
             .context(fmt::format("Failed to create VCF writer for `{}`", path_));
     }
-    // The pool goes to the BGZF stream alone: htslib's file-level pool set-up keeps text-format state that its
-    // VCF writer neither uses nor frees.
-    if (pool_ != nullptr && !uncompressed_) {
-        if (bgzf_thread_pool(hts_get_bgzfp(file.get()), pool_, 0) != 0) {
-            return Report("htslib could not use its threads").context("Failed to set threads for VCF writer");
-        }
-    } else if (threads_ > 1 && hts_set_threads(file.get(), static_cast<int>(threads_ - 1)) != 0) {
+    if (threads_ > 1 && hts_set_threads(file.get(), static_cast<int>(threads_ - 1)) != 0) {
         return Report(fmt::format("htslib could not start {} threads", threads_ - 1))
             .context("Failed to set threads for VCF writer");
     }

@@ -30,10 +30,6 @@ class VcfBuilder {
     // `threads` above 1 gives htslib threads - 1 compression threads. "-" is standard output.
     VcfBuilder(std::string path, Format format, bool uncompressed, std::size_t threads);
 
-    // Compresses on `pool`, which must outlive the file, in place of threads of the file's own; an uncompressed
-    // output does not use it.
-    void use_thread_pool(hts_tpool* pool) noexcept { pool_ = pool; }
-
     // Appends the header line "##{text}"; a text that htslib cannot parse is dropped. Fails only for a text
     // holding a NUL byte.
     Status append_metadata(std::string_view text);
@@ -58,7 +54,6 @@ class VcfBuilder {
     Format format_;
     bool uncompressed_;
     std::size_t threads_;
-    hts_tpool* pool_ = nullptr;
     hts::BcfHdrPtr header_;
 };
 

@@ -32,6 +32,9 @@ class VcfEncoder {
 
     // Appends the record's bytes to `out`: "Failed to write record" over the record's failure, or htslib's.
     Status encode(const R& record, std::string& out) { return encoder_.encode(filling_with(record, config_), out); }
+    // The 0-based, end-exclusive reference interval of the record last encoded.
+    hts_pos_t last_begin() const noexcept { return encoder_.last_begin(); }
+    hts_pos_t last_end() const noexcept { return encoder_.last_end(); }
 
   private:
     RecordEncoder encoder_;
@@ -64,6 +67,8 @@ class VcfFile {
     }
     // Writes one record's bytes from an encoder of `encoder`, as `add` writes a record.
     Status add_encoded(std::string_view bytes) { return output_.write_encoded(bytes); }
+    // The BGZF stream of a compressed file, null for a plain one (see `VcfOutput::bgzf`).
+    BGZF* bgzf() noexcept { return output_.bgzf(); }
 
     // Flushes and closes the file; a failure means the file is incomplete.
     Status close() { return output_.close(); }

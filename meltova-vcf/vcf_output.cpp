@@ -63,6 +63,11 @@ Status VcfOutput::write_encoded(std::string_view record) {
     return success();
 }
 
+BGZF* VcfOutput::bgzf() noexcept {
+    if (!is_open() || file_->format.compression == no_compression) return nullptr;
+    return file_->fp.bgzf;
+}
+
 Status VcfOutput::close() {
     if (!is_open()) return success();
     errno = 0;

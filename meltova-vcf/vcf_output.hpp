@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include <htslib/bgzf.h>
+
 #include "meltova-vcf/bcf_line.hpp"
 #include "meltova-vcf/record_encoder.hpp"
 #include "utils/hts_handles.hpp"
@@ -46,8 +48,11 @@ class VcfOutput {
     Result<RecordEncoder> make_encoder() const { return RecordEncoder::make(header(), encoder_.form()); }
 
     // Writes the bytes of one record that an encoder of `make_encoder` made: "Failed to write record to VCF file"
-    // when the file is closed or htslib refuses the write.
+    // when the file is closed or htslib refuses the write. A plain VCF file takes the bytes of several at once.
     Status write_encoded(std::string_view record);
+    // The BGZF stream of an open compressed file, whose header is written, for blocks compressed elsewhere; null for
+    // a plain or closed file.
+    BGZF* bgzf() noexcept;
     // Flushes and closes the file: "Failed to close VCF file `{path}`" when the last data cannot be written.
     // Closing twice is a no-op.
     Status close();

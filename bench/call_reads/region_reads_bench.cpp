@@ -1,7 +1,7 @@
 // The per-read rows of one 100 kb segment (CpGs depleted to a fifth) at about 60x paired coverage, as a `per-read`
-// worker makes them: the reads walked against the marked reference window, and the same with each row formatted into
-// the segment's lines. Reports reads per second and the C++ allocations per read (htslib's own allocations are not
-// counted).
+// worker makes them: the reads walked against the marked reference window, the same with each row formatted into
+// the segment's lines, and formatted and compressed as for a BGZF output. Reports reads per second and the C++
+// allocations per read (htslib's own allocations are not counted).
 #include <random>
 #include <string>
 #include <vector>
@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "call_reads/process_region.hpp"
 #include "call_reads/per_read_lines.hpp"
+#include "call_reads/process_region.hpp"
 #include "hts_fixture.hpp"
 #include "sequence/readers.hpp"
 #include "support/allocation_counter.hpp"
@@ -63,7 +63,7 @@ const Inputs& inputs() {
     return instance;
 }
 
-void rows(benchmark::State& state, bool formatted) {
+void rows(benchmark::State& state, bool formatted, bool compressed) {
     auto readers = inputs().params.readers();
     if (!readers.ok()) return state.SkipWithError(readers.error().one_line().c_str());
     call_reads::PerReadParams params;
@@ -77,14 +77,15 @@ void rows(benchmark::State& state, bool formatted) {
         if (Status started = reads.start(*readers, nullptr, chunk); !started.ok()) {
             return state.SkipWithError(started.error().one_line().c_str());
         }
-        call_reads::PerReadLines lines;
+        call_reads::PerReadLines lines("chr1", compressed);
         const std::uint64_t before = test_support::allocation_count();
         while (true) {
             auto row = reads.next();
             if (!row.ok() || *row == nullptr) break;
-            if (formatted) lines.append(**row);
+            if (formatted && !lines.append(**row).ok()) return state.SkipWithError("a block was not compressed");
             ++count;
         }
+        if (!lines.finish().ok()) return state.SkipWithError("a block was not compressed");
         allocated += test_support::allocation_count() - before;
         bytes += lines.held_bytes();
     }
@@ -93,8 +94,9 @@ void rows(benchmark::State& state, bool formatted) {
     state.counters["bytes/read"] = static_cast<double>(bytes) / static_cast<double>(count);
 }
 
-BENCHMARK_CAPTURE(rows, walked, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(rows, formatted, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(rows, walked, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(rows, formatted, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(rows, compressed, true, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace meltova

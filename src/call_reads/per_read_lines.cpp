@@ -1,8 +1,8 @@
 #include "call_reads/per_read_lines.hpp"
 
 #include <algorithm>
-#include <memory>
 #include <span>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -40,12 +40,19 @@ std::span<const std::uint64_t> span_of(const List& list) {
 
 }  // namespace
 
-void PerReadLines::append(const bed::PerRead& row) {
+PerReadLines::PerReadLines(const sequence::ShortString& contig, bool compress) : contig_(contig) {
+    part_.reset(compress);
+}
+
+Status PerReadLines::append(const bed::PerRead& row) {
     const std::size_t positions = row.mod_cpgs.size() + row.unmod_cpgs.size() + row.snp_cpgs.size() +
                                   row.mod_denovos.size() + row.unmod_denovos.size();
     const std::size_t longest = row.chr.view().size() + row.read_id.size() + row.orientation().size() +
                                 kNumbers * kMaxDigits + kSeparators + positions * (kMaxDigits + 1);
-    char* const line = room(longest);
+    std::string& text = part_.text();
+    const std::size_t start = text.size();
+    text.resize(start + longest);
+    char* const line = text.data() + start;
     char* out = line;
     out = put(out, row.chr.view());
     *out++ = '\t';
@@ -74,22 +81,8 @@ void PerReadLines::append(const bed::PerRead& row) {
     out = put_list(out, span_of(row.mod_denovos));
     out = put_list(out, span_of(row.unmod_denovos));
     *out++ = '\n';
-    blocks_.back().size += static_cast<std::size_t>(out - line);
-    ++rows_;
-}
-
-Status PerReadLines::write(bed::BedSink& sink) const {
-    for (const Block& block : blocks_) MELTOVA_TRY(sink.write(std::string_view(block.bytes.get(), block.size)));
-    return success();
-}
-
-char* PerReadLines::room(std::size_t length) {
-    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < length) {
-        const std::size_t capacity = std::max(kBlockSize, length);
-        blocks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
-        held_bytes_ += capacity;
-    }
-    return blocks_.back().bytes.get() + blocks_.back().size;
+    text.resize(start + static_cast<std::size_t>(out - line));
+    return part_.end_record(row.start, row.end);
 }
 
 }  // namespace meltova::call_reads

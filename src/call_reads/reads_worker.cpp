@@ -32,12 +32,13 @@ Status ReadsWorker::run(const sequence::ChunkRegion& segment, ordered_channel::P
     MELTOVA_SPAN(Debug, "process_region_wrapper", log::kv("region", sequence::to_string(segment.region)));
     MELTOVA_TRY_ASSIGN(sequence::Readers * readers, open_inputs());
     MELTOVA_TRY(reads_.start(*readers, calls_ ? &*calls_ : nullptr, segment));
-    PerReadLines rows;
+    PerReadLines rows(segment.region.contig, params_.bed_reads.format() == bed::BedFormat::BedGz);
     while (true) {
         MELTOVA_TRY_ASSIGN(const bed::PerRead* row, reads_.next());
         if (row == nullptr) break;
-        rows.append(*row);
+        MELTOVA_TRY(rows.append(*row).with_context([] { return "Failed to write BED record"; }));
     }
+    MELTOVA_TRY(rows.finish().with_context([] { return "Failed to write BED record"; }));
     MELTOVA_DEBUG(fmt::format("Processed region with {} records", rows.rows()), log::kv("records", rows.rows()));
     tally_.too_long += reads_.too_long();
     tally_.past_end += reads_.past_end();

@@ -10,8 +10,8 @@ namespace meltova::call_reads {
 
 // The writer of a `per-read` run: opens the per-read BED (header line first), writes the rows of each segment as
 // `parts` hands them over in segment order, and closes the file (a BGZF regular file gets its tabix index) once every
-// segment came, which the caller commits once its own checks passed. With more than one thread (`--threads`) a BGZF
-// output is compressed on a pool of that many threads, in the blocks one thread would write. Returns on the first
+// segment came, which the caller commits once its own checks passed. The workers compress a BGZF output's rows into
+// whole blocks; the writer appends them and indexes the rows as it goes. Returns on the first
 // failure, dropping the output, which leaves nothing at its path; so does a stream that ended early. Errors: "Failed to
 // open BED file", "Failed to write BED record", "Failed to complete the BED output", "Failed to close BED writer", each
 // over its cause.

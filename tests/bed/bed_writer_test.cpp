@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "bed_test_support.hpp"
+#include "io/bgzf/text_part.hpp"
 #include "support/device.hpp"
-#include "utils/hts_handles.hpp"
 
 namespace meltova::bed {
 namespace {
@@ -50,9 +50,8 @@ std::vector<TextRow> many_rows() {
     return rows;
 }
 
-Status write_rows(const std::string& path, BedFormat format, const std::vector<TextRow>& rows,
-                  hts_tpool* pool = nullptr) {
-    MELTOVA_TRY_ASSIGN(auto writer, BedWriter<TextRow>::open(path, format, pool));
+Status write_rows(const std::string& path, BedFormat format, const std::vector<TextRow>& rows) {
+    MELTOVA_TRY_ASSIGN(auto writer, BedWriter<TextRow>::open(path, format));
     for (const TextRow& row : rows) MELTOVA_TRY(writer.write_record(row));
     return std::move(writer).close();
 }
@@ -108,31 +107,75 @@ std::vector<std::string> files_in(const TempDir& dir) {
     return names;
 }
 
-// Blocks compressed on a thread pool are the blocks one thread writes, and so is the index; so are rows written as
-// formatted bytes.
-TEST(BedWriterBgzf, WritesTheSameFileAndIndexOnAThreadPool) {
+// Rows of three contigs, some spanning many bins, sorted by contig then start.
+std::vector<TextRow> spanning_rows() {
+    std::vector<TextRow> rows;
+    for (const std::string contig : {"chr1", "chr2", "chrX"}) {
+        for (int i = 0; i < 4000; ++i) {
+            const int start = i * 7;
+            rows.push_back({contig + "\t" + std::to_string(start) + "\t" + std::to_string(start + 1 + (i % 50) * 400)});
+        }
+    }
+    return rows;
+}
+
+// `rows` cut into parts of at most `part_rows` rows of one contig, each compressed apart (for BGZF) and written
+// whole.
+Status write_parts(const std::string& path, BedFormat format, const std::vector<TextRow>& rows, std::size_t part_rows) {
+    MELTOVA_TRY_ASSIGN(auto writer, BedWriter<TextRow>::open(path, format));
+    bgzf::TextPart part;
+    part.reset(format == BedFormat::BedGz);
+    std::string contig;
+    const auto send = [&]() -> Status {
+        MELTOVA_TRY(part.finish());
+        MELTOVA_TRY(writer.write_part(part, contig));
+        part.reset(format == BedFormat::BedGz);
+        return success();
+    };
+    for (const TextRow& row : rows) {
+        const std::size_t first_tab = row.text.find('\t');
+        const std::size_t second_tab = row.text.find('\t', first_tab + 1);
+        const std::string row_contig = row.text.substr(0, first_tab);
+        if (!part.entries().empty() && (row_contig != contig || part.entries().size() == part_rows)) {
+            MELTOVA_TRY(send());
+        }
+        contig = row_contig;
+        part.text() += row.text + "\n";
+        MELTOVA_TRY(
+            part.end_record(std::stoull(row.text.substr(first_tab + 1)), std::stoull(row.text.substr(second_tab + 1))));
+    }
+    MELTOVA_TRY(send());
+    return std::move(writer).close();
+}
+
+// Rows compressed in parts apart from the file hold the text the rows written one by one hold, and the index written
+// with them is the one tabix builds by reading the file, whatever the parts' sizes.
+TEST(BedWriterBgzf, WritesPartsCompressedApartWithTheIndexTabixBuilds) {
     TempDir dir;
-    const std::vector<TextRow> rows = many_rows();
-    const std::string alone = dir.file("alone.bed.gz");
-    ASSERT_TRUE(write_rows(alone, BedFormat::BedGz, rows).ok());
-    hts::ThreadPoolPtr pool(hts_tpool_init(3));
-    ASSERT_TRUE(pool);
-    const std::string pooled = dir.file("pooled.bed.gz");
-    ASSERT_TRUE(write_rows(pooled, BedFormat::BedGz, rows, pool.get()).ok());
-    const std::string formatted = dir.file("formatted.bed.gz");
-    {
-        auto writer = BedWriter<TextRow>::open(formatted, BedFormat::BedGz, pool.get());
-        ASSERT_TRUE(writer.ok());
-        std::string text;
-        for (const TextRow& row : rows) text += row.text + "\n";
-        ASSERT_TRUE(writer->write_formatted(text).ok());
-        ASSERT_TRUE(std::move(*writer).close().ok());
+    const std::vector<TextRow> rows = spanning_rows();
+    const std::string plain = dir.file("rows.bed");
+    ASSERT_TRUE(write_rows(plain, BedFormat::Bed, rows).ok());
+    const std::string text = read_file(plain);
+    for (const std::size_t part_rows : {std::size_t{1}, std::size_t{700}, std::size_t{100000}}) {
+        const std::string path = dir.file("parts-" + std::to_string(part_rows) + ".bed.gz");
+        ASSERT_TRUE(write_parts(path, BedFormat::BedGz, rows, part_rows).ok()) << part_rows;
+        EXPECT_EQ(run_command("bgzip -t " + path).status, 0) << part_rows;
+        EXPECT_TRUE(run_command("bgzip -dc " + path).output == text) << part_rows;
+        const std::string copy = dir.file("copy-" + std::to_string(part_rows) + ".bed.gz");
+        ASSERT_EQ(run_command("cp " + path + " " + copy + " && tabix -f -p bed " + copy).status, 0);
+        const std::string ours = read_file(path + ".tbi");
+        ASSERT_FALSE(ours.empty()) << part_rows;
+        EXPECT_TRUE(ours == read_file(copy + ".tbi")) << part_rows;
+        for (const std::string region : {"chr1:1-100", "chr2:20000-20100", "chrX:27900-28000"}) {
+            const std::string found = run_command("tabix " + path + " " + region).output;
+            EXPECT_FALSE(found.empty()) << region;
+            EXPECT_EQ(found, run_command("tabix " + copy + " " + region).output) << region;
+        }
     }
-    EXPECT_GT(bgzf_block_sizes(read_file(alone)).size(), 3U);
-    for (const std::string& path : {pooled, formatted}) {
-        EXPECT_TRUE(read_file(path) == read_file(alone)) << path;
-        EXPECT_TRUE(read_file(path + ".tbi") == read_file(alone + ".tbi")) << path;
-    }
+    // A plain output takes the parts' text as it is.
+    const std::string parts = dir.file("parts.bed");
+    ASSERT_TRUE(write_parts(parts, BedFormat::Bed, rows, 700).ok());
+    EXPECT_TRUE(read_file(parts) == text);
 }
 
 TEST(BedWriterStaging, WritesUnderATemporaryNameUntilClosed) {

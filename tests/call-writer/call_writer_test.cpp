@@ -108,7 +108,7 @@ class TestWorker {
                RecordFormatter& formatter)
         : records_(records), sent_(sent), hold_first_(hold_first), formatter_(formatter) {}
 
-    Status run(const sequence::ChunkRegion&, ordered_channel::PartOut<FormattedPart>& out) {
+    Status run(const sequence::ChunkRegion& segment, ordered_channel::PartOut<FormattedPart>& out) {
         const std::size_t number = out.segment();
         if (hold_first_ && number == 0) {
             for (std::size_t seen = sent_.load(); seen + 1 < records_.size(); seen = sent_.load()) sent_.wait(seen);
@@ -118,8 +118,9 @@ class TestWorker {
         do {
             const std::size_t end = std::min(records.size(), at + kTestPartRecords);
             FormattedPart piece = out.take();
-            piece.clear();
+            formatter_.start(piece, segment.region.contig);
             for (std::size_t index = at; index < end; ++index) MELTOVA_TRY(formatter_.add(records[index], piece));
+            MELTOVA_TRY(formatter_.finish(piece));
             // A failed send means the writer has stopped; its error is the run's.
             if (!out.send(std::move(piece), end - at, end == records.size())) break;
             at = end;
@@ -278,11 +279,12 @@ TEST(CallWriter, WritesTheSameFilesForAnyNumberOfProducers) {
     }
 }
 
-// With more threads the BGZF outputs are compressed on a pool: the calls BED and its index keep their bytes, the
-// VCF-like outputs their records (their header holds the options, the thread count among them).
-TEST(CallWriter, WritesTheSameRecordsAndBlocksForAnyNumberOfThreads) {
+// The workers compress the BGZF outputs' parts: for any number of workers the files hold the same records and
+// blocks, and each index written with them is the one htslib builds by reading the file.
+TEST(CallWriter, WritesTheSameRecordsBlocksAndIndexesForAnyNumberOfThreads) {
     const auto segments = genome();
     for (const std::string name : {"out.vcf.gz", "out.bcf"}) {
+        const bool bcf = name == "out.bcf";
         std::vector<std::string> first;
         for (const std::size_t threads : {1, 4}) {
             TempDir dir;
@@ -291,13 +293,21 @@ TEST(CallWriter, WritesTheSameRecordsAndBlocksForAnyNumberOfThreads) {
             CallParams params = params_for(vcf, bed);
             params.total_threads = threads;
             ASSERT_TRUE(run_writer(params, segments, cpgs_per_segment(segments), threads).ok());
+            const std::string index = vcf + (bcf ? ".csi" : ".tbi");
+            const std::string vcf_copy = dir.file("copy-" + name).string();
+            const std::string bed_copy = dir.file("copy.bed.gz").string();
+            ASSERT_EQ(run_command("cp " + vcf + " " + vcf_copy + " && cp " + bed + " " + bed_copy +
+                                  (bcf ? " && bcftools index " : " && tabix -p vcf ") + vcf_copy + " && tabix -p bed " +
+                                  bed_copy)
+                          .status,
+                      0);
+            EXPECT_TRUE(read_file(index) == read_file(vcf_copy + (bcf ? ".csi" : ".tbi"))) << name;
+            EXPECT_TRUE(read_file(bed + ".tbi") == read_file(bed_copy + ".tbi")) << name;
             const std::vector<std::string> files = {
                 run_command("bcftools view --no-version " + vcf + " | grep -v '^##meltovaConfig='").output,
-                read_file(bed), read_file(bed + ".tbi"),
-                std::filesystem::exists(vcf + (name == "out.bcf" ? ".csi" : ".tbi")) ? "index" : "none"};
+                read_file(bed), read_file(bed + ".tbi")};
             if (first.empty()) {
                 first = files;
-                EXPECT_EQ(files[3], "index");
             } else {
                 EXPECT_EQ(files, first) << name;
             }

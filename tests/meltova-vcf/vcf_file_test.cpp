@@ -237,9 +237,9 @@ std::vector<TestRecord> many_records() {
     return records;
 }
 
-// A file written by `VcfFile::add`, one written from bytes encoded apart and compressed on a thread pool, and one
-// written by htslib's `bcf_write` from the same lines hold the same bytes.
-TEST_P(RecordBytes, AreWhatHtslibWritesWithOrWithoutAThreadPool) {
+// A file written by `VcfFile::add`, one written from bytes encoded apart, and one written by htslib's `bcf_write`
+// from the same lines hold the same bytes.
+TEST_P(RecordBytes, AreWhatHtslibWrites) {
     TempDir dir;
     const std::vector<TestRecord> records = many_records();
     const std::string added = dir.file(std::string("added.") + GetParam().name);
@@ -251,23 +251,20 @@ TEST_P(RecordBytes, AreWhatHtslibWritesWithOrWithoutAThreadPool) {
     hts::BcfHdrPtr header(bcf_hdr_dup(file->header()));
     ASSERT_TRUE(write_all(*file, records).ok());
 
-    hts::ThreadPoolPtr pool(hts_tpool_init(3));
-    ASSERT_TRUE(pool);
     {
         VcfBuilder builder(encoded, GetParam().format, GetParam().uncompressed, 1);
-        builder.use_thread_pool(pool.get());
         ASSERT_TRUE(builder.append_metadata("source=meltova").ok());
-        auto pooled = std::move(builder).build<TestRecord>(kContigs, kSamples);
-        ASSERT_TRUE(pooled.ok());
-        auto encoder = pooled->encoder();
+        auto apart = std::move(builder).build<TestRecord>(kContigs, kSamples);
+        ASSERT_TRUE(apart.ok());
+        auto encoder = apart->encoder();
         ASSERT_TRUE(encoder.ok());
         std::string bytes;
         for (const TestRecord& record : records) {
             bytes.clear();
             ASSERT_TRUE(encoder->encode(record, bytes).ok());
-            ASSERT_TRUE(pooled->add_encoded(bytes).ok());
+            ASSERT_TRUE(apart->add_encoded(bytes).ok());
         }
-        ASSERT_TRUE(pooled->close().ok());
+        ASSERT_TRUE(apart->close().ok());
     }
 
     hts::HtsFilePtr out(hts_open(htslib.c_str(), GetParam().mode));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "bed/writer/bed_writer.hpp"
+#include "support/command.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -52,8 +53,8 @@ bed::PerRead extreme() {
 }
 
 // A row whose line alone is longer than a block.
-bed::PerRead long_lists() {
-    bed::PerRead row = typical(1000);
+bed::PerRead long_lists(std::uint64_t start) {
+    bed::PerRead row = typical(start);
     for (std::uint64_t i = 0; i < 4000; ++i) {
         row.mod_cpgs.push_back(kMax - i);
         row.unmod_denovos.push_back(i * 1000003);
@@ -61,47 +62,56 @@ bed::PerRead long_lists() {
     return row;
 }
 
-// Both writers' files of `rows`.
-std::pair<std::string, std::string> written(const std::vector<bed::PerRead>& rows, std::uint64_t& appended) {
+// The text of `rows` written one by one, and written as one segment's lines (decompressed for `format` BGZF).
+std::pair<std::string, std::string> written(const std::vector<bed::PerRead>& rows, bed::BedFormat format,
+                                            std::uint64_t& appended) {
     const test_support::TempDir dir;
     const std::string single = dir.file("single.bed").string();
     const std::string whole = dir.file("whole.bed").string();
     auto rows_writer = bed::BedWriter<bed::PerRead>::open(single, bed::BedFormat::Bed);
-    auto segment_writer = bed::BedWriter<PerReadLines>::open(whole, bed::BedFormat::Bed);
+    auto segment_writer = bed::BedWriter<bed::PerRead>::open(whole, format);
     EXPECT_TRUE(rows_writer.ok() && segment_writer.ok());
-    PerReadLines segment;
+    PerReadLines segment("chr1", format == bed::BedFormat::BedGz);
     for (const bed::PerRead& row : rows) {
         EXPECT_TRUE(rows_writer->write_record(row).ok());
-        segment.append(row);
+        EXPECT_TRUE(segment.append(row).ok());
     }
+    EXPECT_TRUE(segment.finish().ok());
     appended = segment.rows();
-    EXPECT_TRUE(segment_writer->write_record(segment).ok());
+    EXPECT_TRUE(segment_writer->write_part(segment.part(), segment.contig().view()).ok());
     EXPECT_TRUE(std::move(*rows_writer).close().ok());
     EXPECT_TRUE(std::move(*segment_writer).close().ok());
-    return {test_support::read_file(single), test_support::read_file(whole)};
+    const std::string text = format == bed::BedFormat::BedGz ? test_support::run_command("bgzip -dc " + whole).output
+                                                             : test_support::read_file(whole);
+    return {test_support::read_file(single), text};
 }
 
 TEST(PerReadLinesText, WritesTheBytesOfTheRowsWrittenOneByOne) {
     std::vector<bed::PerRead> many;
-    // Enough lines to fill several blocks, with a line longer than a block between them.
-    for (std::uint64_t i = 0; i < 3000; ++i) many.push_back(i == 1500 ? long_lists() : typical(i * 7));
+    // Enough lines to fill several blocks, with a line longer than a block between them; rows sorted, as an index
+    // needs them.
+    for (std::uint64_t i = 0; i < 3000; ++i) many.push_back(i == 1500 ? long_lists(i * 7) : typical(i * 7));
     const struct {
         const char* what;
         std::vector<bed::PerRead> rows;
+        bool indexable = true;  // positions an index can hold
     } cases[] = {
         {"no rows", {}},
         {"an empty row", {bed::PerRead{}}},
         {"a typical row", {typical(100)}},
-        {"the largest numbers", {extreme(), typical(5)}},
-        {"a line longer than a block", {typical(1), long_lists(), typical(2)}},
+        {"the largest numbers", {extreme(), typical(5)}, false},
+        {"a line longer than a block", {typical(1), long_lists(2), typical(3)}},
         {"many blocks", many},
     };
     for (const auto& c : cases) {
-        std::uint64_t appended = 0;
-        const auto [single, whole] = written(c.rows, appended);
-        EXPECT_EQ(appended, c.rows.size()) << c.what;
-        EXPECT_EQ(whole.size(), single.size()) << c.what;
-        EXPECT_TRUE(whole == single) << c.what;
+        for (const bed::BedFormat format : {bed::BedFormat::Bed, bed::BedFormat::BedGz}) {
+            if (format == bed::BedFormat::BedGz && !c.indexable) continue;
+            std::uint64_t appended = 0;
+            const auto [single, whole] = written(c.rows, format, appended);
+            EXPECT_EQ(appended, c.rows.size()) << c.what;
+            EXPECT_EQ(whole.size(), single.size()) << c.what;
+            EXPECT_TRUE(whole == single) << c.what;
+        }
     }
 }
 

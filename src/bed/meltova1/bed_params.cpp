@@ -27,11 +27,11 @@ BedFormat BedParams::format() const {
     return format_from_path(bed ? std::string_view(*bed) : std::string_view());
 }
 
-Result<std::optional<BedWriter<Meltova1BedFormat>>> BedParams::writer(hts_tpool* pool) const {
+Result<std::optional<BedWriter<Meltova1BedFormat>>> BedParams::writer() const {
     MELTOVA_SPAN(Debug, "writer");
     using Writer = BedWriter<Meltova1BedFormat>;
     if (!bed) return std::optional<Writer>();
-    auto writer = Writer::open(*bed, format(), pool);
+    auto writer = Writer::open(*bed, format());
     if (!writer.ok()) return std::move(writer).error().context("Failed to create BED writer for " + *bed);
     return std::optional<Writer>(std::move(writer).value());
 }

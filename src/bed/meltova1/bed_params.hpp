@@ -24,8 +24,8 @@ struct BedParams {
     // The format to write: `bed_format`, else guessed from the path (see `format_from_path`).
     BedFormat format() const;
     // No writer without `bed`; else the open calls-BED writer with its header written. Errors are wrapped with
-    // "Failed to create BED writer for {bed}". A BGZF output compresses on `pool` if given (see `BedWriter::open`).
-    Result<std::optional<BedWriter<Meltova1BedFormat>>> writer(hts_tpool* pool = nullptr) const;
+    // "Failed to create BED writer for {bed}".
+    Result<std::optional<BedWriter<Meltova1BedFormat>>> writer() const;
 
     // Adds `--bed` and `--bed-format` (requires `--bed`) under "Output Options", and `--bed-include-empty`.
     static void attach(cli::Command& command);

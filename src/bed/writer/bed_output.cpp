@@ -33,24 +33,48 @@ bool is_regular_file(const std::string& path) {
 
 }  // namespace
 
-Result<BedOutput> BedOutput::open(const std::string& path, BedFormat format, std::string_view header, hts_tpool* pool) {
+Result<BedOutput> BedOutput::open(const std::string& path, BedFormat format, std::string_view header) {
     using log::kv;
     MELTOVA_SPAN(Info, "BedWriter", kv("format", name(format)), kv("path", path));
     auto staged = StagedOutput::create(path);
     if (!staged.ok()) return std::move(staged).error().context("Failed to create output");
-    auto sink = BedSink::open(staged->path(), format, pool);
+    auto sink = BedSink::open(staged->path(), format);
     if (!sink.ok()) return std::move(sink).error().context("Failed to create output");
     Status written = sink->write(header);
     if (written.ok()) written = sink->write('\n');
     if (!written.ok()) return std::move(written).error().context("Failed to write header");
     MELTOVA_DEBUG("Writing reads to BED");
-    const int index_threads = pool != nullptr ? hts_tpool_size(pool) : 0;
-    return BedOutput(path, std::move(staged).value(), std::move(sink).value(), format, index_threads);
+    return BedOutput(path, std::move(staged).value(), std::move(sink).value(), format);
+}
+
+Status BedOutput::start_parts() {
+    MELTOVA_TRY_ASSIGN(bgzf::PartAppender parts, bgzf::PartAppender::start(sink_.stream()));
+    if (staged_.staged()) {
+        auto index = bgzf::LineIndex::tabix(tbx_conf_bed, parts.offset());
+        if (!index.ok()) return std::move(index).error().context("Failed to create tabix index");
+        index_.emplace(std::move(index).value());
+    }
+    parts_.emplace(parts);
+    return success();
+}
+
+Status BedOutput::write_part(const bgzf::TextPart& part, std::string_view contig) {
+    if (!part.compressed()) return sink_.write(part.plain_text());
+    if (part.entries().empty()) return success();
+    if (!parts_) MELTOVA_TRY(start_parts());
+    if (contig_number_ < 0 || contig != contig_) {
+        contig_ = contig;
+        ++contig_number_;
+    }
+    return parts_->append(part, contig_number_, contig_, index_ ? &*index_ : nullptr).with_context([&] {
+        return "Failed to create tabix index";
+    });
 }
 
 Result<StagedOutput> BedOutput::finish() && {
     MELTOVA_SPAN(Debug, "close");
     const bool compressed = sink_.compressed();
+    const std::optional<std::uint64_t> end = parts_ ? std::optional(parts_->offset()) : std::nullopt;
     Status finished = std::move(sink_).finish();
     if (!finished.ok()) {
         return std::move(finished).error().context(compressed ? "Failed to finish BGZF writer"
@@ -60,7 +84,12 @@ Result<StagedOutput> BedOutput::finish() && {
         // The index is written next to the data under its temporary name, and renamed with it.
         auto index = staged_.companion(".tbi");
         if (!index.ok()) return std::move(index).error().context("Failed to create tabix index");
-        if (*index) MELTOVA_TRY(build_tabix_index(staged_.path(), path_, index_threads_));
+        if (*index && index_) {
+            MELTOVA_TRY(index_->save(**index, *end).context("Failed to create tabix index"));
+            MELTOVA_INFO("Created tabix index", log::kv("path", path_));
+        } else if (*index) {
+            MELTOVA_TRY(build_tabix_index(staged_.path(), path_));
+        }
     }
     return std::move(staged_);
 }
@@ -70,14 +99,14 @@ Status BedOutput::close() && {
     return finished.commit().with_context([&] { return fmt::format("Failed to write BED output `{}`", path_); });
 }
 
-Status build_tabix_index(const std::string& path, const std::string& shown_path, int threads) {
+Status build_tabix_index(const std::string& path, const std::string& shown_path) {
     std::string error;
     if (path.find('\0') != std::string::npos) {
         error = "path or sequence name contains interior null byte";
     } else if (!is_regular_file(path)) {
         error = "file not found: " + quoted(shown_path);
     } else {
-        const int result = tbx_index_build3(hts_local_path(path).c_str(), nullptr, 0, threads, &tbx_conf_bed);
+        const int result = tbx_index_build3(hts_local_path(path).c_str(), nullptr, 0, 0, &tbx_conf_bed);
         if (result == 0) {
             MELTOVA_INFO("Created tabix index", log::kv("path", shown_path));
             return success();

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "bed/bed_format.hpp"
 #include "bed/writer/bed_sink.hpp"
+#include "io/bgzf/line_index.hpp"
+#include "io/bgzf/part_appender.hpp"
+#include "io/bgzf/text_part.hpp"
 #include "utils/result.hpp"
 #include "utils/staged_output.hpp"
 
@@ -12,23 +16,28 @@ namespace meltova::bed {
 
 // An open BED output with its header line written: the untyped core of `BedWriter`.
 //
-// The file is written through `StagedOutput`. `close` finishes it and, for a BGZF regular file, builds its tabix
-// index next to it with htslib's BED preset, then renames both into place (a device or pipe is written in place
-// and gets no index). A failed flush, BGZF finish, index or rename is an error. An output dropped without `close`,
-// or whose `close` failed, leaves nothing at `path`.
+// The file is written through `StagedOutput`. `close` finishes it and, for a BGZF regular file, writes its tabix
+// index next to it as htslib's BED preset builds it, then renames both into place (a device or pipe is written in
+// place and gets no index). An output takes its rows through the sink, indexed by reading the file on `close`, or
+// as parts (`write_part`), indexed as they are written, not both. A failed flush, BGZF finish, index or rename is an
+// error. An output dropped without `close`, or whose `close` failed, leaves nothing at `path`.
 //
 // Thread safety: one owner thread at a time; may be moved between threads.
 class BedOutput {
   public:
-    // Creates the output at `path` ("-": standard output), compressing on `pool` if given (see `BedSink::open`)
-    // and reading the file for its index with as many threads, and writes `header` and "\n". Errors: "Failed to create
+    // Creates the output at `path` ("-": standard output) and writes `header` and "\n". Errors: "Failed to create
     // output" (with the OS error), "Failed to write header".
-    static Result<BedOutput> open(const std::string& path, BedFormat format, std::string_view header,
-                                  hts_tpool* pool = nullptr);
+    static Result<BedOutput> open(const std::string& path, BedFormat format, std::string_view header);
 
     BedSink& sink() noexcept { return sink_; }
     const std::string& path() const noexcept { return path_; }
     BedFormat format() const noexcept { return format_; }
+    // Whether parts for this output are compressed (`bgzf::TextPart::reset`).
+    bool compressed() const noexcept { return sink_.compressed(); }
+
+    // Writes the finished `part`, rows of contig `contig`, made for this output. Fails with the OS error, or
+    // "Failed to create tabix index" over the index's failure.
+    Status write_part(const bgzf::TextPart& part, std::string_view contig);
 
     // Finishes the file and, for a BGZF file on disk, builds its index, leaving both under their temporary names
     // for the caller to commit once every output of the run closed. Errors: "Failed to flush BED writer" (plain),
@@ -39,23 +48,24 @@ class BedOutput {
     Status close() &&;
 
   private:
-    BedOutput(std::string path, StagedOutput staged, BedSink sink, BedFormat format, int index_threads)
-        : path_(std::move(path)),
-          staged_(std::move(staged)),
-          sink_(std::move(sink)),
-          format_(format),
-          index_threads_(index_threads) {}
+    BedOutput(std::string path, StagedOutput staged, BedSink sink, BedFormat format)
+        : path_(std::move(path)), staged_(std::move(staged)), sink_(std::move(sink)), format_(format) {}
+
+    // Starts appending compressed parts, with their index for a file on disk.
+    Status start_parts();
 
     std::string path_;
     StagedOutput staged_;  // declared before the sink, so that a dropped sink is closed before the files are removed
     BedSink sink_;
     BedFormat format_;
-    int index_threads_;  // htslib threads reading the file for its index; 0: none
+    std::optional<bgzf::PartAppender> parts_;
+    std::optional<bgzf::LineIndex> index_;
+    std::string contig_;      // the contig of the last part
+    int contig_number_ = -1;  // its number, counted from 0 in file order
 };
 
-// Builds the tabix index of the BGZF BED file at `path` (written as path + ".tbi"), reading it with `threads`
-// htslib threads (0: none); messages name `shown_path`. Logs "Created tabix index" on success; fails with "Failed to
-// create tabix index" over the cause.
-Status build_tabix_index(const std::string& path, const std::string& shown_path, int threads = 0);
+// Builds the tabix index of the BGZF BED file at `path` (written as path + ".tbi"); messages name `shown_path`. Logs
+// "Created tabix index" on success; fails with "Failed to create tabix index" over the cause.
+Status build_tabix_index(const std::string& path, const std::string& shown_path);
 
 }  // namespace meltova::bed

@@ -54,7 +54,7 @@ void BedSink::Closer::operator()(BGZF* handle) const noexcept {
     if (handle != nullptr) static_cast<void>(close_handle(handle));
 }
 
-Result<BedSink> BedSink::open(const std::string& path, BedFormat format, hts_tpool* pool) {
+Result<BedSink> BedSink::open(const std::string& path, BedFormat format) {
     errno = 0;
     const int fd = path == "-" ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
                                : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -71,9 +71,6 @@ Result<BedSink> BedSink::open(const std::string& path, BedFormat format, hts_tpo
         Report report = os_failure(errno, "could not set up the BGZF writer");
         if (hclose(file) != 0) report.note("the output could not be closed either");
         return report;
-    }
-    if (compressed && pool != nullptr && bgzf_thread_pool(bgzf.get(), pool, 0) != 0) {
-        return Report("htslib could not use its threads for the BGZF writer");
     }
     return BedSink(std::move(bgzf), compressed);
 }

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 #include <htslib/bgzf.h>
-#include <htslib/thread_pool.h>
 
 #include "bed/bed_format.hpp"
 #include "utils/result.hpp"
@@ -25,10 +24,8 @@ namespace meltova::bed {
 // Thread safety: one owner thread at a time; may be moved between threads.
 class BedSink {
   public:
-    // Creates or truncates the file at `path` ("-": standard output). A BGZF output given `pool` compresses its
-    // blocks on the pool's threads (the same blocks as without), and must be finished or dropped before the pool
-    // is destroyed. Fails with the OS error.
-    static Result<BedSink> open(const std::string& path, BedFormat format, hts_tpool* pool = nullptr);
+    // Creates or truncates the file at `path` ("-": standard output). Fails with the OS error.
+    static Result<BedSink> open(const std::string& path, BedFormat format);
 
     Status write(std::string_view bytes) {
         if (bgzf_write(bgzf_.get(), bytes.data(), bytes.size()) < 0) return write_failure();
@@ -41,6 +38,8 @@ class BedSink {
     }
 
     bool compressed() const noexcept { return compressed_; }
+    // The BGZF stream, for blocks compressed elsewhere (see `bgzf::PartAppender`).
+    BGZF* stream() noexcept { return bgzf_.get(); }
 
     // Writes what is buffered (for BGZF the last block and the end-of-file block) and closes the output.
     // Fails with the OS error, or "BGZF error" when htslib gives none.

@@ -24,10 +24,9 @@ namespace meltova::bed {
 template <BedRecord R>
 class BedWriter {
   public:
-    // A BGZF output given `pool` compresses on its threads and must be closed or dropped before it is destroyed.
     // Errors: "Failed to create output" (with the OS error), "Failed to write header".
-    static Result<BedWriter> open(const std::string& path, BedFormat format, hts_tpool* pool = nullptr) {
-        auto output = BedOutput::open(path, format, R::kHeader, pool);
+    static Result<BedWriter> open(const std::string& path, BedFormat format) {
+        auto output = BedOutput::open(path, format, R::kHeader);
         if (!output.ok()) return std::move(output).error();
         return BedWriter(std::move(output).value());
     }
@@ -37,11 +36,13 @@ class BedWriter {
         return record.write(output_.sink()).with_context([] { return "Failed to write record"; });
     }
 
-    // Rows formatted beforehand, the bytes `write_record` writes for each, written as they are; an output failure
-    // is wrapped as `write_record` wraps it.
-    Status write_formatted(std::string_view rows) {
-        return output_.sink().write(rows).with_context([] { return "Failed to write record"; });
+    // Rows of contig `contig` formatted beforehand on another thread, the bytes `write_record` writes for each (see
+    // `BedOutput::write_part`); an output failure is wrapped as `write_record` wraps it.
+    Status write_part(const bgzf::TextPart& part, std::string_view contig) {
+        return output_.write_part(part, contig).with_context([] { return "Failed to write record"; });
     }
+    // Whether parts for this output are compressed.
+    bool compressed() const noexcept { return output_.compressed(); }
 
     // Errors: "Failed to flush BED writer", "Failed to finish BGZF writer", "Failed to create tabix index"; after a
     // failure nothing is left at the path.

@@ -27,14 +27,15 @@ Result<meltova::ml::GpuMeltovaModel> fork_all(const meltova::ml::GpuMeltovaModel
 // holds. The first failure to format a record drops the rest of the segment and is the segment's failure.
 class SegmentParts final : public process::segment_stages::RecordSink {
   public:
-    SegmentParts(ordered_channel::PartOut<FormattedPart>& out, RecordFormatter& formatter)
-        : out_(out), formatter_(formatter) {}
+    SegmentParts(ordered_channel::PartOut<FormattedPart>& out, RecordFormatter& formatter,
+                 const sequence::ShortString& contig)
+        : out_(out), formatter_(formatter), contig_(contig) {}
 
     void add(metrics::PileupMetrics&& record) override {
         if (closed_ || failure_) return;
         if (!open_) {
             part_ = out_.take();
-            part_.clear();
+            formatter_.start(part_, contig_);
             open_ = true;
         }
         if (Status formatted = formatter_.add(record, part_); !formatted.ok()) {
@@ -46,14 +47,20 @@ class SegmentParts final : public process::segment_stages::RecordSink {
 
     // Sends what is left as the segment's last part, unless a record failed.
     Status finish() {
+        if (!failure_) send(true);
         if (failure_) return std::move(*failure_);
-        send(true);
         return success();
     }
 
   private:
     void send(bool last) {
         if (closed_) return;
+        if (open_) {
+            if (Status finished = formatter_.finish(part_); !finished.ok()) {
+                failure_ = std::move(finished).error();
+                return;
+            }
+        }
         const std::size_t weight = part_.held_bytes();
         closed_ = !out_.send(std::move(part_), weight, last);
         part_ = {};
@@ -62,6 +69,7 @@ class SegmentParts final : public process::segment_stages::RecordSink {
 
     ordered_channel::PartOut<FormattedPart>& out_;
     RecordFormatter& formatter_;
+    const sequence::ShortString& contig_;
     FormattedPart part_;
     std::optional<Report> failure_;
     bool open_ = false;    // `part_` was taken and is being filled
@@ -92,7 +100,7 @@ Status SegmentWorker::run(const sequence::ChunkRegion& segment, ordered_channel:
         process::get_pileups(**readers, segment, params_.variant_calling, params_.require_tags.requirement()));
     const sequence::ReadStarts own = sequence::own_read_starts(segment);
     (*readers)->bam.count_past_end(own.from, own.to);
-    SegmentParts parts(out, formatter_);
+    SegmentParts parts(out, formatter_, segment.region.contig);
     MELTOVA_TRY(
         process::segment_stages::process_region(std::move(pileups), params_, model_, gpu_forks_, scratch_, parts));
     past_end_ += (*readers)->bam.past_end();

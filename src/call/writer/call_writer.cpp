@@ -1,11 +1,9 @@
 #include "call/writer/call_writer.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "call/writer/header_metadata.hpp"
 #include "progress.hpp"
-#include "utils/compression_pool.hpp"
 #include "utils/logging.hpp"
 #include "utils/staged_output.hpp"
 #include "utils/thread_name.hpp"
@@ -35,23 +33,22 @@ Result<CallWriter> CallWriter::open_outputs(const CallParams& params, std::span<
     writer.formatting_.bed_filters = params.bed.filters;
 
     MELTOVA_TRY_ASSIGN(const std::vector<std::string> metadata, header_metadata(params, arguments));
-    // The pool's threads, and those htslib starts for each output, go by the name "bgzf".
+    // The threads htslib starts for the VCF output go by the name "bgzf".
     const ChildThreadName compression("bgzf");
-    auto pool = compression_pool(std::max<std::size_t>(params.total_threads, params.vcf.vcf_threads));
-    if (!pool.ok()) return std::move(pool).error().context(std::string(kVcfWriterFailure));
-    writer.pool_ = std::move(*pool);
-    auto vcf = params.vcf.writer(segments, metadata, writer.pool_.get());
+    auto vcf = params.vcf.writer(segments, metadata);
     if (!vcf.ok()) {
         Report error = std::move(vcf).error();
         if (error.chain().front() != kVcfWriterFailure) error.context(std::string(kVcfWriterFailure));
         return error;
     }
     writer.vcf_ = std::move(*vcf);
-    auto bed = params.bed.writer(writer.pool_.get());
+    auto bed = params.bed.writer();
     if (!bed.ok()) return std::move(bed).error().context("Failed to create BED writer");
     writer.bed_ = std::move(*bed);
     writer.formatting_.bed = writer.bed_.has_value();
     writer.formatting_.mpk = writer.vcf_ && writer.vcf_->mpk() != nullptr;
+    writer.formatting_.compress_bed = writer.bed_ && writer.bed_->compressed();
+    writer.formatting_.compress_vcf = writer.vcf_ && writer.vcf_->compressed();
     return writer;
 }
 
@@ -77,22 +74,24 @@ Status CallWriter::run(ordered_channel::PartStream<FormattedPart>& parts) && {
 }
 
 Status CallWriter::write_part(const FormattedPart& part) {
-    if (bed_ && !part.bed.empty()) {
-        MELTOVA_TRY(bed_->write_formatted(part.bed).with_context([] { return "Failed to write record to BED"; }));
+    const std::string_view contig = part.contig.view();
+    if (bed_ && !part.bed.entries().empty()) {
+        MELTOVA_TRY(bed_->write_part(part.bed, contig).with_context([] { return "Failed to write record to BED"; }));
     }
-    if (!vcf_) return success();
+    if (!vcf_ || part.vcf.entries().empty()) return success();
     vcf_writer::Writer::Mpk* stream = vcf_->mpk();
-    vcf_writer::Writer::Vcf* file = vcf_->vcf();
+    if (stream == nullptr) {
+        return vcf_->write_part(part.vcf, contig).with_context([] { return "Failed to write VCF record"; });
+    }
+    const std::string_view text = part.vcf.plain_text();
     std::size_t begin = 0;
-    for (const std::size_t end : part.vcf_ends) {
-        const std::string_view bytes(part.vcf.data() + begin, end - begin);
-        begin = end;
-        if (stream != nullptr) {
-            MELTOVA_TRY(stream->add_encoded({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})
-                            .with_context([] { return "Failed to write MessagePack VCF record"; }));
-        } else {
-            MELTOVA_TRY(file->add_encoded(bytes).with_context([] { return "Failed to write VCF record"; }));
-        }
+    for (const bgzf::Entry& entry : part.vcf.entries()) {
+        const std::string_view bytes = text.substr(begin, entry.text_end - begin);
+        begin = entry.text_end;
+        MELTOVA_TRY(
+            stream->add_encoded({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}).with_context([] {
+                return "Failed to write MessagePack VCF record";
+            }));
     }
     return success();
 }

@@ -18,7 +18,6 @@
 #include "metrics/pileup_metrics.hpp"
 #include "ordered_channel/segment_pipeline.hpp"
 #include "sequence/chunk_region.hpp"
-#include "utils/hts_handles.hpp"
 #include "utils/result.hpp"
 #include "vcf/vcf_record_set.hpp"
 
@@ -34,9 +33,8 @@ inline constexpr std::string_view kWriterFailure = "Error in writer thread";
 //   MELTOVA_TRY_ASSIGN(RecordFormatter formatter, writer.formatter());                    // one per worker
 //   ... run_segments<FormattedPart>(..., [&](auto& parts) { return std::move(writer).run(parts); });
 //
-// Every output is closed explicitly, the VCF-like output first; a failed close is an error. With
-// more than one thread (the larger of `--threads` and `--vcf-threads`) the BGZF outputs are compressed on a pool of
-// that many threads, which they share, in the blocks one thread would write.
+// Every output is closed explicitly, the VCF-like output first; a failed close is an error. The workers compress
+// the parts of the BGZF outputs into whole blocks; the writer appends them and indexes their records as it goes.
 //
 // Ownership: owns the open outputs; holds no reference to the parameters or the segment list once opened. Thread
 // safety: used by one thread at a time, moved to the writer thread.
@@ -71,7 +69,6 @@ class CallWriter {
     Status write_part(const FormattedPart& part);
     Status close();
 
-    hts::ThreadPoolPtr pool_;  // the outputs' BGZF compression; none at one thread; outlives the outputs
     std::optional<vcf_writer::Writer> vcf_;
     std::optional<CallsBedWriter> bed_;
     std::optional<std::string> vcf_path_;

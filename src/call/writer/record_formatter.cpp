@@ -6,15 +6,20 @@
 
 namespace meltova::call {
 
-void FormattedPart::clear() noexcept {
-    bed.clear();
-    vcf.clear();
-    vcf_ends.clear();
-    records = 0;
-}
+namespace {
 
-std::size_t FormattedPart::held_bytes() const noexcept {
-    return bed.capacity() + vcf.capacity() + vcf_ends.capacity() * sizeof(std::size_t);
+constexpr std::string_view kVcfFailure = "Failed to write VCF record";
+constexpr std::string_view kBedFailure = "Failed to write record to BED";
+
+}  // namespace
+
+std::size_t FormattedPart::held_bytes() const noexcept { return bed.held_bytes() + vcf.held_bytes(); }
+
+void RecordFormatter::start(FormattedPart& part, const sequence::ShortString& contig) const {
+    part.contig = contig;
+    part.bed.reset(settings_.compress_bed);
+    part.vcf.reset(settings_.compress_vcf);
+    part.records = 0;
 }
 
 Status RecordFormatter::add(const metrics::PileupMetrics& record, FormattedPart& part) {
@@ -23,7 +28,9 @@ Status RecordFormatter::add(const metrics::PileupMetrics& record, FormattedPart&
     if (settings_.bed) {
         if (const std::optional<bed::Meltova1BedFormat> row =
                 bed::Meltova1BedFormat::from_metrics(record, settings_.bed_filters)) {
-            row->append_to(part.bed);
+            row->append_to(part.bed.text());
+            MELTOVA_TRY(
+                part.bed.end_record(row->start, row->start + 1).with_context([] { return std::string(kBedFailure); }));
         }
     }
     if (settings_.mpk) {
@@ -31,9 +38,8 @@ Status RecordFormatter::add(const metrics::PileupMetrics& record, FormattedPart&
         MELTOVA_TRY(record_stream::MessagePackWriter::encode_record(record, entry_).with_context([] {
             return "Failed to write MessagePack VCF record";
         }));
-        part.vcf.append(reinterpret_cast<const char*>(entry_.bytes().data()), entry_.size());
-        part.vcf_ends.push_back(part.vcf.size());
-        return success();
+        part.vcf.text().append(reinterpret_cast<const char*>(entry_.bytes().data()), entry_.size());
+        return part.vcf.end_record(0, 0);
     }
     if (!vcf_) return success();
     Status built =
@@ -42,10 +48,18 @@ Status RecordFormatter::add(const metrics::PileupMetrics& record, FormattedPart&
         return std::move(built).error().context("Failed to convert metrics to VCF record").note(bug_report_note());
     }
     for (const vcf_record::Record* vcf_record : records_.to_vec(settings_.filters)) {
-        MELTOVA_TRY(vcf_->encode(*vcf_record, part.vcf).with_context([] { return "Failed to write VCF record"; }));
-        part.vcf_ends.push_back(part.vcf.size());
+        MELTOVA_TRY(vcf_->encode(*vcf_record, part.vcf.text()).with_context([] { return std::string(kVcfFailure); }));
+        MELTOVA_TRY(part.vcf
+                        .end_record(static_cast<std::uint64_t>(vcf_->last_begin()),
+                                    static_cast<std::uint64_t>(vcf_->last_end()))
+                        .with_context([] { return std::string(kVcfFailure); }));
     }
     return success();
+}
+
+Status RecordFormatter::finish(FormattedPart& part) const {
+    MELTOVA_TRY(part.bed.finish().with_context([] { return std::string(kBedFailure); }));
+    return part.vcf.finish().with_context([] { return std::string(kVcfFailure); });
 }
 
 }  // namespace meltova::call

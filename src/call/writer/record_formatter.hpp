@@ -8,9 +8,11 @@
 #include "bed/meltova1/bed_records_filter_params.hpp"
 #include "call/record_filters/record_filters.hpp"
 #include "call/variant_calling/error_model.hpp"
+#include "io/bgzf/text_part.hpp"
 #include "meltova-types/codec/encoder.hpp"
 #include "meltova-vcf/vcf_file.hpp"
 #include "metrics/pileup_metrics.hpp"
+#include "sequence/short_string.hpp"
 #include "utils/result.hpp"
 #include "vcf/record.hpp"
 #include "vcf/vcf_record_set.hpp"
@@ -18,18 +20,16 @@
 namespace meltova::call {
 
 // Some of a segment's records, in position order, as their worker formatted them for the outputs: the calls-BED
-// rows, and the VCF-like output's records (VCF lines, BCF records or record-stream entries), the n-th ending at
-// `vcf_ends[n]` in `vcf`. The writer writes the bytes as they are.
+// rows, and the VCF-like output's records (VCF lines, BCF records or record-stream entries), each output's bytes
+// compressed into BGZF blocks when the output is. The writer writes the bytes as they are.
 //
 // Thread safety: a value type; filled on a worker, moved to the writer and back.
 struct FormattedPart {
-    std::string bed;
-    std::string vcf;
-    std::vector<std::size_t> vcf_ends;
+    sequence::ShortString contig;  // the segment's
+    bgzf::TextPart bed;
+    bgzf::TextPart vcf;
     std::size_t records = 0;  // the records formatted into the part, whether they are written or not
 
-    // Empties the part, keeping its room.
-    void clear() noexcept;
     // The memory the part holds.
     std::size_t held_bytes() const noexcept;
 };
@@ -47,18 +47,25 @@ class RecordFormatter {
         variant_calling::ErrorModel error_model;
         std::optional<double> ml_threshold;  // none with --no-ml
         bed::BedRecordsFilterParams bed_filters;
-        bool bed = false;  // a calls BED is written
-        bool mpk = false;  // the VCF-like output is a record stream
+        bool bed = false;           // a calls BED is written
+        bool mpk = false;           // the VCF-like output is a record stream
+        bool compress_bed = false;  // the calls BED is BGZF
+        bool compress_vcf = false;  // the VCF or BCF output is BGZF
     };
 
     // `vcf`: the encoder of the VCF or BCF output, none for a record stream or no VCF-like output.
     RecordFormatter(const Settings& settings, std::optional<vcf::VcfEncoder<vcf_record::Record>> vcf)
         : settings_(settings), vcf_(std::move(vcf)) {}
 
+    // Empties `part`, keeping its room, for records of `contig`.
+    void start(FormattedPart& part, const sequence::ShortString& contig) const;
     // Appends what the outputs get of `record` to `part`. Errors: "Failed to convert metrics to VCF record" (with
-    // the bug-report note), "Failed to write VCF record", "Failed to write MessagePack VCF record", each over its
-    // cause.
+    // the bug-report note), "Failed to write VCF record", "Failed to write MessagePack VCF record", "Failed to
+    // write record to BED", each over its cause.
     Status add(const metrics::PileupMetrics& record, FormattedPart& part);
+    // Completes `part` for the writer: compresses the rest of its text. Errors: "Failed to write VCF record" or
+    // "Failed to write record to BED" over the cause.
+    Status finish(FormattedPart& part) const;
 
   private:
     Settings settings_;

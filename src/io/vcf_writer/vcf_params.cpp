@@ -75,15 +75,14 @@ std::vector<sequence::Contig> VcfParams::contigs_of(std::span<const sequence::Ch
 
 Result<std::optional<vcf::VcfFile<vcf_record::Record>>> VcfParams::vcf_writer(
     std::span<const sequence::Contig> contigs, std::span<const sequence::ShortString> samples,
-    std::span<const std::string> metadata, vcf::VcfBuilder::Format format, bool compression, const std::string* path,
-    hts_tpool* pool) const {
+    std::span<const std::string> metadata, vcf::VcfBuilder::Format format, bool compression,
+    const std::string* path) const {
     using File = vcf::VcfFile<vcf_record::Record>;
     if (!vcf) return std::optional<File>();
     MELTOVA_DEBUG("Creating VCF writer", log::kv("target", sequence::debug_string(sequence::ShortString(*vcf))),
                   log::kv("format", format == vcf::VcfBuilder::Format::Bcf ? "Bcf" : "Vcf"),
                   log::kv("compression", compression ? "On" : "Off"));
     vcf::VcfBuilder builder(path != nullptr ? *path : *vcf, format, !compression, vcf_threads);
-    builder.use_thread_pool(pool);
     for (const std::string& line : metadata) {
         if (Status appended = builder.append_metadata(line); !appended.ok()) {
             return std::move(appended).error().context("Failed to build VCF writer");
@@ -109,7 +108,7 @@ Result<std::optional<record_stream::MessagePackWriter>> VcfParams::create_mpk_wr
 }
 
 Result<std::optional<Writer>> VcfParams::writer(std::span<const sequence::ChunkRegion> segments,
-                                                std::span<const std::string> metadata, hts_tpool* pool) const {
+                                                std::span<const std::string> metadata) const {
     if (!vcf) return std::optional<Writer>();
     std::vector<sequence::Contig> contigs = contigs_of(segments);
     std::vector<sequence::ShortString> samples = {"sample"};
@@ -126,14 +125,17 @@ Result<std::optional<Writer>> VcfParams::writer(std::span<const sequence::ChunkR
     const bool compression = *format.vcf_format() != formats::VcfFormat::Vcf;
     auto file =
         vcf_writer(contigs, samples, metadata, bcf ? vcf::VcfBuilder::Format::Bcf : vcf::VcfBuilder::Format::Vcf,
-                   compression, &staged->path(), pool);
+                   compression, &staged->path());
     if (!file.ok()) return std::move(file).error().context("Failed to create VCF writer");
     if (!file->has_value()) return missing_path();
     (*file)->set_config(field_config());
     std::optional<std::string> index;
     if (compression) index = bcf ? ".csi" : ".tbi";
-    const int index_threads = pool != nullptr ? hts_tpool_size(pool) : 0;
-    return std::optional<Writer>(Writer(std::move(**file), std::move(staged).value(), std::move(index), index_threads));
+    std::vector<std::uint64_t> lengths;
+    lengths.reserve(contigs.size());
+    for (const sequence::Contig& contig : contigs) lengths.push_back(contig.length);
+    return std::optional<Writer>(
+        Writer(std::move(**file), std::move(staged).value(), std::move(index), std::move(lengths)));
 }
 
 void VcfParams::attach(cli::Command& command) {

@@ -45,14 +45,13 @@ struct VcfParams {
     static std::vector<sequence::Contig> contigs_of(std::span<const sequence::ChunkRegion> segments);
 
     // No file without `vcf`; else the VCF or BCF file at `path` (`vcf` when none is given) with the metadata lines
-    // ("##" added), the contigs and the samples in its header, compressing on `pool` if given, else with
-    // `vcf_threads`, with the default field configuration. Errors are wrapped in "Failed to build VCF writer".
+    // ("##" added), the contigs and the samples in its header, compressing with `vcf_threads`, with the default
+    // field configuration. Errors are wrapped in "Failed to build VCF writer".
     Result<std::optional<vcf::VcfFile<vcf_record::Record>>> vcf_writer(std::span<const sequence::Contig> contigs,
                                                                        std::span<const sequence::ShortString> samples,
                                                                        std::span<const std::string> metadata,
                                                                        vcf::VcfBuilder::Format format, bool compression,
-                                                                       const std::string* path = nullptr,
-                                                                       hts_tpool* pool = nullptr) const;
+                                                                       const std::string* path = nullptr) const;
     // No writer without `vcf`; else the record stream at `path` with its header entries written. Errors: "Failed to
     // create MessagePack writer for {vcf}" over the cause, or the header entry's failure.
     Result<std::optional<record_stream::MessagePackWriter>> create_mpk_writer(
@@ -60,11 +59,9 @@ struct VcfParams {
         std::span<const std::string> metadata, const std::string& path) const;
     // No writer without `vcf`; else the output of the format `guess_format` gives, for the one sample "sample",
     // the contigs of the segments and the metadata lines (header lines without "##"). Errors are wrapped in
-    // "Failed to create VCF writer" or "Failed to create MessagePack writer". The output is staged (`Writer`). A
-    // VCF or BCF file compresses on `pool` if given, which must outlive it, and is read for its index with as many
-    // threads.
+    // "Failed to create VCF writer" or "Failed to create MessagePack writer". The output is staged (`Writer`).
     Result<std::optional<Writer>> writer(std::span<const sequence::ChunkRegion> segments,
-                                         std::span<const std::string> metadata, hts_tpool* pool = nullptr) const;
+                                         std::span<const std::string> metadata) const;
 
     // Adds `-o`/`--vcf`, `--vcf-info-fields`, `--vcf-format-fields` and `--vcf-all-fields` under "Output Options"
     // and `--vcf-threads` under "Processing Options".

@@ -3,21 +3,63 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <htslib/tbx.h>
 #include <htslib/vcf.h>
 
 namespace meltova::vcf_writer {
 
+namespace {
+
+constexpr std::string_view kIndexFailure = "Failed to create the VCF index";
+
+}  // namespace
+
+bool Writer::compressed() noexcept {
+    Vcf* file = vcf();
+    return file != nullptr && file->bgzf() != nullptr;
+}
+
+Status Writer::start_parts() {
+    MELTOVA_TRY_ASSIGN(bgzf::PartAppender parts, bgzf::PartAppender::start(vcf()->bgzf()).with_context([] {
+        return "Failed to write record to VCF file";
+    }));
+    if (index_suffix_ && staged_.staged()) {
+        auto index = *index_suffix_ == ".csi" ? bgzf::LineIndex::csi(contig_lengths_, parts.offset())
+                                              : bgzf::LineIndex::tabix(tbx_conf_vcf, parts.offset());
+        if (!index.ok()) return std::move(index).error().context(std::string(kIndexFailure));
+        index_.emplace(std::move(index).value());
+    }
+    parts_.emplace(parts);
+    return success();
+}
+
+Status Writer::write_part(const bgzf::TextPart& part, std::string_view contig) {
+    Vcf* file = vcf();
+    if (!part.compressed()) return file->add_encoded(part.plain_text());
+    if (part.entries().empty()) return success();
+    if (!parts_) MELTOVA_TRY(start_parts());
+    const int rid = bcf_hdr_name2id(file->header(), std::string(contig).c_str());
+    if (rid < 0) return Report(fmt::format("Contig `{}` is not in the VCF header", contig));
+    return parts_->append(part, rid, contig, index_ ? &*index_ : nullptr).with_context([] {
+        return "Failed to write record to VCF file";
+    });
+}
+
 Result<StagedOutput> Writer::finish() {
     Vcf* file = vcf();
+    const std::optional<std::uint64_t> end = parts_ ? std::optional(parts_->offset()) : std::nullopt;
     MELTOVA_TRY(file != nullptr ? file->close() : mpk()->finish());
-    if (index_) {
-        MELTOVA_TRY_ASSIGN(const std::optional<std::string> index_path, staged_.companion(*index_));
-        // A min_shift of 0 makes a .tbi index, 14 a .csi one.
-        const int min_shift = *index_ == ".csi" ? 14 : 0;
-        if (index_path &&
-            bcf_index_build3(staged_.path().c_str(), index_path->c_str(), min_shift, index_threads_) != 0) {
-            return Report(fmt::format("htslib could not index `{}`", staged_.final_path()))
-                .context("Failed to create the VCF index");
+    if (index_suffix_) {
+        MELTOVA_TRY_ASSIGN(const std::optional<std::string> index_path, staged_.companion(*index_suffix_));
+        if (index_path && index_) {
+            MELTOVA_TRY(index_->save(*index_path, *end).context(std::string(kIndexFailure)));
+        } else if (index_path) {
+            // A min_shift of 0 makes a .tbi index, 14 a .csi one.
+            const int min_shift = *index_suffix_ == ".csi" ? 14 : 0;
+            if (bcf_index_build3(staged_.path().c_str(), index_path->c_str(), min_shift, 0) != 0) {
+                return Report(fmt::format("htslib could not index `{}`", staged_.final_path()))
+                    .context(std::string(kIndexFailure));
+            }
         }
     }
     return std::move(staged_);

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
+#include "io/bgzf/line_index.hpp"
+#include "io/bgzf/part_appender.hpp"
+#include "io/bgzf/text_part.hpp"
 #include "io/mpk/message_pack_writer.hpp"
 #include "meltova-vcf/vcf_file.hpp"
 #include "utils/result.hpp"
@@ -18,6 +24,9 @@ namespace meltova::vcf_writer {
 // The file is written through `StagedOutput`: under a temporary name renamed to its path by a successful `close`
 // (or by the caller's commit after `finish`); an output dropped without either leaves nothing at its path.
 //
+// A compressed file on disk is indexed: as its parts are written (`write_part`), or by reading it on closing when
+// its records were written one by one through the file.
+//
 // Ownership: owns the output; `close` finishes it and must be checked. Thread safety: one thread at a time,
 // moved between threads.
 class Writer {
@@ -26,11 +35,12 @@ class Writer {
     using Mpk = record_stream::MessagePackWriter;
 
     // `index`: the index suffix of a compressed file on disk (".tbi" for VCF, ".csi" for BCF), none for no index;
-    // `index_threads`: the htslib threads that read the file for it (0: none).
-    Writer(Vcf file, StagedOutput staged, std::optional<std::string> index = std::nullopt, int index_threads = 0)
+    // `contig_lengths`: the lengths of the header's contigs, in header order.
+    Writer(Vcf file, StagedOutput staged, std::optional<std::string> index = std::nullopt,
+           std::vector<std::uint64_t> contig_lengths = {})
         : staged_(std::move(staged)),
-          index_(std::move(index)),
-          index_threads_(index_threads),
+          index_suffix_(std::move(index)),
+          contig_lengths_(std::move(contig_lengths)),
           output_(std::move(file)) {}
     Writer(Mpk stream, StagedOutput staged) : staged_(std::move(staged)), output_(std::move(stream)) {}
 
@@ -40,16 +50,28 @@ class Writer {
     // The record stream; null for a VCF or BCF file.
     Mpk* mpk() noexcept { return std::get_if<Mpk>(&output_); }
 
-    // Closes the file or finishes the stream and builds the index of a compressed VCF or BCF regular file next to
+    // Whether parts for the VCF or BCF file are compressed (`bgzf::TextPart::reset`).
+    bool compressed() noexcept;
+    // Writes the finished `part`, records of contig `contig` encoded for the VCF or BCF file on another thread.
+    // Errors: "Failed to write record to VCF file" with the OS error, "Failed to create the VCF index" over the
+    // index's failure.
+    Status write_part(const bgzf::TextPart& part, std::string_view contig);
+
+    // Closes the file or finishes the stream and writes the index of a compressed VCF or BCF regular file next to
     // it, leaving both under their temporary names for the caller to commit once every output of the run closed.
     Result<StagedOutput> finish();
     // `finish`, then the commit; a failure means there is no output.
     Status close();
 
   private:
+    // Starts appending compressed parts, with their index for a file on disk.
+    Status start_parts();
+
     StagedOutput staged_;  // before the output, which is closed first when both are dropped
-    std::optional<std::string> index_;
-    int index_threads_ = 0;
+    std::optional<std::string> index_suffix_;
+    std::vector<std::uint64_t> contig_lengths_;
+    std::optional<bgzf::PartAppender> parts_;
+    std::optional<bgzf::LineIndex> index_;
     std::variant<Vcf, Mpk> output_;
 };
 

@@ -1,0 +1,70 @@
+#include "io/bgzf/text_part.hpp"
+
+#include <htslib/bgzf.h>
+
+namespace meltova::bgzf {
+
+namespace {
+
+// htslib's default level, that of the outputs' own BGZF writers.
+constexpr int kLevel = 6;
+
+static_assert(kBlockText == BGZF_BLOCK_SIZE);
+
+}  // namespace
+
+void TextPart::reset(bool compress) noexcept {
+    text_.clear();
+    blocks_.clear();
+    block_ends_.clear();
+    entries_.clear();
+    compressed_text_ = 0;
+    compress_ = compress;
+}
+
+Status TextPart::end_record(std::uint64_t begin, std::uint64_t end) {
+    entries_.push_back({begin, end, compressed_text_ + text_.size()});
+    if (!compress_ || text_.size() < kBlockText) return success();
+    std::string_view rest = text_;
+    while (rest.size() >= kBlockText) {
+        MELTOVA_TRY(compress(rest.substr(0, kBlockText)));
+        rest.remove_prefix(kBlockText);
+    }
+    text_.erase(0, text_.size() - rest.size());
+    return success();
+}
+
+Status TextPart::finish() {
+    if (!compress_ || text_.empty()) return success();
+    MELTOVA_TRY(compress(text_));
+    text_.clear();
+    return success();
+}
+
+Status TextPart::compress(std::string_view piece) {
+    const std::size_t start = blocks_.size();
+    blocks_.resize(start + BGZF_MAX_BLOCK_SIZE);
+    std::size_t length = BGZF_MAX_BLOCK_SIZE;
+    if (bgzf_compress(blocks_.data() + start, &length, piece.data(), piece.size(), kLevel) != 0) {
+        blocks_.resize(start);
+        return Report("htslib could not compress a BGZF block");
+    }
+    blocks_.resize(start + length);
+    block_ends_.push_back(blocks_.size());
+    compressed_text_ += piece.size();
+    return success();
+}
+
+std::uint64_t TextPart::virtual_offset(std::uint64_t start, std::uint64_t at) const noexcept {
+    if (at == compressed_text_) return (start + blocks_.size()) << 16;
+    const std::uint64_t block = at / kBlockText;
+    const std::uint64_t address = start + (block == 0 ? 0 : block_ends_[block - 1]);
+    return address << 16 | (at % kBlockText);
+}
+
+std::size_t TextPart::held_bytes() const noexcept {
+    return text_.capacity() + blocks_.capacity() + block_ends_.capacity() * sizeof(std::uint64_t) +
+           entries_.capacity() * sizeof(Entry);
+}
+
+}  // namespace meltova::bgzf
