@@ -77,7 +77,8 @@ void rows(benchmark::State& state, bool formatted, bool compressed) {
         if (Status started = reads.start(*readers, nullptr, chunk); !started.ok()) {
             return state.SkipWithError(started.error().one_line().c_str());
         }
-        call_reads::PerReadLines lines("chr1", compressed);
+        call_reads::PerReadLines lines;
+        lines.start("chr1", compressed ? bgzf::TextPart::Compression::Filler : bgzf::TextPart::Compression::None);
         const std::uint64_t before = test_support::allocation_count();
         while (true) {
             auto row = reads.next();

@@ -23,9 +23,11 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::call_reads";
 
-// What may wait for the writer, in bytes of formatted rows, whatever the number of workers. The writer is the slower
-// end: a few segments keep it busy, and the fewer rows wait, the less fresh memory the workers touch.
+// What may wait for the writer, in bytes of formatted rows, whatever the number of workers: room for the segments
+// the other workers finish while one segment is slow; the fewer rows wait, the less memory the workers touch.
 constexpr std::size_t kMaxWaitingBytes = std::size_t{4} << 20;
+// Written parts go back to the worker that filled them: one being filled, one on its way back.
+constexpr std::size_t kKeptParts = 2;
 
 Result<std::vector<sequence::ChunkRegion>> list_segments(const sequence::Readers& readers, std::uint64_t max_length) {
     MELTOVA_TRY_ASSIGN(sequence::SegmentChunks chunks, readers.segments(max_length, 0));
@@ -75,6 +77,7 @@ Status call_reads(PerReadParams params) {
     ordered_channel::PipelineShape shape;
     shape.workers = workers;
     shape.waiting_bytes = kMaxWaitingBytes;
+    shape.kept_parts = kKeptParts;
     shape.failure_context = "Failed to process regions in parallel";
     shape.writer_context = "writer thread error";
     ReadTally tally;
@@ -87,7 +90,8 @@ Status call_reads(PerReadParams params) {
             return fmt::format("Failed to process segment {} of {}", sequence::to_string(segment.region),
                                sequence::quoted_path(params.segments.bam_file));
         },
-        [&](std::size_t) -> Result<ReadsWorker> { return ReadsWorker(params, tally); },
+        // A single worker leaves the compression to the writer, so that the two threads share the work.
+        [&](std::size_t) -> Result<ReadsWorker> { return ReadsWorker(params, tally, workers > 1); },
         [&](ordered_channel::PartStream<PerReadLines>& parts) -> Status {
             MELTOVA_TRY_ASSIGN(StagedOutput closed, write_reads(params, parts));
             output.emplace(std::move(closed));

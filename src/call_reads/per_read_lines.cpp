@@ -40,8 +40,9 @@ std::span<const std::uint64_t> span_of(const List& list) {
 
 }  // namespace
 
-PerReadLines::PerReadLines(const sequence::ShortString& contig, bool compress) : contig_(contig) {
-    part_.reset(compress);
+void PerReadLines::start(const sequence::ShortString& contig, bgzf::TextPart::Compression compression) noexcept {
+    contig_ = contig;
+    part_.reset(compression);
 }
 
 Status PerReadLines::append(const bed::PerRead& row) {

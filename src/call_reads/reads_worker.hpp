@@ -25,14 +25,17 @@ struct ReadTally {
 };
 
 // The worker of one `per-read` thread: reads each segment it is given through its `RegionReads`, formats the rows
-// and sends them as the segment's one part, with the bytes they hold as its weight; the rows and the skipped reads
-// are added to the tally. It opens its inputs on its first segment, the readers and, with `--calls`, the calls BED,
+// into a part it filled before, once written, and sends them as the segment's one part, with the bytes it holds as
+// its weight; the rows and the skipped reads
+// are added to the tally. For a BGZF output it compresses the rows, unless `compress` leaves that to the writer. It
+// opens its inputs on its first segment, the readers and, with `--calls`, the calls BED,
 // and keeps them for its life.
 //
 // Thread safety: belongs to one worker thread; the parameters are shared read-only.
 class ReadsWorker {
   public:
-    ReadsWorker(const PerReadParams& params, ReadTally& tally) : params_(params), tally_(tally), reads_(params) {}
+    ReadsWorker(const PerReadParams& params, ReadTally& tally, bool compress)
+        : params_(params), tally_(tally), reads_(params), compress_(compress) {}
 
     // Errors: "Failed to open readers in worker thread" or "Failed to open calls BED file" over the cause, or the
     // failure of the segment's reads.
@@ -46,6 +49,7 @@ class ReadsWorker {
     RegionReads reads_;
     std::optional<sequence::Readers> readers_;
     std::optional<bed::MeltovaBedReader> calls_;
+    bool compress_;
 };
 
 }  // namespace meltova::call_reads

@@ -11,7 +11,7 @@ Result<StagedOutput> write_reads(const PerReadParams& params, ordered_channel::P
         return "Failed to create BED writer for " + params.bed_reads.bed;
     });
     if (!writer.ok()) return std::move(writer).error().context("Failed to open BED file");
-    while (const PerReadLines* rows = parts.next()) {
+    while (PerReadLines* rows = parts.next()) {
         if (Status written = writer->write_part(rows->part(), rows->contig().view()); !written.ok()) {
             return std::move(written).error().context("Failed to write BED record");
         }

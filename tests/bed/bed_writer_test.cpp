@@ -119,17 +119,21 @@ std::vector<TextRow> spanning_rows() {
     return rows;
 }
 
-// `rows` cut into parts of at most `part_rows` rows of one contig, each compressed apart (for BGZF) and written
-// whole.
-Status write_parts(const std::string& path, BedFormat format, const std::vector<TextRow>& rows, std::size_t part_rows) {
+using Compression = bgzf::TextPart::Compression;
+
+// `rows` cut into parts of at most `part_rows` rows of one contig, each compressed apart as `compression` says and
+// written whole; a BGZF file unless `compression` is none.
+Status write_parts(const std::string& path, Compression compression, const std::vector<TextRow>& rows,
+                   std::size_t part_rows) {
+    const BedFormat format = compression == Compression::None ? BedFormat::Bed : BedFormat::BedGz;
     MELTOVA_TRY_ASSIGN(auto writer, BedWriter<TextRow>::open(path, format));
     bgzf::TextPart part;
-    part.reset(format == BedFormat::BedGz);
+    part.reset(compression);
     std::string contig;
     const auto send = [&]() -> Status {
-        MELTOVA_TRY(part.finish());
+        MELTOVA_TRY(part.end_filling());
         MELTOVA_TRY(writer.write_part(part, contig));
-        part.reset(format == BedFormat::BedGz);
+        part.reset(compression);
         return success();
     };
     for (const TextRow& row : rows) {
@@ -149,7 +153,8 @@ Status write_parts(const std::string& path, BedFormat format, const std::vector<
 }
 
 // Rows compressed in parts apart from the file hold the text the rows written one by one hold, and the index written
-// with them is the one tabix builds by reading the file, whatever the parts' sizes.
+// with them is the one tabix builds by reading the file, whatever the parts' sizes; the writer compresses the same
+// blocks as the thread that fills the parts.
 TEST(BedWriterBgzf, WritesPartsCompressedApartWithTheIndexTabixBuilds) {
     TempDir dir;
     const std::vector<TextRow> rows = spanning_rows();
@@ -158,7 +163,11 @@ TEST(BedWriterBgzf, WritesPartsCompressedApartWithTheIndexTabixBuilds) {
     const std::string text = read_file(plain);
     for (const std::size_t part_rows : {std::size_t{1}, std::size_t{700}, std::size_t{100000}}) {
         const std::string path = dir.file("parts-" + std::to_string(part_rows) + ".bed.gz");
-        ASSERT_TRUE(write_parts(path, BedFormat::BedGz, rows, part_rows).ok()) << part_rows;
+        ASSERT_TRUE(write_parts(path, Compression::Filler, rows, part_rows).ok()) << part_rows;
+        const std::string by_writer = dir.file("writer-" + std::to_string(part_rows) + ".bed.gz");
+        ASSERT_TRUE(write_parts(by_writer, Compression::Writer, rows, part_rows).ok()) << part_rows;
+        EXPECT_TRUE(read_file(by_writer) == read_file(path)) << part_rows;
+        EXPECT_TRUE(read_file(by_writer + ".tbi") == read_file(path + ".tbi")) << part_rows;
         EXPECT_EQ(run_command("bgzip -t " + path).status, 0) << part_rows;
         EXPECT_TRUE(run_command("bgzip -dc " + path).output == text) << part_rows;
         const std::string copy = dir.file("copy-" + std::to_string(part_rows) + ".bed.gz");
@@ -174,7 +183,7 @@ TEST(BedWriterBgzf, WritesPartsCompressedApartWithTheIndexTabixBuilds) {
     }
     // A plain output takes the parts' text as it is.
     const std::string parts = dir.file("parts.bed");
-    ASSERT_TRUE(write_parts(parts, BedFormat::Bed, rows, 700).ok());
+    ASSERT_TRUE(write_parts(parts, Compression::None, rows, 700).ok());
     EXPECT_TRUE(read_file(parts) == text);
 }
 

@@ -144,8 +144,9 @@ Status run_writer(const CallParams& params, const std::vector<sequence::ChunkReg
     auto writer = CallWriter::open(params, segments, arguments);
     if (!writer.ok()) return std::move(writer).error();
     std::vector<RecordFormatter> formatters;
+    // As in a run, one producer leaves the compression to the writer.
     for (std::size_t index = 0; index < producers; ++index) {
-        MELTOVA_TRY_ASSIGN(RecordFormatter formatter, writer->formatter());
+        MELTOVA_TRY_ASSIGN(RecordFormatter formatter, writer->formatter(producers > 1));
         formatters.push_back(std::move(formatter));
     }
     ordered_channel::PipelineShape shape;
@@ -279,8 +280,8 @@ TEST(CallWriter, WritesTheSameFilesForAnyNumberOfProducers) {
     }
 }
 
-// The workers compress the BGZF outputs' parts: for any number of workers the files hold the same records and
-// blocks, and each index written with them is the one htslib builds by reading the file.
+// The workers, or for one worker the writer, compress the BGZF outputs' parts: for any number of workers the files
+// hold the same records and blocks, and each index written with them is the one htslib builds by reading the file.
 TEST(CallWriter, WritesTheSameRecordsBlocksAndIndexesForAnyNumberOfThreads) {
     const auto segments = genome();
     for (const std::string name : {"out.vcf.gz", "out.bcf"}) {

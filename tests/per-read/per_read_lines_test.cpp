@@ -71,7 +71,9 @@ std::pair<std::string, std::string> written(const std::vector<bed::PerRead>& row
     auto rows_writer = bed::BedWriter<bed::PerRead>::open(single, bed::BedFormat::Bed);
     auto segment_writer = bed::BedWriter<bed::PerRead>::open(whole, format);
     EXPECT_TRUE(rows_writer.ok() && segment_writer.ok());
-    PerReadLines segment("chr1", format == bed::BedFormat::BedGz);
+    PerReadLines segment;
+    segment.start("chr1", format == bed::BedFormat::BedGz ? bgzf::TextPart::Compression::Filler
+                                                          : bgzf::TextPart::Compression::None);
     for (const bed::PerRead& row : rows) {
         EXPECT_TRUE(rows_writer->write_record(row).ok());
         EXPECT_TRUE(segment.append(row).ok());

@@ -35,9 +35,9 @@ class BedOutput {
     // Whether parts for this output are compressed (`bgzf::TextPart::reset`).
     bool compressed() const noexcept { return sink_.compressed(); }
 
-    // Writes the finished `part`, rows of contig `contig`, made for this output. Fails with the OS error, or
-    // "Failed to create tabix index" over the index's failure.
-    Status write_part(const bgzf::TextPart& part, std::string_view contig);
+    // Writes `part`, rows of contig `contig` made for this output, compressing what its filler left. Fails with
+    // the OS error or htslib's failure to compress, or "Failed to create tabix index" over the index's failure.
+    Status write_part(bgzf::TextPart& part, std::string_view contig);
 
     // Finishes the file and, for a BGZF file on disk, builds its index, leaving both under their temporary names
     // for the caller to commit once every output of the run closed. Errors: "Failed to flush BED writer" (plain),

@@ -38,7 +38,7 @@ class BedWriter {
 
     // Rows of contig `contig` formatted beforehand on another thread, the bytes `write_record` writes for each (see
     // `BedOutput::write_part`); an output failure is wrapped as `write_record` wraps it.
-    Status write_part(const bgzf::TextPart& part, std::string_view contig) {
+    Status write_part(bgzf::TextPart& part, std::string_view contig) {
         return output_.write_part(part, contig).with_context([] { return "Failed to write record"; });
     }
     // Whether parts for this output are compressed.

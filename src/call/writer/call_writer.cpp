@@ -52,19 +52,21 @@ Result<CallWriter> CallWriter::open_outputs(const CallParams& params, std::span<
     return writer;
 }
 
-Result<RecordFormatter> CallWriter::formatter() const {
+Result<RecordFormatter> CallWriter::formatter(bool compress) const {
     std::optional<vcf::VcfEncoder<vcf_record::Record>> encoder;
     if (vcf_ && vcf_->vcf() != nullptr) {
         auto made = vcf_->vcf()->encoder();
         if (!made.ok()) return std::move(made).error();
         encoder.emplace(std::move(made).value());
     }
-    return RecordFormatter(formatting_, std::move(encoder));
+    RecordFormatter::Settings settings = formatting_;
+    settings.compress_on_worker = compress;
+    return RecordFormatter(settings, std::move(encoder));
 }
 
 Status CallWriter::run(ordered_channel::PartStream<FormattedPart>& parts) && {
     MELTOVA_SPAN(Debug, "writer", log::kv("vcf", vcf_path_.has_value()), log::kv("bed", bed_.has_value()));
-    while (const FormattedPart* part = parts.next()) {
+    while (FormattedPart* part = parts.next()) {
         MELTOVA_SPAN(Debug, "recv_records", log::kv("records", part->records));
         MELTOVA_TRY(write_part(*part));
     }
@@ -73,7 +75,7 @@ Status CallWriter::run(ordered_channel::PartStream<FormattedPart>& parts) && {
     return close();
 }
 
-Status CallWriter::write_part(const FormattedPart& part) {
+Status CallWriter::write_part(FormattedPart& part) {
     const std::string_view contig = part.contig.view();
     if (bed_ && !part.bed.entries().empty()) {
         MELTOVA_TRY(bed_->write_part(part.bed, contig).with_context([] { return "Failed to write record to BED"; }));

@@ -33,8 +33,9 @@ inline constexpr std::string_view kWriterFailure = "Error in writer thread";
 //   MELTOVA_TRY_ASSIGN(RecordFormatter formatter, writer.formatter());                    // one per worker
 //   ... run_segments<FormattedPart>(..., [&](auto& parts) { return std::move(writer).run(parts); });
 //
-// Every output is closed explicitly, the VCF-like output first; a failed close is an error. The workers compress
-// the parts of the BGZF outputs into whole blocks; the writer appends them and indexes their records as it goes.
+// Every output is closed explicitly, the VCF-like output first; a failed close is an error. The parts of the BGZF
+// outputs are compressed into whole blocks, by the workers or, for a single worker, by the writer; the writer
+// appends them and indexes their records as it goes.
 //
 // Ownership: owns the open outputs; holds no reference to the parameters or the segment list once opened. Thread
 // safety: used by one thread at a time, moved to the writer thread.
@@ -47,9 +48,10 @@ class CallWriter {
     static Result<CallWriter> open(const CallParams& params, std::span<const sequence::ChunkRegion> segments,
                                    std::span<const std::string> arguments);
 
-    // A formatter of records for these outputs, for a worker. Errors: "Could not copy the VCF header", "Could not
-    // allocate a VCF record".
-    Result<RecordFormatter> formatter() const;
+    // A formatter of records for these outputs, for a worker; with `compress` its parts come compressed, else the
+    // writer compresses them (the same blocks). Errors: "Could not copy the VCF header", "Could not allocate a VCF
+    // record".
+    Result<RecordFormatter> formatter(bool compress = true) const;
 
     // Writes the segments' parts as the stream hands them over, in segment and part order, then closes the outputs
     // once every segment came whole. On the first failure it returns at once, dropping the outputs, which leave
@@ -66,7 +68,7 @@ class CallWriter {
     static Result<CallWriter> open_outputs(const CallParams& params, std::span<const sequence::ChunkRegion> segments,
                                            std::span<const std::string> arguments);
 
-    Status write_part(const FormattedPart& part);
+    Status write_part(FormattedPart& part);
     Status close();
 
     std::optional<vcf_writer::Writer> vcf_;

@@ -16,9 +16,11 @@ constexpr std::string_view kBedFailure = "Failed to write record to BED";
 std::size_t FormattedPart::held_bytes() const noexcept { return bed.held_bytes() + vcf.held_bytes(); }
 
 void RecordFormatter::start(FormattedPart& part, const sequence::ShortString& contig) const {
+    using Compression = bgzf::TextPart::Compression;
+    const Compression compression = settings_.compress_on_worker ? Compression::Filler : Compression::Writer;
     part.contig = contig;
-    part.bed.reset(settings_.compress_bed);
-    part.vcf.reset(settings_.compress_vcf);
+    part.bed.reset(settings_.compress_bed ? compression : Compression::None);
+    part.vcf.reset(settings_.compress_vcf ? compression : Compression::None);
     part.records = 0;
 }
 
@@ -58,8 +60,8 @@ Status RecordFormatter::add(const metrics::PileupMetrics& record, FormattedPart&
 }
 
 Status RecordFormatter::finish(FormattedPart& part) const {
-    MELTOVA_TRY(part.bed.finish().with_context([] { return std::string(kBedFailure); }));
-    return part.vcf.finish().with_context([] { return std::string(kVcfFailure); });
+    MELTOVA_TRY(part.bed.end_filling().with_context([] { return std::string(kBedFailure); }));
+    return part.vcf.end_filling().with_context([] { return std::string(kVcfFailure); });
 }
 
 }  // namespace meltova::call

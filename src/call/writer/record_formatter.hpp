@@ -47,10 +47,11 @@ class RecordFormatter {
         variant_calling::ErrorModel error_model;
         std::optional<double> ml_threshold;  // none with --no-ml
         bed::BedRecordsFilterParams bed_filters;
-        bool bed = false;           // a calls BED is written
-        bool mpk = false;           // the VCF-like output is a record stream
-        bool compress_bed = false;  // the calls BED is BGZF
-        bool compress_vcf = false;  // the VCF or BCF output is BGZF
+        bool bed = false;                // a calls BED is written
+        bool mpk = false;                // the VCF-like output is a record stream
+        bool compress_bed = false;       // the calls BED is BGZF
+        bool compress_vcf = false;       // the VCF or BCF output is BGZF
+        bool compress_on_worker = true;  // else the writer compresses the parts
     };
 
     // `vcf`: the encoder of the VCF or BCF output, none for a record stream or no VCF-like output.
@@ -63,8 +64,8 @@ class RecordFormatter {
     // the bug-report note), "Failed to write VCF record", "Failed to write MessagePack VCF record", "Failed to
     // write record to BED", each over its cause.
     Status add(const metrics::PileupMetrics& record, FormattedPart& part);
-    // Completes `part` for the writer: compresses the rest of its text. Errors: "Failed to write VCF record" or
-    // "Failed to write record to BED" over the cause.
+    // Completes `part` for the writer: compresses the rest of its text if the worker compresses. Errors: "Failed to
+    // write VCF record" or "Failed to write record to BED" over the cause.
     Status finish(FormattedPart& part) const;
 
   private:

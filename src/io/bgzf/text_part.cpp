@@ -13,31 +13,34 @@ static_assert(kBlockText == BGZF_BLOCK_SIZE);
 
 }  // namespace
 
-void TextPart::reset(bool compress) noexcept {
+void TextPart::reset(Compression compression) noexcept {
     text_.clear();
     blocks_.clear();
     block_ends_.clear();
     entries_.clear();
     compressed_text_ = 0;
-    compress_ = compress;
+    compression_ = compression;
 }
 
 Status TextPart::end_record(std::uint64_t begin, std::uint64_t end) {
     entries_.push_back({begin, end, compressed_text_ + text_.size()});
-    if (!compress_ || text_.size() < kBlockText) return success();
-    std::string_view rest = text_;
-    while (rest.size() >= kBlockText) {
-        MELTOVA_TRY(compress(rest.substr(0, kBlockText)));
-        rest.remove_prefix(kBlockText);
-    }
-    text_.erase(0, text_.size() - rest.size());
-    return success();
+    if (compression_ != Compression::Filler || text_.size() < kBlockText) return success();
+    return compress_text(false);
 }
 
 Status TextPart::finish() {
-    if (!compress_ || text_.empty()) return success();
-    MELTOVA_TRY(compress(text_));
-    text_.clear();
+    if (compression_ == Compression::None || text_.empty()) return success();
+    return compress_text(true);
+}
+
+Status TextPart::compress_text(bool all) {
+    std::string_view rest = text_;
+    while (rest.size() >= kBlockText || (all && !rest.empty())) {
+        const std::string_view piece = rest.substr(0, kBlockText);
+        MELTOVA_TRY(compress(piece));
+        rest.remove_prefix(piece.size());
+    }
+    text_.erase(0, text_.size() - rest.size());
     return success();
 }
 

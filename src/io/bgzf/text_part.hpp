@@ -23,30 +23,40 @@ struct Entry {
 };
 
 // The bytes of consecutive records of one contig for one output, made on the thread that formats them: plain text,
-// or for a BGZF output whole BGZF blocks, compressed as the text grows (cut every 65,280 bytes, each piece at level
-// 6), which the output's writer appends as they are (`PartAppender`). Only a part's last block is short.
+// or for a BGZF output whole BGZF blocks (the text cut every 65,280 bytes, each piece at level 6), which the output's
+// writer appends as they are (`PartAppender`). Only a part's last block is short. The blocks are the same whichever
+// thread compresses them: the filling thread as the text grows, or the writer once the part is whole.
 //
-//   part.reset(true);
+//   part.reset(Compression::Filler);
 //   row.append_to(part.text());
 //   MELTOVA_TRY(part.end_record(row.start, row.start + 1));
 //   ...
-//   MELTOVA_TRY(part.finish());
+//   MELTOVA_TRY(part.end_filling());   // on the filling thread
+//   MELTOVA_TRY(part.finish());        // on the writer's
 //
 // Thread safety: a value type; filled on one thread, moved to the writer.
 class TextPart {
   public:
-    // Empties the part, keeping its room; `compress`: the part is made into blocks.
-    void reset(bool compress) noexcept;
+    enum class Compression : std::uint8_t {
+        None,    // plain text
+        Filler,  // blocks made by the thread that fills the part
+        Writer,  // blocks made by the writer, from the whole text
+    };
+
+    // Empties the part, keeping its room.
+    void reset(Compression compression) noexcept;
 
     // The text being appended to: a record's bytes are appended, then `end_record` is called.
     std::string& text() noexcept { return text_; }
-    // Notes that a record covering [begin, end) ends here and, for a compressed part, compresses the whole blocks
-    // the text fills. Fails when htslib cannot compress a block.
+    // Notes that a record covering [begin, end) ends here and, with `Compression::Filler`, compresses the whole
+    // blocks the text fills. Fails when htslib cannot compress a block.
     Status end_record(std::uint64_t begin, std::uint64_t end);
-    // Compresses the rest of the text into the part's last block (nothing for a plain part).
+    // The filling thread's end of the part: with `Compression::Filler`, compresses the rest of the text.
+    Status end_filling() { return compression_ == Compression::Filler ? finish() : success(); }
+    // Compresses the text left into the part's last blocks; nothing for a plain part.
     Status finish();
 
-    bool compressed() const noexcept { return compress_; }
+    bool compressed() const noexcept { return compression_ != Compression::None; }
     std::span<const Entry> entries() const noexcept { return entries_; }
     // A plain part's text.
     std::string_view plain_text() const noexcept { return text_; }
@@ -60,6 +70,8 @@ class TextPart {
     std::size_t held_bytes() const noexcept;
 
   private:
+    // Compresses the text's whole blocks, and with `all` the rest.
+    Status compress_text(bool all);
     Status compress(std::string_view piece);
 
     std::string text_;  // plain: all of it; compressed: what follows the last whole block
@@ -67,7 +79,7 @@ class TextPart {
     std::vector<std::uint64_t> block_ends_;  // where each block ends in `blocks_`
     std::vector<Entry> entries_;
     std::uint64_t compressed_text_ = 0;  // the text in `blocks_`
-    bool compress_ = false;
+    Compression compression_ = Compression::None;
 };
 
 }  // namespace meltova::bgzf

@@ -52,10 +52,10 @@ class Writer {
 
     // Whether parts for the VCF or BCF file are compressed (`bgzf::TextPart::reset`).
     bool compressed() noexcept;
-    // Writes the finished `part`, records of contig `contig` encoded for the VCF or BCF file on another thread.
-    // Errors: "Failed to write record to VCF file" with the OS error, "Failed to create the VCF index" over the
-    // index's failure.
-    Status write_part(const bgzf::TextPart& part, std::string_view contig);
+    // Writes `part`, records of contig `contig` encoded for the VCF or BCF file on another thread, compressing what
+    // its filler left. Errors: "Failed to write record to VCF file" over the OS error or htslib's failure to
+    // compress, "Failed to create the VCF index" over the index's failure.
+    Status write_part(bgzf::TextPart& part, std::string_view contig);
 
     // Closes the file or finishes the stream and writes the index of a compressed VCF or BCF regular file next to
     // it, leaving both under their temporary names for the caller to commit once every output of the run closed.
