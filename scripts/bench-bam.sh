@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Measures whole `meltova bam standard` runs on a sample for several thread counts: wall time, CPU time (user and
-# system), minor page faults and peak memory, and checks that every run writes the same reads (`samtools view`) and
-# as many as the input holds. With BASELINE, the runs of the two programs alternate (baseline, program, baseline,
-# ...) so that both see the same load, and their reads must match too.
+# Measures whole `meltova bam standard` runs on a sample for several thread counts with scripts/thread-cpu.py: wall
+# time, CPU time, peak memory and the CPU of each group of threads (the writer's share of it, the run projected to a
+# 3.1 Gb genome on 8 and 32 cores), and checks that every run writes the same reads (`samtools view`) and as many as
+# the input holds. With BASELINE, the runs of the two programs alternate (baseline, program, baseline, ...) so that
+# both see the same load, and their reads must match too. The medians follow, with the speed-up of the largest
+# thread count over one thread.
 #
-# Usage: scripts/bench-bam.sh SAMPLE_DIR [THREADS...]    (defaults: 2 8 16)
+# Usage: scripts/bench-bam.sh SAMPLE_DIR [THREADS...]    (defaults: 1 8)
 #   SAMPLE_DIR holds ref.fa and aligned.bam (scripts/make-dataset.sh) or truth.bam (meltova-sim alone); the calls
 #   come from one `meltova call` run, or from CALLS (a calls BED with its tabix index). MELTOVA names the program
 #   to measure (default: the release build, cmake --build build/release --target meltova), BASELINE another one to
-#   compare it with, RUNS the runs of each program per thread count (default 1; the medians follow when above 1).
+#   compare it with, RUNS the runs of each program per thread count (default 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +18,7 @@ cd "$(dirname "$0")/.."
 sample=$1
 shift
 threads=("$@")
-((${#threads[@]})) || threads=(2 8 16)
+((${#threads[@]})) || threads=(1 8)
 meltova=${MELTOVA:-./build/release/meltova}
 baseline=${BASELINE:-}
 runs=${RUNS:-1}
@@ -35,15 +37,17 @@ fi
 programs=("$meltova")
 [[ -n $baseline ]] && programs=("$baseline" "$meltova")
 input_count=$(samtools view -c "$bam")
+genome=$(grep -v '^>' "$sample/ref.fa" | tr -d '\n' | wc -c)
+echo "load before: $(uptime)"
 reference=""
 for t in "${threads[@]}"; do
   for ((run = 1; run <= runs; run++)); do
     for program in "${programs[@]}"; do
       label=program
       [[ $program == "$baseline" ]] && label=baseline
-      /usr/bin/time -f "$label threads=$t wall=%e user=%U sys=%S minflt=%R peak_rss=%M" "$program" bam standard \
-        "$bam" "$calls" --fasta-file "$sample/ref.fa" -o "$work/out.bam" --threads "$t" 2>&1 >/dev/null |
-        grep -E '^(baseline|program) threads=' | tee -a "$work/times"
+      scripts/thread-cpu.py --genome-size "$genome" --tag cmd=bam --tag "threads=$t" --tag "build=$label" -- \
+        "$program" bam standard "$bam" "$calls" --fasta-file "$sample/ref.fa" -o "$work/out.bam" --threads "$t" |
+        tee -a "$work/times"
       reads=$(samtools view "$work/out.bam" | md5sum)
       [[ -z $reference ]] && reference=$reads
       [[ $reads == "$reference" ]] || { echo "bench-bam: $label at $t threads wrote other reads" >&2; exit 1; }
@@ -55,20 +59,5 @@ for t in "${threads[@]}"; do
   done
 done
 echo "$input_count reads, the same for all runs"
-if ((runs > 1)); then
-  echo "medians of $runs runs:"
-  /usr/bin/python3 - "$work/times" <<'PY'
-import statistics, sys
-runs = {}
-for line in open(sys.argv[1]):
-    label, *fields = line.split()
-    values = dict(field.split("=") for field in fields)
-    runs.setdefault((label, values.pop("threads")), []).append(values)
-for (label, threads), values in runs.items():
-    medians = {key: statistics.median(float(v[key]) for v in values) for key in values[0]}
-    cpu = medians["user"] + medians["sys"]
-    print(f"{label:8} threads={threads:>3} wall={medians['wall']:.2f}s cpu={cpu:.2f}s "
-          f"(user={medians['user']:.2f}s sys={medians['sys']:.2f}s) minflt={medians['minflt']:.0f} "
-          f"peak_rss={medians['peak_rss'] / 1024:.1f}MB")
-PY
-fi
+echo "load after: $(uptime)"
+scripts/thread-cpu.py --table "$work/times"
