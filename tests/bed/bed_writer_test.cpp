@@ -121,40 +121,49 @@ std::vector<TextRow> spanning_rows() {
 
 using Compression = bgzf::TextPart::Compression;
 
-// `rows` cut into parts of at most `part_rows` rows of one contig, each compressed apart as `compression` says and
-// written whole; a BGZF file unless `compression` is none.
+// `rows` cut into parts of `part_rows` rows of one contig, compressed as `compression` says and written whole; a
+// BGZF file unless `compression` is none. A part before a contig's last one carries its text past its last whole
+// block into the next.
 Status write_parts(const std::string& path, Compression compression, const std::vector<TextRow>& rows,
                    std::size_t part_rows) {
     const BedFormat format = compression == Compression::None ? BedFormat::Bed : BedFormat::BedGz;
     MELTOVA_TRY_ASSIGN(auto writer, BedWriter<TextRow>::open(path, format));
     bgzf::TextPart part;
+    bgzf::TextPart next;
     part.reset(compression);
     std::string contig;
-    const auto send = [&]() -> Status {
-        MELTOVA_TRY(part.end_filling());
+    std::size_t added = 0;  // rows added to the part
+    const auto send = [&](bool contig_ends) -> Status {
+        next.reset(compression);
+        if (contig_ends) {
+            MELTOVA_TRY(part.end_filling());
+        } else {
+            part.carry_into(next);
+        }
         MELTOVA_TRY(writer.write_part(part, contig));
-        part.reset(compression);
+        std::swap(part, next);
+        added = 0;
         return success();
     };
     for (const TextRow& row : rows) {
         const std::size_t first_tab = row.text.find('\t');
         const std::size_t second_tab = row.text.find('\t', first_tab + 1);
         const std::string row_contig = row.text.substr(0, first_tab);
-        if (!part.entries().empty() && (row_contig != contig || part.entries().size() == part_rows)) {
-            MELTOVA_TRY(send());
-        }
+        if (added > 0 && row_contig != contig) MELTOVA_TRY(send(true));
+        if (added == part_rows) MELTOVA_TRY(send(false));
         contig = row_contig;
         part.text() += row.text + "\n";
+        ++added;
         MELTOVA_TRY(
             part.end_record(std::stoull(row.text.substr(first_tab + 1)), std::stoull(row.text.substr(second_tab + 1))));
     }
-    MELTOVA_TRY(send());
+    MELTOVA_TRY(send(true));
     return std::move(writer).close();
 }
 
 // Rows compressed in parts apart from the file hold the text the rows written one by one hold, and the index written
-// with them is the one tabix builds by reading the file, whatever the parts' sizes; the writer compresses the same
-// blocks as the thread that fills the parts.
+// with them is the one tabix builds by reading the file; the file is the same whatever the parts' sizes, and the
+// writer compresses the same blocks as the thread that fills the parts.
 TEST(BedWriterBgzf, WritesPartsCompressedApartWithTheIndexTabixBuilds) {
     TempDir dir;
     const std::vector<TextRow> rows = spanning_rows();
@@ -168,6 +177,7 @@ TEST(BedWriterBgzf, WritesPartsCompressedApartWithTheIndexTabixBuilds) {
         ASSERT_TRUE(write_parts(by_writer, Compression::Writer, rows, part_rows).ok()) << part_rows;
         EXPECT_TRUE(read_file(by_writer) == read_file(path)) << part_rows;
         EXPECT_TRUE(read_file(by_writer + ".tbi") == read_file(path + ".tbi")) << part_rows;
+        EXPECT_TRUE(read_file(path) == read_file(dir.file("parts-1.bed.gz"))) << part_rows;
         EXPECT_EQ(run_command("bgzip -t " + path).status, 0) << part_rows;
         EXPECT_TRUE(run_command("bgzip -dc " + path).output == text) << part_rows;
         const std::string copy = dir.file("copy-" + std::to_string(part_rows) + ".bed.gz");

@@ -23,8 +23,9 @@ Result<meltova::ml::GpuMeltovaModel> fork_all(const meltova::ml::GpuMeltovaModel
 }
 
 // The records of one segment, formatted as they come and sent in parts of `kRecordsPerPart` records; each record is
-// dropped once formatted. Each part is one the worker filled before, once written, and its weight is the memory it
-// holds. The first failure to format a record drops the rest of the segment and is the segment's failure.
+// dropped once formatted. The text of a BGZF output past a part's last whole block goes on in the next part. Each part
+// is one the worker filled before, once written, and its weight is the memory it holds. The first failure to format a
+// record drops the rest of the segment and is the segment's failure.
 class SegmentParts final : public process::segment_stages::RecordSink {
   public:
     SegmentParts(ordered_channel::PartOut<FormattedPart>& out, RecordFormatter& formatter,
@@ -53,9 +54,16 @@ class SegmentParts final : public process::segment_stages::RecordSink {
     }
 
   private:
+    // A part before the last one leaves the text after its last whole BGZF block to the next part, which it opens.
     void send(bool last) {
         if (closed_) return;
-        if (open_) {
+        FormattedPart next;
+        const bool carried = open_ && !last;
+        if (carried) {
+            next = out_.take();
+            formatter_.start(next, contig_);
+            formatter_.carry(part_, next);
+        } else if (open_) {
             if (Status finished = formatter_.finish(part_); !finished.ok()) {
                 failure_ = std::move(finished).error();
                 return;
@@ -63,8 +71,8 @@ class SegmentParts final : public process::segment_stages::RecordSink {
         }
         const std::size_t weight = part_.held_bytes();
         closed_ = !out_.send(std::move(part_), weight, last);
-        part_ = {};
-        open_ = false;
+        part_ = std::move(next);
+        open_ = carried && !closed_;
     }
 
     ordered_channel::PartOut<FormattedPart>& out_;

@@ -59,6 +59,11 @@ Status RecordFormatter::add(const metrics::PileupMetrics& record, FormattedPart&
     return success();
 }
 
+void RecordFormatter::carry(FormattedPart& part, FormattedPart& next) const {
+    part.bed.carry_into(next.bed);
+    part.vcf.carry_into(next.vcf);
+}
+
 Status RecordFormatter::finish(FormattedPart& part) const {
     MELTOVA_TRY(part.bed.end_filling().with_context([] { return std::string(kBedFailure); }));
     return part.vcf.end_filling().with_context([] { return std::string(kVcfFailure); });

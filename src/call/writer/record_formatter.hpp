@@ -64,8 +64,11 @@ class RecordFormatter {
     // the bug-report note), "Failed to write VCF record", "Failed to write MessagePack VCF record", "Failed to
     // write record to BED", each over its cause.
     Status add(const metrics::PileupMetrics& record, FormattedPart& part);
-    // Completes `part` for the writer: compresses the rest of its text if the worker compresses. Errors: "Failed to
-    // write VCF record" or "Failed to write record to BED" over the cause.
+    // Moves what `part` holds past its last whole BGZF block into `next`, started for the same contig, so that the
+    // parts of a segment make the blocks one part would (see `bgzf::TextPart::carry_into`).
+    void carry(FormattedPart& part, FormattedPart& next) const;
+    // Completes a segment's last `part` for the writer: compresses the rest of its text if the worker compresses.
+    // Errors: "Failed to write VCF record" or "Failed to write record to BED" over the cause.
     Status finish(FormattedPart& part) const;
 
   private:

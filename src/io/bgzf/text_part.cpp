@@ -1,5 +1,7 @@
 #include "io/bgzf/text_part.hpp"
 
+#include <algorithm>
+
 #include <htslib/bgzf.h>
 
 namespace meltova::bgzf {
@@ -56,6 +58,21 @@ Status TextPart::compress(std::string_view piece) {
     block_ends_.push_back(blocks_.size());
     compressed_text_ += piece.size();
     return success();
+}
+
+void TextPart::carry_into(TextPart& next) {
+    if (compression_ == Compression::None) return;
+    // With the filler compressing, `text_` is only what follows the blocks; else it is all of the part's text.
+    const std::uint64_t whole =
+        compression_ == Compression::Filler ? compressed_text_ : text_.size() / kBlockText * kBlockText;
+    const std::size_t kept = compression_ == Compression::Filler ? 0 : static_cast<std::size_t>(whole);
+    next.text_.assign(text_, kept);
+    text_.resize(kept);
+    const auto moved = std::ranges::find_if(entries_, [&](const Entry& entry) { return entry.text_end > whole; });
+    for (auto entry = moved; entry != entries_.end(); ++entry) {
+        next.entries_.push_back({entry->begin, entry->end, entry->text_end - whole});
+    }
+    entries_.erase(moved, entries_.end());
 }
 
 std::uint64_t TextPart::virtual_offset(std::uint64_t start, std::uint64_t at) const noexcept {

@@ -24,8 +24,10 @@ struct Entry {
 
 // The bytes of consecutive records of one contig for one output, made on the thread that formats them: plain text,
 // or for a BGZF output whole BGZF blocks (the text cut every 65,280 bytes, each piece at level 6), which the output's
-// writer appends as they are (`PartAppender`). Only a part's last block is short. The blocks are the same whichever
-// thread compresses them: the filling thread as the text grows, or the writer once the part is whole.
+// writer appends as they are (`PartAppender`). The blocks are the same whichever thread compresses them: the filling
+// thread as the text grows, or the writer once the part is whole. Consecutive parts of one stretch of text (a
+// segment's) make the blocks that one part would: `carry_into` moves a part's text past its last whole block, and
+// the records ending there, into the next part, so that only the stretch's last block is short.
 //
 //   part.reset(Compression::Filler);
 //   row.append_to(part.text());
@@ -55,6 +57,9 @@ class TextPart {
     Status end_filling() { return compression_ == Compression::Filler ? finish() : success(); }
     // Compresses the text left into the part's last blocks; nothing for a plain part.
     Status finish();
+    // Moves the text after the part's last whole block, and the records ending in it, to the start of `next`, an
+    // empty part of the same compression. Nothing for a plain part.
+    void carry_into(TextPart& next);
 
     bool compressed() const noexcept { return compression_ != Compression::None; }
     std::span<const Entry> entries() const noexcept { return entries_; }
