@@ -107,13 +107,16 @@ std::vector<std::string> files_in(const TempDir& dir) {
     return names;
 }
 
-// Rows of three contigs, some spanning many bins, sorted by contig then start.
+// Rows of three contigs, some spanning many bins, one longer than a block, sorted by contig then start.
 std::vector<TextRow> spanning_rows() {
     std::vector<TextRow> rows;
     for (const std::string contig : {"chr1", "chr2", "chrX"}) {
         for (int i = 0; i < 4000; ++i) {
             const int start = i * 7;
-            rows.push_back({contig + "\t" + std::to_string(start) + "\t" + std::to_string(start + 1 + (i % 50) * 400)});
+            std::string row = contig + "\t" + std::to_string(start) + "\t" + std::to_string(start + 1 + (i % 50) * 400);
+            // A row longer than a block: its part holds a whole block and no row that ends in it.
+            if (contig == "chr2" && i == 2000) row += "\t" + std::string(100000, 'n');
+            rows.push_back({row});
         }
     }
     return rows;

@@ -60,8 +60,8 @@ Status BedOutput::start_parts() {
 
 Status BedOutput::write_part(bgzf::TextPart& part, std::string_view contig) {
     if (!part.compressed()) return sink_.write(part.plain_text());
-    if (part.entries().empty()) return success();
     MELTOVA_TRY(part.finish());
+    if (part.blocks().empty()) return success();
     if (!parts_) MELTOVA_TRY(start_parts());
     if (contig_number_ < 0 || contig != contig_) {
         contig_ = contig;

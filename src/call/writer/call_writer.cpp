@@ -77,10 +77,10 @@ Status CallWriter::run(ordered_channel::PartStream<FormattedPart>& parts) && {
 
 Status CallWriter::write_part(FormattedPart& part) {
     const std::string_view contig = part.contig.view();
-    if (bed_ && !part.bed.entries().empty()) {
+    if (bed_) {
         MELTOVA_TRY(bed_->write_part(part.bed, contig).with_context([] { return "Failed to write record to BED"; }));
     }
-    if (!vcf_ || part.vcf.entries().empty()) return success();
+    if (!vcf_) return success();
     vcf_writer::Writer::Mpk* stream = vcf_->mpk();
     if (stream == nullptr) {
         return vcf_->write_part(part.vcf, contig).with_context([] { return "Failed to write VCF record"; });

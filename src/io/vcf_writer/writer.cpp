@@ -36,8 +36,8 @@ Status Writer::start_parts() {
 Status Writer::write_part(bgzf::TextPart& part, std::string_view contig) {
     Vcf* file = vcf();
     if (!part.compressed()) return file->add_encoded(part.plain_text());
-    if (part.entries().empty()) return success();
     MELTOVA_TRY(part.finish().with_context([] { return "Failed to write record to VCF file"; }));
+    if (part.blocks().empty()) return success();
     if (!parts_) MELTOVA_TRY(start_parts());
     const int rid = bcf_hdr_name2id(file->header(), std::string(contig).c_str());
     if (rid < 0) return Report(fmt::format("Contig `{}` is not in the VCF header", contig));
