@@ -161,6 +161,12 @@ Result<std::uint64_t> read_depth(const vcf::RecordView& view) {
 std::optional<metrics::GenotypeTag> genotype_of(const vcf::RecordView& view) {
     const int samples = bcf_hdr_nsamples(view.header);
     if (samples < 1) return std::nullopt;
+    // htslib ends the process on a GT field that is not stored as integers; such a field is no genotype.
+    const bcf_fmt_t* field = bcf_get_fmt(view.header, view.record, "GT");
+    if (field == nullptr ||
+        (field->type != BCF_BT_INT8 && field->type != BCF_BT_INT16 && field->type != BCF_BT_INT32)) {
+        return std::nullopt;
+    }
     int32_t* buffer = nullptr;
     int count = 0;
     const int total = bcf_get_genotypes(view.header, view.record, &buffer, &count);
