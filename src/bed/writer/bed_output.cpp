@@ -52,9 +52,9 @@ Status BedOutput::start_parts() {
     if (staged_.staged()) {
         auto index = bgzf::LineIndex::tabix(tbx_conf_bed, parts.offset());
         if (!index.ok()) return std::move(index).error().context("Failed to create tabix index");
-        index_.emplace(std::move(index).value());
+        parts.index_with(std::move(index).value());
     }
-    parts_.emplace(parts);
+    parts_.emplace(std::move(parts));
     return success();
 }
 
@@ -67,15 +67,12 @@ Status BedOutput::write_part(bgzf::TextPart& part, std::string_view contig) {
         contig_ = contig;
         ++contig_number_;
     }
-    return parts_->append(part, contig_number_, contig_, index_ ? &*index_ : nullptr).with_context([&] {
-        return "Failed to create tabix index";
-    });
+    return parts_->append(part, contig_number_, contig_).with_context([&] { return "Failed to create tabix index"; });
 }
 
 Result<StagedOutput> BedOutput::finish() && {
     MELTOVA_SPAN(Debug, "close");
     const bool compressed = sink_.compressed();
-    const std::optional<std::uint64_t> end = parts_ ? std::optional(parts_->offset()) : std::nullopt;
     Status finished = std::move(sink_).finish();
     if (!finished.ok()) {
         return std::move(finished).error().context(compressed ? "Failed to finish BGZF writer"
@@ -85,8 +82,8 @@ Result<StagedOutput> BedOutput::finish() && {
         // The index is written next to the data under its temporary name, and renamed with it.
         auto index = staged_.companion(".tbi");
         if (!index.ok()) return std::move(index).error().context("Failed to create tabix index");
-        if (*index && index_) {
-            MELTOVA_TRY(index_->save(**index, *end).context("Failed to create tabix index"));
+        if (*index && parts_ && parts_->indexed()) {
+            MELTOVA_TRY(parts_->save_index(**index).context("Failed to create tabix index"));
             MELTOVA_INFO("Created tabix index", log::kv("path", path_));
         } else if (*index) {
             MELTOVA_TRY(build_tabix_index(staged_.path(), path_));

@@ -6,7 +6,6 @@
 
 #include "bed/bed_format.hpp"
 #include "bed/writer/bed_sink.hpp"
-#include "io/bgzf/line_index.hpp"
 #include "io/bgzf/part_appender.hpp"
 #include "io/bgzf/text_part.hpp"
 #include "utils/result.hpp"
@@ -58,10 +57,9 @@ class BedOutput {
     StagedOutput staged_;  // declared before the sink, so that a dropped sink is closed before the files are removed
     BedSink sink_;
     BedFormat format_;
-    std::optional<bgzf::PartAppender> parts_;
-    std::optional<bgzf::LineIndex> index_;
-    std::string contig_;      // the contig of the last part
-    int contig_number_ = -1;  // its number, counted from 0 in file order
+    std::optional<bgzf::PartAppender> parts_;  // with the index of a file on disk
+    std::string contig_;                       // the contig of the last part
+    int contig_number_ = -1;                   // its number, counted from 0 in file order
 };
 
 // Builds the tabix index of the BGZF BED file at `path` (written as path + ".tbi"); messages name `shown_path`. Logs

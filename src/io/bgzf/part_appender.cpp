@@ -12,10 +12,10 @@ Result<PartAppender> PartAppender::start(BGZF* file) {
     return PartAppender(file, static_cast<std::uint64_t>(bgzf_tell(file)) >> 16);
 }
 
-Status PartAppender::append(const TextPart& part, int contig, std::string_view name, LineIndex* index) {
-    if (index != nullptr) {
+Status PartAppender::append(const TextPart& part, int contig, std::string_view name) {
+    if (index_) {
         for (const Entry& entry : part.entries()) {
-            MELTOVA_TRY(index->push(contig, name, entry, part.virtual_offset(address_, entry.text_end)));
+            MELTOVA_TRY(index_->push(contig, name, entry, part.virtual_offset(address_, entry.text_end)));
         }
     }
     const std::string_view blocks = part.blocks();

@@ -27,9 +27,9 @@ Status Writer::start_parts() {
         auto index = *index_suffix_ == ".csi" ? bgzf::LineIndex::csi(contig_lengths_, parts.offset())
                                               : bgzf::LineIndex::tabix(tbx_conf_vcf, parts.offset());
         if (!index.ok()) return std::move(index).error().context(std::string(kIndexFailure));
-        index_.emplace(std::move(index).value());
+        parts.index_with(std::move(index).value());
     }
-    parts_.emplace(parts);
+    parts_.emplace(std::move(parts));
     return success();
 }
 
@@ -41,19 +41,16 @@ Status Writer::write_part(bgzf::TextPart& part, std::string_view contig) {
     if (!parts_) MELTOVA_TRY(start_parts());
     const int rid = bcf_hdr_name2id(file->header(), std::string(contig).c_str());
     if (rid < 0) return Report(fmt::format("Contig `{}` is not in the VCF header", contig));
-    return parts_->append(part, rid, contig, index_ ? &*index_ : nullptr).with_context([] {
-        return "Failed to write record to VCF file";
-    });
+    return parts_->append(part, rid, contig).with_context([] { return "Failed to write record to VCF file"; });
 }
 
 Result<StagedOutput> Writer::finish() {
     Vcf* file = vcf();
-    const std::optional<std::uint64_t> end = parts_ ? std::optional(parts_->offset()) : std::nullopt;
     MELTOVA_TRY(file != nullptr ? file->close() : mpk()->finish());
     if (index_suffix_) {
         MELTOVA_TRY_ASSIGN(const std::optional<std::string> index_path, staged_.companion(*index_suffix_));
-        if (index_path && index_) {
-            MELTOVA_TRY(index_->save(*index_path, *end).context(std::string(kIndexFailure)));
+        if (index_path && parts_ && parts_->indexed()) {
+            MELTOVA_TRY(parts_->save_index(*index_path).context(std::string(kIndexFailure)));
         } else if (index_path) {
             // A min_shift of 0 makes a .tbi index, 14 a .csi one.
             const int min_shift = *index_suffix_ == ".csi" ? 14 : 0;

@@ -7,7 +7,6 @@
 #include <variant>
 #include <vector>
 
-#include "io/bgzf/line_index.hpp"
 #include "io/bgzf/part_appender.hpp"
 #include "io/bgzf/text_part.hpp"
 #include "io/mpk/message_pack_writer.hpp"
@@ -70,8 +69,7 @@ class Writer {
     StagedOutput staged_;  // before the output, which is closed first when both are dropped
     std::optional<std::string> index_suffix_;
     std::vector<std::uint64_t> contig_lengths_;
-    std::optional<bgzf::PartAppender> parts_;
-    std::optional<bgzf::LineIndex> index_;
+    std::optional<bgzf::PartAppender> parts_;  // with the index of a file on disk
     std::variant<Vcf, Mpk> output_;
 };
 
