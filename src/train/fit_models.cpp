@@ -149,7 +149,7 @@ Status train_and_save(TrainingExamples examples, const TrainModelParams& params,
     // Each forest is compressed into the file while the next one is fitted.
     MELTOVA_TRY(prepare_output_directory(params.output, path));
     const auto failed_to_save = [&] { return fmt::format("Failed to serialize model to {}", params.output); };
-    auto writer = call::ml::CombinedModelWriter::create(path).with_context(failed_to_save);
+    auto writer = call::ml::CombinedModelWriter::create(path, params.threads).with_context(failed_to_save);
     if (!writer.ok()) return std::move(writer).error();
     std::size_t fitted_forests = 0;
     for (const ModelNames& names : kModels) {

@@ -1,4 +1,6 @@
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include "meltova-types/codec/codec.hpp"
 #include "meltova-types/codec/lz4_frame_source.hpp"
 #include "meltova-types/codec/lz4_frame_writer.hpp"
+#include "meltova-types/codec/lz4_linked_blocks.hpp"
 #include "support/bytes.hpp"
 #include "support/command.hpp"
 #include "support/files.hpp"
@@ -109,6 +112,83 @@ TEST(Lz4FrameWriter, WritesModelFilesWithSixtyFourKibibyteBlocks) {
     const auto tested = run_command("lz4 -t " + dir.file("model.mpk.lz4").string(), StandardError::Capture);
     EXPECT_EQ(tested.status, 0) << tested.output;
     EXPECT_EQ(decompress(frame).first, content);
+}
+
+// The frame of `content` with every block compressed by a compressor of its own, the blocks taken last to first.
+Bytes linked_frame_backwards(std::span<const std::uint8_t> content) {
+    const mpk::Lz4LinkedBlocks frame(Lz4FrameSettings::model_file());
+    const std::size_t blocks = (content.size() + frame.block_bytes() - 1) / frame.block_bytes();
+    std::vector<Bytes> compressed(blocks);
+    for (std::size_t i = blocks; i-- > 0;) {
+        mpk::Lz4LinkedBlocks::Compressor compressor(frame);
+        compressor.compress(content, i * frame.block_bytes(), compressed[i]);
+    }
+    const auto header = frame.header();
+    Bytes out(header.begin(), header.end());
+    for (const Bytes& block : compressed) out.insert(out.end(), block.begin(), block.end());
+    const auto end = mpk::Lz4LinkedBlocks::end(content);
+    out.insert(out.end(), end.begin(), end.end());
+    return out;
+}
+
+// Blocks compressed apart, in any order, give one frame that the lz4 tool and the frame library read back, with the
+// model file's header; content that does not shrink is stored as it is. Sizes: none, less than a block, exactly
+// one, several with a short last block; noise that does not compress.
+TEST(Lz4LinkedBlocks, CompressBlocksApartIntoOneFrameThatReadsBack) {
+    TempDir dir;
+    Bytes noise(150000);
+    std::uint64_t state = 88172645463325252ULL;
+    for (std::uint8_t& byte : noise) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        byte = static_cast<std::uint8_t>(state);
+    }
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"empty", {}}, {"short", content_of(1000)}, {"one block", content_of(65536)},
+        {"several", content_of(300000)}, {"noise", noise}};
+    const mpk::Lz4LinkedBlocks frame(Lz4FrameSettings::model_file());
+    const auto header = frame.header();
+    for (const auto& [name, content] : cases) {
+        Bytes in_order(header.begin(), header.end());
+        mpk::Lz4LinkedBlocks::Compressor compressor(frame);
+        for (std::size_t begin = 0; begin < content.size(); begin += frame.block_bytes()) {
+            compressor.compress(content, begin, in_order);
+        }
+        const auto end = mpk::Lz4LinkedBlocks::end(content);
+        in_order.insert(in_order.end(), end.begin(), end.end());
+        EXPECT_EQ(to_hex(std::span(in_order).subspan(0, 7)), "04 22 4d 18 54 40 ae") << name;
+        EXPECT_TRUE(in_order == linked_frame_backwards(content)) << name;
+
+        const auto [restored, error] = decompress(in_order);
+        EXPECT_EQ(error, "") << name;
+        EXPECT_TRUE(restored == content) << name;
+        write_file(dir.file("frame.lz4"), in_order);
+        const auto tested = run_command("lz4 -t " + dir.file("frame.lz4").string(), StandardError::Capture);
+        EXPECT_EQ(tested.status, 0) << name << ": " << tested.output;
+    }
+    Bytes stored;
+    mpk::Lz4LinkedBlocks::Compressor compressor(frame);
+    compressor.compress(noise, 0, stored);
+    EXPECT_EQ(stored.size(), 4 + frame.block_bytes() + 4);
+    EXPECT_EQ(stored[3], 0x80);
+}
+
+// Later blocks find their matches in the block before them, as a decoder of linked blocks allows.
+TEST(Lz4LinkedBlocks, CompressesABlockAgainstTheOneBeforeIt) {
+    const mpk::Lz4LinkedBlocks frame(Lz4FrameSettings::model_file());
+    // The second block starts with the first from its byte 1,000 on, within the reach of a match.
+    const Bytes block = content_of(frame.block_bytes());
+    Bytes content = block;
+    content.insert(content.end(), block.begin() + 1000, block.end());
+    content.insert(content.end(), block.begin(), block.begin() + 1000);
+    mpk::Lz4LinkedBlocks::Compressor compressor(frame);
+    Bytes first;
+    Bytes second;
+    compressor.compress(content, 0, first);
+    compressor.compress(content, frame.block_bytes(), second);
+    EXPECT_GT(first.size(), std::size_t{10000});
+    EXPECT_LT(second.size(), std::size_t{1000});
 }
 
 TEST(Lz4FrameSource, ReadsFramesWrittenByTheLz4Tool) {

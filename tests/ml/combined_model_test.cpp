@@ -116,8 +116,8 @@ grovekit::FlatForest leaves(std::uint32_t n, float step) {
     return *grovekit::FlatForest::from_compact({n, 55, 1, 0}, std::vector<std::uint32_t>(n, 1), nodes);
 }
 
-// A model written while its forests are given one at a time holds the bytes of the whole model compressed in one go,
-// also when the forests end inside a block and span several.
+// A model written while its forests are given one at a time holds the bytes of the whole model written in one go,
+// also when the forests end inside a block and span several, and on any number of threads.
 TEST(CombinedModelFile, WriterGivenTheFieldsInStepsWritesTheModelOfOneGo) {
     const TempDir dir;
     MeltovaFlatModel model = ml_test::small_model({2, -1}, {3, -2}, {4, -3}, MlFeatureSet::Simple);
@@ -128,21 +128,31 @@ TEST(CombinedModelFile, WriterGivenTheFieldsInStepsWritesTheModelOfOneGo) {
     ASSERT_TRUE(mpk::encode_value(encoder, model).ok());
     ASSERT_GT(encoder.size(), std::size_t{3} * 65536);
 
-    const std::string path = dir.file("steps.mpk.lz4");
-    {
-        auto writer = CombinedModelWriter::create(path);
-        ASSERT_TRUE(writer.ok());
-        for (std::size_t fields = 1; fields <= 3; ++fields) ASSERT_TRUE(writer->write_fields(model, fields).ok());
-        ASSERT_TRUE(std::move(*writer).finish(model).ok());
+    const std::string whole = dir.file("whole.mpk.lz4");
+    ASSERT_TRUE(save_combined_model(model, whole).ok());
+    const std::vector<std::uint8_t> expected = read_bytes(whole);
+    EXPECT_TRUE(load_combined_model(whole, {}).ok());
+    for (const std::size_t threads : {1, 3}) {
+        const std::string path = dir.file("steps.mpk.lz4");
+        {
+            auto writer = CombinedModelWriter::create(path, threads);
+            ASSERT_TRUE(writer.ok());
+            for (std::size_t fields = 1; fields <= 3; ++fields) ASSERT_TRUE(writer->write_fields(model, fields).ok());
+            ASSERT_TRUE(std::move(*writer).finish(model).ok());
+        }
+        EXPECT_TRUE(read_bytes(path) == expected) << threads;
     }
-    EXPECT_TRUE(read_bytes(path) == frame(encoder.bytes()));
+    // The content is the model's encoding.
+    const std::string plain = dir.file("plain");
+    ASSERT_EQ(std::system(("lz4 -dcq '" + whole + "' > '" + plain + "'").c_str()), 0);
+    EXPECT_TRUE(std::ranges::equal(read_bytes(plain), encoder.bytes()));
 }
 
 TEST(CombinedModelFile, WriterDroppedBeforeFinishingLeavesNoFile) {
     const TempDir dir;
     const std::string path = dir.file("dropped.mpk.lz4");
     {
-        auto writer = CombinedModelWriter::create(path);
+        auto writer = CombinedModelWriter::create(path, 1);
         ASSERT_TRUE(writer.ok());
         ASSERT_TRUE(writer->write_fields(ml_test::small_model(), 2).ok());
     }

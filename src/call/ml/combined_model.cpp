@@ -61,7 +61,7 @@ Result<MeltovaFlatModel> load_combined_model(const std::optional<std::string>& p
 }
 
 Status save_combined_model(const MeltovaFlatModel& model, const std::string& path) {
-    MELTOVA_TRY_ASSIGN(CombinedModelWriter writer, CombinedModelWriter::create(path));
+    MELTOVA_TRY_ASSIGN(CombinedModelWriter writer, CombinedModelWriter::create(path, 0));
     return std::move(writer).finish(model);
 }
 

@@ -22,7 +22,7 @@ Result<meltova::ml::MeltovaFlatModel> load_combined_model(const std::optional<st
                                                           std::span<const std::uint8_t> builtin);
 
 // Writes a combined model file in array form, compressed with the model file's frame settings (64 KiB linked
-// blocks with checksums, level 16), through a staged output: a file is replaced only by a whole model, a device or
+// blocks with checksums, level 16) on one thread per processor, through a staged output: a file is replaced only by a whole model, a device or
 // pipe is written through, "-" is standard output. Errors, each over its cause: "Failed to create output file for
 // model serialization", "Failed to create LZ4 encoder", "Failed to serialize model", "Failed to finalize LZ4
 // compression", "Failed to move the written model into place". Callers add the context that names the file.

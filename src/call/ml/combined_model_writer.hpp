@@ -9,7 +9,6 @@
 
 #include "meltova-types/codec/byte_sink.hpp"
 #include "meltova-types/codec/encoder.hpp"
-#include "meltova-types/codec/lz4_frame_writer.hpp"
 #include "metrics/ml/types.hpp"
 #include "utils/result.hpp"
 #include "utils/staged_output.hpp"
@@ -17,22 +16,23 @@
 namespace meltova::call::ml {
 
 // Writes a combined model file while its model is still being made: the fields given so far (the forests first, in
-// the file's order) are encoded on the caller's thread and compressed on a thread of the writer's own while the
-// caller goes on, so that only the last fields are compressed after the model is complete. The file holds the bytes
-// `save_combined_model` writes for the finished model: the compressor gets the encoded bytes in the same whole blocks.
+// the file's order) are encoded on the caller's thread, and their whole blocks are compressed on a thread of the
+// writer's own while the caller goes on; the blocks left when the model is complete are compressed on `threads`
+// threads at once. Every block is compressed apart from the others (Lz4LinkedBlocks), so the file holds the same
+// bytes however the fields were given and on however many threads.
 //
-//   MELTOVA_TRY_ASSIGN(CombinedModelWriter writer, CombinedModelWriter::create(path));
+//   MELTOVA_TRY_ASSIGN(CombinedModelWriter writer, CombinedModelWriter::create(path, threads));
 //   model.cpg = fit(...);  MELTOVA_TRY(writer.write_fields(model, 1));   // the field "cpg" goes on
 //   ...
 //   MELTOVA_TRY(std::move(writer).finish(model));                          // the rest, the frame's end, the commit
 //
 // Ownership: owns the staged output; a writer dropped before `finish` waits for its compression and leaves nothing at
-// the path. Thread safety: used by one thread; the compression thread touches only the frame, one hand-over at a time.
+// the path. Thread safety: used by one thread; the compression thread touches only the file, one hand-over at a time.
 class CombinedModelWriter {
   public:
-    // Errors: "Failed to create output file for model serialization", "Failed to create LZ4 encoder", each over
-    // its cause.
-    static Result<CombinedModelWriter> create(const std::string& path);
+    // `threads`: 0 for one per processor. Errors: "Failed to create output file for model serialization",
+    // "Failed to create LZ4 encoder", each over its cause.
+    static Result<CombinedModelWriter> create(const std::string& path, std::size_t threads);
 
     CombinedModelWriter(CombinedModelWriter&&) noexcept = default;
     CombinedModelWriter& operator=(CombinedModelWriter&&) = delete;
@@ -48,20 +48,20 @@ class CombinedModelWriter {
     Status finish(const meltova::ml::MeltovaFlatModel& model) &&;
 
   private:
-    CombinedModelWriter(StagedOutput staged, mpk::FileSink* file, std::unique_ptr<mpk::Lz4FrameWriter> frame);
+    CombinedModelWriter(StagedOutput staged, std::unique_ptr<mpk::FileSink> file, std::size_t threads);
 
     // Waits for the compression in flight; its outcome.
     Status wait();
-    // Hands the encoded bytes not yet handed over, up to the last whole block (all of them with `all`), to the
-    // compression thread, after waiting for the previous hand-over.
+    // Hands the encoded bytes not yet handed over, up to the last whole block, to the compression thread, after
+    // waiting for the previous hand-over; with `all`, compresses all of them on `threads_` threads before returning.
     Status pass_on(bool all);
 
     StagedOutput staged_;
-    mpk::FileSink* file_;  // the frame's sink, kept for the final close
-    std::unique_ptr<mpk::Lz4FrameWriter> frame_;
+    std::unique_ptr<mpk::FileSink> file_;
+    std::size_t threads_;
     mpk::Encoder encoder_{mpk::Encoder::StructForm::Array};
     std::size_t fields_ = 0;  // the fields encoded
-    std::size_t passed_ = 0;  // the encoded bytes handed to the compression thread
+    std::size_t passed_ = 0;  // the encoded bytes whose blocks were handed over
     std::optional<std::future<Status>> compressing_;
 };
 
