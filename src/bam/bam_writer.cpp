@@ -46,8 +46,8 @@ Status copy_unplaced(const UnplacedReads& unplaced, htsFile* file, sam_hdr_t* he
 
 Status write_bam(ordered_channel::PartStream<RecordPart>& parts, const std::string& header_text,
                  const std::string& output, const BamWriterSettings& settings) {
-    // Each block queued for compression holds its data before and after; a queue as long as there are threads keeps
-    // them all busy, where htslib's default of twice as long holds twice the blocks.
+    // Blocks leave the queue in file order: with twice as many places as threads, the threads go on compressing
+    // while one block that takes longer holds back the ones done after it.
     std::optional<ChildThreadName> compression("bgzf");  // the name of the threads htslib starts here
     hts::ThreadPoolPtr pool(hts_tpool_init(static_cast<int>(settings.compression_threads)));
     if (!pool) return hts_failure("htslib could not start its threads").context("failed to set threads");
@@ -66,7 +66,7 @@ Status write_bam(ordered_channel::PartStream<RecordPart>& parts, const std::stri
     if (hts_set_opt(file.get(), HTS_OPT_COMPRESSION_LEVEL, kCompressionLevel) != 0) {
         return hts_failure("htslib refused the option").context("failed to set compression level");
     }
-    htsThreadPool threads{pool.get(), static_cast<int>(settings.compression_threads)};
+    htsThreadPool threads{pool.get(), 2 * static_cast<int>(settings.compression_threads)};
     if (hts_set_thread_pool(file.get(), &threads) != 0) {
         return hts_failure("htslib could not start its threads").context("failed to set threads");
     }
