@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Rebuilds the built-in model (models/default.mpk.lz4) from nothing but the project: simulates a training corpus of
 # TAPS samples with tools/simulator, aligns each with scripts/make-dataset.sh (bwa mem, duplicates marked), joins the
-# samples into one genome, trains the three forests with `meltova ml train`, calibrates them, moves the score 0.5 to
-# the threshold of the best F1 on a validation sample, checks the result and writes the file.
+# samples into one genome, trains the three forests with `meltova ml train`, calibrates them, moves each forest's
+# score 0.5 to its threshold of the best mean F1 over validation samples at 10x, 15x and 30x, checks the result and
+# writes the file.
 # The same seeds give the same file, byte for byte.
 #
 # Usage: scripts/train-default-model.sh [WORK_DIR]      (default: build/model-corpus)
@@ -15,7 +16,7 @@
 set -euo pipefail
 
 if (($# > 1)) || [[ ${1:-} == -* ]]; then
-  sed -n '2,14s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,15s/^# \{0,1\}//p' "$0" >&2
   exit 2
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,8 +31,9 @@ missing() {
 }
 [[ -x $MELTOVA_SIM ]] || missing "$MELTOVA_SIM"
 
-# The corpus: one line per sample, its name and its simulator options. The samples spread depth (10x to 60x),
-# conversion efficiency and false conversion, base qualities, fragment lengths, duplicate rates, methylation
+# The corpus: one line per sample, its name and its simulator options. The samples spread depth (8x to 60x; over two
+# thirds of the genome at 8x to 15x, where methylation is most easily taken for a C to T or G to A SNV), conversion
+# efficiency and false conversion, base qualities, fragment lengths, duplicate rates, methylation
 # (intermediate, allele-specific, hemimethylated) and repeats. The held-out samples of scripts/evaluate-model.sh use
 # other seeds.
 corpus=(
@@ -62,6 +64,20 @@ corpus=(
   "d45 --seed 113 --genome-size 1500000 --contigs 3 --depth 45 --conversion-efficiency 0.92 --short-repeat-spacing 2000
        --repeat-divergence-min 0.01 --duplicate-rate 0.2 --low-quality-tail-fraction 0.15 --quality-sd 4
        --snv-rate 0.002"
+  "d8 --seed 114 --genome-size 4000000 --contigs 5 --depth 8 --snv-rate 0.002"
+  "d9 --seed 115 --genome-size 4000000 --contigs 5 --depth 9 --conversion-efficiency 0.92 --false-conversion 0.004
+       --quality-sd 4 --duplicate-rate 0.15 --snv-rate 0.002"
+  "d10m --seed 116 --genome-size 4000000 --contigs 5 --depth 10 --conversion-efficiency 0.99 --false-conversion 0.001
+       --methylation-high-level 0.95 --hemimethylated-fraction 0.05 --snv-rate 0.002"
+  "d11 --seed 117 --genome-size 4000000 --contigs 5 --depth 11 --conversion-efficiency 0.95 --false-conversion 0.003
+       --quality-start 33 --quality-end 24 --quality-sd 4 --fragment-mean 240 --fragment-sd 50 --duplicate-rate 0.1
+       --intermediate-fraction 0.2 --snv-rate 0.002"
+  "d13 --seed 118 --genome-size 3000000 --contigs 4 --depth 13 --conversion-efficiency 0.90 --false-conversion 0.005
+       --low-quality-tail-fraction 0.15 --read2-quality-drop 4 --allele-specific-fraction 0.1 --snv-rate 0.002"
+  "d8r --seed 119 --genome-size 3000000 --contigs 4 --depth 8 --short-repeat-spacing 2000 --repeat-divergence-min 0.01
+       --duplicate-rate 0.25 --quality-end 26 --snv-rate 0.002"
+  "d12c --seed 120 --genome-size 3000000 --contigs 4 --depth 12 --conversion-efficiency 0.93 --false-conversion 0.005
+       --fragment-mean 280 --fragment-sd 90 --duplicate-rate 0.08 --snv-rate 0.002"
 )
 
 # A sample, or the joined corpus, is reused only when it was made from the same options: they are written beside it
@@ -188,41 +204,46 @@ read -r -a balance <<<"$terms"
 calibrated=$work/model.calibrated.mpk.lz4
 move_intercepts "$trained" "$calibrated" "${balance[@]}"
 
-# Choose the threshold on a validation sample that neither the corpus nor scripts/evaluate-model.sh uses: call it
-# with the calibrated model and --all, take the score at which the F1 of SNV alleles against its truth is best
-# (scripts/sweep-threshold.py: alleles whose record has no filter but "low_ml_score", the genotype ignored; alleles
-# of equal score go in together), round it to two decimals (t), and shift every pair's intercept by ln(t / (1 - t))
-# so that the shifted model at 0.5 decides as the calibrated one at t: p = 1 / (1 + exp(a m + b)) >= t exactly when
-# a m + b <= ln((1 - t) / t).
-validation=$work/val30
-validation_options=(--seed 21 --genome-size 3000000 --contigs 4 --depth 30)
-if ! made_from "$validation" "${validation_options[*]}"; then
-  echo "train-default-model: making the validation sample" >&2
-  make_sample "$validation" "${validation_options[@]}"
-fi
-scored=$work/validation.vcf.gz
-"$meltova" call "$validation/aligned.bam" --fasta-file "$validation/ref.fa" --model "$calibrated" --all \
-  --threads "$threads" -o "$scored" 2>"$work/validation.log"
-best=$(/usr/bin/python3 "$root/scripts/sweep-threshold.py" "$validation/truth.vcf.gz" "$scored" |
-  awk -F '\t' '$1 == "best" { print $8, $2 }')
-read -r f1 score <<<"$best"
-threshold=$(/usr/bin/python3 -c '
-import sys
-f1, score = map(float, sys.argv[1:])
-print(f"train-default-model: validation: best F1 of SNV alleles {f1:.4f} at score {score:.4f}", file=sys.stderr)
-print(f"{score:.2f}")
-' "$f1" "$score")
-echo "train-default-model: threshold $threshold" >&2
-move=$(/usr/bin/python3 -c '
+# Choose the thresholds on validation samples at three depths that neither the corpus nor scripts/evaluate-model.sh
+# uses: call each with the calibrated model and --all, and take the thresholds of the three forests (0.01 to 0.99 in
+# steps of 0.01) at which the mean F1 of SNV alleles over the samples is best (scripts/choose-thresholds.py: alleles
+# whose record has no filter but "low_ml_score", the genotype ignored). Each forest's pair then moves its intercept by
+# ln(t / (1 - t)) of its threshold t, so that the shifted model at 0.5 decides as the calibrated one at t:
+# p = 1 / (1 + exp(a m + b)) >= t exactly when a m + b <= ln((1 - t) / t).
+validation=(
+  "val10 --seed 22 --genome-size 4000000 --contigs 5 --depth 10"
+  "val15 --seed 23 --genome-size 3000000 --contigs 4 --depth 15 --conversion-efficiency 0.93"
+  "val30 --seed 21 --genome-size 3000000 --contigs 4 --depth 30"
+)
+scored=()
+for entry in "${validation[@]}"; do
+  read -r -a words <<<"$entry"
+  name=${words[0]}
+  if ! made_from "$work/$name" "${words[*]:1}"; then
+    echo "train-default-model: making the validation sample $name" >&2
+    make_sample "$work/$name" "${words[@]:1}"
+  fi
+  "$meltova" call "$work/$name/aligned.bam" --fasta-file "$work/$name/ref.fa" --model "$calibrated" --all \
+    --threads "$threads" -o "$work/validation-$name.vcf.gz" 2>"$work/validation-$name.log"
+  scored+=("$work/$name" "$work/validation-$name.vcf.gz")
+done
+/usr/bin/python3 "$root/scripts/choose-thresholds.py" "${scored[@]}" | tee "$work/thresholds.tsv" |
+  awk -F '\t' '$1 == "sample" { printf "train-default-model: validation %s: P %.4f R %.4f F1 %.4f\n", $2, $6, $7, $8 }
+    $1 == "chosen" { printf "train-default-model: thresholds cpg %s denovo %s others %s, mean F1 %.4f\n", $2, $3, $4, $5 }' >&2
+read -r -a thresholds < <(awk -F '\t' '$1 == "chosen" { print $2, $3, $4 }' "$work/thresholds.tsv")
+moves=()
+for t in "${thresholds[@]}"; do
+  moves+=("$(/usr/bin/python3 -c '
 import math
 import sys
 
 t = float(sys.argv[1])
 assert 0 < t < 1, f"threshold {t} outside (0, 1)"
 print(repr(math.log(t / (1 - t))))
-' "$threshold")
+' "$t")")
+done
 shifted=$work/model.shifted.mpk.lz4
-move_intercepts "$calibrated" "$shifted" "$move" "$move" "$move"
+move_intercepts "$calibrated" "$shifted" "${moves[@]}"
 
 # Check the file before it replaces the built-in model: an intact LZ4 frame holding the combined model of three
 # forests of 800 trees on the Standard rows, each with a decreasing Platt curve.
