@@ -108,6 +108,7 @@ print("{}\tverify_all\t{tp}\t{fp}\t{fn_count}\t{precision:.4f}\t{recall:.4f}\t{f
   if [[ ! -s $scored.vcf.gz ]]; then
     "$meltova" call "$data/aligned.bam" --fasta-file "$data/ref.fa" --threads "$threads" "${model[@]}" --all \
       -o "$scored.tmp.vcf.gz" 2>"$scored.log"
+    mv "$scored.tmp.vcf.gz.tbi" "$scored.vcf.gz.tbi"
     mv "$scored.tmp.vcf.gz" "$scored.vcf.gz"
   fi
   # shellcheck disable=SC2086  # the thresholds are words
