@@ -20,19 +20,10 @@ import sys
 import numpy
 import pysam
 
-pysam.set_verbosity(0)
+from scored_alleles import scored_alleles, truth_alleles
 
 FORESTS = ("cpg", "denovo", "others")
 GRID = numpy.round(numpy.arange(1, 100) / 100, 2)
-
-
-def truth_alleles(path):
-    truth = set()
-    for r in pysam.VariantFile(path):
-        for a in r.alts or ():
-            if len(r.ref) == 1 and len(a) == 1:
-                truth.add((r.chrom, r.pos, a))
-    return truth
 
 
 def forest_of(fasta, contig, pos, ref, alt):
@@ -52,18 +43,13 @@ def passing_counts(directory, calls):
     fasta = pysam.FastaFile(f"{directory}/ref.fa")
     tp = numpy.zeros((len(FORESTS), len(GRID)), dtype=numpy.int64)
     fp = numpy.zeros_like(tp)
-    for r in pysam.VariantFile(calls):
-        if not set(r.filter.keys()) <= {"PASS", "low_ml_score"} or len(r.ref) != 1:
-            continue
-        for a, s in zip(r.alts or (), r.samples[0].get("ML") or ()):
-            if len(a) != 1 or s is None:
-                continue
-            forest = forest_of(fasta, r.chrom, r.pos, r.ref.upper(), a)
-            passes = GRID <= s
-            if (r.chrom, r.pos, a) in truth:
-                tp[forest] += passes
-            else:
-                fp[forest] += passes
+    for contig, pos, ref, alt, score in scored_alleles(calls):
+        forest = forest_of(fasta, contig, pos, ref.upper(), alt)
+        passes = GRID <= score
+        if (contig, pos, alt) in truth:
+            tp[forest] += passes
+        else:
+            fp[forest] += passes
     return tp, fp, len(truth)
 
 
