@@ -10,7 +10,9 @@ it. Each allele goes to the forest that scored it, told from the reference: a C 
 its G to cpg, an allele that makes a CpG with a reference neighbour to denovo, any other to others.
 
 Of every triple of thresholds (cpg, denovo, others) from 0.01 to 0.99 in steps of 0.01, takes the one with the best
-mean F1 of SNV alleles over the samples (of equal means the lowest cpg threshold, then denovo, then others).
+mean F1 of SNV alleles over the samples; of equal means, the one whose thresholds lie nearest 0.5 in sum (the
+least moved from the calibration the scores come from), and of those the lowest cpg threshold, then denovo, then
+others.
 Prints tab-separated rows: per sample "sample", DIR, true positives, false positives, false negatives, precision,
 recall and F1 at the chosen triple, then "chosen", the three thresholds and the mean F1.
 """
@@ -65,7 +67,10 @@ def main():
         sys.exit(__doc__)
     samples = [(d, *passing_counts(d, c)) for d, c in zip(sys.argv[1::2], sys.argv[2::2])]
     mean = sum(f1_of_triples(tp, fp, n) for _, tp, fp, n in samples) / len(samples)
-    chosen = numpy.unravel_index(numpy.argmax(mean), mean.shape)
+    # Of equal means, the triple moved least from the calibrated 0.5.
+    moved = numpy.abs(GRID - 0.5)
+    moved = moved[:, None, None] + moved[None, :, None] + moved[None, None, :]
+    chosen = numpy.unravel_index(numpy.argmin(numpy.where(mean == mean.max(), moved, numpy.inf)), mean.shape)
     for directory, tp, fp, n_true in samples:
         t = sum(int(tp[f][i]) for f, i in enumerate(chosen))
         f = sum(int(fp[f][i]) for f, i in enumerate(chosen))
