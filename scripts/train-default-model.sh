@@ -206,8 +206,9 @@ move_intercepts "$trained" "$calibrated" "${balance[@]}"
 
 # Choose the thresholds on validation samples at three depths that neither the corpus nor scripts/evaluate-model.sh
 # uses: call each with the calibrated model and --all, and take the thresholds of the three forests (0.01 to 0.99 in
-# steps of 0.01) at which the mean F1 of SNV alleles over the samples is best (scripts/choose-thresholds.py: alleles
-# whose record has no filter but "low_ml_score", the genotype ignored). Each forest's pair then moves its intercept by
+# steps of 0.01) at which the mean F1 of SNV alleles over the samples is best while the precision at reference CpGs
+# stays at 0.98 or more on every sample (scripts/choose-thresholds.py: alleles whose record has no filter but
+# "low_ml_score", the genotype ignored). Each forest's pair then moves its intercept by
 # ln(t / (1 - t)) of its threshold t, so that the shifted model at 0.5 decides as the calibrated one at t:
 # p = 1 / (1 + exp(a m + b)) >= t exactly when a m + b <= ln((1 - t) / t).
 validation=(
