@@ -2,27 +2,30 @@
 # Rebuilds the built-in model (models/default.mpk.lz4) from nothing but the project: simulates a training corpus of
 # TAPS samples with tools/simulator, aligns each with scripts/make-dataset.sh (bwa mem, duplicates marked), joins the
 # samples into one genome, trains the three forests with `meltova ml train`, calibrates them, moves each forest's
-# score 0.5 to its threshold of the best mean F1 over validation samples at 10x, 15x and 30x, checks the result and
-# writes the file.
+# score 0.5 to its threshold of the best mean F1 over validation samples at 10x, 15x, 30x and 45x, checks the result
+# and writes the file.
 # The same seeds give the same file, byte for byte.
 #
 # Usage: scripts/train-default-model.sh [WORK_DIR]      (default: build/model-corpus)
 # Environment: THREADS       threads for simulation, alignment and training (default: all processors)
 #              OUTPUT        the model file to write (default: models/default.mpk.lz4)
 #              SEED          `ml train --seed` (default: 0)
+#              N_TREES       trees per forest (default: 800)
 #              MAX_FEATURES  features tried per split (default: 10)
+#              N_POSITIVE    positive examples per forest at most (default: 8000)
 #              N_NEGATIVE    negative examples per forest (default: 32000)
 # Needs the release build (meltova and meltova-sim). Samples already made in WORK_DIR with the same options are reused.
 set -euo pipefail
 
 if (($# > 1)) || [[ ${1:-} == -* ]]; then
-  sed -n '2,15s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,17s/^# \{0,1\}//p' "$0" >&2
   exit 2
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(realpath -m "${1:-$root/build/model-corpus}")
 output=$(realpath -m "${OUTPUT:-$root/models/default.mpk.lz4}")
 threads=${THREADS:-$(nproc)}
+n_trees=${N_TREES:-800}
 meltova=$root/build/release/meltova
 export MELTOVA_SIM=${MELTOVA_SIM:-$root/build/release/tools/simulator/meltova-sim}
 missing() {
@@ -139,7 +142,7 @@ fi
 trained=$work/model.mpk.lz4
 echo "train-default-model: training on $threads threads" >&2
 "$meltova" ml train "$joined/aligned.bam" --fasta-file "$joined/ref.fa" "$joined/truth.vcf.gz" -o "$trained" \
-  --threads "$threads" --n-trees 800 --max-features "${MAX_FEATURES:-10}" --n-positive 8000 \
+  --threads "$threads" --n-trees "$n_trees" --max-features "${MAX_FEATURES:-10}" --n-positive "${N_POSITIVE:-8000}" \
   --n-negative "${N_NEGATIVE:-32000}" --ml-features standard --seed "${SEED:-0}" \
   2>&1 | tee "$work/train.log" >&2
 
@@ -204,7 +207,7 @@ read -r -a balance <<<"$terms"
 calibrated=$work/model.calibrated.mpk.lz4
 move_intercepts "$trained" "$calibrated" "${balance[@]}"
 
-# Choose the thresholds on validation samples at three depths that neither the corpus nor scripts/evaluate-model.sh
+# Choose the thresholds on validation samples at four depths that neither the corpus nor scripts/evaluate-model.sh
 # uses: call each with the calibrated model and --all, and take the thresholds of the three forests (0.01 to 0.99 in
 # steps of 0.01) at which the mean F1 of SNV alleles over the samples is best while the precision at reference CpGs
 # stays at 0.98 or more on every sample (scripts/choose-thresholds.py: alleles whose record has no filter but
@@ -215,6 +218,7 @@ validation=(
   "val10 --seed 22 --genome-size 4000000 --contigs 5 --depth 10"
   "val15 --seed 23 --genome-size 3000000 --contigs 4 --depth 15 --conversion-efficiency 0.93"
   "val30 --seed 21 --genome-size 3000000 --contigs 4 --depth 30"
+  "val45 --seed 24 --genome-size 1500000 --contigs 3 --depth 45"
 )
 scored=()
 for entry in "${validation[@]}"; do
@@ -247,7 +251,7 @@ shifted=$work/model.shifted.mpk.lz4
 move_intercepts "$calibrated" "$shifted" "${moves[@]}"
 
 # Check the file before it replaces the built-in model: an intact LZ4 frame holding the combined model of three
-# forests of 800 trees on the Standard rows, each with a decreasing Platt curve.
+# forests of N_TREES trees on the Standard rows, each with a decreasing Platt curve.
 lz4 -t "$shifted"
 lz4 -dc "$shifted" | /usr/bin/python3 -c '
 import sys
@@ -255,11 +259,11 @@ import msgpack
 model = msgpack.unpackb(sys.stdin.buffer.read())
 assert len(model) == 7 and model[6] == "Standard", "not a combined model of the Standard feature set"
 for name, forest, (a, b) in zip(("cpg", "denovo", "others"), model[:3], model[3:6]):
-    assert forest[0][0] == 800, f"{name}: {forest[0][0]} trees"
+    assert forest[0][0] == int(sys.argv[1]), f"{name}: {forest[0][0]} trees"
     assert a < 0, f"{name}: Platt pair ({a}, {b})"
     print(f"train-default-model: {name}: {forest[0][0]} trees, {forest[0][1]} features, Platt pair ({a:.4f}, {b:.4f})",
           file=sys.stderr)
-'
+' "$n_trees"
 mkdir -p "$(dirname "$output")"
 cp "$shifted" "$output.tmp"
 mv "$output.tmp" "$output"
