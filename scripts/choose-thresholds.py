@@ -28,7 +28,7 @@ from scored_alleles import scored_alleles, truth_alleles
 FORESTS = ("cpg", "denovo", "others")
 GRID = numpy.round(numpy.arange(1, 100) / 100, 2)
 # Methylation read as a C to T or G to A SNV shows as false alleles at reference CpGs, most at low depth.
-MIN_CPG_PRECISION = 0.98
+MIN_CPG_PRECISION = 0.975
 
 
 def forest_of(at_cpg, before, ref, after, alt):

@@ -15,8 +15,8 @@
 #   --model FILE  the model to measure (default: the built-in model)
 #   --work DIR    where the samples and calls are kept and reused (default: build/model-evaluation)
 #   --sweep       add the threshold sweep of each sample
-#   SAMPLE        any of 10x 15x 30x 45x lowconv (default: all), or val10, val15, val30 or val45, the validation
-#                 samples of scripts/train-default-model.sh
+#   SAMPLE        any of 10x 15x 30x 45x lowconv (default: all), or val10, val10b, val15, val30 or val45, the
+#                 validation samples of scripts/train-default-model.sh
 # Environment: THREADS   threads for simulation, alignment and calling (default: all processors)
 #              SWEEP_AT  the thresholds of --sweep (default: 0.2 0.3 0.4 0.5 0.55 0.6 0.7 0.8)
 # Needs the release build (meltova and meltova-sim).
@@ -47,7 +47,7 @@ done
 
 # The held-out samples: seeds that neither the corpus nor the validation samples use; 10x, 15x and 45x lie within
 # the corpus's depths, lowconv at its lowest conversion efficiency and its highest false conversion, both at once.
-# val10, val15, val30 and val45 are the training's validation samples.
+# val10, val10b, val15, val30 and val45 are the training's validation samples.
 options_of() {
   case $1 in
     10x) echo "--seed 15 --genome-size 3000000 --contigs 4 --depth 10" ;;
@@ -56,11 +56,12 @@ options_of() {
     45x) echo "--seed 13 --genome-size 1000000 --contigs 2 --depth 45" ;;
     lowconv) echo "--seed 14 --genome-size 1000000 --contigs 2 --depth 30 --conversion-efficiency 0.88 --false-conversion 0.006" ;;
     val10) echo "--seed 22 --genome-size 4000000 --contigs 5 --depth 10" ;;
+    val10b) echo "--seed 25 --genome-size 4000000 --contigs 5 --depth 10" ;;
     val15) echo "--seed 23 --genome-size 3000000 --contigs 4 --depth 15 --conversion-efficiency 0.93" ;;
     val30) echo "--seed 21 --genome-size 3000000 --contigs 4 --depth 30" ;;
     val45) echo "--seed 24 --genome-size 1500000 --contigs 3 --depth 45" ;;
     *)
-      echo "evaluate-model: unknown sample $1 (10x, 15x, 30x, 45x, lowconv, val10, val15, val30 or val45)" >&2
+      echo "evaluate-model: unknown sample $1 (10x, 15x, 30x, 45x, lowconv, val10, val10b, val15, val30 or val45)" >&2
       return 1
       ;;
   esac

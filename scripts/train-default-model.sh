@@ -2,18 +2,18 @@
 # Rebuilds the built-in model (models/default.mpk.lz4) from nothing but the project: simulates a training corpus of
 # TAPS samples with tools/simulator, aligns each with scripts/make-dataset.sh (bwa mem, duplicates marked), joins the
 # samples into one genome, trains the three forests with `meltova ml train`, calibrates them, moves each forest's
-# score 0.5 to its threshold of the best mean F1 over validation samples at 10x, 15x, 30x and 45x, checks the result
-# and writes the file.
+# score 0.5 to its threshold of the best mean F1 over validation samples at 10x to 45x, checks the result and writes
+# the file.
 # The same seeds give the same file, byte for byte.
 #
 # Usage: scripts/train-default-model.sh [WORK_DIR]      (default: build/model-corpus)
 # Environment: THREADS       threads for simulation, alignment and training (default: all processors)
 #              OUTPUT        the model file to write (default: models/default.mpk.lz4)
 #              SEED          `ml train --seed` (default: 0)
-#              N_TREES       trees per forest (default: 800)
+#              N_TREES       trees per forest (default: 200)
 #              MAX_FEATURES  features tried per split (default: 10)
-#              N_POSITIVE    positive examples per forest at most (default: 8000)
-#              N_NEGATIVE    negative examples per forest (default: 32000)
+#              N_POSITIVE    positive examples per forest at most (default: 64000)
+#              N_NEGATIVE    negative examples per forest at most (default: 512000)
 # Needs the release build (meltova and meltova-sim). Samples already made in WORK_DIR with the same options are reused.
 set -euo pipefail
 
@@ -25,7 +25,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(realpath -m "${1:-$root/build/model-corpus}")
 output=$(realpath -m "${OUTPUT:-$root/models/default.mpk.lz4}")
 threads=${THREADS:-$(nproc)}
-n_trees=${N_TREES:-800}
+n_trees=${N_TREES:-200}
 meltova=$root/build/release/meltova
 export MELTOVA_SIM=${MELTOVA_SIM:-$root/build/release/tools/simulator/meltova-sim}
 missing() {
@@ -142,8 +142,8 @@ fi
 trained=$work/model.mpk.lz4
 echo "train-default-model: training on $threads threads" >&2
 "$meltova" ml train "$joined/aligned.bam" --fasta-file "$joined/ref.fa" "$joined/truth.vcf.gz" -o "$trained" \
-  --threads "$threads" --n-trees "$n_trees" --max-features "${MAX_FEATURES:-10}" --n-positive "${N_POSITIVE:-8000}" \
-  --n-negative "${N_NEGATIVE:-32000}" --ml-features standard --seed "${SEED:-0}" \
+  --threads "$threads" --n-trees "$n_trees" --max-features "${MAX_FEATURES:-10}" --n-positive "${N_POSITIVE:-64000}" \
+  --n-negative "${N_NEGATIVE:-512000}" --ml-features standard --seed "${SEED:-0}" \
   2>&1 | tee "$work/train.log" >&2
 
 # Rewrites the model $1 as $2 with each Platt pair's intercept b moved: $3, $4 and $5 (cpg, denovo, other) are each
@@ -207,15 +207,16 @@ read -r -a balance <<<"$terms"
 calibrated=$work/model.calibrated.mpk.lz4
 move_intercepts "$trained" "$calibrated" "${balance[@]}"
 
-# Choose the thresholds on validation samples at four depths that neither the corpus nor scripts/evaluate-model.sh
-# uses: call each with the calibrated model and --all, and take the thresholds of the three forests (0.01 to 0.99 in
-# steps of 0.01) at which the mean F1 of SNV alleles over the samples is best while the precision at reference CpGs
-# stays at 0.98 or more on every sample (scripts/choose-thresholds.py: alleles whose record has no filter but
-# "low_ml_score", the genotype ignored). Each forest's pair then moves its intercept by
-# ln(t / (1 - t)) of its threshold t, so that the shifted model at 0.5 decides as the calibrated one at t:
-# p = 1 / (1 + exp(a m + b)) >= t exactly when a m + b <= ln((1 - t) / t).
+# Choose the thresholds on validation samples at four depths (two at 10x, where methylation is most often taken for
+# an SNV) that neither the corpus nor scripts/evaluate-model.sh uses: call each with the calibrated model and --all,
+# and take the thresholds of the three forests (0.01 to 0.99 in steps of 0.01) at which the mean F1 of SNV alleles
+# over the samples is best while the precision at reference CpGs stays at 0.975 or more on every sample
+# (scripts/choose-thresholds.py: alleles whose record has no filter but "low_ml_score", the genotype ignored). Each
+# forest's pair then moves its intercept by ln(t / (1 - t)) of its threshold t, so that the shifted model at 0.5
+# decides as the calibrated one at t: p = 1 / (1 + exp(a m + b)) >= t exactly when a m + b <= ln((1 - t) / t).
 validation=(
   "val10 --seed 22 --genome-size 4000000 --contigs 5 --depth 10"
+  "val10b --seed 25 --genome-size 4000000 --contigs 5 --depth 10"
   "val15 --seed 23 --genome-size 3000000 --contigs 4 --depth 15 --conversion-efficiency 0.93"
   "val30 --seed 21 --genome-size 3000000 --contigs 4 --depth 30"
   "val45 --seed 24 --genome-size 1500000 --contigs 3 --depth 45"
