@@ -9,7 +9,7 @@
 # Usage: scripts/train-default-model.sh [WORK_DIR]      (default: build/model-corpus)
 # Environment: THREADS       threads for simulation, alignment and training (default: all processors)
 #              OUTPUT        the model file to write (default: models/default.mpk.lz4)
-#              SEED          `ml train --seed` (default: 0)
+#              SEED          `ml train --seed` (default: 1)
 #              N_TREES       trees per forest (default: 200)
 #              MAX_FEATURES  features tried per split (default: 10)
 #              N_POSITIVE    positive examples per forest at most (default: 64000)
@@ -143,7 +143,7 @@ trained=$work/model.mpk.lz4
 echo "train-default-model: training on $threads threads" >&2
 "$meltova" ml train "$joined/aligned.bam" --fasta-file "$joined/ref.fa" "$joined/truth.vcf.gz" -o "$trained" \
   --threads "$threads" --n-trees "$n_trees" --max-features "${MAX_FEATURES:-10}" --n-positive "${N_POSITIVE:-64000}" \
-  --n-negative "${N_NEGATIVE:-512000}" --ml-features standard --seed "${SEED:-0}" \
+  --n-negative "${N_NEGATIVE:-512000}" --ml-features standard --seed "${SEED:-1}" \
   2>&1 | tee "$work/train.log" >&2
 
 # Rewrites the model $1 as $2 with each Platt pair's intercept b moved: $3, $4 and $5 (cpg, denovo, other) are each
