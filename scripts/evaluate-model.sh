@@ -15,8 +15,8 @@
 #   --model FILE  the model to measure (default: the built-in model)
 #   --work DIR    where the samples and calls are kept and reused (default: build/model-evaluation)
 #   --sweep       add the threshold sweep of each sample
-#   SAMPLE        any of 30x 15x 45x lowconv (default: all), or val30, the validation sample of
-#                 scripts/train-default-model.sh
+#   SAMPLE        any of 10x 15x 30x 45x lowconv (default: all), or val10, val10b, val15, val30 or val45, the
+#                 validation samples of scripts/train-default-model.sh
 # Environment: THREADS   threads for simulation, alignment and calling (default: all processors)
 #              SWEEP_AT  the thresholds of --sweep (default: 0.2 0.3 0.4 0.5 0.55 0.6 0.7 0.8)
 # Needs the release build (meltova and meltova-sim).
@@ -37,7 +37,7 @@ while (($#)); do
     *) samples+=("$1"); shift ;;
   esac
 done
-((${#samples[@]})) || samples=(30x 15x 45x lowconv)
+((${#samples[@]})) || samples=(10x 15x 30x 45x lowconv)
 threads=${THREADS:-$(nproc)}
 meltova=$root/build/release/meltova
 export MELTOVA_SIM=${MELTOVA_SIM:-$root/build/release/tools/simulator/meltova-sim}
@@ -45,16 +45,25 @@ for tool in "$meltova" "$MELTOVA_SIM"; do
   [[ -x $tool ]] || { echo "evaluate-model: $tool is missing; build the release tree first" >&2; exit 1; }
 done
 
-# The held-out samples: seeds the corpus does not use; 15x and 45x lie within its depths, lowconv at its lowest
-# conversion efficiency and its highest false conversion, both at once. val30 is the training's validation sample.
+# The held-out samples: seeds that neither the corpus nor the validation samples use; 10x, 15x and 45x lie within
+# the corpus's depths, lowconv at its lowest conversion efficiency and its highest false conversion, both at once.
+# val10, val10b, val15, val30 and val45 are the training's validation samples.
 options_of() {
   case $1 in
+    10x) echo "--seed 15 --genome-size 3000000 --contigs 4 --depth 10" ;;
     30x) echo "--seed 11 --genome-size 3000000 --contigs 4 --depth 30" ;;
     15x) echo "--seed 12 --genome-size 2000000 --contigs 3 --depth 15" ;;
     45x) echo "--seed 13 --genome-size 1000000 --contigs 2 --depth 45" ;;
     lowconv) echo "--seed 14 --genome-size 1000000 --contigs 2 --depth 30 --conversion-efficiency 0.88 --false-conversion 0.006" ;;
+    val10) echo "--seed 22 --genome-size 4000000 --contigs 5 --depth 10" ;;
+    val10b) echo "--seed 25 --genome-size 4000000 --contigs 5 --depth 10" ;;
+    val15) echo "--seed 23 --genome-size 3000000 --contigs 4 --depth 15 --conversion-efficiency 0.93" ;;
     val30) echo "--seed 21 --genome-size 3000000 --contigs 4 --depth 30" ;;
-    *) echo "evaluate-model: unknown sample $1 (30x, 15x, 45x, lowconv or val30)" >&2; return 1 ;;
+    val45) echo "--seed 24 --genome-size 1500000 --contigs 3 --depth 45" ;;
+    *)
+      echo "evaluate-model: unknown sample $1 (10x, 15x, 30x, 45x, lowconv, val10, val10b, val15, val30 or val45)" >&2
+      return 1
+      ;;
   esac
 }
 
@@ -104,6 +113,7 @@ print("{}\tverify_all\t{tp}\t{fp}\t{fn_count}\t{precision:.4f}\t{recall:.4f}\t{f
   if [[ ! -s $scored.vcf.gz ]]; then
     "$meltova" call "$data/aligned.bam" --fasta-file "$data/ref.fa" --threads "$threads" "${model[@]}" --all \
       -o "$scored.tmp.vcf.gz" 2>"$scored.log"
+    mv "$scored.tmp.vcf.gz.tbi" "$scored.vcf.gz.tbi"
     mv "$scored.tmp.vcf.gz" "$scored.vcf.gz"
   fi
   # shellcheck disable=SC2086  # the thresholds are words

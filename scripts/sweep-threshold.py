@@ -15,31 +15,12 @@ precision):
 
 import sys
 
-import pysam
-
-pysam.set_verbosity(0)
+from scored_alleles import scored_alleles, truth_alleles
 
 
-def truth_alleles(path):
-    truth = set()
-    for r in pysam.VariantFile(path):
-        for a in r.alts or ():
-            if len(r.ref) == 1 and len(a) == 1:
-                truth.add((r.chrom, r.pos, a))
-    return truth
-
-
-def scored_alleles(path, truth):
-    """(score, true) of every scored one-base allele, highest score first."""
-    scored = []
-    for r in pysam.VariantFile(path):
-        if not set(r.filter.keys()) <= {"PASS", "low_ml_score"}:
-            continue
-        for a, s in zip(r.alts or (), r.samples[0].get("ML") or ()):
-            if len(r.ref) == 1 and len(a) == 1 and s is not None:
-                scored.append((s, (r.chrom, r.pos, a) in truth))
-    scored.sort(reverse=True)
-    return scored
+def ranked(path, truth):
+    """(score, true) of every scored allele, highest score first."""
+    return sorted(((s, (c, p, a) in truth) for c, p, _, a, s in scored_alleles(path)), reverse=True)
 
 
 def row(what, threshold, tp, fp, n_true):
@@ -54,7 +35,7 @@ def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     truth = truth_alleles(sys.argv[1])
-    scored = scored_alleles(sys.argv[2], truth)
+    scored = ranked(sys.argv[2], truth)
     thresholds = [float(t) for t in sys.argv[3:]]
 
     best = (0.0, 1.0, 0, 0)

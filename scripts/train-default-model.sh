@@ -1,27 +1,31 @@
 #!/usr/bin/env bash
 # Rebuilds the built-in model (models/default.mpk.lz4) from nothing but the project: simulates a training corpus of
 # TAPS samples with tools/simulator, aligns each with scripts/make-dataset.sh (bwa mem, duplicates marked), joins the
-# samples into one genome, trains the three forests with `meltova ml train`, calibrates them, moves the score 0.5 to
-# the threshold of the best F1 on a validation sample, checks the result and writes the file.
+# samples into one genome, trains the three forests with `meltova ml train`, calibrates them, moves each forest's
+# score 0.5 to its threshold of the best mean F1 over validation samples at 10x to 45x, checks the result and writes
+# the file.
 # The same seeds give the same file, byte for byte.
 #
 # Usage: scripts/train-default-model.sh [WORK_DIR]      (default: build/model-corpus)
 # Environment: THREADS       threads for simulation, alignment and training (default: all processors)
 #              OUTPUT        the model file to write (default: models/default.mpk.lz4)
-#              SEED          `ml train --seed` (default: 0)
+#              SEED          `ml train --seed` (default: 1)
+#              N_TREES       trees per forest (default: 200)
 #              MAX_FEATURES  features tried per split (default: 10)
-#              N_NEGATIVE    negative examples per forest (default: 32000)
+#              N_POSITIVE    positive examples per forest at most (default: 64000)
+#              N_NEGATIVE    negative examples per forest at most (default: 512000)
 # Needs the release build (meltova and meltova-sim). Samples already made in WORK_DIR with the same options are reused.
 set -euo pipefail
 
 if (($# > 1)) || [[ ${1:-} == -* ]]; then
-  sed -n '2,14s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,17s/^# \{0,1\}//p' "$0" >&2
   exit 2
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(realpath -m "${1:-$root/build/model-corpus}")
 output=$(realpath -m "${OUTPUT:-$root/models/default.mpk.lz4}")
 threads=${THREADS:-$(nproc)}
+n_trees=${N_TREES:-200}
 meltova=$root/build/release/meltova
 export MELTOVA_SIM=${MELTOVA_SIM:-$root/build/release/tools/simulator/meltova-sim}
 missing() {
@@ -30,8 +34,9 @@ missing() {
 }
 [[ -x $MELTOVA_SIM ]] || missing "$MELTOVA_SIM"
 
-# The corpus: one line per sample, its name and its simulator options. The samples spread depth (10x to 60x),
-# conversion efficiency and false conversion, base qualities, fragment lengths, duplicate rates, methylation
+# The corpus: one line per sample, its name and its simulator options. The samples spread depth (8x to 60x; over two
+# thirds of the genome at 8x to 15x, where methylation is most easily taken for a C to T or G to A SNV), conversion
+# efficiency and false conversion, base qualities, fragment lengths, duplicate rates, methylation
 # (intermediate, allele-specific, hemimethylated) and repeats. The held-out samples of scripts/evaluate-model.sh use
 # other seeds.
 corpus=(
@@ -62,6 +67,20 @@ corpus=(
   "d45 --seed 113 --genome-size 1500000 --contigs 3 --depth 45 --conversion-efficiency 0.92 --short-repeat-spacing 2000
        --repeat-divergence-min 0.01 --duplicate-rate 0.2 --low-quality-tail-fraction 0.15 --quality-sd 4
        --snv-rate 0.002"
+  "d8 --seed 114 --genome-size 4000000 --contigs 5 --depth 8 --snv-rate 0.002"
+  "d9 --seed 115 --genome-size 4000000 --contigs 5 --depth 9 --conversion-efficiency 0.92 --false-conversion 0.004
+       --quality-sd 4 --duplicate-rate 0.15 --snv-rate 0.002"
+  "d10m --seed 116 --genome-size 4000000 --contigs 5 --depth 10 --conversion-efficiency 0.99 --false-conversion 0.001
+       --methylation-high-level 0.95 --hemimethylated-fraction 0.05 --snv-rate 0.002"
+  "d11 --seed 117 --genome-size 4000000 --contigs 5 --depth 11 --conversion-efficiency 0.95 --false-conversion 0.003
+       --quality-start 33 --quality-end 24 --quality-sd 4 --fragment-mean 240 --fragment-sd 50 --duplicate-rate 0.1
+       --intermediate-fraction 0.2 --snv-rate 0.002"
+  "d13 --seed 118 --genome-size 3000000 --contigs 4 --depth 13 --conversion-efficiency 0.90 --false-conversion 0.005
+       --low-quality-tail-fraction 0.15 --read2-quality-drop 4 --allele-specific-fraction 0.1 --snv-rate 0.002"
+  "d8r --seed 119 --genome-size 3000000 --contigs 4 --depth 8 --short-repeat-spacing 2000 --repeat-divergence-min 0.01
+       --duplicate-rate 0.25 --quality-end 26 --snv-rate 0.002"
+  "d12c --seed 120 --genome-size 3000000 --contigs 4 --depth 12 --conversion-efficiency 0.93 --false-conversion 0.005
+       --fragment-mean 280 --fragment-sd 90 --duplicate-rate 0.08 --snv-rate 0.002"
 )
 
 # A sample, or the joined corpus, is reused only when it was made from the same options: they are written beside it
@@ -123,8 +142,8 @@ fi
 trained=$work/model.mpk.lz4
 echo "train-default-model: training on $threads threads" >&2
 "$meltova" ml train "$joined/aligned.bam" --fasta-file "$joined/ref.fa" "$joined/truth.vcf.gz" -o "$trained" \
-  --threads "$threads" --n-trees 800 --max-features "${MAX_FEATURES:-10}" --n-positive 8000 \
-  --n-negative "${N_NEGATIVE:-32000}" --ml-features standard --seed "${SEED:-0}" \
+  --threads "$threads" --n-trees "$n_trees" --max-features "${MAX_FEATURES:-10}" --n-positive "${N_POSITIVE:-64000}" \
+  --n-negative "${N_NEGATIVE:-512000}" --ml-features standard --seed "${SEED:-1}" \
   2>&1 | tee "$work/train.log" >&2
 
 # Rewrites the model $1 as $2 with each Platt pair's intercept b moved: $3, $4 and $5 (cpg, denovo, other) are each
@@ -188,44 +207,52 @@ read -r -a balance <<<"$terms"
 calibrated=$work/model.calibrated.mpk.lz4
 move_intercepts "$trained" "$calibrated" "${balance[@]}"
 
-# Choose the threshold on a validation sample that neither the corpus nor scripts/evaluate-model.sh uses: call it
-# with the calibrated model and --all, take the score at which the F1 of SNV alleles against its truth is best
-# (scripts/sweep-threshold.py: alleles whose record has no filter but "low_ml_score", the genotype ignored; alleles
-# of equal score go in together), round it to two decimals (t), and shift every pair's intercept by ln(t / (1 - t))
-# so that the shifted model at 0.5 decides as the calibrated one at t: p = 1 / (1 + exp(a m + b)) >= t exactly when
-# a m + b <= ln((1 - t) / t).
-validation=$work/val30
-validation_options=(--seed 21 --genome-size 3000000 --contigs 4 --depth 30)
-if ! made_from "$validation" "${validation_options[*]}"; then
-  echo "train-default-model: making the validation sample" >&2
-  make_sample "$validation" "${validation_options[@]}"
-fi
-scored=$work/validation.vcf.gz
-"$meltova" call "$validation/aligned.bam" --fasta-file "$validation/ref.fa" --model "$calibrated" --all \
-  --threads "$threads" -o "$scored" 2>"$work/validation.log"
-best=$(/usr/bin/python3 "$root/scripts/sweep-threshold.py" "$validation/truth.vcf.gz" "$scored" |
-  awk -F '\t' '$1 == "best" { print $8, $2 }')
-read -r f1 score <<<"$best"
-threshold=$(/usr/bin/python3 -c '
-import sys
-f1, score = map(float, sys.argv[1:])
-print(f"train-default-model: validation: best F1 of SNV alleles {f1:.4f} at score {score:.4f}", file=sys.stderr)
-print(f"{score:.2f}")
-' "$f1" "$score")
-echo "train-default-model: threshold $threshold" >&2
-move=$(/usr/bin/python3 -c '
+# Choose the thresholds on validation samples at four depths (two at 10x, where methylation is most often taken for
+# an SNV) that neither the corpus nor scripts/evaluate-model.sh uses: call each with the calibrated model and --all,
+# and take the thresholds of the three forests (0.01 to 0.99 in steps of 0.01) at which the mean F1 of SNV alleles
+# over the samples is best while the precision at reference CpGs stays at 0.975 or more on every sample
+# (scripts/choose-thresholds.py: alleles whose record has no filter but "low_ml_score", the genotype ignored). Each
+# forest's pair then moves its intercept by ln(t / (1 - t)) of its threshold t, so that the shifted model at 0.5
+# decides as the calibrated one at t: p = 1 / (1 + exp(a m + b)) >= t exactly when a m + b <= ln((1 - t) / t).
+validation=(
+  "val10 --seed 22 --genome-size 4000000 --contigs 5 --depth 10"
+  "val10b --seed 25 --genome-size 4000000 --contigs 5 --depth 10"
+  "val15 --seed 23 --genome-size 3000000 --contigs 4 --depth 15 --conversion-efficiency 0.93"
+  "val30 --seed 21 --genome-size 3000000 --contigs 4 --depth 30"
+  "val45 --seed 24 --genome-size 1500000 --contigs 3 --depth 45"
+)
+scored=()
+for entry in "${validation[@]}"; do
+  read -r -a words <<<"$entry"
+  name=${words[0]}
+  if ! made_from "$work/$name" "${words[*]:1}"; then
+    echo "train-default-model: making the validation sample $name" >&2
+    make_sample "$work/$name" "${words[@]:1}"
+  fi
+  "$meltova" call "$work/$name/aligned.bam" --fasta-file "$work/$name/ref.fa" --model "$calibrated" --all \
+    --threads "$threads" -o "$work/validation-$name.vcf.gz" 2>"$work/validation-$name.log"
+  scored+=("$work/$name" "$work/validation-$name.vcf.gz")
+done
+/usr/bin/python3 "$root/scripts/choose-thresholds.py" "${scored[@]}" | tee "$work/thresholds.tsv" |
+  awk -F '\t' '$1 == "sample" { printf "train-default-model: validation %s: P %.4f R %.4f F1 %.4f\n", $2, $6, $7, $8 }
+    $1 == "chosen" { printf "train-default-model: thresholds cpg %s denovo %s others %s, mean F1 %.4f\n", $2, $3, $4, $5 }' >&2
+read -r -a thresholds < <(awk -F '\t' '$1 == "chosen" { print $2, $3, $4 }' "$work/thresholds.tsv")
+moves=()
+for t in "${thresholds[@]}"; do
+  moves+=("$(/usr/bin/python3 -c '
 import math
 import sys
 
 t = float(sys.argv[1])
 assert 0 < t < 1, f"threshold {t} outside (0, 1)"
 print(repr(math.log(t / (1 - t))))
-' "$threshold")
+' "$t")")
+done
 shifted=$work/model.shifted.mpk.lz4
-move_intercepts "$calibrated" "$shifted" "$move" "$move" "$move"
+move_intercepts "$calibrated" "$shifted" "${moves[@]}"
 
 # Check the file before it replaces the built-in model: an intact LZ4 frame holding the combined model of three
-# forests of 800 trees on the Standard rows, each with a decreasing Platt curve.
+# forests of N_TREES trees on the Standard rows, each with a decreasing Platt curve.
 lz4 -t "$shifted"
 lz4 -dc "$shifted" | /usr/bin/python3 -c '
 import sys
@@ -233,11 +260,11 @@ import msgpack
 model = msgpack.unpackb(sys.stdin.buffer.read())
 assert len(model) == 7 and model[6] == "Standard", "not a combined model of the Standard feature set"
 for name, forest, (a, b) in zip(("cpg", "denovo", "others"), model[:3], model[3:6]):
-    assert forest[0][0] == 800, f"{name}: {forest[0][0]} trees"
+    assert forest[0][0] == int(sys.argv[1]), f"{name}: {forest[0][0]} trees"
     assert a < 0, f"{name}: Platt pair ({a}, {b})"
     print(f"train-default-model: {name}: {forest[0][0]} trees, {forest[0][1]} features, Platt pair ({a:.4f}, {b:.4f})",
           file=sys.stderr)
-'
+' "$n_trees"
 mkdir -p "$(dirname "$output")"
 cp "$shifted" "$output.tmp"
 mv "$output.tmp" "$output"
