@@ -144,9 +144,11 @@ TEST(Lz4LinkedBlocks, CompressBlocksApartIntoOneFrameThatReadsBack) {
         state ^= state << 17;
         byte = static_cast<std::uint8_t>(state);
     }
-    const std::vector<std::pair<std::string, Bytes>> cases = {
-        {"empty", {}}, {"short", content_of(1000)}, {"one block", content_of(65536)},
-        {"several", content_of(300000)}, {"noise", noise}};
+    const std::vector<std::pair<std::string, Bytes>> cases = {{"empty", {}},
+                                                              {"short", content_of(1000)},
+                                                              {"one block", content_of(65536)},
+                                                              {"several", content_of(300000)},
+                                                              {"noise", noise}};
     const mpk::Lz4LinkedBlocks frame(Lz4FrameSettings::model_file());
     const auto header = frame.header();
     for (const auto& [name, content] : cases) {

@@ -46,8 +46,8 @@ Status write_blocks(mpk::ByteSink& file, std::span<const std::uint8_t> bytes, st
     const std::size_t blocks = (bytes.size() - from + block - 1) / block;
     const auto write = [&](std::size_t i, std::span<const std::uint8_t> compressed) {
         const bool short_block = bytes.size() - from - i * block < block;
-        return file.write(compressed).context(short_block ? "Failed to finalize LZ4 compression"
-                                                          : "Failed to serialize model");
+        return file.write(compressed)
+            .context(short_block ? "Failed to finalize LZ4 compression" : "Failed to serialize model");
     };
     if (threads == 1) {
         mpk::Lz4LinkedBlocks::Compressor compressor(kFrame);
@@ -85,8 +85,7 @@ Result<CombinedModelWriter> CombinedModelWriter::create(const std::string& path,
     return CombinedModelWriter(std::move(staged).value(), std::move(file).value(), threads);
 }
 
-CombinedModelWriter::CombinedModelWriter(StagedOutput staged, std::unique_ptr<mpk::FileSink> file,
-                                         std::size_t threads)
+CombinedModelWriter::CombinedModelWriter(StagedOutput staged, std::unique_ptr<mpk::FileSink> file, std::size_t threads)
     : staged_(std::move(staged)), file_(std::move(file)), threads_(threads) {
     encoder_.begin_struct(static_cast<std::uint32_t>(kFields));
 }
@@ -118,14 +117,15 @@ Status CombinedModelWriter::pass_on(bool all) {
                                     encoded.begin() + static_cast<std::ptrdiff_t>(end));
     passed_ = end;
     // The thread holds the file (which stays where it is when the writer moves) and its own bytes.
-    compressing_ = std::async(std::launch::async, [file = file_.get(), chunk = std::move(chunk), history]() -> Status {
-        try {
-            return write_blocks(*file, chunk, history, 1);
-        } catch (...) {
-            report_uncaught_exception("the model compression thread");
-            return Report("the model compression thread ended with an exception").note(bug_report_note());
-        }
-    });
+    compressing_ = std::async(
+        std::launch::async, [file = file_.get(), chunk = std::move(chunk), history, threads = threads_]() -> Status {
+            try {
+                return write_blocks(*file, chunk, history, threads);
+            } catch (...) {
+                report_uncaught_exception("the model compression thread");
+                return Report("the model compression thread ended with an exception").note(bug_report_note());
+            }
+        });
     return success();
 }
 

@@ -16,10 +16,11 @@
 namespace meltova::call::ml {
 
 // Writes a combined model file while its model is still being made: the fields given so far (the forests first, in
-// the file's order) are encoded on the caller's thread, and their whole blocks are compressed on a thread of the
-// writer's own while the caller goes on; the blocks left when the model is complete are compressed on `threads`
-// threads at once. Every block is compressed apart from the others (Lz4LinkedBlocks), so the file holds the same
-// bytes however the fields were given and on however many threads.
+// the file's order) are encoded on the caller's thread, and a thread of the writer's own compresses their whole
+// blocks on `threads` threads while the caller goes on (sharing the process's task pool with the caller's own
+// parallel work); the blocks left when the model is complete are compressed the same way before `finish` returns.
+// Every block is compressed apart from the others (Lz4LinkedBlocks), so the file holds the same bytes however the
+// fields were given and on however many threads.
 //
 //   MELTOVA_TRY_ASSIGN(CombinedModelWriter writer, CombinedModelWriter::create(path, threads));
 //   model.cpg = fit(...);  MELTOVA_TRY(writer.write_fields(model, 1));   // the field "cpg" goes on
@@ -53,7 +54,7 @@ class CombinedModelWriter {
     // Waits for the compression in flight; its outcome.
     Status wait();
     // Hands the encoded bytes not yet handed over, up to the last whole block, to the compression thread, after
-    // waiting for the previous hand-over; with `all`, compresses all of them on `threads_` threads before returning.
+    // waiting for the previous hand-over; with `all`, compresses all of them before returning.
     Status pass_on(bool all);
 
     StagedOutput staged_;
