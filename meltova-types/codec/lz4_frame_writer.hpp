@@ -12,8 +12,8 @@ struct LZ4F_cctx_s;
 
 namespace meltova::mpk {
 
-// Frame settings of the files the program writes. Both use linked blocks, a checksum after every block, a content
-// checksum at the end, no content size and no dictionary.
+// Frame settings of the files the program writes (model files through `Lz4LinkedBlocks`). Both use linked blocks, a
+// checksum after every block, a content checksum at the end, no content size and no dictionary.
 struct Lz4FrameSettings {
     enum class BlockSize : std::uint8_t { Max64KiB = 4, Max256KiB = 5, Max1MiB = 6, Max4MiB = 7 };
 
@@ -31,9 +31,10 @@ struct Lz4FrameSettings {
 // content checksum and flushes the sink.
 //
 //   MELTOVA_TRY_ASSIGN(auto sink, mpk::FileSink::create(path));
-//   MELTOVA_TRY_ASSIGN(auto writer, mpk::Lz4FrameWriter::create(std::move(sink), mpk::Lz4FrameSettings::model_file()));
+//   MELTOVA_TRY_ASSIGN(auto writer,
+//                      mpk::Lz4FrameWriter::create(std::move(sink), mpk::Lz4FrameSettings::record_stream()));
 //   mpk::Encoder encoder;
-//   MELTOVA_TRY(mpk::encode_value(encoder, model));
+//   MELTOVA_TRY(mpk::encode_value(encoder, record));
 //   MELTOVA_TRY(writer->write(encoder.bytes()));
 //   MELTOVA_TRY(writer->finish());
 //

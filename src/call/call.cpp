@@ -119,9 +119,8 @@ Status call(CallParams params, std::span<const std::string> arguments) {
     shape.writer_context = std::string(kWriterFailure);
     MELTOVA_TRY_ASSIGN(CallWriter writer, CallWriter::open(params, *segments, arguments));
     std::vector<RecordFormatter> formatters;
-    // A single worker leaves the compression to the writer, so that the two threads share the work.
     for (std::size_t index = 0; index < workers; ++index) {
-        auto formatter = writer.formatter(workers > 1);
+        auto formatter = writer.formatter(workers);
         if (!formatter.ok()) return std::move(formatter).error().context(std::string(kWriterFailure));
         formatters.push_back(std::move(formatter).value());
     }

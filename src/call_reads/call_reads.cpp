@@ -81,6 +81,8 @@ Status call_reads(PerReadParams params) {
     shape.failure_context = "Failed to process regions in parallel";
     shape.writer_context = "writer thread error";
     ReadTally tally;
+    const bgzf::TextPart::Compression compression =
+        bgzf::part_compression(params.bed_reads.format() == bed::BedFormat::BedGz, workers);
     const std::span<const sequence::ChunkRegion> listed(*segments);
     // After a failed run the writer drops its output instead of completing it.
     std::optional<StagedOutput> output;
@@ -90,8 +92,7 @@ Status call_reads(PerReadParams params) {
             return fmt::format("Failed to process segment {} of {}", sequence::to_string(segment.region),
                                sequence::quoted_path(params.segments.bam_file));
         },
-        // A single worker leaves the compression to the writer, so that the two threads share the work.
-        [&](std::size_t) -> Result<ReadsWorker> { return ReadsWorker(params, tally, workers > 1); },
+        [&](std::size_t) -> Result<ReadsWorker> { return ReadsWorker(params, tally, compression); },
         [&](ordered_channel::PartStream<PerReadLines>& parts) -> Status {
             MELTOVA_TRY_ASSIGN(StagedOutput closed, write_reads(params, parts));
             output.emplace(std::move(closed));

@@ -32,12 +32,8 @@ Status ReadsWorker::run(const sequence::ChunkRegion& segment, ordered_channel::P
     MELTOVA_SPAN(Debug, "process_region_wrapper", log::kv("region", sequence::to_string(segment.region)));
     MELTOVA_TRY_ASSIGN(sequence::Readers * readers, open_inputs());
     MELTOVA_TRY(reads_.start(*readers, calls_ ? &*calls_ : nullptr, segment));
-    using Compression = bgzf::TextPart::Compression;
-    const Compression compression = params_.bed_reads.format() != bed::BedFormat::BedGz ? Compression::None
-                                    : compress_                                         ? Compression::Filler
-                                                                                        : Compression::Writer;
     PerReadLines rows = out.take();
-    rows.start(segment.region.contig, compression);
+    rows.start(segment.region.contig, compression_);
     while (true) {
         MELTOVA_TRY_ASSIGN(const bed::PerRead* row, reads_.next());
         if (row == nullptr) break;

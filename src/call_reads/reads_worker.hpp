@@ -26,16 +26,15 @@ struct ReadTally {
 
 // The worker of one `per-read` thread: reads each segment it is given through its `RegionReads`, formats the rows
 // into a part it filled before, once written, and sends them as the segment's one part, with the bytes it holds as
-// its weight; the rows and the skipped reads
-// are added to the tally. For a BGZF output it compresses the rows, unless `compress` leaves that to the writer. It
-// opens its inputs on its first segment, the readers and, with `--calls`, the calls BED,
-// and keeps them for its life.
+// its weight; the rows and the skipped reads are added to the tally. The parts come compressed as `compression`
+// has it (see `bgzf::part_compression`). It opens its inputs on its first segment, the readers and, with `--calls`,
+// the calls BED, and keeps them for its life.
 //
 // Thread safety: belongs to one worker thread; the parameters are shared read-only.
 class ReadsWorker {
   public:
-    ReadsWorker(const PerReadParams& params, ReadTally& tally, bool compress)
-        : params_(params), tally_(tally), reads_(params), compress_(compress) {}
+    ReadsWorker(const PerReadParams& params, ReadTally& tally, bgzf::TextPart::Compression compression)
+        : params_(params), tally_(tally), reads_(params), compression_(compression) {}
 
     // Errors: "Failed to open readers in worker thread" or "Failed to open calls BED file" over the cause, or the
     // failure of the segment's reads.
@@ -49,7 +48,7 @@ class ReadsWorker {
     RegionReads reads_;
     std::optional<sequence::Readers> readers_;
     std::optional<bed::MeltovaBedReader> calls_;
-    bool compress_;
+    bgzf::TextPart::Compression compression_;  // of the rows' parts
 };
 
 }  // namespace meltova::call_reads

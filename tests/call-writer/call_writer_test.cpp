@@ -144,9 +144,8 @@ Status run_writer(const CallParams& params, const std::vector<sequence::ChunkReg
     auto writer = CallWriter::open(params, segments, arguments);
     if (!writer.ok()) return std::move(writer).error();
     std::vector<RecordFormatter> formatters;
-    // As in a run, one producer leaves the compression to the writer.
     for (std::size_t index = 0; index < producers; ++index) {
-        MELTOVA_TRY_ASSIGN(RecordFormatter formatter, writer->formatter(producers > 1));
+        MELTOVA_TRY_ASSIGN(RecordFormatter formatter, writer->formatter(producers));
         formatters.push_back(std::move(formatter));
     }
     ordered_channel::PipelineShape shape;

@@ -47,12 +47,12 @@ Result<CallWriter> CallWriter::open_outputs(const CallParams& params, std::span<
     writer.bed_ = std::move(*bed);
     writer.formatting_.bed = writer.bed_.has_value();
     writer.formatting_.mpk = writer.vcf_ && writer.vcf_->mpk() != nullptr;
-    writer.formatting_.compress_bed = writer.bed_ && writer.bed_->compressed();
-    writer.formatting_.compress_vcf = writer.vcf_ && writer.vcf_->compressed();
+    writer.bed_compressed_ = writer.bed_ && writer.bed_->compressed();
+    writer.vcf_compressed_ = writer.vcf_ && writer.vcf_->compressed();
     return writer;
 }
 
-Result<RecordFormatter> CallWriter::formatter(bool compress) const {
+Result<RecordFormatter> CallWriter::formatter(std::size_t workers) const {
     std::optional<vcf::VcfEncoder<vcf_record::Record>> encoder;
     if (vcf_ && vcf_->vcf() != nullptr) {
         auto made = vcf_->vcf()->encoder();
@@ -60,7 +60,8 @@ Result<RecordFormatter> CallWriter::formatter(bool compress) const {
         encoder.emplace(std::move(made).value());
     }
     RecordFormatter::Settings settings = formatting_;
-    settings.compress_on_worker = compress;
+    settings.bed_compression = bgzf::part_compression(bed_compressed_, workers);
+    settings.vcf_compression = bgzf::part_compression(vcf_compressed_, workers);
     return RecordFormatter(settings, std::move(encoder));
 }
 

@@ -30,7 +30,7 @@ inline constexpr std::string_view kWriterFailure = "Error in writer thread";
 // workers formatted them with the writer's formatters (`RecordFormatter`).
 //
 //   MELTOVA_TRY_ASSIGN(CallWriter writer, CallWriter::open(params, segments, arguments));  // headers written
-//   MELTOVA_TRY_ASSIGN(RecordFormatter formatter, writer.formatter());                    // one per worker
+//   MELTOVA_TRY_ASSIGN(RecordFormatter formatter, writer.formatter(workers));             // one per worker
 //   ... run_segments<FormattedPart>(..., [&](auto& parts) { return std::move(writer).run(parts); });
 //
 // Every output is closed explicitly, the VCF-like output first; a failed close is an error. The parts of the BGZF
@@ -48,10 +48,10 @@ class CallWriter {
     static Result<CallWriter> open(const CallParams& params, std::span<const sequence::ChunkRegion> segments,
                                    std::span<const std::string> arguments);
 
-    // A formatter of records for these outputs, for a worker; with `compress` its parts come compressed, else the
-    // writer compresses them (the same blocks). Errors: "Could not copy the VCF header", "Could not allocate a VCF
-    // record".
-    Result<RecordFormatter> formatter(bool compress = true) const;
+    // A formatter of records for these outputs, for one of `workers` workers; its parts come compressed as
+    // `bgzf::part_compression` has it (the writer compresses the rest: the same blocks). Errors: "Could not copy the
+    // VCF header", "Could not allocate a VCF record".
+    Result<RecordFormatter> formatter(std::size_t workers) const;
 
     // Writes the segments' parts as the stream hands them over, in segment and part order, then closes the outputs
     // once every segment came whole. On the first failure it returns at once, dropping the outputs, which leave
@@ -76,6 +76,8 @@ class CallWriter {
     std::optional<std::string> vcf_path_;
     std::optional<std::string> bed_path_;
     RecordFormatter::Settings formatting_;
+    bool bed_compressed_ = false;  // the calls BED is BGZF
+    bool vcf_compressed_ = false;  // the VCF or BCF file is BGZF
 };
 
 }  // namespace meltova::call

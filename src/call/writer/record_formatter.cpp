@@ -16,11 +16,9 @@ constexpr std::string_view kBedFailure = "Failed to write record to BED";
 std::size_t FormattedPart::held_bytes() const noexcept { return bed.held_bytes() + vcf.held_bytes(); }
 
 void RecordFormatter::start(FormattedPart& part, const sequence::ShortString& contig) const {
-    using Compression = bgzf::TextPart::Compression;
-    const Compression compression = settings_.compress_on_worker ? Compression::Filler : Compression::Writer;
     part.contig = contig;
-    part.bed.reset(settings_.compress_bed ? compression : Compression::None);
-    part.vcf.reset(settings_.compress_vcf ? compression : Compression::None);
+    part.bed.reset(settings_.bed_compression);
+    part.vcf.reset(settings_.vcf_compression);
     part.records = 0;
 }
 

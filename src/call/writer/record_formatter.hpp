@@ -47,11 +47,10 @@ class RecordFormatter {
         variant_calling::ErrorModel error_model;
         std::optional<double> ml_threshold;  // none with --no-ml
         bed::BedRecordsFilterParams bed_filters;
-        bool bed = false;                // a calls BED is written
-        bool mpk = false;                // the VCF-like output is a record stream
-        bool compress_bed = false;       // the calls BED is BGZF
-        bool compress_vcf = false;       // the VCF or BCF output is BGZF
-        bool compress_on_worker = true;  // else the writer compresses the parts
+        bool bed = false;  // a calls BED is written
+        bool mpk = false;  // the VCF-like output is a record stream
+        bgzf::TextPart::Compression bed_compression = bgzf::TextPart::Compression::None;  // of the calls BED's parts
+        bgzf::TextPart::Compression vcf_compression = bgzf::TextPart::Compression::None;  // of the VCF or BCF file's
     };
 
     // `vcf`: the encoder of the VCF or BCF output, none for a record stream or no VCF-like output.

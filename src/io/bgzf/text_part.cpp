@@ -87,4 +87,9 @@ std::size_t TextPart::held_bytes() const noexcept {
            entries_.capacity() * sizeof(Entry);
 }
 
+TextPart::Compression part_compression(bool compressed_output, std::size_t workers) noexcept {
+    if (!compressed_output) return TextPart::Compression::None;
+    return workers > 1 ? TextPart::Compression::Filler : TextPart::Compression::Writer;
+}
+
 }  // namespace meltova::bgzf

@@ -87,4 +87,9 @@ class TextPart {
     Compression compression_ = Compression::None;
 };
 
+// The compression of the parts that `workers` threads fill for one writer: none for a plain output; else the filling
+// threads compress, unless there is only one, which leaves the compression to the writer so that the two threads
+// share the work.
+TextPart::Compression part_compression(bool compressed_output, std::size_t workers) noexcept;
+
 }  // namespace meltova::bgzf
