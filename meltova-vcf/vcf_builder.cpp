@@ -31,10 +31,16 @@ const char* open_mode(VcfBuilder::Format format, bool uncompressed) {
 
 VcfBuilder::VcfBuilder(std::string path, Format format, bool uncompressed, std::size_t threads)
     : path_(std::move(path)),
+      shown_(path_),
       format_(format),
       uncompressed_(uncompressed),
       threads_(threads),
       header_(bcf_hdr_init("w")) {}
+
+VcfBuilder& VcfBuilder::shown_as(std::string path) {
+    shown_ = std::move(path);
+    return *this;
+}
 
 Status VcfBuilder::append_metadata(std::string_view text) {
     if (has_nul(text)) return Report("A VCF header line cannot hold a NUL byte");
@@ -70,13 +76,13 @@ Result<VcfOutput> VcfBuilder::open(const HeaderWriter& write_header, std::span<c
 
     if (!mpk::is_valid_utf8(bytes_of(path_))) {
         return Report("The path is not valid UTF-8")
-            .context(fmt::format("Failed to create VCF writer for `{}`", path_));
+            .context(fmt::format("Failed to create VCF writer for `{}`", shown_));
     }
     errno = 0;
     hts::HtsFilePtr file(has_nul(path_) ? nullptr : hts_open(path_.c_str(), open_mode(format_, uncompressed_)));
     if (!file) {
         return errno_report("htslib could not open the file")
-            .context(fmt::format("Failed to create VCF writer for `{}`", path_));
+            .context(fmt::format("Failed to create VCF writer for `{}`", shown_));
     }
     if (threads_ > 1 && hts_set_threads(file.get(), static_cast<int>(threads_ - 1)) != 0) {
         return Report(fmt::format("htslib could not start {} threads", threads_ - 1))
@@ -85,13 +91,13 @@ Result<VcfOutput> VcfBuilder::open(const HeaderWriter& write_header, std::span<c
     errno = 0;
     if (bcf_hdr_write(file.get(), header) != 0) {
         return errno_report("htslib could not write the header")
-            .context(fmt::format("Failed to write the VCF header to `{}`", path_));
+            .context(fmt::format("Failed to write the VCF header to `{}`", shown_));
     }
     MELTOVA_TRY_ASSIGN(
         RecordEncoder encoder,
         RecordEncoder::make(header, format_ == Format::Bcf ? RecordEncoder::Form::Bcf : RecordEncoder::Form::VcfText));
-    MELTOVA_DEBUG("Opened VCF output", log::kv("path", path_), log::kv("threads", threads_));
-    return VcfOutput(std::move(path_), std::move(file), std::move(encoder));
+    MELTOVA_DEBUG("Opened VCF output", log::kv("path", shown_), log::kv("threads", threads_));
+    return VcfOutput(std::move(shown_), std::move(file), std::move(encoder));
 }
 
 }  // namespace meltova::vcf

@@ -30,6 +30,10 @@ class VcfBuilder {
     // `threads` above 1 gives htslib threads - 1 compression threads. "-" is standard output.
     VcfBuilder(std::string path, Format format, bool uncompressed, std::size_t threads);
 
+    // The path that messages name, when the data goes to another file first (a temporary renamed into place
+    // later); the opened path by default.
+    VcfBuilder& shown_as(std::string path);
+
     // Appends the header line "##{text}"; a text that htslib cannot parse is dropped. Fails only for a text
     // holding a NUL byte.
     Status append_metadata(std::string_view text);
@@ -51,6 +55,7 @@ class VcfBuilder {
                            std::span<const sequence::ShortString> samples) &&;
 
     std::string path_;
+    std::string shown_;
     Format format_;
     bool uncompressed_;
     std::size_t threads_;

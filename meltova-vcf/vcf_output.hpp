@@ -28,6 +28,7 @@ class VcfOutput {
     VcfOutput& operator=(VcfOutput&& other) noexcept;
     ~VcfOutput();
 
+    // The path messages name: the path as given, also when the data goes to a temporary first.
     const std::string& path() const noexcept { return path_; }
     const bcf_hdr_t* header() const noexcept { return encoder_.header(); }
     bool is_open() const noexcept { return file_ != nullptr; }

@@ -51,7 +51,7 @@ Status write_bam(ordered_channel::PartStream<RecordPart>& parts, const std::stri
     std::optional<ChildThreadName> compression("bgzf");  // the name of the threads htslib starts here
     hts::ThreadPoolPtr pool(hts_tpool_init(static_cast<int>(settings.compression_threads)));
     if (!pool) return hts_failure("htslib could not start its threads").context("failed to set threads");
-    auto staged = StagedOutput::create(output);
+    auto staged = StagedOutput::create(output, IndexFamily::Bam);
     if (!staged.ok()) return std::move(staged).error().context("failed to create writer");
     errno = 0;
     hts::HtsFilePtr file(hts_open(staged->path().c_str(), "wb"));

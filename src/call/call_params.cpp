@@ -1,9 +1,34 @@
 #include "call/call_params.hpp"
 
+#include <array>
+#include <filesystem>
+
 #include "cli/shared_options.hpp"
+#include "io/formats/file_name.hpp"
 #include "main/defaults/option_defaults.hpp"
+#include "utils/same_file.hpp"
 
 namespace meltova::call {
+
+namespace {
+
+// The VCF output and the calls BED may not be one file, nor one the other's index. The same path given twice is
+// left to the choice of outputs.
+Status refuse_aliased_call_outputs(const CallParams& params) {
+    const std::optional<std::string>& vcf = params.vcf.vcf;
+    const std::optional<std::string>& bed = params.bed.bed;
+    if (!vcf || !bed || std::filesystem::path(*vcf) == std::filesystem::path(*bed)) return success();
+    const std::optional<std::string_view> name = formats::file_name(*vcf);
+    const std::optional<formats::VcfLikeFormat> format =
+        name ? formats::VcfLikeFormat::from_file_name(*name) : std::nullopt;
+    const std::array<NamedOutput, 2> outputs = {{
+        {"-o/--vcf", *vcf, format ? format->index_family() : IndexFamily::None},
+        {"--bed", *bed, params.bed.format() == bed::BedFormat::BedGz ? IndexFamily::Tabix : IndexFamily::None},
+    }};
+    return refuse_aliased_outputs(outputs);
+}
+
+}  // namespace
 
 void CallParams::attach(cli::Command& command) {
     sequence::ReaderParams::attach(command);
@@ -36,6 +61,7 @@ Result<CallParams> CallParams::from_matches(const cli::Matches& matches) {
     MELTOVA_TRY_ASSIGN(params.vcf, vcf_writer::VcfParams::from_matches(matches));
     MELTOVA_TRY_ASSIGN(params.bed, bed::BedParams::from_matches(matches));
     MELTOVA_TRY_ASSIGN(params.total_threads, matches.get<std::size_t>("total_threads"));
+    MELTOVA_TRY(refuse_aliased_call_outputs(params));
     return params;
 }
 

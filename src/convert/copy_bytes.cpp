@@ -36,7 +36,7 @@ Status copy_bytes(const ConvertParams& params, formats::VcfLikeFormat format) {
     MELTOVA_WARN("Input and output formats are the same, no conversion will be performed");
     auto input = mpk::FileSource::open(params.input, kBufferSize);
     if (!input.ok()) return std::move(input).error().context(fmt::format("Failed to open input `{}`", params.input));
-    auto staged = StagedOutput::create(params.output);
+    auto staged = StagedOutput::create(params.output, format.index_family());
     if (!staged.ok()) {
         return std::move(staged).error().context(fmt::format("Failed to create output `{}`", params.output));
     }

@@ -17,15 +17,15 @@ constexpr std::uint64_t kVcfThreads = 4;
 
 using VcfOutput = vcf::VcfFile<vcf_record::Record>;
 
-Result<VcfOutput> create_output(const std::string& path, const record_stream::MpkVcfHeader& header,
+Result<VcfOutput> create_output(const StagedOutput& output, const record_stream::MpkVcfHeader& header,
                                 formats::VcfFormat format) {
     vcf_writer::VcfParams vcf_params;
-    vcf_params.vcf = path;
+    vcf_params.vcf = output.final_path();
     vcf_params.vcf_threads = kVcfThreads;
     const auto kind = format == formats::VcfFormat::Bcf ? vcf::VcfBuilder::Format::Bcf : vcf::VcfBuilder::Format::Vcf;
     MELTOVA_TRY_ASSIGN(std::optional<VcfOutput> file,
                        vcf_params.vcf_writer(header.contigs, header.samples, header.metadata, kind,
-                                             format != formats::VcfFormat::Vcf, &path));
+                                             format != formats::VcfFormat::Vcf, &output.path()));
     file->set_config(vcf_params.field_config());
     return std::move(*file);
 }
@@ -49,16 +49,16 @@ Status convert_entries(const ConvertParams& params, formats::VcfFormat output_fo
     MELTOVA_DEBUG("opened mpk file",
                   log::kv("header", record_stream::debug_string(record_stream::MpkHeader{stream.version})));
     if (!stream.vcf_header) return Report("MessagePack file does not contain a VCF header");
-    MELTOVA_TRY_ASSIGN(StagedOutput staged, StagedOutput::create(params.output));
-    auto output = create_output(staged.path(), *stream.vcf_header, output_format);
+    MELTOVA_TRY_ASSIGN(StagedOutput staged, StagedOutput::create(params.output, formats::index_family(output_format)));
+    auto output = create_output(staged, *stream.vcf_header, output_format);
     if (!output.ok()) {
         return std::move(output).error().context(
             fmt::format("Failed to create VCF writer for output file `{}`", params.output));
     }
     for (;;) {
-        MELTOVA_TRY_ASSIGN(const std::optional<record_stream::MpkEntry> entry,
-                           stream.entries.next().with_context(
-                               [&] { return fmt::format("Failed to read MessagePack from `{}`", params.input); }));
+        MELTOVA_TRY_ASSIGN(const std::optional<record_stream::MpkEntry> entry, stream.entries.next().with_context([&] {
+            return fmt::format("Failed to read MessagePack from `{}`", params.input);
+        }));
         if (!entry) break;
         if (const metrics::PileupMetrics* record = entry->record()) {
             MELTOVA_TRY(write_record(*output, *record, params));

@@ -64,7 +64,7 @@ Status vcf_to_vcf(const ConvertParams& params, formats::VcfLikeFormat output_for
     MELTOVA_INFO("Converting using htslib", log::kv("from", formats::debug_string(input->format())),
                  log::kv("to", output_format.debug_string()));
 
-    auto staged = StagedOutput::create(params.output);
+    auto staged = StagedOutput::create(params.output, output_format.index_family());
     if (!staged.ok()) return std::move(staged).error().context(fmt::format("Failed to create `{}`", params.output));
     auto output = create_output(staged->path(), *output_format.vcf_format(), header.get());
     if (!output.ok()) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "cli/completions.hpp"
 #include "cli/markdown.hpp"
 #include "main/command.hpp"
@@ -33,14 +35,19 @@ Status write_stream(std::FILE* out, std::span<const std::uint8_t> bytes, const s
 }
 
 // Writes a document to `path` through a staged output, or to `out` for "-". Errors: "Failed to create output" over
-// the OS error, or `failure` over the write, close or rename error.
+// "Could not create `{path}`" and the OS error, or `failure` over the write, close or rename error.
 Status write_document(const std::string& path, std::span<const std::uint8_t> bytes, std::FILE* out,
                       const std::string& failure) {
     if (path == "-") return write_stream(out, bytes, failure);
     auto staged = StagedOutput::create(path);
     if (!staged.ok()) return std::move(staged).error().context("Failed to create output");
     auto sink = mpk::FileSink::create(staged->path());
-    if (!sink.ok()) return std::move(sink).error().context("Failed to create output");
+    if (!sink.ok()) {
+        return std::move(sink)
+            .error()
+            .context(fmt::format("Could not create `{}`", path))
+            .context("Failed to create output");
+    }
     Status written = (*sink)->write(bytes);
     if (written.ok()) written = (*sink)->close();
     if (written.ok()) written = staged->commit();

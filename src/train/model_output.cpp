@@ -19,10 +19,20 @@ std::string model_output_path(const std::string& output) {
     return output;
 }
 
-Status check_model_output(const std::string& path, const std::vector<std::string>& inputs) {
+Status check_model_output(const std::string& output, const std::string& path, const std::vector<std::string>& inputs) {
     MELTOVA_TRY(refuse_output_over_input({path}, inputs));
-    return check_output_writable(path).with_context(
-        [&] { return fmt::format("Failed to prepare the model output `{}`", path); });
+    Status writable = check_output_writable(path);
+    if (writable.ok()) return success();
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::error_code error;
+    if (!parent.empty() && !std::filesystem::is_directory(parent, error)) {
+        return std::move(writable)
+            .context("Failed to create output parent directory")
+            .context(fmt::format("Failed to create output directory: {}", output));
+    }
+    return std::move(writable)
+        .context("Failed to create output file for model serialization")
+        .context(fmt::format("Failed to serialize model to {}", output));
 }
 
 Status prepare_output_directory(const std::string& output, const std::string& path) {

@@ -140,7 +140,8 @@ Status train_model(const TrainModelParams& params) {
     if (params.model_params.n_trees == 0) return Report("--n-trees must be at least 1");
 
     const std::string path = model_output_path(params.output);
-    MELTOVA_TRY(check_model_output(path, {params.reader.bam_file, params.reader.fasta_file, params.truth}));
+    MELTOVA_TRY(
+        check_model_output(params.output, path, {params.reader.bam_file, params.reader.fasta_file, params.truth}));
     MELTOVA_TRY_ASSIGN(SegmentList list, list_segments(params));
 
     MELTOVA_INFO(fmt::format("Loading truth VCF from {}", params.truth));

@@ -4,18 +4,46 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "utils/staged_output.hpp"
 
 namespace meltova {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kIndexSuffixes = {".bai", ".crai", ".csi", ".tbi", ".fai"};
+constexpr std::array<std::string_view, 6> kIndexSuffixes = {".bai", ".crai", ".csi", ".tbi", ".fai", ".gzi"};
+
+// The index names htslib also finds with the extension replaced: `x.bai` beside `x.bam`, `x.crai` beside `x.cram`.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kReplacedExtensions = {
+    {{".bam", ".bai"}, {".cram", ".crai"}}};
+
+// Every index path htslib looks for beside the input.
+std::vector<std::string> input_indexes(const std::string& input) {
+    std::vector<std::string> paths;
+    for (const std::string_view suffix : kIndexSuffixes) paths.push_back(input + std::string(suffix));
+    for (const auto& [extension, index] : kReplacedExtensions) {
+        if (input.ends_with(extension)) {
+            paths.push_back(input.substr(0, input.size() - extension.size()) + std::string(index));
+        }
+    }
+    return paths;
+}
 
 bool same_regular_file(const std::string& a, const std::string& b) {
     std::error_code error;
     return std::filesystem::is_regular_file(a, error) && std::filesystem::equivalent(a, b, error);
+}
+
+// The file a path names, for comparison: the output's target with its folder's links resolved.
+Result<std::filesystem::path> identity(const std::string& path) {
+    MELTOVA_TRY_ASSIGN(const std::string target, output_target(path));
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(target, error), error);
+    if (error) return std::filesystem::path(target).lexically_normal();
+    return resolved;
 }
 
 Report refusal(const std::string& output, std::string note) {
@@ -23,6 +51,37 @@ Report refusal(const std::string& output, std::string note) {
 }
 
 }  // namespace
+
+Status refuse_aliased_outputs(std::span<const NamedOutput> outputs) {
+    struct Known {
+        const NamedOutput* output;
+        std::filesystem::path file;
+    };
+    std::vector<Known> known;
+    for (const NamedOutput& output : outputs) {
+        if (output.path == "-") continue;
+        MELTOVA_TRY_ASSIGN(std::filesystem::path file, identity(output.path));
+        known.push_back({&output, std::move(file)});
+    }
+    const auto show = [](const NamedOutput& output) { return fmt::format("'{}' ('{}')", output.option, output.path); };
+    for (std::size_t a = 0; a < known.size(); ++a) {
+        for (std::size_t b = 0; b < known.size(); ++b) {
+            if (a == b) continue;
+            const NamedOutput& first = *known[a].output;
+            const NamedOutput& second = *known[b].output;
+            if (a < b && known[a].file == known[b].file) {
+                return Report(fmt::format("the outputs of {} and {} are the same file", show(first), show(second)));
+            }
+            for (const std::string& index : index_paths(known[a].file.string(), first.indexes)) {
+                if (known[b].file == std::filesystem::path(index)) {
+                    return Report(
+                        fmt::format("the output of {} is an index of the output of {}", show(second), show(first)));
+                }
+            }
+        }
+    }
+    return success();
+}
 
 Status refuse_output_over_input(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
     for (const std::string& output : outputs) {
@@ -34,8 +93,7 @@ Status refuse_output_over_input(const std::vector<std::string>& outputs, const s
                                "Writing the output would destroy the input before it is read; choose "
                                "another output path");
             }
-            for (const std::string_view suffix : kIndexSuffixes) {
-                const std::string index = input + std::string(suffix);
+            for (const std::string& index : input_indexes(input)) {
                 if (same_regular_file(output, index)) {
                     return refusal(output, fmt::format("`{}` is the index of the input `{}`; choose another output "
                                                        "path",

@@ -1,5 +1,6 @@
 #include "utils/staged_output.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -112,14 +113,19 @@ Report rename_failure(int error, const std::string& from, const std::string& to)
 
 }  // namespace
 
-Result<StagedOutput> StagedOutput::create(const std::string& path) {
+Result<std::string> output_target(const std::string& path) {
     MELTOVA_TRY_ASSIGN(Resolved resolved, resolve(path));
-    if (resolved.mode != Mode::Staged) return StagedOutput(path, resolved.target, path, resolved.mode);
+    return std::move(resolved.target);
+}
+
+Result<StagedOutput> StagedOutput::create(const std::string& path, IndexFamily indexes) {
+    MELTOVA_TRY_ASSIGN(Resolved resolved, resolve(path));
+    if (resolved.mode != Mode::Staged) return StagedOutput(path, resolved.target, path, resolved.mode, indexes);
     install_staged_output_cleanup();
     const std::filesystem::path target(resolved.target);
     const std::string name = fmt::format(".meltova-{}-{}.{}", ::getpid(),
                                          next_name.fetch_add(1, std::memory_order_relaxed), target.filename().string());
-    StagedOutput staged(path, resolved.target, (target.parent_path() / name).string(), Mode::Staged);
+    StagedOutput staged(path, resolved.target, (target.parent_path() / name).string(), Mode::Staged, indexes);
     MELTOVA_TRY_ASSIGN(const int slot, claim_slot(staged.write_path_));
     staged.slots_.push_back(slot);
     return staged;
@@ -130,6 +136,7 @@ StagedOutput::StagedOutput(StagedOutput&& other) noexcept
       target_(std::move(other.target_)),
       write_path_(std::move(other.write_path_)),
       mode_(other.mode_),
+      indexes_(other.indexes_),
       warned_(other.warned_),
       suffixes_(std::move(other.suffixes_)),
       slots_(std::move(other.slots_)) {
@@ -143,6 +150,7 @@ StagedOutput& StagedOutput::operator=(StagedOutput&& other) noexcept {
         target_ = std::move(other.target_);
         write_path_ = std::move(other.write_path_);
         mode_ = other.mode_;
+        indexes_ = other.indexes_;
         warned_ = other.warned_;
         suffixes_ = std::move(other.suffixes_);
         slots_ = std::move(other.slots_);
@@ -178,15 +186,49 @@ Result<std::optional<std::string>> StagedOutput::companion(std::string_view suff
     return std::optional<std::string>(std::move(path));
 }
 
+std::vector<std::string> StagedOutput::old_indexes() const {
+    std::vector<std::string> paths = index_paths(target_, indexes_);
+    for (const std::string& suffix : suffixes_) {
+        std::string written = target_ + suffix;
+        if (std::find(paths.begin(), paths.end(), written) == paths.end()) paths.push_back(std::move(written));
+    }
+    return paths;
+}
+
+Status StagedOutput::check_commit() const {
+    if (slots_.empty()) return success();
+    const auto failed = [this](Report cause) {
+        return std::move(cause).context(fmt::format("Could not move the new `{}` into place", final_path_));
+    };
+    const std::string folder = directory_of(target_).string();
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return failed(Report::from_errno(errno).context(fmt::format("Could not write to the folder `{}`", folder)));
+    }
+    std::vector<std::string> replaced = old_indexes();
+    replaced.insert(replaced.begin(), target_);
+    for (const std::string& path : replaced) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            return failed(Report::from_errno(EISDIR).context(fmt::format("Could not replace `{}`", path)));
+        }
+    }
+    return success();
+}
+
 Status StagedOutput::commit() {
     if (slots_.empty()) return success();
+    MELTOVA_TRY(check_commit());
+    return move_into_place().with_context(
+        [this] { return fmt::format("Could not move the new `{}` into place", final_path_); });
+}
+
+Status StagedOutput::move_into_place() {
     // A replaced file keeps its permissions.
     struct stat existing {};
     if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         ::chmod(write_path_.c_str(), existing.st_mode & 07777);
     }
-    for (const std::string& suffix : suffixes_) {
-        const std::string old = target_ + suffix;
+    for (const std::string& old : old_indexes()) {
         if (::unlink(old.c_str()) != 0 && errno != ENOENT) {
             return Report::from_errno(errno).context(fmt::format("Could not remove the old index `{}`", old));
         }
@@ -203,6 +245,9 @@ Status StagedOutput::commit() {
 }
 
 Status commit_outputs(std::initializer_list<StagedOutput*> outputs) {
+    for (const StagedOutput* output : outputs) {
+        if (output != nullptr) MELTOVA_TRY(output->check_commit());
+    }
     for (StagedOutput* output : outputs) {
         if (output != nullptr) MELTOVA_TRY(output->commit());
     }
@@ -237,7 +282,12 @@ void install_staged_output_cleanup() {
         action.sa_handler = remove_staged_files;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND;
-        for (const int signal_number : kCleanupSignals) sigaction(signal_number, &action, nullptr);
+        for (const int signal_number : kCleanupSignals) {
+            // A signal the process was started with ignored (nohup, a background job) stays ignored.
+            struct sigaction inherited {};
+            if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+            sigaction(signal_number, &action, nullptr);
+        }
     });
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/index_family.hpp"
 #include "utils/result.hpp"
 
 namespace meltova {
@@ -16,7 +17,8 @@ namespace meltova {
 // - a regular file, or nothing yet: the data is written under the temporary name `.meltova-<pid>-<n>.<name>` in the
 //   same directory and renamed to the path only by `commit`, after the writer closed it and checked the close. Until
 //   then the path is left untouched; an output dropped without `commit` removes its temporary files, and SIGINT,
-//   SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove those of every live output before the signal ends the process.
+//   SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, unless ignored, remove those of every live output before the signal ends
+//   the process.
 // - an existing file that is not a regular file (device, FIFO, socket): written in place, never renamed over,
 //   unlinked or truncated by a rename; no companion is written beside it.
 // - a symbolic link: followed to the file it points to, also when that file does not exist yet; the temporary and
@@ -24,7 +26,9 @@ namespace meltova {
 //   name an open descriptor and are written in place.
 //
 // Companions are files that htslib writes next to the data under a suffix of its name (".tbi", ".csi"):
-// `companion(".tbi")` names the temporary one, renamed to target + ".tbi" by `commit`.
+// `companion(".tbi")` names the temporary one, renamed to target + ".tbi" by `commit`. The index family of the output
+// names every index that htslib, bcftools, samtools or tabix would find beside it: `commit` removes those this run
+// does not write, so that a replaced file never stands beside an index of its earlier version.
 //
 // Thread safety: one owner thread at a time; the cleanup registry is shared by all and safe from signal handlers.
 class StagedOutput {
@@ -33,7 +37,7 @@ class StagedOutput {
 
     // Decides how `path` is written and reserves a temporary name. Fails when the path names a loop of links or the
     // registry of temporary files is full.
-    static Result<StagedOutput> create(const std::string& path);
+    static Result<StagedOutput> create(const std::string& path, IndexFamily indexes = IndexFamily::None);
 
     StagedOutput(StagedOutput&& other) noexcept;
     StagedOutput& operator=(StagedOutput&& other) noexcept;
@@ -52,38 +56,55 @@ class StagedOutput {
     // and for an output written in place, which gets no companion (logged at WARN, once per output).
     Result<std::optional<std::string>> companion(std::string_view suffix);
 
-    // Removes the target's old companions, renames the data, then renames the new companions, so that no data file
-    // stands beside a companion of another version; the mode of a replaced file is kept. Nothing to do unless
-    // staged. Errors: "Could not rename ..." or "Could not remove ..." with the OS error.
+    // Checks that the commit can replace the target and its indexes: none of them is a directory and the folder is
+    // writable. Nothing to check unless staged.
+    Status check_commit() const;
+
+    // Checks as `check_commit`, removes the target's old indexes, renames the data, then renames the new
+    // companions, so that no data file stands beside an index of another version; the mode of a replaced file is
+    // kept. Nothing to do unless staged. Errors: "Could not move the new `{path as given}` into place" over the
+    // failed step with the OS error.
     Status commit();
 
   private:
-    StagedOutput(std::string final_path, std::string target, std::string write_path, Mode mode) noexcept
+    StagedOutput(std::string final_path, std::string target, std::string write_path, Mode mode,
+                 IndexFamily indexes) noexcept
         : final_path_(std::move(final_path)),
           target_(std::move(target)),
           write_path_(std::move(write_path)),
-          mode_(mode) {}
+          mode_(mode),
+          indexes_(indexes) {}
     void discard() noexcept;
+    // The target's index paths: those of its family and those this run writes.
+    std::vector<std::string> old_indexes() const;
+    Status move_into_place();
 
     std::string final_path_;
     std::string target_;  // the file the data ends up in: the path with its links followed
     std::string write_path_;
     Mode mode_;
+    IndexFamily indexes_;
     bool warned_ = false;
     std::vector<std::string> suffixes_;
     std::vector<int> slots_;  // registry slots of the data and its companions, in that order
 };
 
 // Commits the closed outputs of one run, in the order given; call it only once every output of the run has closed.
-// Stops at the first failure.
+// Every output is checked before the first is renamed, so that a commit that must fail replaces nothing. Stops at
+// the first failure.
 Status commit_outputs(std::initializer_list<StagedOutput*> outputs);
+
+// The file that an output `path` is written to: the path with its links followed, also a link to nothing yet; the
+// path itself for standard output ("-") and for a file written in place.
+Result<std::string> output_target(const std::string& path);
 
 // Checks, before a long run, that the output `path` could be created: for a staged output, that the nearest existing
 // directory above it is a writable directory with free space. Errors carry the OS error and name that directory.
 Status check_output_writable(const std::string& path);
 
 // Installs the handlers of SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE that remove the temporary files of live
-// staged outputs and then let the signal end the process as it would have. Idempotent.
+// staged outputs and then let the signal end the process as it would have; a signal ignored when this is first
+// called stays ignored. Idempotent.
 void install_staged_output_cleanup();
 
 }  // namespace meltova

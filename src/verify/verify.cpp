@@ -133,7 +133,12 @@ Result<StagedOutput> write_report_file(const std::string& path, std::string_view
     auto staged = StagedOutput::create(path);
     if (!staged.ok()) return std::move(staged).error().context(std::string(create_failure));
     auto sink = mpk::FileSink::create(staged->path());
-    if (!sink.ok()) return std::move(sink).error().context(std::string(create_failure));
+    if (!sink.ok()) {
+        return std::move(sink)
+            .error()
+            .context(fmt::format("Could not create `{}`", path))
+            .context(std::string(create_failure));
+    }
     Status written = (*sink)->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     if (written.ok()) written = (*sink)->close();
     if (!written.ok()) return std::move(written).error().context(std::string(write_failure));

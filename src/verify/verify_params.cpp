@@ -1,8 +1,11 @@
 #include "verify/verify_params.hpp"
 
+#include <array>
+
 #include "cli/shared_options.hpp"
 #include "main/defaults/option_defaults.hpp"
 #include "meltova-types/region_check.hpp"
+#include "utils/same_file.hpp"
 #include "utils/utf8.hpp"
 
 namespace meltova::verify {
@@ -58,6 +61,11 @@ Result<VerifyParams> VerifyParams::from_matches(const cli::Matches& matches) {
     MELTOVA_TRY_ASSIGN(params.output_json, matches.get_optional<std::string>("output_json"));
     MELTOVA_TRY_ASSIGN(params.output_html, matches.get_optional<std::string>("output_html"));
     MELTOVA_TRY_ASSIGN(params.threads, matches.get<std::size_t>("threads"));
+    if (params.output_json && params.output_html) {
+        const std::array<NamedOutput, 2> outputs = {
+            {{"--output-json", *params.output_json}, {"--output-html", *params.output_html}}};
+        MELTOVA_TRY(refuse_aliased_outputs(outputs));
+    }
     return params;
 }
 

@@ -71,7 +71,8 @@ TEST(CliDocs, ReportsAnOutputThatCannotBeCreated) {
     const auto status = run_internal(CliDocs{"/nonexistent-directory/cli.md"});
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().chain(),
-              (std::vector<std::string>{"Failed to create output", "No such file or directory (os error 2)"}));
+              (std::vector<std::string>{"Failed to create output", "Could not create `/nonexistent-directory/cli.md`",
+                                        "No such file or directory (os error 2)"}));
 }
 
 TEST(CliDocs, ReportsAFailedWriteWithThePathAsTyped) {

@@ -268,10 +268,11 @@ TEST_F(OutputPaths, ABrokenPipeRemovesTheTemporariesOfTheOtherOutputs) {
 TEST_F(OutputPaths, HangupAndQuitRemoveTheTemporaries) {
     for (const int signal_number : {SIGHUP, SIGQUIT, SIGINT, SIGTERM}) {
         const TempDir work;
-        // The BED output is a FIFO nobody reads: the run waits there with its VCF staged.
+        // The BED output is a FIFO nobody reads: the run waits there with its VCF staged. A background job of a
+        // script starts with SIGINT and SIGQUIT ignored: this one starts with every default.
         ASSERT_EQ(::mkfifo(work.file("calls.bed").c_str(), 0644), 0);
         const std::string script = fmt::format(
-            "ulimit -c 0; {} call truth.bam -r ref.fa --no-ml -o '{}' --bed '{}' & run=$!; "
+            "ulimit -c 0; env --default-signal {} call truth.bam -r ref.fa --no-ml -o '{}' --bed '{}' & run=$!; "
             "for i in $(seq 600); do ls -A '{}' | grep -q '^\\.meltova-' && break; sleep 0.05; done; "
             "ls -A '{}'; kill -{} $run; wait $run",
             kProgram, work.file("calls.vcf.gz").string(), work.file("calls.bed").string(), work.path().string(),
@@ -283,6 +284,229 @@ TEST_F(OutputPaths, HangupAndQuitRemoveTheTemporaries) {
         EXPECT_EQ(leftovers(work.path()), std::vector<std::string>()) << signal_number;
         EXPECT_FALSE(std::filesystem::exists(work.file("calls.vcf.gz"))) << signal_number;
     }
+}
+
+// An output of a kind that tools index, with the commands that make an earlier version of it (a few records of chr1,
+// indexed every way the tools find an index), that index an output the run writes without an index, and that count
+// the records of chr2 by a region query and by reading the whole file.
+struct IndexedOutput {
+    std::string arguments;  // "{}" for the output path
+    std::string name;
+    std::string earlier;  // "{p}" for the path, "{s}" for the path without its extension
+    std::string index;    // none when the run writes the index
+    std::string by_region;
+    std::string by_scan;
+};
+
+std::vector<IndexedOutput> indexed_outputs() {
+    const std::string call = "call truth.bam -r ref.fa --no-ml -@ 2 ";
+    const std::string vcf_earlier =
+        "bcftools view -r chr1:1-3000 -O{} -o {{p}} calls.vcf.gz && bcftools index -c {{p}}";
+    const std::string vcf_region = "bcftools view -H -r chr2 {p} | wc -l";
+    const std::string vcf_scan = "bcftools view -H {p} | awk '$1 == \"chr2\"' | wc -l";
+    // A few rows of the calls BED.
+    const std::string bed_earlier =
+        "bgzip -dc calls.bed.gz | head -n 30 | bgzip > {p} && tabix -p bed {p} && tabix -C -p bed {p}";
+    const std::string bed_region = "tabix {p} chr2 | wc -l";
+    const std::string bed_scan = "bgzip -dc {p} | awk '$1 == \"chr2\"' | wc -l";
+    const std::string bam_earlier =
+        "samtools view -b -o {p} truth.bam chr1:1-3000 && samtools index {p} && samtools index -c {p} && "
+        "samtools index -o {s}.bai {p}";
+    const std::string bam_region = "samtools view -c {p} chr2";
+    const std::string bam_scan = "samtools view {p} | awk '$3 == \"chr2\"' | wc -l";
+    const std::string gz_vcf = fmt::format(fmt::runtime(vcf_earlier), "z") + " && bcftools index -t {p}";
+    const std::string bcf = fmt::format(fmt::runtime(vcf_earlier), "b") + " && echo stale > {p}.tbi";
+    const std::string bam_index = "samtools index {p}";
+    const std::string vcf_index = "bcftools index {p}";
+    return {
+        {call + "-o {}", "calls.vcf.gz", gz_vcf, "", vcf_region, vcf_scan},
+        {call + "-o {}", "calls.bcf", bcf, "", vcf_region, vcf_scan},
+        {call + "-o /dev/null --bed {}", "calls.bed.gz", bed_earlier, "", bed_region, bed_scan},
+        {"per-read truth.bam -r ref.fa -@ 2 --calls calls.bed.gz --bed {}", "reads.bed.gz", bed_earlier, "", bed_region,
+         bed_scan},
+        {"bam standard truth.bam -r ref.fa calls.bed.gz -@ 2 -o {}", "tagged.bam", bam_earlier, bam_index, bam_region,
+         bam_scan},
+        {"bam legacy truth.bam -r ref.fa calls.bed.gz -@ 2 -o {}", "legacy.bam", bam_earlier, bam_index, bam_region,
+         bam_scan},
+        {"convert -i calls.mpk.lz4 -o {}", "converted.vcf.gz", gz_vcf, vcf_index, vcf_region, vcf_scan},
+        {"convert -i calls.mpk.lz4 -o {}", "converted.bcf", bcf, vcf_index, vcf_region, vcf_scan},
+        {"convert -i calls.vcf.gz -o {}", "converted.bed.gz", bed_earlier, "", bed_region, bed_scan},
+    };
+}
+
+// Every index name the tools look for beside `path`.
+std::vector<std::string> index_names(const std::string& path) {
+    std::vector<std::string> names = {path + ".tbi", path + ".csi", path + ".bai"};
+    if (path.ends_with(".bam")) names.push_back(path.substr(0, path.size() - 4) + ".bai");
+    return names;
+}
+
+TEST_F(OutputPaths, AReplacedOutputKeepsNoIndexOfItsEarlierVersion) {
+    for (const IndexedOutput& output : indexed_outputs()) {
+        const TempDir work;
+        const std::string path = work.file(output.name).string();
+        const std::string stem = path.substr(0, path.rfind('.'));
+        const auto fill = [&](const std::string& script) {
+            return fmt::format(fmt::runtime(script), fmt::arg("p", "'" + path + "'"), fmt::arg("s", "'" + stem + "'"));
+        };
+        const auto earlier = run(fill(output.earlier));
+        ASSERT_EQ(earlier.status, 0) << output.name << "\n" << earlier.output;
+        std::vector<std::pair<std::string, std::string>> old_indexes;
+        for (const std::string& index : index_names(path)) {
+            if (std::filesystem::exists(index)) old_indexes.emplace_back(index, read_file(index));
+        }
+        ASSERT_GE(old_indexes.size(), 2U) << output.name;
+
+        const auto result = run(kProgram + " " + fmt::format(fmt::runtime(output.arguments), "'" + path + "'"));
+        ASSERT_EQ(result.status, 0) << output.arguments << "\n" << result.output;
+        for (const auto& [index, content] : old_indexes) {
+            EXPECT_FALSE(std::filesystem::exists(index) && read_file(index) == content)
+                << output.name << ": the earlier index " << index << " remains";
+        }
+        if (!output.index.empty()) {
+            // No index yet: a region query fails instead of reading an index of the earlier version.
+            EXPECT_NE(run("set -o pipefail; " + fill(output.by_region)).status, 0) << output.name;
+            ASSERT_EQ(run(fill(output.index)).status, 0) << output.name;
+        }
+        const auto by_region = run(fill(output.by_region));
+        const auto by_scan = run(fill(output.by_scan));
+        ASSERT_EQ(by_scan.status, 0) << by_scan.output;
+        EXPECT_NE(std::stoi(by_scan.output), 0) << output.name;
+        EXPECT_EQ(by_region.output, by_scan.output) << output.name << "\n" << by_region.output;
+        EXPECT_EQ(leftovers(work.path()), std::vector<std::string>()) << output.name;
+    }
+}
+
+TEST_F(OutputPaths, ASignalIgnoredAtTheStartStaysIgnored) {
+    for (const std::string_view signal_name : {"HUP", "INT"}) {
+        const TempDir work;
+        // The run waits at its BED, a FIFO, with its VCF staged; the signal comes then, and the BED is read after.
+        ASSERT_EQ(::mkfifo(work.file("calls.bed").c_str(), 0644), 0);
+        const std::string script = fmt::format(
+            "env --ignore-signal={0} {1} call truth.bam -r ref.fa --no-ml -o '{2}/calls.vcf.gz' --bed '{2}/calls.bed' "
+            "& run=$!; "
+            "for i in $(seq 600); do ls -A '{2}' | grep -q '^\\.meltova-' && break; sleep 0.05; done; "
+            "kill -{0} $run; timeout 120 cat '{2}/calls.bed' > '{2}/captured'; wait $run",
+            signal_name, kProgram, work.path().string());
+        const auto result = run(script);
+        EXPECT_EQ(result.status, 0) << signal_name << "\n" << result.output;
+        EXPECT_TRUE(std::filesystem::is_regular_file(work.file("calls.vcf.gz"))) << signal_name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(work.file("calls.vcf.gz.tbi"))) << signal_name;
+        EXPECT_FALSE(read_file(work.file("captured")).empty()) << signal_name;
+        EXPECT_EQ(leftovers(work.path()), std::vector<std::string>()) << signal_name;
+    }
+}
+
+TEST_F(OutputPaths, OutputsOfOneRunThatAreOneFileAreRefusedBeforeAnythingIsOpened) {
+    struct Case {
+        std::string setup;
+        std::string arguments;
+        std::string_view first_option;
+        std::string_view second_option;
+    };
+    const std::string call = "call truth.bam -r ref.fa --no-ml ";
+    const std::string verify = "verify calls.vcf.gz --truth truth.vcf.gz ";
+    const Case cases[] = {
+        {"ln -s x2.vcf.gz out/alias.vcf.gz", call + "-o out/x2.vcf.gz --bed out/alias.vcf.gz", "-o/--vcf", "--bed"},
+        {"ln -s x2.bed.gz out/alias.vcf.gz", call + "-o out/alias.vcf.gz --bed out/x2.bed.gz", "-o/--vcf", "--bed"},
+        {"", call + "-o out/y.vcf.gz --bed out/y.vcf.gz.tbi", "-o/--vcf", "--bed"},
+        {"", call + "-o out/y.bcf --bed out/y.bcf.csi", "-o/--vcf", "--bed"},
+        {"", call + "-o out/y.vcf.gz --bed ./out/../out/y.vcf.gz", "-o/--vcf", "--bed"},
+        {"", call + "-o out/z.bed.gz.tbi --bed out/z.bed.gz", "-o/--vcf", "--bed"},
+        {"", verify + "--output-json out/r --output-html out/r", "--output-json", "--output-html"},
+        {"ln -s r.html out/r.json", verify + "--output-json out/r.json --output-html out/r.html", "--output-json",
+         "--output-html"},
+    };
+    for (const Case& test : cases) {
+        const TempDir work;
+        ASSERT_EQ(run("cp -r truth.bam truth.bam.bai ref.fa ref.fa.fai calls.vcf.gz calls.vcf.gz.tbi truth.vcf.gz "
+                      "truth.vcf.gz.csi '" +
+                      work.path().string() + "' && mkdir '" + work.file("out").string() + "'")
+                      .status,
+                  0);
+        if (!test.setup.empty()) ASSERT_EQ(run("cd '" + work.path().string() + "' && " + test.setup).status, 0);
+        const auto result = run("cd '" + work.path().string() + "' && " + kProgram + " " + test.arguments);
+        EXPECT_EQ(result.status, 2) << test.arguments << "\n" << result.output;
+        EXPECT_TRUE(contains(result.output, "'" + std::string(test.first_option) + "'") &&
+                    contains(result.output, "'" + std::string(test.second_option) + "'"))
+            << test.arguments << "\n"
+            << result.output;
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(work.file("out"))) {
+            if (!std::filesystem::is_symlink(entry.symlink_status())) left.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>()) << test.arguments;
+    }
+}
+
+TEST_F(OutputPaths, AnIndexHtslibFindsBesideAnInputIsRefusedAsAnOutput) {
+    const TempDir work;
+    const std::string folder = "'" + work.path().string() + "'";
+    ASSERT_EQ(run("cp truth.bam " + folder + "/alt.bam && samtools index -o " + folder + "/alt.bai " + folder +
+                  "/alt.bam && bgzip -c ref.fa > " + folder + "/ref.fa.gz && samtools faidx " + folder + "/ref.fa.gz")
+                  .status,
+              0);
+    const std::string gzi = read_file(work.file("ref.fa.gz.gzi"));
+    const std::string bai = read_file(work.file("alt.bai"));
+    const std::string cases[] = {
+        "call alt.bam -r ref.fa.gz --no-ml -o ref.fa.gz.gzi",
+        "call alt.bam -r ref.fa.gz --no-ml -o alt.bai",
+    };
+    for (const std::string& arguments : cases) {
+        const auto result = run("cd " + folder + " && " + kProgram + " " + arguments);
+        EXPECT_EQ(result.status, 1) << arguments << "\n" << result.output;
+        EXPECT_TRUE(contains(result.output, "Input and output are the same file")) << result.output;
+    }
+    EXPECT_EQ(read_file(work.file("ref.fa.gz.gzi")), gzi);
+    EXPECT_EQ(read_file(work.file("alt.bai")), bai);
+    EXPECT_EQ(leftovers(work.path()), std::vector<std::string>());
+}
+
+TEST_F(OutputPaths, ACommitThatMustFailReplacesNothing) {
+    const TempDir work;
+    const std::string folder = work.path().string();
+    for (const std::string name : {"x.vcf.gz", "x.vcf.gz.tbi", "x.bed.gz"})
+        test_support::write_file(work.file(name), "old");
+    std::filesystem::create_directory(work.file("x.bed.gz.tbi"));
+    const auto result = run(fmt::format("{} call truth.bam -r ref.fa --no-ml -o '{}/x.vcf.gz' --bed '{}/x.bed.gz'",
+                                        kProgram, folder, folder));
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_TRUE(contains(result.output, "x.bed.gz.tbi")) << result.output;
+    for (const std::string name : {"x.vcf.gz", "x.vcf.gz.tbi", "x.bed.gz"})
+        EXPECT_EQ(read_file(work.file(name)), "old") << name;
+    EXPECT_TRUE(std::filesystem::is_directory(work.file("x.bed.gz.tbi")));
+    EXPECT_EQ(leftovers(work.path()), std::vector<std::string>());
+}
+
+TEST_F(OutputPaths, AFailedOutputIsNamedAsTyped) {
+    test_support::write_file(data_->file("afile"), "a file");
+    const std::string call = "call truth.bam -r ref.fa --no-ml ";
+    const std::string cases[] = {
+        call + "-o missing/x.vcf.gz",
+        call + "-o missing/x.bcf",
+        call + "-o missing/x.mpk.lz4",
+        call + "-o /dev/null --bed missing/x.bed.gz",
+        "per-read truth.bam -r ref.fa --calls calls.bed.gz --bed missing/x.bed.gz",
+        "bam standard truth.bam -r ref.fa calls.bed.gz -o missing/x.bam",
+        "convert -i calls.mpk.lz4 -o missing/x.bcf",
+        "convert -i calls.vcf.gz -o missing/x.bed.gz",
+        "view calls.mpk.lz4 -o missing/x.jsonl",
+        "verify calls.vcf.gz --truth truth.vcf.gz --output-json missing/x.json",
+        "verify calls.vcf.gz --truth truth.vcf.gz --output-html missing/x.html",
+        "internal vcf-docs missing/x.md",
+    };
+    for (const std::string& arguments : cases) {
+        const auto result = run(kProgram + " " + arguments);
+        EXPECT_EQ(result.status, 1) << arguments << "\n" << result.output;
+        const std::size_t typed = result.output.find("missing/x.");
+        ASSERT_NE(typed, std::string::npos) << arguments << "\n" << result.output;
+        EXPECT_GT(result.output.find(".meltova-"), typed) << arguments << "\n" << result.output;
+    }
+    const auto trained =
+        run(kProgram + " ml train -r ref.fa truth.bam truth.vcf.gz --n-trees 2 -o afile/sub/m.mpk.lz4");
+    EXPECT_EQ(trained.status, 1) << trained.output;
+    EXPECT_TRUE(contains(trained.output, "Failed to create output directory: afile/sub/m.mpk.lz4")) << trained.output;
+    EXPECT_TRUE(contains(trained.output, "Failed to create output parent directory")) << trained.output;
 }
 
 }  // namespace

@@ -109,8 +109,9 @@ TEST(CliDocs, WritesMarkdownWithoutHiddenCommands) {
 TEST(CliDocs, ReportsAnOutputThatCannotBeCreated) {
     const ProgramRun run = run_shell("NO_COLOR=1 $MELTOVA internal cli-docs /nonexistent/x.md");
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(
-        contains(run.err, "Error: \n   0: Failed to create output\n   1: No such file or directory (os error 2)"))
+    EXPECT_TRUE(contains(run.err,
+                         "Error: \n   0: Failed to create output\n   1: Could not create `/nonexistent/x.md`\n   2: No "
+                         "such file or directory (os error 2)"))
         << run.err;
 }
 

@@ -57,14 +57,23 @@ TEST(ModelOutput, RefusesAnInputOrAnUnwritableFolderWithoutCreatingAnything) {
     const std::string bam = dir.file("aln.bam").string();
     test_support::write_file(bam, "bam");
     test_support::write_file(bam + ".bai", "index");
-    for (const std::string& output : {bam, bam + ".bai"}) {
-        const Status refused = check_model_output(output, {bam});
+    for (const std::string& output : {bam, bam + ".bai", dir.file("aln.bai").string()}) {
+        test_support::write_file(output, "index");
+        const Status refused = check_model_output(output, output, {bam});
         ASSERT_FALSE(refused.ok()) << output;
         EXPECT_EQ(refused.error().message(), "Input and output are the same file `" + output + "`");
     }
-    EXPECT_TRUE(check_model_output(dir.file("new/models/m.mpk.lz4").string(), {bam}).ok());
-    EXPECT_FALSE(check_model_output(dir.file("aln.bam/m.mpk.lz4").string(), {bam}).ok());
-    EXPECT_EQ(entries(dir.path()), 2u);
+    const std::string fresh = dir.file("new/models/m.mpk.lz4").string();
+    EXPECT_TRUE(check_model_output(fresh, fresh, {bam}).ok());
+    // A folder that cannot be made under a file, with the texts of a failed directory creation.
+    const std::string under_file = dir.file("aln.bam/sub/m.mpk.lz4").string();
+    const Status blocked = check_model_output(under_file, under_file, {bam});
+    ASSERT_FALSE(blocked.ok());
+    const std::vector<std::string> chain = blocked.error().chain();
+    ASSERT_GE(chain.size(), 3u);
+    EXPECT_EQ(chain[0], "Failed to create output directory: " + under_file);
+    EXPECT_EQ(chain[1], "Failed to create output parent directory");
+    EXPECT_EQ(entries(dir.path()), 3u);
 }
 
 // A model of three one-tree forests over one feature.

@@ -27,5 +27,59 @@ TEST(SameFile, AnOutputIsRefusedWhenItIsAnInputUnderAnySpelling) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(SameFile, AnIndexHtslibFindsBesideAnInputIsRefused) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "same-XXXXXX").string();
+    const std::filesystem::path dir = ::mkdtemp(pattern.data());
+    const std::string cases[][2] = {
+        {"in.bam", "in.bai"},           {"in.bam", "in.bam.csi"},       {"in.cram", "in.crai"},
+        {"ref.fa.gz", "ref.fa.gz.gzi"}, {"ref.fa.gz", "ref.fa.gz.fai"},
+    };
+    for (const auto& [input, index] : cases) {
+        std::ofstream(dir / input) << "x";
+        std::ofstream(dir / index) << "x";
+        const Status refused = refuse_output_over_input({(dir / index).string()}, {(dir / input).string()});
+        ASSERT_FALSE(refused.ok()) << index;
+        EXPECT_EQ(refused.error().message(), "Input and output are the same file `" + (dir / index).string() + "`");
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SameFile, OutputsThatAreOneFileOrAnIndexOfAnotherAreRefused) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "same-XXXXXX").string();
+    const std::filesystem::path dir = ::mkdtemp(pattern.data());
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink("sub", dir / "folder-link");
+    std::filesystem::create_symlink("x.vcf.gz", dir / "dangling.vcf.gz");
+    const auto at = [&](const std::string& name) { return (dir / name).string(); };
+    struct Case {
+        std::string first;
+        IndexFamily family;
+        std::string second;
+        bool refused;
+    };
+    const Case cases[] = {
+        {at("x.vcf.gz"), IndexFamily::Tabix, at("dangling.vcf.gz"), true},
+        {at("sub/x.bed"), IndexFamily::None, at("folder-link/x.bed"), true},
+        {at("sub/x.bed"), IndexFamily::None, at("sub/../sub/./x.bed"), true},
+        {at("x.vcf.gz"), IndexFamily::Tabix, at("x.vcf.gz.csi"), true},
+        {at("dangling.vcf.gz"), IndexFamily::Tabix, at("x.vcf.gz.tbi"), true},
+        {at("x.bam"), IndexFamily::Bam, at("x.bai"), true},
+        {at("x.vcf"), IndexFamily::None, at("x.vcf.tbi"), false},
+        {at("x.vcf.gz"), IndexFamily::Tabix, at("y.vcf.gz"), false},
+        {"-", IndexFamily::None, "-", false},
+    };
+    for (const Case& test : cases) {
+        const NamedOutput outputs[] = {{"--first", test.first, test.family}, {"--second", test.second}};
+        const Status checked = refuse_aliased_outputs(outputs);
+        EXPECT_EQ(!checked.ok(), test.refused) << test.first << " " << test.second;
+        if (!checked.ok()) {
+            EXPECT_NE(checked.error().message().find("'--first'"), std::string::npos) << checked.error().message();
+            EXPECT_NE(checked.error().message().find("'--second'"), std::string::npos) << checked.error().message();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.vcf.gz"));
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace meltova

@@ -97,7 +97,64 @@ TEST_F(StagedOutputTest, ACommitThatCannotRenameFails) {
     ASSERT_TRUE(staged.ok());
     const Status committed = staged->commit();
     ASSERT_FALSE(committed.ok());
-    EXPECT_TRUE(committed.error().message().starts_with("Could not rename")) << committed.error().one_line();
+    const std::vector<std::string> chain = committed.error().chain();
+    ASSERT_GE(chain.size(), 2U);
+    EXPECT_EQ(chain[0], "Could not move the new `" + file("never-written.vcf") + "` into place");
+    EXPECT_TRUE(chain[1].starts_with("Could not rename")) << committed.error().one_line();
+}
+
+TEST_F(StagedOutputTest, ACommitRemovesEveryIndexOfTheEarlierVersion) {
+    struct Case {
+        std::string name;
+        IndexFamily family;
+        std::string written;             // the suffix of the index the run writes, or none
+        std::vector<std::string> after;  // name=content
+    };
+    const Case cases[] = {
+        {"out.vcf.gz",
+         IndexFamily::Tabix,
+         ".tbi",
+         {"out.bai=old", "out.vcf.gz=new", "out.vcf.gz.bai=old", "out.vcf.gz.tbi=new"}},
+        {"out.bcf", IndexFamily::Tabix, ".csi", {"out.bai=old", "out.bcf=new", "out.bcf.bai=old", "out.bcf.csi=new"}},
+        {"out.bcf", IndexFamily::Tabix, "", {"out.bai=old", "out.bcf=new", "out.bcf.bai=old"}},
+        {"out.bam", IndexFamily::Bam, "", {"out.bam=new", "out.bam.tbi=old"}},
+        {"out.vcf",
+         IndexFamily::None,
+         "",
+         {"out.bai=old", "out.vcf=new", "out.vcf.bai=old", "out.vcf.csi=old", "out.vcf.tbi=old"}},
+    };
+    for (const Case& test : cases) {
+        for (const char* suffix : {"", ".tbi", ".csi", ".bai"}) write(file(test.name + suffix), "old");
+        write(file("out.bai"), "old");
+        auto staged = StagedOutput::create(file(test.name), test.family);
+        ASSERT_TRUE(staged.ok());
+        write(staged->path(), "new");
+        if (!test.written.empty()) write(**staged->companion(test.written), "new");
+        ASSERT_TRUE(staged->commit().ok()) << test.name;
+        std::vector<std::string> after;
+        for (const std::string& name : names()) after.push_back(name + "=" + read(file(name)));
+        EXPECT_EQ(after, test.after) << test.name;
+        for (const std::string& name : names()) std::filesystem::remove(file(name));
+    }
+}
+
+TEST_F(StagedOutputTest, OutputsCommittedTogetherAreAllCheckedBeforeAnyIsRenamed) {
+    write(file("a.vcf.gz"), "old");
+    write(file("b.bed.gz"), "old");
+    std::filesystem::create_directory(file("b.bed.gz.csi"));
+    auto first = StagedOutput::create(file("a.vcf.gz"), IndexFamily::Tabix);
+    auto second = StagedOutput::create(file("b.bed.gz"), IndexFamily::Tabix);
+    ASSERT_TRUE(first.ok() && second.ok());
+    write(first->path(), "new");
+    write(second->path(), "new");
+    const Status committed = commit_outputs({&*first, &*second});
+    ASSERT_FALSE(committed.ok());
+    EXPECT_EQ(
+        committed.error().chain(),
+        (std::vector<std::string>{"Could not move the new `" + file("b.bed.gz") + "` into place",
+                                  "Could not replace `" + file("b.bed.gz.csi") + "`", "Is a directory (os error 21)"}));
+    EXPECT_EQ(read(file("a.vcf.gz")), "old");
+    EXPECT_EQ(read(file("b.bed.gz")), "old");
 }
 
 TEST_F(StagedOutputTest, ReplacesAnOldIndexWithTheNewOneAndKeepsTheFileMode) {
@@ -169,6 +226,10 @@ TEST_F(StagedOutputTest, ALoopOfLinksIsReported) {
 
 TEST_F(StagedOutputTest, TerminatingSignalsRemoveTheTemporaryFiles) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        // A signal this process was started with ignored stays ignored.
+        struct sigaction current {};
+        ASSERT_EQ(::sigaction(signal_number, nullptr, &current), 0);
+        if (current.sa_handler == SIG_IGN) continue;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

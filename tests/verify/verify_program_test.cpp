@@ -212,7 +212,8 @@ TEST_F(VerifyRun, FailsWithTheSpecifiedReports) {
         {"--truth truth.vcf --output-json pred.vcf", "   0: Input and output are the same file `pred.vcf`\n"},
         {"--truth truth.vcf > '" + full.path() + "'", "   0: Failed to write the text report to standard output\n"},
         {"--truth truth.vcf --output-json no/r.json --output-html r.html",
-         "   0: Failed to create JSON output file\n   1: No such file or directory (os error 2)\n"},
+         "   0: Failed to create JSON output file\n   1: Could not create `no/r.json`\n   2: No such file or directory "
+         "(os error 2)\n"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = verify(c.options);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/index_family.hpp"
+
 namespace meltova::formats {
 
 // The kind of a VCF output or input: plain text, BGZF-compressed text, or BCF.
@@ -28,6 +30,11 @@ inline constexpr std::array<VcfFormatInfo, 3> kVcfFormats = {{
 std::string_view debug_string(VcfFormat format) noexcept;
 std::string_view cli_name(VcfFormat format) noexcept;
 
+// The indexes found beside a file of the format: those of BGZF VCF and BCF; none beside plain text.
+constexpr IndexFamily index_family(VcfFormat format) noexcept {
+    return format == VcfFormat::Vcf ? IndexFamily::None : IndexFamily::Tabix;
+}
+
 // A VCF-like format: a VCF-family file (`Vcf` holding its `VcfFormat`) or the internal record stream
 // (`MessagePack`, ".mpk.lz4"). One byte: 0 to 2 the held `VcfFormat`, 3 the record stream.
 //
@@ -49,6 +56,10 @@ class VcfLikeFormat {
         return static_cast<VcfFormat>(byte_);
     }
     constexpr std::uint8_t byte() const noexcept { return byte_; }
+    // The indexes found beside a file of the format; none beside the record stream.
+    constexpr IndexFamily index_family() const noexcept {
+        return is_message_pack() ? IndexFamily::None : formats::index_family(static_cast<VcfFormat>(byte_));
+    }
 
     // "MessagePack", "Vcf(Bcf)".
     std::string debug_string() const;

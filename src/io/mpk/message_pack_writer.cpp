@@ -15,14 +15,15 @@ constexpr std::string_view kLogTarget = "meltova::io::mpk::message_pack_writer";
 
 }  // namespace
 
-Result<MessagePackWriter> MessagePackWriter::create(const std::string& path) {
-    MELTOVA_SPAN(Debug, "new", log::kv("path", path));
+Result<MessagePackWriter> MessagePackWriter::create(const std::string& path, std::string shown) {
+    if (shown.empty()) shown = path;
+    MELTOVA_SPAN(Debug, "new", log::kv("path", shown));
     auto file = mpk::FileSink::create(path);
-    if (!file.ok()) return std::move(file).error().context(fmt::format("Failed to create output {}", path));
+    if (!file.ok()) return std::move(file).error().context(fmt::format("Failed to create output {}", shown));
     mpk::FileSink* sink = file->get();
     MELTOVA_TRY_ASSIGN(auto frame,
                        mpk::Lz4FrameWriter::create(std::move(*file), mpk::Lz4FrameSettings::record_stream()));
-    MessagePackWriter writer(path, std::move(frame), sink);
+    MessagePackWriter writer(std::move(shown), std::move(frame), sink);
     writer.buffer_.clear();
     MELTOVA_TRY(writer.write_entry(MpkEntry(MpkHeader::current())));
     return writer;

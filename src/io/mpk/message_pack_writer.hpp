@@ -34,12 +34,14 @@ class MessagePackWriter {
     static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
     // Creates (or truncates) the output, starts the frame and writes the `Header` entry with this program's version.
-    static Result<MessagePackWriter> create(const std::string& path);
+    // Messages name `shown` when given (the path as typed, for data written to a temporary first), else `path`.
+    static Result<MessagePackWriter> create(const std::string& path, std::string shown = {});
 
     MessagePackWriter(MessagePackWriter&&) noexcept = default;
     MessagePackWriter& operator=(MessagePackWriter&&) noexcept;
     ~MessagePackWriter();
 
+    // The path messages name.
     const std::string& path() const noexcept { return path_; }
 
     // Writes the `VcfHeader` entry.

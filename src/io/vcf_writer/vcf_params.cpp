@@ -83,6 +83,7 @@ Result<std::optional<vcf::VcfFile<vcf_record::Record>>> VcfParams::vcf_writer(
                   log::kv("format", format == vcf::VcfBuilder::Format::Bcf ? "Bcf" : "Vcf"),
                   log::kv("compression", compression ? "On" : "Off"));
     vcf::VcfBuilder builder(path != nullptr ? *path : *vcf, format, !compression, vcf_threads);
+    builder.shown_as(*vcf);
     for (const std::string& line : metadata) {
         if (Status appended = builder.append_metadata(line); !appended.ok()) {
             return std::move(appended).error().context("Failed to build VCF writer");
@@ -99,7 +100,7 @@ Result<std::optional<record_stream::MessagePackWriter>> VcfParams::create_mpk_wr
     using Stream = record_stream::MessagePackWriter;
     if (!vcf) return std::optional<Stream>();
     MELTOVA_WARN("MessagePack format only for internal use, no stability guarantees", log::kv("path", *vcf));
-    auto stream = Stream::create(path);
+    auto stream = Stream::create(path, *vcf);
     if (!stream.ok()) return std::move(stream).error().context("Failed to create MessagePack writer for " + *vcf);
     record_stream::MpkVcfHeader header{std::move(contigs), std::move(samples),
                                        std::vector<std::string>(metadata.begin(), metadata.end())};
@@ -113,7 +114,7 @@ Result<std::optional<Writer>> VcfParams::writer(std::span<const sequence::ChunkR
     std::vector<sequence::Contig> contigs = contigs_of(segments);
     std::vector<sequence::ShortString> samples = {"sample"};
     const formats::VcfLikeFormat format = guess_format();
-    auto staged = StagedOutput::create(*vcf);
+    auto staged = StagedOutput::create(*vcf, format.index_family());
     if (!staged.ok()) return std::move(staged).error().context("Failed to create VCF writer");
     if (format.is_message_pack()) {
         auto stream = create_mpk_writer(std::move(contigs), std::move(samples), metadata, staged->path());
