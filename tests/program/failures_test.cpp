@@ -120,7 +120,8 @@ class DamagedInputs : public SuiteFiles<DamagedInputs> {
                 " && cp truth.bam old_index.bam && cp truth.bam.bai old_index.bam.bai"
                 " && touch -d 2020-01-01 old_index.bam.bai"
                 // A CRAM file and a reference whose chr1 has other bases than the one it was written with.
-                " && export REF_PATH=: && samtools view -C -T ref.fa -o truth.cram truth.bam && samtools index truth.cram"
+                " && export REF_PATH=: && samtools view -C -T ref.fa -o truth.cram truth.bam"
+                " && samtools index truth.cram"
                 " && awk '/^>/ {c = $1} c == \">chr1\" && !/^>/ {gsub(/A/, \"C\")} {print}' ref.fa > other.fa"
                 " && samtools faidx other.fa",
             StandardError::Capture);

@@ -44,7 +44,10 @@ TEST(StaleIndex, NamesTheIndexHtslibLoadsWhenItIsOlderByWholeSeconds) {
         {"an older .crai", "x.cram", "x.cram", {{"x.cram.crai", 3s}}, "x.cram.crai"},
         {"a CRAM file with the extension replaced", "x.cram", "x.cram", {{"x.crai", 3s}}, "x.crai"},
         {"a CRAM file with only a .bai", "x.cram", "x.cram", {{"x.cram.bai", 3s}}, nullptr},
-        {"an index named after ##idx##", "x.bam", "x.bam##idx##$DIR/other.bai", {{"other.bai", 3s}, {"x.bam.bai", -3s}},
+        {"an index named after ##idx##",
+         "x.bam",
+         "x.bam##idx##$DIR/other.bai",
+         {{"other.bai", 3s}, {"x.bam.bai", -3s}},
          "other.bai"},
     };
     for (const StaleCase& c : cases) {
@@ -60,16 +63,17 @@ TEST(StaleIndex, NamesTheIndexHtslibLoadsWhenItIsOlderByWholeSeconds) {
         }
         const bool cram = fs::path(c.data).extension() == ".cram";
         std::string given = (dir.path() / c.given).string();
-        if (const std::size_t at = given.find("$DIR"); at != std::string::npos) given.replace(at, 4, dir.path().string());
+        if (const std::size_t at = given.find("$DIR"); at != std::string::npos)
+            given.replace(at, 4, dir.path().string());
         const std::optional<Report> report = stale_index(given, cram, -2);
         if (c.reported == nullptr) {
             EXPECT_FALSE(report) << c.description << ": " << report->one_line();
             continue;
         }
         ASSERT_TRUE(report) << c.description;
-        EXPECT_EQ(report->one_line(),
-                  "the index \"" + dir.file(c.reported).string() + "\" is older than the alignment file \"" +
-                      data.string() + "\", which was written again after the index was made (htslib status -2)")
+        EXPECT_EQ(report->one_line(), "the index \"" + dir.file(c.reported).string() +
+                                          "\" is older than the alignment file \"" + data.string() +
+                                          "\", which was written again after the index was made (htslib status -2)")
             << c.description;
         std::vector<std::string> sections;
         for (const auto& section : report->sections()) sections.push_back(section.text);

@@ -72,8 +72,9 @@ TEST(TextReport, SaysWhenAStatisticIsUndefined) {
     one.n_compared = 1;
     one.mean_abs_diff = 0.25;
     report.methylation = one;
-    const std::string undefined = "Pearson r:                   undefined\n"
-                                  "R²:                          undefined\n";
+    const std::string undefined =
+        "Pearson r:                   undefined\n"
+        "R²:                          undefined\n";
     EXPECT_TRUE(contains(text_report(report, GivenInputs{false, true}),
                          "Positions compared:                  1\n"
                          "Predictions only:                    0\n"
