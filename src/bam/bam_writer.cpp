@@ -34,8 +34,7 @@ Status copy_unplaced(const UnplacedReads& unplaced, htsFile* file, sam_hdr_t* he
     while (true) {
         const int status = input.read(record.get());
         if (status == -1) return success();
-        if (status < -1)
-            return sequence::AlignmentReader::read_error(status).context("failed to read an unplaced read");
+        if (status < -1) return input.read_error(status).context("failed to read an unplaced read");
         MELTOVA_TRY(rewrite_unplaced(record.get(), unplaced.mode));
         errno = 0;
         if (sam_write1(file, header, record.get()) < 0) return hts_failure("htslib could not write the record");

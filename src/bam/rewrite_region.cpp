@@ -360,7 +360,7 @@ Result<bool> rewrite_region(sequence::AlignmentReader& alignments, SiteReaders& 
         const int status = alignments.read(record);
         if (status == -1) break;
         if (status < -1) {
-            return sequence::AlignmentReader::read_error(status).context("Failed to read BAM record");
+            return alignments.read_error(status).context("Failed to read BAM record");
         }
         const std::int64_t pos = record->core.pos;
         if (pos < 0 || static_cast<std::uint64_t>(pos) < region.start) continue;

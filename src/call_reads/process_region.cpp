@@ -105,7 +105,7 @@ Result<const bed::PerRead*> RegionReads::next() {
     while (true) {
         const int status = readers_->bam.read(record_.get());
         if (status == -1) return static_cast<const bed::PerRead*>(nullptr);
-        if (status < -1) return sequence::AlignmentReader::read_error(status).context("Failed to read BAM record");
+        if (status < -1) return readers_->bam.read_error(status).context("Failed to read BAM record");
         const bam1_core_t& core = record_->core;
         if (core.pos < 0 || static_cast<std::uint64_t>(core.pos) < segment_.region.start ||
             static_cast<std::uint64_t>(core.pos) >= segment_.region.end) {

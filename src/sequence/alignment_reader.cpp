@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "sequence/fasta_reader.hpp"
+#include "sequence/read_failure.hpp"
 #include "utils/hts_end_of_file.hpp"
 #include "utils/logging.hpp"
 
@@ -108,6 +109,7 @@ Status AlignmentReader::fetch(std::string_view contig, std::uint64_t start, std:
     empty_ = false;
     count_from_ = count_to_ = past_end_ = 0;
     const std::optional<std::size_t> tid = target_id(contig);
+    fetched_tid_ = tid;
     if (!tid) return Report(fmt::format("sequence {} is not in the header", quoted_path(contig)));
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<hts_pos_t>::max());
     if (start > kMax || end > kMax) return Report("region is too large for the alignment index");
@@ -124,6 +126,7 @@ Status AlignmentReader::fetch_unplaced() {
     iterator_.reset();
     empty_ = false;
     count_from_ = count_to_ = past_end_ = 0;
+    fetched_tid_.reset();
     errno = 0;
     iterator_.reset(sam_itr_queryi(index_.get(), HTS_IDX_NOCOOR, 0, 0));
     if (iterator_) return success();
@@ -138,7 +141,13 @@ Status AlignmentReader::fetch_unplaced() {
     return library_error("htslib could not query the alignment index for unplaced reads");
 }
 
-Report AlignmentReader::read_error(int status) {
+Report AlignmentReader::read_error(int status) const {
+    if (std::optional<Report> stale = stale_index(path_, is_cram(), status)) return std::move(*stale);
+    if (is_cram() && fetched_tid_) {
+        std::optional<Report> mismatch =
+            reference_mismatch(header_.get(), target_name(*fetched_tid_), path_, fasta_path_, status);
+        if (mismatch) return std::move(*mismatch);
+    }
     std::string text;
     switch (status) {
         case -2:

@@ -60,9 +60,11 @@ class AlignmentReader {
     // fetched).
     int read(bam1_t* record);
 
-    // What an error status of `read` means, with the status ("htslib status -4"). htslib's own message is logged
-    // only at the verbose level, hence the note that the report carries.
-    static Report read_error(int status);
+    // What an error status of `read` means, with the status ("htslib status -4"). Two causes that htslib logs only at
+    // the verbose level are told apart on this path: an index older than the file, and, for CRAM, a reference whose
+    // bases of the fetched sequence differ from those the file was written with (which reads the whole sequence).
+    // Other failures carry the note to run with `-v` for htslib's own message.
+    Report read_error(int status) const;
 
   private:
     AlignmentReader(std::string path, std::string fasta_path, hts::HtsFilePtr file, hts::SamHdrPtr header,
@@ -84,6 +86,7 @@ class AlignmentReader {
     std::shared_ptr<hts_idx_t> index_;  // shared by the BAM readers reopened from one another
     hts::HtsItrPtr iterator_;
     bool empty_ = false;                // the fetch has nothing to give
+    std::optional<std::size_t> fetched_tid_;  // the sequence of the current fetch; nothing for the unplaced reads
     std::uint64_t fetched_length_ = 0;  // the length of the fetched sequence
     std::uint64_t count_from_ = 0;
     std::uint64_t count_to_ = 0;

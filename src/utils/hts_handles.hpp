@@ -47,6 +47,7 @@ using BgzfPtr = std::unique_ptr<BGZF, detail::Deleter<BGZF, detail::close_bgzf>>
 // A pool of htslib threads; files using it must be closed before it is destroyed.
 using ThreadPoolPtr = std::unique_ptr<hts_tpool, detail::Deleter<hts_tpool, hts_tpool_destroy>>;
 using BcfSrsPtr = std::unique_ptr<bcf_srs_t, detail::Deleter<bcf_srs_t, bcf_sr_destroy>>;
+using Md5Ptr = std::unique_ptr<hts_md5_context, detail::Deleter<hts_md5_context, hts_md5_destroy>>;
 // The pileup engine; `bam_plp_t` is itself a pointer to `struct bam_plp_s`.
 using BamPlpPtr = std::unique_ptr<bam_plp_s, detail::Deleter<bam_plp_s, bam_plp_destroy>>;
 

@@ -23,6 +23,11 @@ struct Pairs {
     }
 };
 
+// Whether not all of `values` are the same.
+bool varies(const std::vector<double>& values) {
+    return std::any_of(values.begin(), values.end(), [&](double value) { return value != values.front(); });
+}
+
 }  // namespace
 
 std::size_t beta_bin(double beta) noexcept {
@@ -109,9 +114,11 @@ MethylationComparison compare_methylation(const BetaList& predictions, const Bet
             syy += dy * dy;
             abs_diff += std::abs(all.x[i] - all.y[i]);
         }
-        const double denominator = sxx * syy;
-        out.pearson_r = denominator != 0.0 ? sxy / std::sqrt(denominator) : 0.0;
-        out.r_squared = out.pearson_r * out.pearson_r;
+        // Values that all equal their mean can leave a rounding error in place of a zero sum of squares.
+        if (varies(all.x) && varies(all.y)) {
+            out.pearson_r = sxy / std::sqrt(sxx * syy);
+            out.r_squared = out.pearson_r * out.pearson_r;
+        }
         out.mean_abs_diff = abs_diff / n;
         out.density = all.grid();
         out.diff_histogram = diff_histogram(all.x, all.y);

@@ -1,5 +1,7 @@
 #include "verify/text_report.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 namespace meltova::verify {
@@ -8,6 +10,15 @@ namespace {
 
 void count_line(std::string& out, std::string_view label, std::uint64_t count) {
     out += fmt::format("{}{:>15}\n", label, fmt_n(count));
+}
+
+// A statistic with 4 decimals, or "undefined" (NaN), right in 15 after its label.
+void value_line(std::string& out, std::string_view label, double value) {
+    if (std::isnan(value)) {
+        out += fmt::format("{}{:>15}\n", label, "undefined");
+    } else {
+        out += fmt::format("{}{:>15.4f}\n", label, value);
+    }
 }
 
 void overlap_block(std::string& out, const VariantOverlap& o, GivenInputs given) {
@@ -70,9 +81,9 @@ void methylation_block(std::string& out, const MethylationComparison& m) {
     count_line(out, "Predictions only:      ", m.n_predictions_only);
     count_line(out, "Competitor only:       ", m.n_competitor_only);
     out += "\n";
-    out += fmt::format("Pearson r:             {:>15.4f}\n", m.pearson_r);
-    out += fmt::format("R²:                    {:>15.4f}\n", m.r_squared);
-    out += fmt::format("Mean |Δβ|:             {:>15.4f}\n", m.mean_abs_diff);
+    value_line(out, "Pearson r:             ", m.pearson_r);
+    value_line(out, "R²:                    ", m.r_squared);
+    value_line(out, "Mean |Δβ|:             ", m.mean_abs_diff);
 }
 
 }  // namespace

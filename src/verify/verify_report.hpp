@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -78,13 +79,16 @@ struct DiffHistogram {
     std::vector<std::uint32_t> counts;
 };
 
+// A statistic that the pairs do not define is NaN, which the JSON writes as null: the correlation of fewer than two
+// pairs, or of pairs one side of which does not vary, and the mean difference of no pair.
 struct MethylationComparison {
+    static constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
     std::uint64_t n_compared = 0;
     std::uint64_t n_predictions_only = 0;
     std::uint64_t n_competitor_only = 0;
-    double pearson_r = 0.0;
-    double r_squared = 0.0;
-    double mean_abs_diff = 0.0;
+    double pearson_r = kUndefined;
+    double r_squared = kUndefined;
+    double mean_abs_diff = kUndefined;
     std::optional<DensityGrid> density;
     std::optional<DensityGrid> density_cpg;
     std::optional<DensityGrid> density_cpg_variant;

@@ -77,7 +77,7 @@ class SuiteFiles : public Base {
     // Runs `meltova` in the data directory with `OUT` standing for the output directory.
     test_support::CommandResult meltova(const std::string& arguments) const {
         return run_command(
-            "cd '" + dir() + "' && export OUT='" + out() + "' NO_COLOR=1 && " + kProgram + " " + arguments,
+            "cd '" + dir() + "' && export OUT='" + out() + "' NO_COLOR=1 REF_PATH=: && " + kProgram + " " + arguments,
             StandardError::Capture);
     }
 
@@ -113,7 +113,17 @@ class DamagedInputs : public SuiteFiles<DamagedInputs> {
                 " && samtools faidx ref.fa chr1:1-16000 chr2 | sed 's/^>chr1:1-16000/>chr1/' > short.fa"
                 " && samtools faidx short.fa"
                 // A BCF cut short: no BGZF end-of-file block.
-                " && head -c $(($(stat -c %s calls.bcf) - 28)) calls.bcf > cut.bcf",
+                " && head -c $(($(stat -c %s calls.bcf) - 28)) calls.bcf > cut.bcf"
+                // A BAM written again after it was indexed, and one whose index is older but matches it.
+                " && cp truth.bam stale.bam && samtools index stale.bam && samtools view -b -l 1 -o stale.bam truth.bam"
+                " && touch -d 2020-01-01 stale.bam.bai"
+                " && cp truth.bam old_index.bam && cp truth.bam.bai old_index.bam.bai"
+                " && touch -d 2020-01-01 old_index.bam.bai"
+                // A CRAM file and a reference whose chr1 has other bases than the one it was written with.
+                " && export REF_PATH=: && samtools view -C -T ref.fa -o truth.cram truth.bam"
+                " && samtools index truth.cram"
+                " && awk '/^>/ {c = $1} c == \">chr1\" && !/^>/ {gsub(/A/, \"C\")} {print}' ref.fa > other.fa"
+                " && samtools faidx other.fa",
             StandardError::Capture);
         ASSERT_EQ(made.status, 0) << made.output;
     }
@@ -172,6 +182,63 @@ TEST_F(DamagedInputs, FailWithTheCauseAndLeaveNoOutput) {
         std::filesystem::remove_all(out_.path());
         std::filesystem::create_directory(out_.path());
     }
+}
+
+// The MD5 checksum that samtools gives chr1 of a FASTA file.
+std::string chr1_md5(const std::string& fasta) {
+    return run_command("samtools dict '" + fasta + "' | grep -P '\\tSN:chr1\\t' | grep -o 'M5:[0-9a-f]*' | cut -c4-")
+        .output;
+}
+
+TEST_F(DamagedInputs, ReportAnIndexOlderThanItsFileAndAnotherReferenceAsWhatTheyAre) {
+    const std::string old_index =
+        "the index \"stale.bam.bai\" is older than the alignment file \"stale.bam\", which was written again after the "
+        "index was made (htslib status -2)";
+    const std::string other_reference =
+        "sequence \"chr1\" of the FASTA file \"other.fa\" is not the one the CRAM file \"truth.cram\" was written with";
+    const std::string checksums = "Note: Its MD5 checksum is " + chr1_md5(dir() + "/other.fa").substr(0, 32) +
+                                  ", but " + chr1_md5(dir() + "/ref.fa").substr(0, 32) +
+                                  " in the header of the CRAM file\n";
+    const DamagedCase inputs[] = {
+        {"stale.bam -r ref.fa", {old_index, "Suggestion: Rebuild the index: `samtools index \"stale.bam\"`\n"}},
+        {"truth.cram -r other.fa",
+         {other_reference, checksums,
+          "Suggestion: Give with `-r` the reference the CRAM file was written with; its header names \""}},
+    };
+    const std::string commands[] = {
+        "call $IN --no-ml -@ 3 -o $OUT/calls.vcf.gz --bed $OUT/calls.bed.gz",
+        "per-read $IN -@ 3 --bed $OUT/reads.bed.gz",
+        "bam standard $IN calls.bed.gz -@ 3 -o $OUT/out.bam",
+        "ml train $IN truth.vcf.gz -@ 3 -o $OUT/model.mpk.lz4",
+    };
+    for (const DamagedCase& input : inputs) {
+        for (std::string command : commands) {
+            command.replace(command.find("$IN"), 3, input.arguments);
+            const auto run = meltova(command);
+            EXPECT_EQ(run.status, 1) << command << "\n" << run.output;
+            for (const std::string& cause : input.causes) {
+                EXPECT_NE(run.output.find(cause), std::string::npos) << command << ": " << cause << "\n" << run.output;
+            }
+            EXPECT_EQ(run.output.find("truncated"), std::string::npos) << command << "\n" << run.output;
+            EXPECT_EQ(outputs(), std::vector<std::string>()) << command;
+        }
+    }
+}
+
+TEST_F(DamagedInputs, AnOlderIndexThatStillMatchesItsFileReadsAsBefore) {
+    for (const std::string input : {"truth.bam", "old_index.bam"}) {
+        for (const std::string& command : {"call " + input + " -r ref.fa --no-ml -@ 3 -o $OUT/" + input + ".vcf",
+                                           "per-read " + input + " -r ref.fa -@ 3 --bed $OUT/" + input + ".bed"}) {
+            const auto run = meltova(command);
+            EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
+            EXPECT_EQ(run.output.find("WARN"), std::string::npos) << command << "\n" << run.output;
+        }
+    }
+    const auto calls = [&](const std::string& name) {
+        return run_command("grep -v '^##' '" + out() + "/" + name + ".vcf'").output;
+    };
+    EXPECT_EQ(calls("old_index.bam"), calls("truth.bam"));
+    EXPECT_EQ(read_file(out() + "/old_index.bam.bed"), read_file(out() + "/truth.bam.bed"));
 }
 
 // Recompresses a BGZF file in blocks of 2,000 bytes of content, so that even a tiny file holds many blocks and its

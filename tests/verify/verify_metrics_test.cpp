@@ -168,12 +168,47 @@ TEST(MethylationComparison, HasNoGridsWithoutAMatchAndNoCorrelationForOnePair) {
     const MethylationComparison none = compare_methylation({beta(1, 0.5)}, {beta(2, 0.5)});
     EXPECT_EQ(none.n_compared, 0u);
     EXPECT_FALSE(none.density || none.diff_histogram || none.density_cpg);
-    EXPECT_EQ(none.pearson_r, 0.0);
+    EXPECT_TRUE(std::isnan(none.pearson_r) && std::isnan(none.r_squared) && std::isnan(none.mean_abs_diff));
     const MethylationComparison one = compare_methylation({beta(1, 0.5)}, {beta(1, 0.25)});
-    EXPECT_EQ(one.pearson_r, 0.0);
-    EXPECT_EQ(one.r_squared, 0.0);
+    EXPECT_TRUE(std::isnan(one.pearson_r));
+    EXPECT_TRUE(std::isnan(one.r_squared));
+    EXPECT_EQ(one.mean_abs_diff, 0.25);
     ASSERT_TRUE(one.diff_histogram);
     EXPECT_EQ(one.diff_histogram->counts[79], 1u);
+}
+
+// Pairs given as (predictions, competitor) betas at successive positions.
+MethylationComparison compare_pairs(const std::vector<std::pair<double, double>>& pairs) {
+    BetaList predictions, competitor;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        predictions.push_back(beta(static_cast<std::int64_t>(i), pairs[i].first));
+        competitor.push_back(beta(static_cast<std::int64_t>(i), pairs[i].second));
+    }
+    return compare_methylation(predictions, competitor);
+}
+
+TEST(MethylationComparison, LeavesTheCorrelationUndefinedWhenASideDoesNotVary) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> pairs;
+        double mean_abs_diff;
+    };
+    // 0.1 three times has a mean of 0.10000000000000002: its sum of squares is not zero.
+    const Case cases[] = {
+        {"every value the same", {{0.5, 0.5}, {0.5, 0.5}, {0.5, 0.5}}, 0.0},
+        {"constant predictions", {{0.1, 0.2}, {0.1, 0.6}, {0.1, 0.9}}, 0.46666666666666667},
+        {"constant competitor", {{0.2, 0.1}, {0.6, 0.1}, {0.9, 0.1}}, 0.46666666666666667},
+    };
+    for (const Case& c : cases) {
+        const MethylationComparison m = compare_pairs(c.pairs);
+        EXPECT_TRUE(std::isnan(m.pearson_r)) << c.name << ": " << m.pearson_r;
+        EXPECT_TRUE(std::isnan(m.r_squared)) << c.name << ": " << m.r_squared;
+        EXPECT_NEAR(m.mean_abs_diff, c.mean_abs_diff, 1e-12) << c.name;
+        EXPECT_TRUE(m.density && m.diff_histogram) << c.name;
+    }
+    const MethylationComparison two = compare_pairs({{0.1, 0.9}, {0.2, 0.8}});
+    EXPECT_NEAR(two.pearson_r, -1.0, 1e-12);
+    EXPECT_NEAR(two.r_squared, 1.0, 1e-12);
 }
 
 TEST(BetaBins, TruncateAndClamp) {

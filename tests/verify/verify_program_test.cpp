@@ -191,6 +191,46 @@ TEST_F(VerifyRun, WritesJsonAndAPageThatLoadsOfflineInChromium) {
     EXPECT_EQ(venn_drawing(empty.output), "380x220 155,110 225,110 Truth Predictions") << empty.output;
 }
 
+// Every methylation value the same on both sides: no correlation, in the text, the JSON and the page alike. Two of the
+// compared positions hold a PASS variant call, a CpG and a de novo one.
+TEST_F(VerifyRun, ReportsTheCorrelationOfConstantValuesAsUndefined) {
+    const std::string records =
+        record("chr1", 10, "C", "T", "PASS", "CPG", "0.5") + record("chr1", 11, "G", ".", "PASS", "CPG", "0.5") +
+        record("chr1", 30, "C", "T", "PASS", "CPGnovo", "0.5") + record("chr1", 50, "C", ".", "PASS", "CPG", "0.5");
+    verify_test::write_vcf(dir.file("flat_pred.vcf"), records);
+    verify_test::write_vcf(dir.file("flat_comp.vcf"), records);
+    const ProgramRun run =
+        verify_files("flat_pred.vcf --competitor flat_comp.vcf --output-json f.json --output-html f.html");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(
+        run.out.ends_with("Positions compared:                  4\n"
+                          "Predictions only:                    0\n"
+                          "Competitor only:                     0\n\n"
+                          "Pearson r:                   undefined\n"
+                          "R²:                          undefined\n"
+                          "Mean |Δβ|:                      0.0000\n"))
+        << run.out;
+    const auto json = test_support::run_command(
+        "/usr/bin/python3 -c 'import json,sys; m=json.load(open(sys.argv[1]))[\"methylation\"]; "
+        "print(m[\"pearson_r\"], m[\"r_squared\"], m[\"mean_abs_diff\"])' '" +
+        dir.file("f.json").string() + "'");
+    EXPECT_EQ(json.output, "None None 0.0\n");
+    EXPECT_TRUE(contains(test_support::read_file(dir.file("f.json")), "\"pearson_r\": null,\n"));
+
+    if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "/usr/bin/chromium is not installed";
+    const auto page = test_support::run_command(fmt::format("/usr/bin/python3 '{}' /usr/bin/chromium '{}' '{}'",
+                                                            MELTOVA_VERIFY_PAGE_CHECK, dir.file("f.html").string(),
+                                                            std::string(MELTOVA_VERIFY_SCREENSHOT)));
+    ASSERT_EQ(page.status, 0) << page.output;
+    const auto shown = test_support::run_command(
+        "/usr/bin/python3 -c 'import json,sys; p=json.loads(sys.argv[1]); t=p[\"text\"]; "
+        "print(p[\"errors\"], [w in t for w in sys.argv[2:]])' '" +
+        page.output.substr(0, page.output.find('\n')) +
+        "' 'Positions compared\t4\n' 'With variant call\t2\n' 'Pearson r\t\u2014\n' 'R\u00b2\t\u2014\n' "
+        "'Mean |\u0394\u03b2|\t0.0000' '\u2014\nPEARSON R' 'r = \u2014, R\u00b2 = \u2014, n = 4' 'nan' 'NaN'");
+    EXPECT_EQ(shown.output, "[] [True, True, True, True, True, True, True, False, False]\n") << page.output;
+}
+
 TEST_F(VerifyRun, FailsWithTheSpecifiedReports) {
     const test_support::Device full(test_support::DeviceKind::Full);
     SKIP_WITHOUT_DEVICE(full);

@@ -66,6 +66,26 @@ TEST(TextReport, ChoosesTheOverlapLayoutByTheFilesGiven) {
     EXPECT_FALSE(contains(competitor_only, "Truth")) << competitor_only;
 }
 
+TEST(TextReport, SaysWhenAStatisticIsUndefined) {
+    VerifyReport report;
+    MethylationComparison one;
+    one.n_compared = 1;
+    one.mean_abs_diff = 0.25;
+    report.methylation = one;
+    const std::string undefined =
+        "Pearson r:                   undefined\n"
+        "R²:                          undefined\n";
+    EXPECT_TRUE(contains(text_report(report, GivenInputs{false, true}),
+                         "Positions compared:                  1\n"
+                         "Predictions only:                    0\n"
+                         "Competitor only:                     0\n\n" +
+                             undefined + "Mean |Δβ|:                      0.2500\n"))
+        << text_report(report, GivenInputs{false, true});
+    report.methylation = MethylationComparison{};
+    EXPECT_TRUE(text_report(report, GivenInputs{false, true})
+                    .ends_with(undefined + "Mean |Δβ|:                   undefined\n"));
+}
+
 VerifyReport full_report() {
     VerifyReport report = empty_truth_report();
     report.variants->by_category[VariantCategory::CpG] = CategoryMetrics{{}, {}, CategoryOverlap{1, 2, 3}};

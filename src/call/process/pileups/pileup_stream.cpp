@@ -121,7 +121,7 @@ Result<bool> PileupStream::advance(pileup::PileupScratch& into, ReadsWanted* wan
         if (entries == nullptr) {
             done_ = true;
             if (count < 0) {
-                Report cause = source_->failure < -1 ? sequence::AlignmentReader::read_error(source_->failure)
+                Report cause = source_->failure < -1 ? source_->reader->read_error(source_->failure)
                                                      : Report("the pileup engine could not read the next record");
                 return std::move(cause).context(fmt::format("Failed to read alignments of segment {}",
                                                             sequence::to_string(segment_->chunk().region)));
