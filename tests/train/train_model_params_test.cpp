@@ -80,8 +80,10 @@ TEST(TrainModelParams, ReadsTheThresholdAndTheThreadsInEveryForm) {
 }
 
 TEST(TrainModelParams, RefusesBadValuesAndMissingInputsAsCommandLineErrors) {
-    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
-             {"--ml", "1.2"}, {"--ml-features", "fancy"}, {"--n-trees", "-1"}, {"--seed", "x"}, {"-l", "chr1:9-2"}}) {
+    const std::vector<std::vector<std::string>> refused = {{"--ml", "1.2"},     {"--ml-features", "fancy"},
+                                                           {"--n-trees", "-1"}, {"--seed", "x"},
+                                                           {"-l", "chr1:9-2"},  {"-@", "4097"}};
+    for (const std::vector<std::string>& options : refused) {
         auto parsed = parse(options);
         ASSERT_TRUE(std::holds_alternative<cli::Exit>(parsed)) << options[0];
         EXPECT_EQ(std::get<cli::Exit>(parsed).status, 2) << options[0];
