@@ -434,10 +434,15 @@ class EdgeInputs : public SuiteFiles<EdgeInputs> {
                                      read("past_end", 0, contig, 70, "10M", "ACGTACGTAC") +
                                      read("unplaced", 4, "*", 0, "23M", bases.substr(0, 23)));
         test_support::write_file(data_->file("empty.sam"), header);
+        // A contig whose name reads as a range of another one.
+        test_support::write_file(data_->file("names.fa"), ">chr1\n" + bases + "\n>chr1:10-20\n" + bases + "\n");
+        test_support::write_file(data_->file("names.sam"),
+                                 "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:60\n@SQ\tSN:chr1:10-20\tLN:60\n" +
+                                     read("inside", 0, "chr1:10-20", 5, "20M", bases.substr(4, 20)));
         const auto made =
             run_command("cd '" + dir() +
-                            "' && samtools faidx ref.fa && for f in edge empty; do samtools view -b -o $f.bam $f.sam"
-                            " && samtools index $f.bam; done && NO_COLOR=1 " +
+                            "' && samtools faidx ref.fa && samtools faidx names.fa && for f in edge empty names; do"
+                            " samtools view -b -o $f.bam $f.sam && samtools index $f.bam; done && NO_COLOR=1 " +
                             kProgram + " call edge.bam -r ref.fa --no-ml -o /dev/null --bed calls.bed.gz",
                         StandardError::Capture);
         ASSERT_EQ(made.status, 0) << made.output;
@@ -474,11 +479,34 @@ TEST_F(EdgeInputs, EveryCommandReadsThemAndCountsTheReadsPastTheEndOnce) {
     EXPECT_NE(read_file(out() + "/reads.bed").find("over_end"), std::string::npos);
 }
 
-TEST_F(EdgeInputs, ARegionNamesAContigWithColonsInBraces) {
-    const auto run = meltova("call edge.bam -r ref.fa --no-ml -l '{HLA-A*01:01:01:01}:1-60' -o $OUT/calls.vcf");
-    EXPECT_EQ(run.status, 0) << run.output;
-    const auto unbraced = meltova("call edge.bam -r ref.fa --no-ml -l 'HLA-A*01:01:01:01' -o $OUT/other.vcf");
-    EXPECT_NE(unbraced.status, 0) << unbraced.output;
+TEST_F(EdgeInputs, ARegionNamesAContigWithColonsBareOrInBraces) {
+    const auto braced =
+        meltova("call edge.bam -r ref.fa --no-ml --unpaired -l '{HLA-A*01:01:01:01}:1-60' -o $OUT/braced.vcf");
+    EXPECT_EQ(braced.status, 0) << braced.output;
+    const auto bare = meltova("call edge.bam -r ref.fa --no-ml --unpaired -l 'HLA-A*01:01:01:01' -o $OUT/bare.vcf");
+    EXPECT_EQ(bare.status, 0) << bare.output;
+    const auto records = [&](const std::string& name) {
+        return run_command("grep -v '^##' '" + out() + "/" + name + "'").output;
+    };
+    EXPECT_NE(records("bare.vcf").find("\nHLA-A*01:01:01:01\t"), std::string::npos) << records("bare.vcf");
+    EXPECT_EQ(records("bare.vcf"), records("braced.vcf"));
+    const auto reads = meltova("per-read edge.bam -r ref.fa --unpaired -l 'HLA-A*01:01:01:01' --bed $OUT/reads.bed");
+    EXPECT_EQ(reads.status, 0) << reads.output;
+    EXPECT_NE(read_file(out() + "/reads.bed").find("inside"), std::string::npos);
+}
+
+TEST_F(EdgeInputs, ARegionThatNamesAContigAndARangeOfAnotherAsksForBraces) {
+    const auto whole = meltova("call names.bam -r names.fa --no-ml -l '{chr1:10-20}' -o $OUT/whole.vcf");
+    EXPECT_EQ(whole.status, 0) << whole.output;
+    const auto range = meltova("call names.bam -r names.fa --no-ml -l '{chr1}:10-20' -o $OUT/range.vcf");
+    EXPECT_EQ(range.status, 0) << range.output;
+    const auto ambiguous = meltova("call names.bam -r names.fa --no-ml -l chr1:10-20 -o $OUT/either.vcf");
+    EXPECT_EQ(ambiguous.status, 1) << ambiguous.output;
+    for (const char* part :
+         {"Region `chr1:10-20` is ambiguous: it is the name of a sequence, and `chr1` is a sequence too",
+          "Write `{chr1:10-20}` for the sequence `chr1:10-20`, or `{chr1}:10-20` for a range of `chr1`"}) {
+        EXPECT_NE(ambiguous.output.find(part), std::string::npos) << ambiguous.output;
+    }
 }
 
 TEST_F(EdgeInputs, AFileOfAHeaderAloneGivesValidEmptyOutputs) {
