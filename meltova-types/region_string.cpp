@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "meltova-types/region_check.hpp"
 #include "meltova-types/text_trim.hpp"
 
 namespace meltova::types {
@@ -88,7 +87,7 @@ std::variant<RegionString, RegionStringError> parse_region_string(std::string_vi
     // "{name}" holds a name that contains ':' (htslib's form).
     const bool braced = text.front() == '{';
     const std::size_t name_start = braced ? 1 : 0;
-    const std::size_t chromosome_end = braced ? text.find('}') : std::min(text.find(':'), text.size());
+    const std::size_t chromosome_end = braced ? text.find('}') : std::min(text.rfind(':'), text.size());
     if (chromosome_end == std::string_view::npos) {
         return RegionStringError::malformed(render_parse_error(text, text.size(), "expected '}'"));
     }
@@ -131,20 +130,6 @@ std::string to_string(const RegionString& region) {
     if (region.start) out += fmt::format(":{}", *region.start);
     if (region.end) out += fmt::format("-{}", *region.end);
     return out;
-}
-
-std::optional<std::string> region_string_error(std::string_view text) {
-    auto parsed = parse_region_string(text);
-    if (const auto* failure = std::get_if<RegionStringError>(&parsed)) return failure->to_string();
-    return std::nullopt;
-}
-
-Result<RegionString> region_option_value(std::string_view text, std::string_view id) {
-    auto parsed = parse_region_string(text);
-    if (const auto* failure = std::get_if<RegionStringError>(&parsed)) {
-        return Report(fmt::format("invalid value '{}' for '{}': {}", text, id, failure->to_string()));
-    }
-    return std::get<RegionString>(std::move(parsed));
 }
 
 }  // namespace meltova::types

@@ -38,8 +38,8 @@ class RegionStringError {
     std::string rendered_;
 };
 
-// A region as the user types it: "chr", "chr:start" or "chr:start-end", 1-based with the end inclusive; a name
-// that contains ':' is written in braces ("{HLA-A*01:01}:1-100"), as htslib has it.
+// A region as the user types it: "chr", "chr:start" or "chr:start-end", 1-based with the end inclusive. The name
+// ends at the text's last ':', or is written in braces ("{HLA-A*01:01}:1-100"), as htslib has it.
 // `start` and `end` are never 0; `end` is present only with `start`, and is never below it.
 //
 // Thread safety: a value type.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -158,10 +159,11 @@ class PartStream {
 //       [&](std::size_t index) -> Result<Worker> { return Worker(...); },          // on each worker thread
 //       [&](PartStream<Records>& parts) { while (Records* r = parts.next()) ...; return close(); });
 //
-// Each worker thread makes its worker (`make_worker(index)`), then takes segment numbers one at a time in list order
-// and calls `worker.run(segment, out)`, which sends the segment's parts through `out`. The writer (`write(parts)`)
-// runs on its own thread, or on the calling thread when the shape names none, and receives the parts in segment and
-// part order; it must complete its outputs only when `PartStream::complete` succeeds.
+// Each worker thread (no more than there are segments, and at least one) makes its worker (`make_worker(index)`),
+// then takes segment numbers one at a time in list order and calls `worker.run(segment, out)`, which sends the
+// segment's parts through `out`. The writer (`write(parts)`) runs on its own thread, or on the calling thread when
+// the shape names none, and receives the parts in segment and part order; it must complete its outputs only when
+// `PartStream::complete` succeeds.
 //
 // The first failure stops the run: a failed segment (its report under `failure_text(segment)`, the lowest-numbered
 // failure wins), or a worker that cannot start ("Failed to create the worker thread pool"); no segment is handed out
@@ -203,7 +205,9 @@ Status run_segments(std::span<const Segment> segments, const PipelineShape& shap
     {
         // The workers hold the only senders from here on, so that the writer sees the channel close once they end.
         const PartSender<Item> senders = std::move(sender);
-        for (std::size_t index = 0; index < shape.workers; ++index) {
+        // A worker past the number of segments would find none to take.
+        const std::size_t workers = std::min(shape.workers, std::max<std::size_t>(segments.size(), 1));
+        for (std::size_t index = 0; index < workers; ++index) {
             Status started = threads.start(fmt::format("{}{}", shape.worker_prefix, index), [&, index,
                                                                                              out = senders]() mutable {
                 auto worker = make_worker(index);

@@ -105,7 +105,8 @@ Status call(CallParams params, std::span<const std::string> arguments) {
     MELTOVA_DEBUG(fmt::format("Going to process {} segments", segments->size()));
     register_signal_handler();
 
-    const std::size_t workers = processing_threads(params);
+    // More workers than segments would have nothing to do.
+    const std::size_t workers = std::min(processing_threads(params), segments->size());
     MELTOVA_DEBUG(fmt::format("Gonna use {} threads: {} for processing, {} for writing VCF", params.total_threads,
                               workers, params.vcf.vcf_threads));
     // Segments come in parts; the parts waiting for the writer, whether for a writer slower than the workers or for

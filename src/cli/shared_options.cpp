@@ -1,6 +1,10 @@
 #include "cli/shared_options.hpp"
 
+#include <cstdint>
 #include <utility>
+#include <variant>
+
+#include <fmt/format.h>
 
 namespace meltova::cli {
 
@@ -8,11 +12,19 @@ Arg threads_option(const ThreadsOption& option) {
     return Arg::option(option.id)
         .short_name(option.short_name)
         .long_name("threads")
-        .help(option.help)
-        .long_help(option.long_help)
+        .help(fmt::format("{}. At most {}", option.help, kMaxThreads))
+        .long_help(option.long_help.empty() ? std::string()
+                                            : fmt::format("{}\n\nAt most {}.", option.long_help, kMaxThreads))
         .env(option.env)
         .default_computed(option.default_text)
-        .validator(option.value_check)
+        .validator([check = option.value_check](std::string_view text) -> std::optional<std::string> {
+            if (auto reason = check(text)) return reason;
+            const auto count = parse_value<std::uint64_t>(text);
+            if (const auto* value = std::get_if<std::uint64_t>(&count); value != nullptr && *value > kMaxThreads) {
+                return fmt::format("the number of threads must be at most {}", kMaxThreads);
+            }
+            return std::nullopt;
+        })
         .heading("Processing Options");
 }
 

@@ -10,6 +10,9 @@ namespace meltova::cli {
 
 // The options that several commands define alike, each defined here once with what differs between the commands.
 
+// The most threads any command takes, above the hardware threads of the largest single machines.
+inline constexpr std::size_t kMaxThreads = 4096;
+
 // How one command's thread count differs from the others'.
 struct ThreadsOption {
     std::string id = "threads";  // the key of the parse result; the value name is its upper case
@@ -21,7 +24,8 @@ struct ThreadsOption {
     Validator value_check = &parse_error<std::size_t>;  // the value's type
 };
 
-// `--threads` under "Processing Options".
+// `--threads` under "Processing Options". Its value, from the command line or the environment, must also be at most
+// `kMaxThreads`, which its help states.
 Arg threads_option(const ThreadsOption& option);
 
 // `-o, --output <OUTPUT>` under "Output Options".

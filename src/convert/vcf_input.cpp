@@ -1,6 +1,9 @@
 #include "convert/vcf_input.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -25,14 +28,28 @@ Result<VcfInput> VcfInput::open(const std::string& path) {
     MELTOVA_TRY(hts::check_end_of_file(file.get(), path));
     hts::BcfHdrPtr header(bcf_hdr_read(file.get()));
     if (!header) return Report("htslib could not read the VCF header");
-    return VcfInput(path, std::move(file), std::move(header), kind);
+    std::optional<std::uint64_t> size;
+    std::error_code error;
+    if (path != "-" && std::filesystem::is_regular_file(path, error)) {
+        const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+        if (!error) size = bytes;
+    }
+    return VcfInput(path, std::move(file), std::move(header), kind, size);
 }
 
 Status VcfInput::set_threads(std::size_t threads) {
+    threads = busy_threads(threads);
     if (hts_set_threads(file_.get(), static_cast<int>(threads)) != 0) {
         return Report(fmt::format("htslib could not start {} threads", threads));
     }
     return success();
+}
+
+std::size_t VcfInput::busy_threads(std::size_t threads) const noexcept {
+    constexpr std::uint64_t kBytesPerThread = std::uint64_t{16} << 10;
+    if (!size_) return threads;
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(threads, std::max<std::uint64_t>(*size_ / kBytesPerThread, 1)));
 }
 
 Result<bool> VcfInput::next() {

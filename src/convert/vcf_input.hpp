@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "io/formats/vcf_format.hpp"
@@ -20,8 +21,12 @@ class VcfInput {
     // VCF header".
     static Result<VcfInput> open(const std::string& path);
 
-    // Gives htslib `threads` decompression threads. Error: "htslib could not start {threads} threads".
+    // Gives htslib `busy_threads(threads)` decompression threads. Error: "htslib could not start {n} threads".
     Status set_threads(std::size_t threads);
+    // `threads`, but at most one per 16 KiB of a regular file and at least one: htslib's threads take whole BGZF
+    // blocks, of which a compressed VCF holds about one per 16 KiB, so that more would find no work and only cost
+    // their start. A writer of the records has no more work for them either. Standard input keeps `threads`.
+    std::size_t busy_threads(std::size_t threads) const noexcept;
 
     // Reads the next record into `record()`: true for a record, false at the end of the input. A record that htslib
     // cannot read is an error ("htslib could not read record {n} of the input", n counting from 1), and so is a
@@ -34,12 +39,14 @@ class VcfInput {
     formats::VcfFormat format() const noexcept { return format_; }
 
   private:
-    VcfInput(std::string path, hts::HtsFilePtr file, hts::BcfHdrPtr header, formats::VcfFormat format)
+    VcfInput(std::string path, hts::HtsFilePtr file, hts::BcfHdrPtr header, formats::VcfFormat format,
+             std::optional<std::uint64_t> size)
         : path_(std::move(path)),
           file_(std::move(file)),
           header_(std::move(header)),
           record_(bcf_init()),
-          format_(format) {}
+          format_(format),
+          size_(size) {}
 
     std::string path_;
     hts::HtsFilePtr file_;
@@ -47,6 +54,7 @@ class VcfInput {
     hts::Bcf1Ptr record_;
     formats::VcfFormat format_;
     std::uint64_t records_ = 0;
+    std::optional<std::uint64_t> size_;  // bytes of a regular file
 };
 
 }  // namespace meltova::convert

@@ -71,8 +71,9 @@ Status vcf_to_vcf(const ConvertParams& params, formats::VcfLikeFormat output_for
         return std::move(output).error().context(
             fmt::format("Failed to create VCF writer for output file `{}`", params.output));
     }
-    if (hts_set_threads(output->get(), static_cast<int>(threads.writer)) != 0) {
-        return Report(fmt::format("htslib could not start {} threads", threads.writer))
+    const std::size_t writer_threads = input->busy_threads(threads.writer);
+    if (hts_set_threads(output->get(), static_cast<int>(writer_threads)) != 0) {
+        return Report(fmt::format("htslib could not start {} threads", writer_threads))
             .context("Failed to set VCF writer threads");
     }
     for (;;) {

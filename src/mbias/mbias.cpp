@@ -27,7 +27,7 @@ std::vector<std::string> script_arguments(const MBiasParams& params, const std::
     add("--meltova-path", meltova_path);
     add("--output-prefix", params.output_prefix);
     add("--threads", std::to_string(params.threads));
-    if (params.region) add("--region", types::to_string(*params.region));
+    if (params.region) add("--region", params.region->text());
     if (params.read_length) add("--read-length", std::to_string(*params.read_length));
     if (params.reference) add("--reference", lossy_utf8(*params.reference));
     if (params.vcf) add("--vcf", lossy_utf8(*params.vcf));

@@ -45,7 +45,7 @@ void MBiasParams::attach(cli::Command& command) {
     command.arg(cli::Arg::option("region")
                     .value_name("REGION")
                     .help("Genomic region")
-                    .validator(types::region_string_error)
+                    .validator(types::region_text_error)
                     .heading("Filter Options"));
     command.arg(cli::Arg::option("include_flag")
                     .value_name("INCLUDE_FLAG")
@@ -138,7 +138,7 @@ std::string MBiasParams::debug_string() const {
         "reference: {}, vcf: {}, no_vbias: {}, no_gc: {}, tabix_path: {}, bcftools_path: {}, meltova_path: {}, "
         "threads: {}, wgbs: {}, output_prefix: {}, r_script_dir: {} }}",
         optional_text(bed_file), optional_text(bam_file),
-        optional_text(region ? std::optional(types::to_string(*region)) : std::nullopt), include_flag, exclude_flag,
+        optional_text(region ? std::optional(region->text()) : std::nullopt), include_flag, exclude_flag,
         optional_number(read_length), optional_text(reference), optional_text(vcf), no_vbias, no_gc,
         meltova::quoted(tabix_path), meltova::quoted(bcftools_path), meltova::quoted(meltova_path), threads, wgbs,
         meltova::quoted(output_prefix), optional_text(r_script_dir));

@@ -11,7 +11,7 @@
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
 #include "main/defaults/option_defaults.hpp"
-#include "meltova-types/region_string.hpp"
+#include "meltova-types/region_text.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::mbias {
@@ -24,7 +24,7 @@ namespace meltova::mbias {
 struct MBiasParams {
     std::optional<std::string> bed_file;                  // per-read BED, tabix-indexed or indexable
     std::optional<std::string> bam_file;                  // alignments
-    std::optional<types::RegionString> region;            // restrict the report to this region
+    std::optional<types::RegionText> region;              // restrict the report to this region
     std::int32_t include_flag = defaults::kIncludeFlags;  // SAM flags a read must have
     std::int32_t exclude_flag = defaults::kExcludeFlags;  // SAM flags a read must not have
     std::optional<std::int32_t> read_length;              // read length for the report

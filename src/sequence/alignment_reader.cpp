@@ -1,6 +1,8 @@
 #include "sequence/alignment_reader.hpp"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -31,6 +33,29 @@ Report open_error(Report cause, const std::string& path) {
         .note("If you have a .bai file, ensure it is in the same directory as the BAM file.");
 }
 
+// htslib 1.16 takes a BAM header's lengths from its binary part, which cuts a length of 2^32 or more to 2^32 - 1,
+// and writes that length over the text's LN when it parses the text. The text as read still holds the true lengths,
+// which htslib keeps when it reads the header as SAM text: that header serves instead where it lists the same
+// sequences with the same lengths, the cut ones aside.
+hts::SamHdrPtr with_long_lengths(hts::SamHdrPtr header) {
+    constexpr hts_pos_t kCut = std::numeric_limits<std::uint32_t>::max();
+    const int count = sam_hdr_nref(header.get());
+    bool cut = false;
+    for (int tid = 0; tid < count && !cut; ++tid) cut = sam_hdr_tid2len(header.get(), tid) == kCut;
+    if (!cut) return header;
+    hts::SamHdrPtr parsed(sam_hdr_parse(sam_hdr_length(header.get()), sam_hdr_str(header.get())));
+    if (!parsed || sam_hdr_nref(parsed.get()) != count) return header;
+    for (int tid = 0; tid < count; ++tid) {
+        const hts_pos_t binary = sam_hdr_tid2len(header.get(), tid);
+        const hts_pos_t text = sam_hdr_tid2len(parsed.get(), tid);
+        const bool same = binary == kCut ? text >= kCut : text == binary;
+        if (!same || std::strcmp(sam_hdr_tid2name(parsed.get(), tid), sam_hdr_tid2name(header.get(), tid)) != 0) {
+            return header;
+        }
+    }
+    return parsed;
+}
+
 }  // namespace
 
 Result<AlignmentReader> AlignmentReader::open(const std::string& path, const std::string& fasta_path) {
@@ -57,6 +82,7 @@ Result<AlignmentReader> AlignmentReader::open_with(const std::string& path, cons
     errno = 0;
     hts::SamHdrPtr header(sam_hdr_read(file.get()));
     if (!header) return open_error(library_error("htslib could not read the header"), path);
+    header = with_long_lengths(std::move(header));
 
     if (!index) {
         errno = 0;

@@ -31,7 +31,8 @@ class AlignmentReader {
     // loaded it, so a CRAM reader loads its own. Fails as `open`. Safe to call from several threads at once.
     Result<AlignmentReader> reopen() const;
 
-    // The reference sequences of the header, in header order.
+    // The reference sequences of the header, in header order, with their lengths as its text gives them, 2^32 and
+    // more included.
     std::size_t target_count() const noexcept;
     std::string_view target_name(std::size_t tid) const noexcept;
     std::uint64_t target_length(std::size_t tid) const noexcept;

@@ -28,7 +28,7 @@ void ReaderParams::attach(cli::Command& command) {
                     .value_name("REGION")
                     .help("Restrict to a specific chromosome or region of a chromosome. Format is \"chr\", "
                           "\"chr:start\" or \"chr:start-end\", where start is 1-based and end is inclusive")
-                    .validator(types::region_string_error)
+                    .validator(types::region_text_error)
                     .heading("Input Options"));
 }
 
@@ -46,7 +46,7 @@ Result<ReaderParams> ReaderParams::from_matches(const cli::Matches& matches) {
 std::string ReaderParams::debug_string() const {
     return fmt::format("ReaderParams {{ bam_file: {}, fasta_file: {}, region: {} }}", quoted_path(bam_file),
                        quoted_path(fasta_file),
-                       region ? fmt::format("Some({})", quoted_path(types::to_string(*region))) : std::string("None"));
+                       region ? fmt::format("Some({})", quoted_path(region->text())) : std::string("None"));
 }
 
 }  // namespace meltova::sequence

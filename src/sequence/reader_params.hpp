@@ -5,7 +5,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
-#include "meltova-types/region_string.hpp"
+#include "meltova-types/region_text.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::sequence {
@@ -17,15 +17,15 @@ struct Readers;
 //
 // Thread safety: a value type, built once and shared read-only.
 struct ReaderParams {
-    std::string bam_file;                       // BAM or CRAM, with its index next to it
-    std::string fasta_file;                     // FASTA, plain or bgzip, with .fai (and .gzi)
-    std::optional<types::RegionString> region;  // restrict processing to this region
+    std::string bam_file;                     // BAM or CRAM, with its index next to it
+    std::string fasta_file;                   // FASTA, plain or bgzip, with .fai (and .gzi)
+    std::optional<types::RegionText> region;  // restrict processing to this region
 
     // Opens the reference and the alignments; see `Readers`.
     Result<Readers> readers() const;
 
     // Adds the positional BAM_FILE, `-r/--fasta-file` and `-l/--region` under "Input Options". Both paths must be
-    // existing files; the region must parse.
+    // existing files; the region must be a region text (`RegionText::parse`).
     static void attach(cli::Command& command);
     static Result<ReaderParams> from_matches(const cli::Matches& matches);
 

@@ -35,8 +35,10 @@ Result<std::vector<SelectedRegion>> full_regions(const AlignmentReader& bam) {
     return regions;
 }
 
-Result<SelectedRegion> selected_region(const AlignmentReader& bam, const types::RegionString& region) {
-    MELTOVA_SPAN(Debug, "get_selected_region", log::kv("region", types::to_string(region)));
+Result<SelectedRegion> selected_region(const AlignmentReader& bam, const types::RegionText& text) {
+    MELTOVA_SPAN(Debug, "get_selected_region", log::kv("region", text.text()));
+    MELTOVA_TRY_ASSIGN(const types::RegionString region,
+                       text.resolve([&](const std::string& name) { return bam.target_id(name).has_value(); }));
     const std::uint64_t start = region.start.value_or(1);
     const std::optional<std::size_t> tid = bam.target_id(region.chromosome);
     if (!tid) {

@@ -22,8 +22,9 @@ struct Readers {
     AlignmentReader bam;
     ReaderParams params;
 
-    // The chunks of every sequence of the alignment header, or of `params.region`, as a lazy list. Fails before any
-    // chunk with the listing errors ("No regions found", unknown chromosome, start or end past the sequence) and
+    // The chunks of every sequence of the alignment header, or of `params.region` as the header's names resolve it
+    // (`RegionText::resolve`), as a lazy list. Fails before any chunk with the listing errors ("No regions found", a
+    // region text that names no region or two, unknown chromosome, start or end past the sequence) and
     // for a `max_length` of 0.
     Result<SegmentChunks> segments(std::uint64_t max_length, std::uint64_t overlap) const;
 

@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view kLogTarget = "meltova::verify";
 }  // namespace
 
-Result<VariantMap> load_variants(const std::string& path, std::span<const types::RegionString> regions,
+Result<VariantMap> load_variants(const std::string& path, std::span<const types::RegionText> regions,
                                  std::size_t threads) {
     MELTOVA_SPAN(Info, "load_variants", log::kv("path", path));
     VariantMap map;
@@ -19,8 +19,7 @@ Result<VariantMap> load_variants(const std::string& path, std::span<const types:
     return map;
 }
 
-Result<BetaList> load_betas(const std::string& path, std::span<const types::RegionString> regions,
-                            std::size_t threads) {
+Result<BetaList> load_betas(const std::string& path, std::span<const types::RegionText> regions, std::size_t threads) {
     MELTOVA_SPAN(Info, "load_betas", log::kv("path", path));
     BetaList list;
     std::uint64_t skipped = 0;

@@ -56,9 +56,13 @@ std::string sr_error(const bcf_srs_t* readers) {
     return text != nullptr ? std::string(text) : std::string("htslib could not read the file");
 }
 
-Status read_region(bcf_srs_t* readers, const std::string& path, const types::RegionString& region, int unpack,
+Status read_region(bcf_srs_t* readers, const std::string& path, const types::RegionText& text, int unpack,
                    HeaderFields& fields, const RecordVisitor& visit) {
     const bcf_hdr_t* header = fields.header();
+    MELTOVA_TRY_ASSIGN(
+        const types::RegionString region,
+        text.resolve([&](const std::string& name) { return bcf_hdr_name2id(header, name.c_str()) >= 0; })
+            .with_context([&] { return fmt::format("Failed to read region `{}` of {}", text.text(), path); }));
     const int rid = bcf_hdr_name2id(header, region.chromosome.c_str());
     if (rid < 0) {
         return Report(fmt::format("the header of {} declares no contig `{}`", path, region.chromosome))
@@ -103,7 +107,7 @@ Status check_whole(const std::string& path) {
 
 // Region reads run without decompression threads: htslib's threaded reader cannot seek again once a block failed to
 // decode.
-Status read_regions(const std::string& path, std::span<const types::RegionString> regions, int unpack,
+Status read_regions(const std::string& path, std::span<const types::RegionText> regions, int unpack,
                     const RecordVisitor& visit) {
     MELTOVA_TRY(ensure_index_exists(path));
     MELTOVA_TRY(check_whole(path).with_context([&] { return "Failed to open indexed VCF: " + path; }));
@@ -113,7 +117,7 @@ Status read_regions(const std::string& path, std::span<const types::RegionString
     if (bcf_sr_add_reader(readers.get(), hts_name(path).c_str()) != 1) {
         return Report(sr_error(readers.get())).context(fmt::format("Failed to open indexed VCF: {}", path));
     }
-    for (const types::RegionString& region : regions) {
+    for (const types::RegionText& region : regions) {
         const hts::BcfHdrPtr header(bcf_hdr_dup(bcf_sr_get_header(readers.get(), 0)));
         if (!header)
             return Report("htslib could not copy the VCF header").context("Failed to open indexed VCF: " + path);
@@ -125,7 +129,7 @@ Status read_regions(const std::string& path, std::span<const types::RegionString
 
 }  // namespace
 
-Status read_vcf_records(const std::string& path, std::span<const types::RegionString> regions, std::size_t threads,
+Status read_vcf_records(const std::string& path, std::span<const types::RegionText> regions, std::size_t threads,
                         int unpack, const RecordVisitor& visit) {
     if (!file_exists(path)) return Report(fmt::format("VCF file `{}` not found", path));
     if (regions.empty()) return read_whole(path, threads, unpack, visit);

@@ -7,7 +7,7 @@
 
 #include <htslib/vcf.h>
 
-#include "meltova-types/region_string.hpp"
+#include "meltova-types/region_text.hpp"
 #include "utils/result.hpp"
 #include "verify/record_extract.hpp"
 
@@ -24,9 +24,11 @@ using RecordVisitor = std::function<void(bcf1_t* record, HeaderFields& fields)>;
 //
 // A BGZF file without its end-of-file block, or with a block that cannot be decoded, is an error.
 // Errors: "VCF file `{path}` not found", the index error of `ensure_index_exists`, "Failed to open VCF: {path}",
-// "Failed to open indexed VCF: {path}", "Failed to set reader threads", "Chromosome `{contig}` not found in VCF",
-// "Failed to fetch region {region}", and "Failed to read VCF record from {path}" for a record htslib cannot read.
-Status read_vcf_records(const std::string& path, std::span<const types::RegionString> regions, std::size_t threads,
+// "Failed to open indexed VCF: {path}", "Failed to set reader threads", "Failed to read region `{text}` of {path}"
+// over a region text that names no region among the file's contigs (`RegionText::resolve`), "Chromosome `{contig}`
+// not found in VCF", "Failed to fetch region {region}", and "Failed to read VCF record from {path}" for a record
+// htslib cannot read.
+Status read_vcf_records(const std::string& path, std::span<const types::RegionText> regions, std::size_t threads,
                         int unpack, const RecordVisitor& visit);
 
 // Success when the file has an index that region reading can use: "{path}.csi", or "{path}.tbi" for a

@@ -42,7 +42,7 @@ struct Loaded {
 
 Loaded load_inputs(const VerifyParams& params) {
     Loaded loaded;
-    const std::span<const types::RegionString> regions(params.regions);
+    const std::span<const types::RegionText> regions(params.regions);
     tbb::task_group group;
     group.run([&] {
         loaded.predictions =

@@ -40,7 +40,7 @@ void VerifyParams::attach(cli::Command& command) {
                     .value_name("REGIONS")
                     .help("Regions to analyze (repeatable, e.g. -l chr1 -l chr2:100-200)")
                     .multiple(true)
-                    .validator(types::region_string_error)
+                    .validator(types::region_text_error)
                     .heading("Input Options"));
     command.arg(path_option("output_json", "OUTPUT_JSON", "Write JSON report to file", "Output Options"));
     command.arg(path_option("output_html", "OUTPUT_HTML", "Write interactive HTML report to file", "Output Options"));
@@ -55,7 +55,7 @@ Result<VerifyParams> VerifyParams::from_matches(const cli::Matches& matches) {
     MELTOVA_TRY_ASSIGN(params.competitor, matches.get_optional<std::string>("competitor"));
     MELTOVA_TRY_ASSIGN(const std::vector<std::string> regions, matches.get_all<std::string>("regions"));
     for (const std::string& text : regions) {
-        MELTOVA_TRY_ASSIGN(types::RegionString region, types::region_option_value(text, "regions"));
+        MELTOVA_TRY_ASSIGN(types::RegionText region, types::region_option_value(text, "regions"));
         params.regions.push_back(std::move(region));
     }
     MELTOVA_TRY_ASSIGN(params.output_json, matches.get_optional<std::string>("output_json"));
@@ -71,9 +71,9 @@ Result<VerifyParams> VerifyParams::from_matches(const cli::Matches& matches) {
 
 std::string VerifyParams::debug_string() const {
     std::string region_list;
-    for (const types::RegionString& region : regions) {
+    for (const types::RegionText& region : regions) {
         if (!region_list.empty()) region_list += ", ";
-        region_list += quoted(types::to_string(region));
+        region_list += quoted(region.text());
     }
     return fmt::format(
         "VerifyParams {{ predictions: {}, truth: {}, competitor: {}, regions: [{}], output_json: {}, output_html: {}, "

@@ -10,7 +10,7 @@
 
 #include "cli/command.hpp"
 #include "cli/matches.hpp"
-#include "meltova-types/region_string.hpp"
+#include "meltova-types/region_text.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::verify {
@@ -19,13 +19,13 @@ namespace meltova::verify {
 //
 // Thread safety: a value type, built once and read only.
 struct VerifyParams {
-    std::string predictions;                   // the call set to verify, normally written by `call`
-    std::optional<std::string> truth;          // truth VCF
-    std::optional<std::string> competitor;     // another caller's VCF
-    std::vector<types::RegionString> regions;  // restrict the comparison to these, in command-line order
-    std::optional<std::string> output_json;    // JSON report
-    std::optional<std::string> output_html;    // HTML report
-    std::size_t threads = 2;                   // decompression threads of each input reader
+    std::string predictions;                 // the call set to verify, normally written by `call`
+    std::optional<std::string> truth;        // truth VCF
+    std::optional<std::string> competitor;   // another caller's VCF
+    std::vector<types::RegionText> regions;  // restrict the comparison to these, in command-line order
+    std::optional<std::string> output_json;  // JSON report
+    std::optional<std::string> output_html;  // HTML report
+    std::size_t threads = 2;                 // decompression threads of each input reader
 
     // Adds the options of `verify` in their help order. `--threads` falls back to `MELTOVA_THREADS`.
     static void attach(cli::Command& command);

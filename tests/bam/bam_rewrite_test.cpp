@@ -11,7 +11,7 @@
 
 #include "bam/rewrite.hpp"
 #include "hts_fixture.hpp"
-#include "meltova-types/region_string.hpp"
+#include "meltova-types/region_text.hpp"
 #include "support/command.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
@@ -59,8 +59,8 @@ std::string call_row(const std::string& contig, std::uint64_t pos, const std::st
                        zero ? "0" : "0.75", zero ? "3" : "4", kind == "new" ? "NEW" : ".");
 }
 
-types::RegionString region(std::string_view text) {
-    return std::get<types::RegionString>(types::parse_region_string(text));
+types::RegionText region(std::string_view text) {
+    return std::get<types::RegionText>(types::RegionText::parse(text));
 }
 
 class BamRewrite : public ::testing::Test {

@@ -62,8 +62,36 @@ INSTANTIATE_TEST_SUITE_P(
                     ThreadsCase{"NegativeCountRefused", kCallLike, {"--threads=-1"}, std::nullopt, std::nullopt},
                     ThreadsCase{"NoShortForm", kMbiasLike, {"-@", "2"}, std::nullopt, std::nullopt},
                     ThreadsCase{"NoEnvironment", kMbiasLike, {}, "5", "3"},
-                    ThreadsCase{"SignedType", kMbiasLike, {"--threads=-1"}, std::nullopt, "-1"}),
+                    ThreadsCase{"SignedType", kMbiasLike, {"--threads=-1"}, std::nullopt, "-1"},
+                    ThreadsCase{"AtTheLimit", kCallLike, {"-@", "4096"}, std::nullopt, "4096"},
+                    ThreadsCase{"AboveTheLimitRefused", kCallLike, {"-@", "4097"}, std::nullopt, std::nullopt},
+                    ThreadsCase{"EnvironmentAtTheLimit", kCallLike, {}, "4096", "4096"},
+                    ThreadsCase{"EnvironmentAboveTheLimitRefused", kCallLike, {}, "70000", std::nullopt},
+                    ThreadsCase{
+                        "SignedTypeAboveTheLimitRefused", kMbiasLike, {"--threads=4097"}, std::nullopt, std::nullopt}),
     [](const testing::TestParamInfo<ThreadsCase>& info) { return info.param.name; });
+
+TEST(SharedOptions, ThreadsAboveTheLimitAreACommandLineErrorThatTheHelpForetells) {
+    Command command("tool");
+    command.arg(threads_option(kCallLike));
+    const auto refused = [&](std::vector<std::string> args, std::optional<std::string> env) {
+        const auto outcome = parse(command, args, [&](const std::string&) { return env; });
+        return std::holds_alternative<Exit>(outcome) ? std::get<Exit>(outcome) : Exit{"parsed", 0};
+    };
+    for (const auto& exit : {refused({"--threads", "4097"}, std::nullopt), refused({}, "4097")}) {
+        EXPECT_EQ(exit.status, 2);
+        EXPECT_NE(
+            exit.text.find("invalid value '4097' for '--threads <TOTAL_THREADS>': the number of threads must be at "
+                           "most 4096"),
+            std::string::npos)
+            << exit.text;
+    }
+    const auto help = parse(command, std::vector<std::string>{"--help"},
+                            [](const std::string&) { return std::optional<std::string>(); });
+    ASSERT_TRUE(std::holds_alternative<Exit>(help));
+    EXPECT_NE(std::get<Exit>(help).text.find("Number of threads. At most 4096"), std::string::npos)
+        << std::get<Exit>(help).text;
+}
 
 TEST(SharedOptions, OutputTakesItsShortFormAndTheCommandsDefault) {
     Command command("tool");

@@ -152,8 +152,9 @@ TEST_F(MBiasOptions, RefuseInputsThatAreNotExistingFiles) {
 
 TEST_F(MBiasOptions, RefuseMalformedValues) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--bed", bed_, "--region", "chr1:10-5"},
+             {"--bed", bed_, "--region", "{chr1}:10-5"},
              {"--bed", bed_, "--threads", "2147483648"},
+             {"--bed", bed_, "--threads", "4097"},
              {"--bed", bed_, "--read-length", "long"},
              {"--bed", bed_, "--include-flag", "1", "--include-flag", "2"},
          }) {

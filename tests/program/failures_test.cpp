@@ -3,7 +3,9 @@
 // cut short never passes for a shorter one. Interrupted runs leave nothing behind either. Valid inputs at the edges
 // of SAM never fail.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -501,10 +503,15 @@ class EdgeInputs : public SuiteFiles<EdgeInputs> {
                                      read("past_end", 0, contig, 70, "10M", "ACGTACGTAC") +
                                      read("unplaced", 4, "*", 0, "23M", bases.substr(0, 23)));
         test_support::write_file(data_->file("empty.sam"), header);
+        // A contig whose name reads as a range of another one.
+        test_support::write_file(data_->file("names.fa"), ">chr1\n" + bases + "\n>chr1:10-20\n" + bases + "\n");
+        test_support::write_file(data_->file("names.sam"),
+                                 "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:60\n@SQ\tSN:chr1:10-20\tLN:60\n" +
+                                     read("inside", 0, "chr1:10-20", 5, "20M", bases.substr(4, 20)));
         const auto made =
             run_command("cd '" + dir() +
-                            "' && samtools faidx ref.fa && for f in edge empty; do samtools view -b -o $f.bam $f.sam"
-                            " && samtools index $f.bam; done && NO_COLOR=1 " +
+                            "' && samtools faidx ref.fa && samtools faidx names.fa && for f in edge empty names; do"
+                            " samtools view -b -o $f.bam $f.sam && samtools index $f.bam; done && NO_COLOR=1 " +
                             kProgram + " call edge.bam -r ref.fa --no-ml -o /dev/null --bed calls.bed.gz",
                         StandardError::Capture);
         ASSERT_EQ(made.status, 0) << made.output;
@@ -541,11 +548,34 @@ TEST_F(EdgeInputs, EveryCommandReadsThemAndCountsTheReadsPastTheEndOnce) {
     EXPECT_NE(read_file(out() + "/reads.bed").find("over_end"), std::string::npos);
 }
 
-TEST_F(EdgeInputs, ARegionNamesAContigWithColonsInBraces) {
-    const auto run = meltova("call edge.bam -r ref.fa --no-ml -l '{HLA-A*01:01:01:01}:1-60' -o $OUT/calls.vcf");
-    EXPECT_EQ(run.status, 0) << run.output;
-    const auto unbraced = meltova("call edge.bam -r ref.fa --no-ml -l 'HLA-A*01:01:01:01' -o $OUT/other.vcf");
-    EXPECT_NE(unbraced.status, 0) << unbraced.output;
+TEST_F(EdgeInputs, ARegionNamesAContigWithColonsBareOrInBraces) {
+    const auto braced =
+        meltova("call edge.bam -r ref.fa --no-ml --unpaired -l '{HLA-A*01:01:01:01}:1-60' -o $OUT/braced.vcf");
+    EXPECT_EQ(braced.status, 0) << braced.output;
+    const auto bare = meltova("call edge.bam -r ref.fa --no-ml --unpaired -l 'HLA-A*01:01:01:01' -o $OUT/bare.vcf");
+    EXPECT_EQ(bare.status, 0) << bare.output;
+    const auto records = [&](const std::string& name) {
+        return run_command("grep -v '^##' '" + out() + "/" + name + "'").output;
+    };
+    EXPECT_NE(records("bare.vcf").find("\nHLA-A*01:01:01:01\t"), std::string::npos) << records("bare.vcf");
+    EXPECT_EQ(records("bare.vcf"), records("braced.vcf"));
+    const auto reads = meltova("per-read edge.bam -r ref.fa --unpaired -l 'HLA-A*01:01:01:01' --bed $OUT/reads.bed");
+    EXPECT_EQ(reads.status, 0) << reads.output;
+    EXPECT_NE(read_file(out() + "/reads.bed").find("inside"), std::string::npos);
+}
+
+TEST_F(EdgeInputs, ARegionThatNamesAContigAndARangeOfAnotherAsksForBraces) {
+    const auto whole = meltova("call names.bam -r names.fa --no-ml -l '{chr1:10-20}' -o $OUT/whole.vcf");
+    EXPECT_EQ(whole.status, 0) << whole.output;
+    const auto range = meltova("call names.bam -r names.fa --no-ml -l '{chr1}:10-20' -o $OUT/range.vcf");
+    EXPECT_EQ(range.status, 0) << range.output;
+    const auto ambiguous = meltova("call names.bam -r names.fa --no-ml -l chr1:10-20 -o $OUT/either.vcf");
+    EXPECT_EQ(ambiguous.status, 1) << ambiguous.output;
+    for (const char* part :
+         {"Region `chr1:10-20` is ambiguous: it is the name of a sequence, and `chr1` is a sequence too",
+          "Write `{chr1:10-20}` for the sequence `chr1:10-20`, or `{chr1}:10-20` for a range of `chr1`"}) {
+        EXPECT_NE(ambiguous.output.find(part), std::string::npos) << ambiguous.output;
+    }
 }
 
 TEST_F(EdgeInputs, AFileOfAHeaderAloneGivesValidEmptyOutputs) {
@@ -565,6 +595,86 @@ TEST_F(EdgeInputs, AFileOfAHeaderAloneGivesValidEmptyOutputs) {
         EXPECT_EQ(run_command("samtools view -c '" + path + "'").output, "0\n") << name;
     }
     EXPECT_EQ(run_command("bcftools view -H '" + out() + "/calls.vcf.gz' | wc -l").output, "0\n");
+}
+
+// A contig of 5 Gb, longer than the 32 bits of a BAM header's binary lengths: sparse FASTA files with bases only
+// around the one read and hand-written indexes, and the read in a BAM, which holds positions below 2^31, with a CSI
+// index (a BAI covers 2^29 bases).
+class LongContig : public SuiteFiles<LongContig> {
+  protected:
+    static constexpr std::uint64_t kLength = 5000000000;
+    static constexpr std::uint64_t kRead = 2147000000;  // 0-based start of the read
+    static constexpr std::uint64_t kLine = 60;
+
+    static void SetUpTestSuite() {
+        data_ = new test_support::TempDir();
+        write_reference("ref.fa", kLength);
+        write_reference("longer.fa", kLength + 1);
+        test_support::write_file(data_->file("big.sam"),
+                                 "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:big\tLN:" + std::to_string(kLength) +
+                                     "\nr1\t0\tbig\t" + std::to_string(kRead + 1) + "\t60\t50M\t*\t0\t0\t" +
+                                     bases(kRead, 50) + "\t" + std::string(50, 'I') + "\n");
+        const auto made = run_command("cd '" + dir() +
+                                          "' && samtools view -b -o big.bam big.sam && samtools index -c big.bam"
+                                          " && samtools faidx ref.fa big:" +
+                                          std::to_string(kRead + 1) + "-" + std::to_string(kRead + 50),
+                                      StandardError::Capture);
+        ASSERT_EQ(made.status, 0) << made.output;
+        ASSERT_NE(made.output.find(bases(kRead, 50)), std::string::npos) << made.output;
+    }
+
+    // The bases at [from, from + count): a repeat, so that any window holds every base.
+    static std::string bases(std::uint64_t from, std::uint64_t count) {
+        std::string out;
+        for (std::uint64_t at = from; at < from + count; ++at) out.push_back("ACGTTGCAACGGTACCGTAG"[at % 20]);
+        return out;
+    }
+
+    // `>big` of `length` bases in lines of 60, of which only [kRead - 3000, kRead + 3000) are written.
+    static void write_reference(const std::string& name, std::uint64_t length) {
+        const std::string head = ">big\n";
+        const std::filesystem::path path = data_->file(name);
+        test_support::write_file(path, head);
+        std::filesystem::resize_file(path, head.size() + length + (length + kLine - 1) / kLine);
+        std::string lines;
+        for (std::uint64_t at = kRead - 3000; at < kRead + 3000; ++at) {
+            lines += bases(at, 1);
+            if (at % kLine == kLine - 1) lines.push_back('\n');
+        }
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        const std::uint64_t first = kRead - 3000;
+        file.seekp(static_cast<std::streamoff>(head.size() + first / kLine * (kLine + 1) + first % kLine));
+        file.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+        file.close();
+        test_support::write_file(path.string() + ".fai",
+                                 "big\t" + std::to_string(length) + "\t" + std::to_string(head.size()) + "\t60\t61\n");
+    }
+};
+
+TEST_F(LongContig, IsCalledWhereBothFilesGiveItsLengthAndKeepsItsLengthInTheOutputs) {
+    const std::string region = " -l big:" + std::to_string(kRead - 999) + "-" + std::to_string(kRead + 1000);
+    const auto called =
+        meltova("call big.bam -r ref.fa --no-ml --unpaired" + region + " -o $OUT/calls.vcf --bed $OUT/calls.bed");
+    ASSERT_EQ(called.status, 0) << called.output;
+    EXPECT_NE(read_file(out() + "/calls.vcf").find("##contig=<ID=big,length=5000000000>"), std::string::npos);
+    EXPECT_NE(read_file(out() + "/calls.bed").find("big\t2147000"), std::string::npos);
+    // A tabix index covers 2^29 bases: the calls BED that `bam` reads holds no row here, as the read is unpaired.
+    const auto indexed = meltova("call big.bam -r ref.fa --no-ml" + region + " -o /dev/null --bed $OUT/none.bed.gz");
+    ASSERT_EQ(indexed.status, 0) << indexed.output;
+    const auto rewritten = meltova("bam standard big.bam -r ref.fa" + region + " $OUT/none.bed.gz -o $OUT/big.bam");
+    ASSERT_EQ(rewritten.status, 0) << rewritten.output;
+    // The header text as written: htslib 1.16 reads the binary length of a BAM, cut to 2^32 - 1, over it.
+    EXPECT_EQ(run_command("bgzip -dc '" + out() + "/big.bam' | grep -ac 'SN:big.LN:5000000000'").output, "1\n");
+}
+
+TEST_F(LongContig, WhereTheLengthsDifferIsRefusedWithBoth) {
+    const auto called = meltova("call big.bam -r longer.fa --no-ml -l big:" + std::to_string(kRead + 1) + "-" +
+                                std::to_string(kRead + 50) + " -o $OUT/calls.vcf");
+    EXPECT_EQ(called.status, 1) << called.output;
+    EXPECT_NE(called.output.find("sequence \"big\" is 5000000000 bases long in the alignment file \"big.bam\" but "
+                                 "5000000001 in the FASTA file \"longer.fa\""),
+              std::string::npos)
+        << called.output;
 }
 
 }  // namespace

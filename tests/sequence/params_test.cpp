@@ -29,7 +29,7 @@ TEST(ReaderOptions, BuildTheRecordFromExistingFilesAndARegion) {
     ASSERT_TRUE(std::holds_alternative<cli::Matches>(parsed)) << std::get<cli::Exit>(parsed).text;
     auto reader = ReaderParams::from_matches(std::get<cli::Matches>(parsed));
     ASSERT_TRUE(reader.ok());
-    EXPECT_EQ(*reader, (ReaderParams{bam, bam, types::RegionString{"chr1", 10, 20}}));
+    EXPECT_EQ(*reader, (ReaderParams{bam, bam, std::get<types::RegionText>(types::RegionText::parse("chr1:10-20"))}));
     auto segmentation = SegmentationParams::from_matches(std::get<cli::Matches>(parsed));
     ASSERT_TRUE(segmentation.ok());
     EXPECT_EQ(*segmentation, (SegmentationParams{5000, 200}));
@@ -43,7 +43,7 @@ TEST(ReaderOptions, RejectMissingPathsDirectoriesAndBadRegionsAsCommandLineError
     const std::vector<std::vector<std::string>> cases = {
         {dir.file("missing.bam"), "-r", file},
         {file, "-r", dir.path().string()},
-        {file, "-r", file, "--region", "chr1:0-5"},
+        {file, "-r", file, "--region", "{chr1}:0-5"},
         {file, "-r", file, "--segment-overlap", "-1"},
         {file},
     };

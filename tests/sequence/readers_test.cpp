@@ -139,6 +139,27 @@ TEST_F(Inputs, OpenBamWithBaiOrCsiAndCramWithCrai) {
     }
 }
 
+TEST(LongSequence, KeepsTheLengthOfTheHeaderTextPastThirtyTwoBits) {
+    TempDir dir;
+    const std::string fasta = testing::write_fasta(dir, "ref.fa", {{"small", "ACGT"}});
+    const std::string bam = testing::write_alignments(
+        dir, "long", testing::sam_header({{"small", 4}, {"big", 5000000000}, {"exact", 4294967295}}), {},
+        testing::Format::Bam, fasta, testing::Index::Csi);
+    auto reader = AlignmentReader::open(bam, fasta);
+    ASSERT_TRUE(reader.ok()) << reader.error().one_line();
+    auto again = reader->reopen();
+    ASSERT_TRUE(again.ok()) << again.error().one_line();
+    for (const AlignmentReader* opened : {&*reader, &*again}) {
+        EXPECT_EQ(opened->target_length(1), 5000000000u);
+        // Looking a name up has htslib parse its header, which must not cut the length either.
+        EXPECT_EQ(opened->target_id("big"), 1u);
+        EXPECT_EQ(opened->target_length(0), 4u);
+        EXPECT_EQ(opened->target_length(1), 5000000000u);
+        EXPECT_EQ(opened->target_length(2), 4294967295u);
+        EXPECT_NE(opened->header_text().find("SN:big\tLN:5000000000\n"), std::string::npos) << opened->header_text();
+    }
+}
+
 // The names of the records overlapping [start, end) of chr1.
 std::vector<std::string> names_in(AlignmentReader& reader, std::uint64_t start, std::uint64_t end) {
     std::vector<std::string> names;

@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,10 +53,11 @@ class Listing : public ::testing::Test {
         params_ = ReaderParams{bam, fasta, std::nullopt};
     }
 
-    Result<std::vector<ChunkRegion>> list(std::optional<types::RegionString> region, std::uint64_t max_length = 100000,
+    // The chunks of `region`, typed as on the command line.
+    Result<std::vector<ChunkRegion>> list(std::optional<std::string> region, std::uint64_t max_length = 100000,
                                           std::uint64_t overlap = 200) {
         ReaderParams params = params_;
-        params.region = std::move(region);
+        if (region) params.region = std::get<types::RegionText>(types::RegionText::parse(*region));
         MELTOVA_TRY_ASSIGN(Readers readers, params.readers());
         MELTOVA_TRY_ASSIGN(SegmentChunks chunks, readers.segments(max_length, overlap));
         return chunks.collect();
@@ -73,47 +78,47 @@ TEST_F(Listing, CutsEveryHeaderSequenceIntoOverlappingChunksFromItsFirstBase) {
 
 TEST_F(Listing, CoversTheTypedRegionFromItsFirstToItsLastBase) {
     struct Case {
-        types::RegionString region;
+        std::string region;
         std::vector<Expected> chunks;
     };
     const std::vector<Case> cases = {
-        {{"chr1", 1000, 2000}, {{999, 2000, 0, 0}}},
-        {{"chr1", 100, 100}, {{99, 100, 0, 0}}},
-        {{"chr1", 250000, std::nullopt}, {{249999, 250000, 0, 0}}},
-        {{"chr1", 1, std::nullopt}, {{0, 100200, 0, 200}, {99800, 200200, 200, 200}, {199800, 250000, 200, 0}}},
-        {{"chr1", std::nullopt, std::nullopt},
-         {{0, 100200, 0, 200}, {99800, 200200, 200, 200}, {199800, 250000, 200, 0}}},
-        {{"chr2", std::nullopt, std::nullopt}, {{0, 1, 0, 0}}},
+        {"chr1:1000-2000", {{999, 2000, 0, 0}}},
+        {"chr1:100-100", {{99, 100, 0, 0}}},
+        {"chr1:250000", {{249999, 250000, 0, 0}}},
+        {"chr1:1", {{0, 100200, 0, 200}, {99800, 200200, 200, 200}, {199800, 250000, 200, 0}}},
+        {"chr1", {{0, 100200, 0, 200}, {99800, 200200, 200, 200}, {199800, 250000, 200, 0}}},
+        {"chr2", {{0, 1, 0, 0}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(types::to_string(c.region));
+        SCOPED_TRACE(c.region);
         auto chunks = list(c.region);
         ASSERT_TRUE(chunks.ok()) << chunks.error().one_line();
-        expect_chunks(*chunks, c.chunks, c.region.chromosome, c.region.chromosome == "chr1" ? 250000 : 1);
+        const bool first = c.region.starts_with("chr1");
+        expect_chunks(*chunks, c.chunks, first ? "chr1" : "chr2", first ? 250000 : 1);
     }
 }
 
 TEST_F(Listing, RefusesRegionsOutsideTheHeaderWithTheirReasons) {
     struct Case {
-        types::RegionString region;
+        std::string region;
         std::vector<std::string> chain;
         std::string note;
     };
     const std::vector<Case> cases = {
-        {{"chr1", 250001, std::nullopt},
+        {"chr1:250001",
          {"Failed to get selected region from BAM file",
           "Specified start position 250001 past the end of chromosome chr1"},
          ""},
-        {{"chr1", 5, 250001},
+        {"chr1:5-250001",
          {"Failed to get selected region from BAM file",
           "Specified end position 250001 past the end of chromosome chr1"},
          ""},
-        {{"chrX", 5, 10},
+        {"chrX:5-10",
          {"Failed to get selected region from BAM file", "Failed to fetch target ID for chromosome chrX from header"},
          "This usually means the specified chromosome chrX is not in the input BAM file"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(types::to_string(c.region));
+        SCOPED_TRACE(c.region);
         auto chunks = list(c.region);
         ASSERT_FALSE(chunks.ok());
         EXPECT_EQ(chunks.error().chain(), c.chain);
@@ -121,6 +126,88 @@ TEST_F(Listing, RefusesRegionsOutsideTheHeaderWithTheirReasons) {
             ASSERT_EQ(chunks.error().sections().size(), 1u);
             EXPECT_EQ(chunks.error().sections()[0].text, c.note);
         }
+    }
+}
+
+// A region names a sequence as htslib's region parser names it against the same header, whatever the name holds; the
+// range after a name must be a valid one where htslib reads more (`chr1:0` as the whole of chr1).
+TEST(ListingOddNames, TakesAWholeSequenceNameBeforeANameAndARangeAsHtslibDoes) {
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::uint64_t>> sequences = {
+        {"chr1", 1000}, {"chr1:100-200", 300}, {"HLA-A*01:01:01:01", 60}, {"chr2:5", 50}};
+    std::vector<testing::Contig> contigs;
+    for (const auto& [name, length] : sequences) contigs.push_back({name, std::string(length, 'A')});
+    const std::string fasta = testing::write_fasta(dir, "ref.fa", contigs);
+    const std::string bam =
+        testing::write_alignments(dir, "reads", testing::sam_header(sequences), {}, testing::Format::Bam, fasta);
+    const hts::HtsFilePtr file(sam_open(bam.c_str(), "r"));
+    ASSERT_TRUE(file);
+    const hts::SamHdrPtr header(sam_hdr_read(file.get()));
+    ASSERT_TRUE(header);
+
+    struct Case {
+        std::string text;
+        std::string contig;  // empty: refused with `chain`
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+        std::vector<std::string> chain{};
+    };
+    const std::vector<Case> cases = {
+        {"HLA-A*01:01:01:01", "HLA-A*01:01:01:01", 0, 60},
+        {"{HLA-A*01:01:01:01}", "HLA-A*01:01:01:01", 0, 60},
+        {"{HLA-A*01:01:01:01}:10-20", "HLA-A*01:01:01:01", 9, 20},
+        {"HLA-A*01:01:01:01:10-20", "HLA-A*01:01:01:01", 9, 20},
+        {"{chr1:100-200}", "chr1:100-200", 0, 300},
+        {"{chr1}:100-200", "chr1", 99, 200},
+        {"chr1:150", "chr1", 149, 1000},
+        {"chr2:5", "chr2:5", 0, 50},
+        {"chr2:5:7", "chr2:5", 6, 50},
+        {"chr1:100-200",
+         "",
+         0,
+         0,
+         {"Failed to get selected region from BAM file",
+          "Region `chr1:100-200` is ambiguous: it is the name of a sequence, and `chr1` is a sequence too"}},
+        {"HLA-A*01:01:7",
+         "",
+         0,
+         0,
+         {"Failed to get selected region from BAM file",
+          "Failed to fetch target ID for chromosome HLA-A*01:01 from header"}},
+        {"HLA-A*01:01:01",
+         "",
+         0,
+         0,
+         {"Failed to get selected region from BAM file", "Invalid region string:\nHLA-A*01:01:01\n           ^\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ReaderParams params{bam, fasta, std::get<types::RegionText>(types::RegionText::parse(c.text))};
+        auto readers = params.readers();
+        ASSERT_TRUE(readers.ok()) << readers.error().one_line();
+        const auto listed = [&]() -> Result<std::vector<ChunkRegion>> {
+            MELTOVA_TRY_ASSIGN(SegmentChunks all, readers->segments(100000, 0));
+            return all.collect();
+        };
+        auto chunks = listed();
+        int tid = -1;
+        hts_pos_t beg = 0;
+        hts_pos_t end = 0;
+        const char* parsed = sam_parse_region(header.get(), c.text.c_str(), &tid, &beg, &end, 0);
+        if (c.contig.empty()) {
+            ASSERT_FALSE(chunks.ok());
+            EXPECT_EQ(chunks.error().chain(), c.chain);
+            EXPECT_EQ(parsed, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(chunks.ok()) << chunks.error().one_line();
+        ASSERT_EQ(chunks->size(), 1u);
+        EXPECT_EQ(chunks->front().region, (Region{ShortString(c.contig), c.start, c.end}));
+        ASSERT_NE(parsed, nullptr);
+        EXPECT_EQ(sam_hdr_tid2name(header.get(), tid), c.contig);
+        EXPECT_EQ(static_cast<std::uint64_t>(beg), c.start);
+        // htslib's end of a region without one lies past the sequence.
+        EXPECT_EQ(std::min(end, sam_hdr_tid2len(header.get(), tid)), static_cast<hts_pos_t>(c.end));
     }
 }
 

@@ -56,7 +56,7 @@ TEST(TrainModelParams, ReadsEveryOption) {
     const TrainModelParams params =
         converted({"-l", "chr2:100-200", "-o", "out/model.mpk.lz4", "--n-trees", "10", "--max-features", "5",
                    "--n-positive", "7", "--n-negative", "9", "--ml", "0.3", "--ml-features", "simple", "--seed", "42"});
-    EXPECT_EQ(params.reader.region->chromosome, "chr2");
+    EXPECT_EQ(params.reader.region->text(), "chr2:100-200");
     EXPECT_EQ(params.output, "out/model.mpk.lz4");
     EXPECT_EQ(params.model_params, (ModelParameters{10, 5, 7, 9}));
     EXPECT_EQ(params.ml.value(), 0.3);
@@ -80,8 +80,10 @@ TEST(TrainModelParams, ReadsTheThresholdAndTheThreadsInEveryForm) {
 }
 
 TEST(TrainModelParams, RefusesBadValuesAndMissingInputsAsCommandLineErrors) {
-    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
-             {"--ml", "1.2"}, {"--ml-features", "fancy"}, {"--n-trees", "-1"}, {"--seed", "x"}, {"-l", "chr1:9-2"}}) {
+    const std::vector<std::vector<std::string>> refused = {{"--ml", "1.2"},      {"--ml-features", "fancy"},
+                                                           {"--n-trees", "-1"},  {"--seed", "x"},
+                                                           {"-l", "{chr1}:9-2"}, {"-@", "4097"}};
+    for (const std::vector<std::string>& options : refused) {
         auto parsed = parse(options);
         ASSERT_TRUE(std::holds_alternative<cli::Exit>(parsed)) << options[0];
         EXPECT_EQ(std::get<cli::Exit>(parsed).status, 2) << options[0];

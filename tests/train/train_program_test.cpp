@@ -78,6 +78,10 @@ TEST_F(TrainProgram, WritesACalibratedModelThatIsTheSameForAnyThreadCount) {
     ASSERT_EQ(three.status, 0) << three.output;
     const auto bytes = read_bytes(out("models/meltova_combined.rf.mpk.lz4"));
     EXPECT_EQ(read_bytes(out("three.mpk.lz4")), bytes);
+    // The most threads the command takes, which the threading library's pools hold.
+    const auto most = train("-o most.mpk.lz4", "", "MELTOVA_THREADS=4096");
+    ASSERT_EQ(most.status, 0) << most.output;
+    EXPECT_EQ(read_bytes(out("most.mpk.lz4")), bytes);
 
     // The file as outside tools read it: the frame header, its checksums, and seven values ending in the set name
     // with a falling calibration for each forest.

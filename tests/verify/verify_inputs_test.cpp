@@ -1,6 +1,8 @@
 // The loaders of verify: which records give variant keys and betas, whole files and regions, and their failures.
 #include <cmath>
 #include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -35,7 +37,15 @@ VariantMap variants_of(const std::string& records, bool without_flags = false) {
     return loaded.ok() ? std::move(loaded).value() : VariantMap{};
 }
 
-BetaList betas_of(const std::string& path, const std::vector<types::RegionString>& regions = {}) {
+// The region options' values of `texts`.
+std::vector<types::RegionText> regions_of(const std::vector<std::string>& texts) {
+    std::vector<types::RegionText> regions;
+    for (const std::string& text : texts)
+        regions.push_back(std::get<types::RegionText>(types::RegionText::parse(text)));
+    return regions;
+}
+
+BetaList betas_of(const std::string& path, const std::vector<types::RegionText>& regions = {}) {
     auto loaded = load_betas(path, regions, 1);
     EXPECT_TRUE(loaded.ok()) << loaded.error().one_line();
     return loaded.ok() ? std::move(loaded).value() : BetaList{};
@@ -167,9 +177,9 @@ class RegionLoading : public ::testing::Test {
         verify_test::write_vcf(dir.file("chr1.vcf"), records.substr(0, records.rfind("chr2")));
     }
     // The 1-based positions the regions give, in reading order.
-    std::vector<std::int64_t> positions(const std::filesystem::path& path, std::vector<types::RegionString> regions) {
+    std::vector<std::int64_t> positions(const std::filesystem::path& path, const std::vector<std::string>& regions) {
         std::vector<std::int64_t> out;
-        for (const BetaRecord& beta : betas_of(path.string(), regions)) out.push_back(beta.pos + 1);
+        for (const BetaRecord& beta : betas_of(path.string(), regions_of(regions))) out.push_back(beta.pos + 1);
         return out;
     }
 
@@ -179,19 +189,16 @@ class RegionLoading : public ::testing::Test {
 TEST_F(RegionLoading, ReadsTheTypedBoundsAsOneBasedAndInclusive) {
     for (const auto index : {verify_test::Indexed::Csi, verify_test::Indexed::Tbi, verify_test::Indexed::BcfCsi}) {
         const auto path = verify_test::compress_and_index(dir.file("in.vcf"), index);
-        EXPECT_EQ(positions(path, {{"chr1", 100, 200}}), (std::vector<std::int64_t>{100, 150, 200}));
-        EXPECT_EQ(positions(path, {{"chr1", 150, std::nullopt}}), (std::vector<std::int64_t>{150, 200, 201}));
-        EXPECT_EQ(positions(path, {{"chr2", std::nullopt, std::nullopt}, {"chr1", 201, 300}}),
-                  (std::vector<std::int64_t>{100, 201}));
+        EXPECT_EQ(positions(path, {"chr1:100-200"}), (std::vector<std::int64_t>{100, 150, 200}));
+        EXPECT_EQ(positions(path, {"chr1:150"}), (std::vector<std::int64_t>{150, 200, 201}));
+        EXPECT_EQ(positions(path, {"chr2", "chr1:201-300"}), (std::vector<std::int64_t>{100, 201}));
         // A region given twice is read twice; the variant set does not change.
-        EXPECT_EQ(positions(path, {{"chr1", 100, 100}, {"chr1", 100, 100}}), (std::vector<std::int64_t>{100, 100}));
-        auto variants =
-            load_variants(path.string(), std::vector<types::RegionString>{{"chr1", 100, 100}, {"chr1", 100, 100}}, 2);
+        EXPECT_EQ(positions(path, {"chr1:100-100", "chr1:100-100"}), (std::vector<std::int64_t>{100, 100}));
+        auto variants = load_variants(path.string(), regions_of({"chr1:100-100", "chr1:100-100"}), 2);
         ASSERT_TRUE(variants.ok()) << variants.error().one_line();
         EXPECT_EQ(*variants, (VariantMap{{key("chr1", 99, Base::C, Base::T), VariantCategory::CpG}}));
         const auto chr1_only = verify_test::compress_and_index(dir.file("chr1.vcf"), index);
-        EXPECT_EQ(positions(chr1_only, {{"chr2", std::nullopt, std::nullopt}, {"chr1", 200, std::nullopt}}),
-                  (std::vector<std::int64_t>{200, 201}));
+        EXPECT_EQ(positions(chr1_only, {"chr2", "chr1:200"}), (std::vector<std::int64_t>{200, 201}));
         // The next kind of file must not meet this one's index: a stale .csi beside a new .vcf.gz points into the
         // wrong blocks once bcftools's header date has moved on.
         for (const auto& file : {path, chr1_only}) {
@@ -210,24 +217,25 @@ TEST_F(RegionLoading, FailsWithTheFileNamedInTheReport) {
     const std::string missing = dir.file("missing.vcf").string();
     struct Case {
         std::string path;
-        std::vector<types::RegionString> regions;
+        std::vector<std::string> regions;
         std::string message;
     };
     const std::vector<Case> cases = {
         {missing, {}, "VCF file `" + missing + "` not found"},
-        {missing, {{"chr1", 1, 2}}, "VCF file `" + missing + "` not found"},
-        {plain,
-         {{"chr1", 1, 2}},
-         "VCF index not found: `" + plain + ".csi`. Create with `bcftools index " + plain + "`"},
+        {missing, {"chr1:1-2"}, "VCF file `" + missing + "` not found"},
+        {plain, {"chr1:1-2"}, "VCF index not found: `" + plain + ".csi`. Create with `bcftools index " + plain + "`"},
         {bcf.string(),
-         {{"chr1", 1, 2}},
+         {"chr1:1-2"},
          "VCF index not found: `" + bcf.string() + ".csi`. Create with `bcftools index " + bcf.string() + "`"},
         {indexed.string(),
-         {{"chr1", 1, 2}, {"chrX", std::nullopt, std::nullopt}},
+         {"chr1:1-2", "chrX"},
          "Chromosome `chrX` not found in VCF: the header of " + indexed.string() + " declares no contig `chrX`"},
+        {indexed.string(),
+         {"chr1:0"},
+         "Failed to read region `chr1:0` of " + indexed.string() + ": Invalid region string:\nchr1:0\n    ^\n"},
     };
     for (const Case& c : cases) {
-        auto loaded = load_variants(c.path, c.regions, 1);
+        auto loaded = load_variants(c.path, regions_of(c.regions), 1);
         ASSERT_FALSE(loaded.ok()) << c.message;
         EXPECT_EQ(loaded.error().one_line(), c.message);
     }

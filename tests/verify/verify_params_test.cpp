@@ -51,8 +51,8 @@ TEST(VerifyOptions, BuildTheRecordFromEveryOption) {
     EXPECT_EQ(params.truth, "t.vcf.gz");
     EXPECT_EQ(params.competitor, "c.bcf");
     ASSERT_EQ(params.regions.size(), 2u);
-    EXPECT_EQ(params.regions[0], (types::RegionString("chr1", std::nullopt, std::nullopt)));
-    EXPECT_EQ(params.regions[1], (types::RegionString("chr2", 100, 200)));
+    EXPECT_EQ(params.regions[0].text(), "chr1");
+    EXPECT_EQ(params.regions[1].text(), "chr2:100-200");
     EXPECT_EQ(params.output_json, "r.json");
     EXPECT_EQ(params.output_html, "r.html");
     EXPECT_EQ(params.threads, 3u);
@@ -88,7 +88,7 @@ TEST(VerifyOptions, RefusesMalformedCommandLines) {
     };
     const std::vector<Case> cases = {
         {{}, {}, "<PREDICTIONS>"},
-        {{"p", "-l", "chr1:200-100"}, {}, "--region"},
+        {{"p", "-l", "{chr1}:200-100"}, {}, "--region"},
         {{"p", "-l", ""}, {}, "--region"},
         {{"p", "--threads", "many"}, {}, "--threads"},
         {{"p"}, {{"MELTOVA_THREADS", "x"}}, "--threads"},

@@ -1,6 +1,9 @@
 #include "main/defaults/option_defaults.hpp"
 
+#include <algorithm>
+
 #include "cli/computed_default.hpp"
+#include "cli/shared_options.hpp"
 #include "meltova-types/probability.hpp"
 #include "utils/parallelism.hpp"
 
@@ -9,10 +12,10 @@ namespace meltova::defaults {
 using cli::computed_default;
 
 const std::string& threads() {
-    return computed_default([] { return available_parallelism().value_or(2); });
+    return computed_default([] { return std::min(available_parallelism().value_or(2), cli::kMaxThreads); });
 }
 const std::string& per_read_threads() {
-    return computed_default([] { return available_parallelism().value_or(1); });
+    return computed_default([] { return std::min(available_parallelism().value_or(1), cli::kMaxThreads); });
 }
 const std::string& mbias_threads() {
     return computed_default([] { return kMbiasThreads; });

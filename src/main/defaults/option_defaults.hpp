@@ -13,9 +13,10 @@ namespace meltova::defaults {
 //
 // Thread safety: any thread may call the accessors; the first caller renders while concurrent callers wait.
 
-// `--threads` of call, convert, bam, ml train and verify: the processors available, "2" when unknown.
+// `--threads` of call, convert, bam, ml train and verify: the processors available, "2" when unknown, at most
+// `cli::kMaxThreads`.
 const std::string& threads();
-// `--threads` of per-read: the processors available, "1" when unknown.
+// `--threads` of per-read: the processors available, "1" when unknown, at most `cli::kMaxThreads`.
 const std::string& per_read_threads();
 // `--threads` of mbias.
 inline constexpr std::int32_t kMbiasThreads = 1;

@@ -1,0 +1,58 @@
+#include "meltova-types/region_text.hpp"
+
+#include <fmt/format.h>
+
+#include "meltova-types/region_check.hpp"
+#include "meltova-types/text_trim.hpp"
+
+namespace meltova::types {
+
+std::variant<RegionText, RegionStringError> RegionText::parse(std::string_view input) {
+    const std::string_view text = trim_unicode_whitespace(input);
+    if (text.empty()) return RegionStringError::empty_input();
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return RegionStringError::invalid_ascii();
+    }
+    // htslib reads a text that starts with a brace as a braced name only.
+    if (text.front() == '{') {
+        auto parsed = parse_region_string(text);
+        if (auto* failure = std::get_if<RegionStringError>(&parsed)) return std::move(*failure);
+    }
+    return RegionText(std::string(text));
+}
+
+Result<RegionString> RegionText::resolve(const std::function<bool(const std::string&)>& is_name) const {
+    if (!text_.starts_with('{') && is_name(text_)) {
+        const std::size_t colon = text_.rfind(':');
+        if (colon != std::string::npos && is_name(text_.substr(0, colon))) {
+            const std::string prefix = text_.substr(0, colon);
+            return Report(
+                       fmt::format("Region `{}` is ambiguous: it is the name of a sequence, and `{}` is a sequence too",
+                                   text_, prefix))
+                .suggestion(fmt::format("Write `{{{}}}` for the sequence `{}`, or `{{{}}}{}` for a range of `{}`",
+                                        text_, text_, prefix, text_.substr(colon), prefix));
+        }
+        return RegionString(text_, std::nullopt, std::nullopt);
+    }
+    auto parsed = parse_region_string(text_);
+    if (const auto* failure = std::get_if<RegionStringError>(&parsed)) {
+        return Report(failure->to_string()).note(fmt::format("No sequence is named `{}` either", text_));
+    }
+    return std::get<RegionString>(std::move(parsed));
+}
+
+std::optional<std::string> region_text_error(std::string_view text) {
+    auto parsed = RegionText::parse(text);
+    if (const auto* failure = std::get_if<RegionStringError>(&parsed)) return failure->to_string();
+    return std::nullopt;
+}
+
+Result<RegionText> region_option_value(std::string_view text, std::string_view id) {
+    auto parsed = RegionText::parse(text);
+    if (const auto* failure = std::get_if<RegionStringError>(&parsed)) {
+        return Report(fmt::format("invalid value '{}' for '{}': {}", text, id, failure->to_string()));
+    }
+    return std::get<RegionText>(std::move(parsed));
+}
+
+}  // namespace meltova::types

@@ -1,0 +1,67 @@
+#include "meltova-types/region_text.hpp"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+namespace meltova::types {
+namespace {
+
+// Sequence names that a region text may read two ways.
+const std::set<std::string> kNames = {"chr1", "chr1:100-200", "HLA-A*01:01:01:01", "chr2:5"};
+
+struct ResolveCase {
+    std::string text;
+    std::optional<RegionString> region;  // none: refused
+    std::string message{};
+    std::string section{};  // the report's note or suggestion
+};
+
+class RegionTextResolves : public testing::TestWithParam<ResolveCase> {};
+
+TEST_P(RegionTextResolves, AWholeSequenceNameBeforeANameAndARange) {
+    const ResolveCase& c = GetParam();
+    auto parsed = RegionText::parse(c.text);
+    ASSERT_TRUE(std::holds_alternative<RegionText>(parsed)) << std::get<RegionStringError>(parsed).to_string();
+    const Result<RegionString> region =
+        std::get<RegionText>(parsed).resolve([](const std::string& name) { return kNames.contains(name); });
+    if (c.region) {
+        ASSERT_TRUE(region.ok()) << region.error().one_line();
+        EXPECT_EQ(*region, *c.region);
+        return;
+    }
+    ASSERT_FALSE(region.ok());
+    EXPECT_EQ(region.error().message(), c.message);
+    ASSERT_EQ(region.error().sections().size(), 1u);
+    EXPECT_EQ(region.error().sections()[0].text, c.section);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RegionTextResolves,
+    testing::Values(
+        ResolveCase{"chr1", RegionString("chr1", std::nullopt, std::nullopt)},
+        ResolveCase{" chr1:5-9\t", RegionString("chr1", 5, 9)},
+        ResolveCase{"HLA-A*01:01:01:01", RegionString("HLA-A*01:01:01:01", std::nullopt, std::nullopt)},
+        ResolveCase{"{HLA-A*01:01:01:01}", RegionString("HLA-A*01:01:01:01", std::nullopt, std::nullopt)},
+        ResolveCase{"{HLA-A*01:01:01:01}:10-20", RegionString("HLA-A*01:01:01:01", 10, 20)},
+        ResolveCase{"HLA-A*01:01:01:01:10-20", RegionString("HLA-A*01:01:01:01", 10, 20)},
+        ResolveCase{"chr2:5", RegionString("chr2:5", std::nullopt, std::nullopt)},
+        ResolveCase{"chr2:5:1-10", RegionString("chr2:5", 1, 10)},
+        ResolveCase{"{chr1:100-200}", RegionString("chr1:100-200", std::nullopt, std::nullopt)},
+        ResolveCase{"{chr1}:100-200", RegionString("chr1", 100, 200)},
+        // The caller reports a name that is no sequence.
+        ResolveCase{"chrX:5", RegionString("chrX", 5, std::nullopt)},
+        ResolveCase{"chr1:100-200", std::nullopt,
+                    "Region `chr1:100-200` is ambiguous: it is the name of a sequence, and `chr1` is a sequence too",
+                    "Write `{chr1:100-200}` for the sequence `chr1:100-200`, or `{chr1}:100-200` for a range of "
+                    "`chr1`"},
+        ResolveCase{"chr1:0", std::nullopt, "Invalid region string:\nchr1:0\n    ^\n",
+                    "No sequence is named `chr1:0` either"},
+        ResolveCase{"chr1:200-100", std::nullopt, "Start position cannot be greater than end position",
+                    "No sequence is named `chr1:200-100` either"}));
+
+}  // namespace
+}  // namespace meltova::types
