@@ -30,9 +30,20 @@ Error Lz4FrameSource::truncated_error() {
     return Error::io("LZ4 frame is truncated: the data ends before the frame's end mark");
 }
 
+namespace {
+
+std::string_view input_name(std::string_view input) { return input.empty() ? "the input" : input; }
+
+}  // namespace
+
+Error Lz4FrameSource::truncated_error(std::string_view input, std::uint64_t offset) {
+    return Error::io(fmt::format("LZ4 frame is truncated: {} ends inside the frame that starts at byte {}",
+                                 input_name(input), offset));
+}
+
 Error Lz4FrameSource::not_a_frame_error(std::string_view input, std::uint64_t offset) {
     return Error::io(fmt::format("Bytes after the last LZ4 frame of {} are not a frame (from byte {} on)",
-                                 input.empty() ? "the input" : input, offset));
+                                 input_name(input), offset));
 }
 
 DecodeStatus Lz4FrameSource::underflow() {
@@ -69,7 +80,7 @@ DecodeStatus Lz4FrameSource::underflow() {
                 finished_ = true;
                 continue;
             }
-            return truncated_error();
+            return frame_start_ == 0 ? truncated_error() : truncated_error(input_, frame_start_);
         }
     }
 }
@@ -91,6 +102,7 @@ DecodeStatus Lz4FrameSource::next_frame() {
         return {};
     }
     if (!lz4::starts_frame(std::span(magic).first(size))) return not_a_frame_error(input_, read_);
+    frame_start_ = read_;
     // Fewer bytes than any header: the library keeps them all and waits for the rest.
     std::size_t out_size = output_.size();
     std::size_t in_size = size;

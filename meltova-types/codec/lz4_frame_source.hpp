@@ -36,7 +36,7 @@ class Lz4FrameSource final : public ByteSource {
     static constexpr std::size_t kOutputBufferSize = 64 * 1024;
 
     // Fails ("Failed to create LZ4 decoder" with the library's error) when the state cannot be created. `input` names
-    // the input in the error of bytes after a frame (e.g. a quoted path; "the input" when empty).
+    // the input in the errors of what follows a frame (e.g. a quoted path; "the input" when empty).
     static Result<std::unique_ptr<Lz4FrameSource>> create(std::unique_ptr<ByteSource> compressed,
                                                           std::string input = {});
     ~Lz4FrameSource() override;
@@ -44,10 +44,12 @@ class Lz4FrameSource final : public ByteSource {
     // Decompresses and drops the rest of the content up to the end of the input, verifying the checksums.
     DecodeStatus finish();
 
-    // The errors of a frame that the library refuses (`name`: the library's error name), of one that ends before
-    // its end mark, and of bytes after a frame that do not start a frame (`offset`: where they start in the input).
+    // The errors of a frame that the library refuses (`name`: the library's error name), of a first frame and of a
+    // later one (starting at `offset`) that end before their end mark, and of bytes after a frame that do not start a
+    // frame (from `offset` on). `input` names the input as `create` takes it.
     static Error library_error(const char* name);
     static Error truncated_error();
+    static Error truncated_error(std::string_view input, std::uint64_t offset);
     static Error not_a_frame_error(std::string_view input, std::uint64_t offset);
 
   protected:
@@ -65,9 +67,10 @@ class Lz4FrameSource final : public ByteSource {
     std::unique_ptr<ByteSource> compressed_;
     std::string input_;
     std::vector<std::uint8_t> output_;
-    std::uint64_t read_ = 0;        // compressed bytes handed to the library
-    bool between_frames_ = false;   // a frame ended; what follows is not looked at yet
-    bool finished_ = false;         // the input ended after a frame, or had no byte at all
+    std::uint64_t read_ = 0;         // compressed bytes handed to the library
+    std::uint64_t frame_start_ = 0;  // where the current frame starts
+    bool between_frames_ = false;    // a frame ended; what follows is not looked at yet
+    bool finished_ = false;          // the input ended after a frame, or had no byte at all
 };
 
 }  // namespace meltova::mpk

@@ -271,7 +271,8 @@ TEST(Lz4FrameSource, ReadsFrameAfterFrameAndRefusesBytesAfterAFrameThatAreNotOne
     const std::string not_a_frame =
         "Bytes after the last LZ4 frame of the input are not a frame (from byte " + std::to_string(a_frame.size()) +
         " on)";
-    const std::string truncated = "LZ4 frame is truncated: the data ends before the frame's end mark";
+    const std::string truncated = "LZ4 frame is truncated: the input ends inside the frame that starts at byte " +
+                                  std::to_string(a_frame.size());
     struct Case {
         std::string name;
         Bytes input;

@@ -48,6 +48,7 @@ ModelFrameSource::~ModelFrameSource() {
 }
 
 void ModelFrameSource::begin_frame() {
+    frame_start_ = taken_;
     XXH32_reset(content_, 0);
     verify_ = false;
     checking_ = false;
@@ -153,7 +154,8 @@ mpk::DecodeStatus ModelFrameSource::underflow() {
             finished_ = true;
             continue;
         }
-        return mpk::Lz4FrameSource::truncated_error();
+        return frame_start_ == 0 ? mpk::Lz4FrameSource::truncated_error()
+                                 : mpk::Lz4FrameSource::truncated_error({}, frame_start_);
     }
 }
 
