@@ -268,11 +268,10 @@ TEST(Lz4FrameSource, ReadsFrameAfterFrameAndRefusesBytesAfterAFrameThatAreNotOne
     const Bytes empty_frame = compress({}, Lz4FrameSettings::record_stream());
     Bytes damaged_b = b_frame;
     damaged_b[b_frame.size() / 2] ^= 0x5a;
-    const std::string not_a_frame =
-        "Bytes after the last LZ4 frame of the input are not a frame (from byte " + std::to_string(a_frame.size()) +
-        " on)";
-    const std::string truncated = "LZ4 frame is truncated: the input ends inside the frame that starts at byte " +
-                                  std::to_string(a_frame.size());
+    const std::string not_a_frame = "Bytes after the last LZ4 frame of the input are not a frame (from byte " +
+                                    std::to_string(a_frame.size()) + " on)";
+    const std::string truncated =
+        "LZ4 frame is truncated: the input ends inside the frame that starts at byte " + std::to_string(a_frame.size());
     struct Case {
         std::string name;
         Bytes input;

@@ -361,17 +361,18 @@ class JoinedFrames : public SuiteFiles<JoinedFrames> {
             test_support::simulate_sample(data_->path(), "--genome-size 30000 --contigs 2 --seed 5 --threads 2");
         ASSERT_EQ(simulated.status, 0) << simulated.output;
         // Three shards of chr1 (a VCF header of chr1 alone each) and one of chr2; each converted and viewed alone.
-        const auto made = run_command(
-            "cd '" + dir() + "' && i=0 && for region in chr1:1-5000 chr1:5001-10000 chr1:10001 chr2; do i=$((i + 1))"
-                " && " + kProgram + " call truth.bam -r ref.fa --no-ml -l $region -o shard$i.mpk.lz4 2>/dev/null"
-                " && " + kProgram + " convert -i shard$i.mpk.lz4 -o shard$i.vcf 2>/dev/null"
-                " && " + kProgram + " convert -i shard$i.mpk.lz4 -o shard$i.bed 2>/dev/null"
-                " && " + kProgram + " view shard$i.mpk.lz4 -o shard$i.jsonl 2>/dev/null || exit 1; done"
-                // A skippable frame (magic number 0x184D2A50) of four bytes.
-                " && printf '\\120\\052\\115\\030\\004\\000\\000\\000abcd' > skippable"
-                " && printf 'not a frame' > garbage && head -c 64 /dev/zero > zeros"
-                " && head -c $(($(stat -c %s shard2.mpk.lz4) / 2)) shard2.mpk.lz4 > half",
-            StandardError::Capture);
+        const auto made =
+            run_command("cd '" + dir() + "' && m='" + kProgram +
+                            "' && i=0 && for region in chr1:1-5000 chr1:5001-10000 chr1:10001 chr2; do i=$((i + 1))"
+                            " && $m call truth.bam -r ref.fa --no-ml -l $region -o shard$i.mpk.lz4 2>/dev/null"
+                            " && $m convert -i shard$i.mpk.lz4 -o shard$i.vcf 2>/dev/null"
+                            " && $m convert -i shard$i.mpk.lz4 -o shard$i.bed 2>/dev/null"
+                            " && $m view shard$i.mpk.lz4 -o shard$i.jsonl 2>/dev/null || exit 1; done"
+                            // A skippable frame (magic number 0x184D2A50) of four bytes.
+                            " && printf '\\120\\052\\115\\030\\004\\000\\000\\000abcd' > skippable"
+                            " && printf 'not a frame' > garbage && head -c 64 /dev/zero > zeros"
+                            " && head -c $(($(stat -c %s shard2.mpk.lz4) / 2)) shard2.mpk.lz4 > half",
+                        StandardError::Capture);
         ASSERT_EQ(made.status, 0) << made.output;
     }
 
@@ -420,7 +421,7 @@ TEST_F(JoinedFrames, ConvertAndViewReadEveryShardOrFailNamingTheFile) {
         for (const std::string output : {"out.vcf", "out.bed", "out.jsonl"}) {
             if (output == "out.vcf" && !vcf) continue;
             const std::string command = output == "out.jsonl" ? "view '" + joined + "' -o $OUT/" + output
-                                                             : "convert -i '" + joined + "' -o $OUT/" + output;
+                                                              : "convert -i '" + joined + "' -o $OUT/" + output;
             const auto run = meltova(command);
             if (c.error.empty()) {
                 ASSERT_EQ(run.status, 0) << c.name << ": " << command << "\n" << run.output;

@@ -431,8 +431,7 @@ TEST(MessagePackReader, ReadsJoinedStreamsAsTheEntriesOfEachInTurn) {
     EXPECT_FALSE(read->vcf_header.has_value());
     const Drained drained = drain(*read);
     EXPECT_TRUE(drained.error.empty()) << drained.error.back();
-    std::vector<MpkEntry> expected = {MpkEntry(golden()), MpkEntry(MpkHeader{"2.1.1"}),
-                                      MpkEntry(sample_vcf_header())};
+    std::vector<MpkEntry> expected = {MpkEntry(golden()), MpkEntry(MpkHeader{"2.1.1"}), MpkEntry(sample_vcf_header())};
     for (const metrics::PileupMetrics& record : large.records) expected.emplace_back(record);
     expected.insert(expected.end(), {MpkEntry(MpkHeader{"2.1.1"}), MpkEntry(golden())});
     ASSERT_EQ(drained.entries.size(), expected.size());

@@ -138,8 +138,9 @@ mpk::DecodeStatus ModelFrameSource::underflow() {
         if (hint == 0) {
             // The library stops at the end of a frame and is ready for the next.
             between_frames_ = true;
-            if (content_checksum_ && (end_mark_ == kNoEndMark ||
-                                      load_le32(bytes_.data() + end_mark_ + mpk::lz4::kWordSize) != XXH32_digest(content_))) {
+            if (content_checksum_ &&
+                (end_mark_ == kNoEndMark ||
+                 load_le32(bytes_.data() + end_mark_ + mpk::lz4::kWordSize) != XXH32_digest(content_))) {
                 finished_ = true;
                 return mpk::Lz4FrameSource::library_error("ERROR_contentChecksum_invalid");
             }

@@ -56,7 +56,7 @@ class ModelFrameSource final : public mpk::ByteSource {
     std::size_t checked_ = 0;  // bytes the library may read
     // Of the current frame:
     std::size_t frame_start_ = 0;  // where it starts
-    bool verify_ = false;  // checksums verified here (a whole LZ4 frame header with a correct checksum)
+    bool verify_ = false;          // checksums verified here (a whole LZ4 frame header with a correct checksum)
     bool block_checksums_ = false;
     bool content_checksum_ = false;
     std::size_t max_block_size_ = 0;
