@@ -1,5 +1,6 @@
-// The decompressed content of a record stream (`.mpk.lz4`): the header entries, then every entry as `convert` and
-// `view` use it (VCF records, calls-BED rows, JSON lines).
+// A record stream (`.mpk.lz4`): the header entries, then every entry as `convert` and `view` use it (VCF records,
+// calls-BED rows, JSON lines). An input that starts with the magic number of an LZ4 frame (or of a skippable frame) is
+// a whole file, read frame after frame; any other is the decompressed content.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "io/mpk/message_pack_reader.hpp"
 #include "io/mpk/mpk_entry_json.hpp"
 #include "meltova-types/codec/byte_source.hpp"
+#include "meltova-types/codec/lz4_frame_format.hpp"
+#include "meltova-types/codec/lz4_frame_source.hpp"
 #include "vcf/vcf_record_set.hpp"
 
 namespace {
@@ -31,7 +34,14 @@ void use_record(const metrics::PileupMetrics& record) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    record_stream::MessagePackReader reader(std::make_unique<mpk::MemorySource>(std::span(data, size)));
+    const std::span<const std::uint8_t> bytes(data, size);
+    std::unique_ptr<mpk::ByteSource> content = std::make_unique<mpk::MemorySource>(bytes);
+    if (mpk::lz4::starts_frame(bytes)) {
+        auto frames = mpk::Lz4FrameSource::create(std::move(content));
+        if (!frames.ok()) return 0;
+        content = std::move(*frames);
+    }
+    record_stream::MessagePackReader reader(std::move(content));
     auto stream = std::move(reader).read();
     if (!stream.ok()) return 0;
     for (;;) {

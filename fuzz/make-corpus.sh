@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Remakes the seed corpus under fuzz/corpus/ from the program's own outputs on a few short stretches of a simulated
-# sample: the record stream, VCF and calls BED of `call`, the records of `bam standard` and `bam legacy`, and small
-# models cut from the built-in one.
+# sample: the record stream (decompressed, and whole files of joined streams), VCF and calls BED of `call`, the
+# records of `bam standard` and `bam legacy`, and small models cut from the built-in one.
 #
 # Usage: fuzz/make-corpus.sh SAMPLE_DIR [MELTOVA]
 #   SAMPLE_DIR  a directory made by scripts/make-dataset.sh (aligned.bam and ref.fa)
@@ -41,6 +41,11 @@ for region in "${regions[@]}"; do
   echo "$region" >"$corpus/fuzz_region_string/region-$n"
   n=$((n + 1))
 done
+# Whole files as shards joined with `cat` are: two streams, and two with a skippable frame between them. The frames
+# carry no checksum, so that a changed byte of a block reaches the decoder.
+frame() { lz4 -q -c --no-frame-crc "$corpus/fuzz_record_stream/stream-$1"; }
+{ frame 0; frame 1; } >"$corpus/fuzz_record_stream/joined-01"
+{ frame 1; printf '\x50\x2a\x4d\x18\x04\x00\x00\x00abcd'; frame 2; } >"$corpus/fuzz_record_stream/joined-skippable-12"
 bcftools view -Ou "$work/0.vcf" >"$corpus/fuzz_vcf_records/calls-0.bcf"
 bgzip -c "$work/1.vcf" >"$corpus/fuzz_vcf_records/calls-1.vcf.gz"
 printf 'chr1' >"$corpus/fuzz_region_string/contig"

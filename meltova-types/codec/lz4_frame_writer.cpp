@@ -5,6 +5,7 @@
 
 #include <lz4frame.h>
 
+#include "meltova-types/codec/lz4_frame_format.hpp"
 #include "utils/logging.hpp"
 
 namespace meltova::mpk {
@@ -12,19 +13,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::mpk::lz4_frame_writer";
 
-std::size_t block_bytes(Lz4FrameSettings::BlockSize size) {
-    switch (size) {
-        case Lz4FrameSettings::BlockSize::Max64KiB:
-            return std::size_t{64} << 10;
-        case Lz4FrameSettings::BlockSize::Max256KiB:
-            return std::size_t{256} << 10;
-        case Lz4FrameSettings::BlockSize::Max1MiB:
-            return std::size_t{1} << 20;
-        case Lz4FrameSettings::BlockSize::Max4MiB:
-            return std::size_t{4} << 20;
-    }
-    return std::size_t{64} << 10;
-}
+std::size_t block_bytes(Lz4FrameSettings::BlockSize size) { return lz4::block_bytes(static_cast<unsigned>(size)); }
 
 LZ4F_preferences_t preferences(const Lz4FrameSettings& settings) {
     LZ4F_preferences_t prefs{};

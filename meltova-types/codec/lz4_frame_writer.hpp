@@ -15,6 +15,7 @@ namespace meltova::mpk {
 // Frame settings of the files the program writes (model files through `Lz4LinkedBlocks`). Both use linked blocks, a
 // checksum after every block, a content checksum at the end, no content size and no dictionary.
 struct Lz4FrameSettings {
+    // The block size ids of the frame header.
     enum class BlockSize : std::uint8_t { Max64KiB = 4, Max256KiB = 5, Max1MiB = 6, Max4MiB = 7 };
 
     BlockSize block_size = BlockSize::Max1MiB;

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "meltova-types/codec/lz4_frame_format.hpp"
 #include "meltova-types/codec/lz4_frame_writer.hpp"
 
 union LZ4_streamHC_u;
@@ -30,9 +31,9 @@ class Lz4LinkedBlocks {
 
     std::size_t block_bytes() const noexcept;
     // Magic number, flag byte, block descriptor and header checksum.
-    std::array<std::uint8_t, 7> header() const noexcept;
+    std::array<std::uint8_t, lz4::kMinHeaderSize> header() const noexcept;
     // The end mark and the checksum of the frame's whole content.
-    static std::array<std::uint8_t, 8> end(std::span<const std::uint8_t> content) noexcept;
+    static std::array<std::uint8_t, 2 * lz4::kWordSize> end(std::span<const std::uint8_t> content) noexcept;
 
     // The compression state of one thread (about 256 KiB), reused from block to block.
     class Compressor {

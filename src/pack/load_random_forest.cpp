@@ -26,7 +26,8 @@ Result<T> decode_frame(std::span<const std::uint8_t> bytes, std::string_view fai
                        mpk::Lz4FrameSource::create(std::make_unique<mpk::MemorySource>(bytes)));
     mpk::Decoder decoder(*source);
     T value;
-    const mpk::DecodeStatus status = mpk::decode(decoder, value);
+    mpk::DecodeStatus status = mpk::decode(decoder, value);
+    if (status.ok()) status = source->finish();
     if (!status.ok()) return status.error().to_report().context(std::string(failure));
     return value;
 }

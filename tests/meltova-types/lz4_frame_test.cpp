@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@ namespace {
 
 using mpk::Lz4FrameSettings;
 using test_support::Bytes;
+using test_support::concat;
 using test_support::read_bytes;
 using test_support::run_command;
 using test_support::StandardError;
@@ -58,13 +60,17 @@ Bytes compress(std::span<const std::uint8_t> content, Lz4FrameSettings settings)
     return raw->take();
 }
 
-// Reads the frame's whole content; the error message when reading fails.
-std::pair<Bytes, std::string> decompress(const Bytes& frame) {
-    auto source = mpk::Lz4FrameSource::create(std::make_unique<mpk::MemorySource>(frame));
+// Reads the whole content of the frames of `compressed`; the error message when reading fails.
+std::pair<Bytes, std::string> decompress(std::unique_ptr<mpk::ByteSource> compressed) {
+    auto source = mpk::Lz4FrameSource::create(std::move(compressed));
     EXPECT_TRUE(source.ok());
     Bytes content;
     const mpk::DecodeStatus status = (*source)->read_to_end(content);
     return {content, status.ok() ? std::string() : status.error().message()};
+}
+
+std::pair<Bytes, std::string> decompress(const Bytes& frames) {
+    return decompress(std::make_unique<mpk::MemorySource>(frames));
 }
 
 TEST(Lz4FrameWriter, WritesTheRecordStreamHeaderAndAFrameTheLz4ToolAccepts) {
@@ -241,12 +247,77 @@ TEST(Lz4FrameSource, ReportsDamagedBlocksAndChecksums) {
     EXPECT_EQ(error, "LZ4 frame decompression failed: ERROR_frameType_unknown");
 }
 
-TEST(Lz4FrameSource, ReadsNoContentFromAnEmptyInputAndIgnoresBytesAfterTheFrame) {
-    EXPECT_EQ(decompress({}), (std::pair<Bytes, std::string>{{}, ""}));
-    const Bytes content = content_of(1000);
-    Bytes frame = compress(content, Lz4FrameSettings::record_stream());
-    frame.insert(frame.end(), {'t', 'r', 'a', 'i', 'l'});
-    EXPECT_EQ(decompress(frame), (std::pair<Bytes, std::string>{content, ""}));
+// A skippable frame of the given magic number (0x184D2A50 + `nibble`) that declares `declared` bytes and holds `held`.
+Bytes skippable_frame(std::uint8_t nibble, std::uint32_t declared, std::size_t held) {
+    Bytes frame = {static_cast<std::uint8_t>(0x50 + nibble), 0x2A, 0x4D, 0x18};
+    for (int i = 0; i < 4; ++i) frame.push_back(static_cast<std::uint8_t>(declared >> (8 * i)));
+    frame.resize(frame.size() + held, 0xEE);
+    return frame;
+}
+
+// Frames one after another read as one content, skippable frames adding nothing; anything after a frame must start
+// a frame too. Each input is read from memory and from a file three bytes at a time (so that magic numbers straddle
+// reads), and the lz4 tool decodes the same content or refuses the same inputs.
+TEST(Lz4FrameSource, ReadsFrameAfterFrameAndRefusesBytesAfterAFrameThatAreNotOne) {
+    TempDir dir;
+    const Bytes a = content_of(150000);
+    Bytes b = content_of(70000);
+    std::reverse(b.begin(), b.end());
+    const Bytes a_frame = compress(a, Lz4FrameSettings::record_stream());
+    const Bytes b_frame = compress(b, Lz4FrameSettings::model_file());
+    const Bytes empty_frame = compress({}, Lz4FrameSettings::record_stream());
+    Bytes damaged_b = b_frame;
+    damaged_b[b_frame.size() / 2] ^= 0x5a;
+    const std::string not_a_frame = "Bytes after the last LZ4 frame of the input are not a frame (from byte " +
+                                    std::to_string(a_frame.size()) + " on)";
+    const std::string truncated =
+        "LZ4 frame is truncated: the input ends inside the frame that starts at byte " + std::to_string(a_frame.size());
+    struct Case {
+        std::string name;
+        Bytes input;
+        Bytes content;      // all of it, or what comes out at least before the error
+        std::string error;  // "" for none
+        bool tool_agrees = true;
+    };
+    const std::vector<Case> cases = {
+        {"no bytes", {}, {}, ""},
+        {"two frames", concat({a_frame, b_frame}), concat({a, b}), ""},
+        {"three frames, one empty", concat({b_frame, empty_frame, a_frame}), concat({b, a}), ""},
+        {"skippable frames around and between",
+         concat({skippable_frame(0, 3, 3), a_frame, skippable_frame(15, 0, 0), b_frame, skippable_frame(7, 10, 10)}),
+         concat({a, b}), ""},
+        {"garbage after", concat({a_frame, text_bytes("garbage!")}), a, not_a_frame},
+        {"zeros after", concat({a_frame, Bytes(16, 0)}), a, not_a_frame},
+        {"three bytes of a magic number after", concat({a_frame, {0x04, 0x22, 0x4D}}), a, not_a_frame},
+        {"half a frame after", concat({a_frame, Bytes(b_frame.begin(), b_frame.begin() + b_frame.size() / 2)}), a,
+         truncated},
+        {"a frame header alone after", concat({a_frame, Bytes(b_frame.begin(), b_frame.begin() + 7)}), a, truncated},
+        // The lz4 tool skips a skippable frame by seeking and misses that it is cut.
+        {"half a skippable frame after", concat({a_frame, skippable_frame(1, 100, 10)}), a, truncated, false},
+        {"a damaged frame after", concat({a_frame, damaged_b}), a, "LZ4 frame decompression failed: ERROR_"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("input.lz4").string();
+        write_file(path, c.input);
+        auto file = mpk::FileSource::open(path, 3);
+        ASSERT_TRUE(file.ok());
+        for (const auto& [restored, error] : {decompress(c.input), decompress(std::move(*file))}) {
+            EXPECT_EQ(error.substr(0, c.error.empty() ? std::string::npos : c.error.size()), c.error) << c.name;
+            if (c.error.empty()) {
+                EXPECT_TRUE(restored == c.content) << c.name;
+            } else {
+                ASSERT_GE(restored.size(), c.content.size()) << c.name;
+                EXPECT_TRUE(std::equal(c.content.begin(), c.content.end(), restored.begin())) << c.name;
+            }
+        }
+        if (!c.tool_agrees) continue;
+        const auto tested = run_command("lz4 -t " + path, StandardError::Capture);
+        EXPECT_EQ(tested.status == 0, c.error.empty()) << c.name << ": " << tested.output;
+        if (c.error.empty()) {
+            ASSERT_EQ(run_command("lz4 -dc " + path + " > " + dir.file("content").string()).status, 0) << c.name;
+            EXPECT_TRUE(read_bytes(dir.file("content")) == c.content) << c.name;
+        }
+    }
 }
 
 TEST(Lz4FrameSource, StreamsValuesAcrossBlockBoundariesIntoTheDecoder) {

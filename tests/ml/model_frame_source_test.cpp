@@ -50,6 +50,20 @@ Bytes content(bool compressible) {
     return bytes;
 }
 
+// The source gives what `mpk::Lz4FrameSource` gives: the same error, and the same content (up to the error).
+void expect_as_the_library(const std::string& name, const Bytes& bytes) {
+    const Drained expected = drain_with_library_checks(bytes);
+    const Drained got = drain_with_own_checks(bytes);
+    EXPECT_EQ(got.error, expected.error) << name;
+    if (expected.error.empty()) {
+        EXPECT_TRUE(got.content == expected.content) << name;
+    } else {
+        // A damaged stored block is refused before its bytes come out, the library gives them first.
+        ASSERT_LE(got.content.size(), expected.content.size()) << name;
+        EXPECT_TRUE(std::equal(got.content.begin(), got.content.end(), expected.content.begin())) << name;
+    }
+}
+
 Bytes compress(const Bytes& content, const LZ4F_preferences_t& preferences) {
     Bytes frame(LZ4F_compressFrameBound(content.size(), &preferences));
     const std::size_t size =
@@ -112,19 +126,7 @@ TEST(ModelFrameSource, GivesTheContentAndErrorsOfTheFrameLibraryForEveryDamage) 
         trailing.insert(trailing.end(), {1, 2, 3, 4, 5});
         cases.emplace_back("bytes after the frame", trailing);
 
-        for (const auto& [name, bytes] : cases) {
-            const Drained expected = drain_with_library_checks(bytes);
-            const Drained got = drain_with_own_checks(bytes);
-            EXPECT_EQ(got.error, expected.error) << s.name << ", " << name;
-            if (expected.error.empty()) {
-                EXPECT_TRUE(got.content == expected.content) << s.name << ", " << name;
-            } else {
-                // A damaged stored block is refused before its bytes come out, the library gives them first.
-                ASSERT_LE(got.content.size(), expected.content.size()) << s.name << ", " << name;
-                EXPECT_TRUE(std::equal(got.content.begin(), got.content.end(), expected.content.begin()))
-                    << s.name << ", " << name;
-            }
-        }
+        for (const auto& [name, bytes] : cases) expect_as_the_library(std::string(s.name) + ", " + name, bytes);
         EXPECT_TRUE(drain_with_own_checks(frame).content == original) << s.name;
     }
 }
@@ -143,6 +145,51 @@ TEST(ModelFrameSource, ReadsNoBytesAsEmptyContentAndOtherBytesAsTheLibraryDoes) 
         EXPECT_TRUE(got.content == expected.content) << name;
     }
     EXPECT_EQ(drain_with_own_checks({}).error, "");
+}
+
+// Frames one after another: the content of each in turn, skippable frames skipped, a damaged later frame refused
+// with the library's error, and bytes after a frame that do not start one refused.
+TEST(ModelFrameSource, ReadsFrameAfterFrameAsTheFrameLibraryDoes) {
+    LZ4F_preferences_t model{};
+    model.frameInfo.blockSizeID = LZ4F_max64KB;
+    model.frameInfo.blockMode = LZ4F_blockLinked;
+    model.frameInfo.blockChecksumFlag = LZ4F_blockChecksumEnabled;
+    model.frameInfo.contentChecksumFlag = LZ4F_contentChecksumEnabled;
+    LZ4F_preferences_t unchecked{};
+    unchecked.frameInfo.blockSizeID = LZ4F_max256KB;
+    const Bytes a = content(true);
+    const Bytes b = content(false);
+    const Bytes first = compress(a, model);
+    const Bytes second = compress(b, unchecked);
+    const Bytes third = compress(Bytes(a.begin(), a.begin() + 1000), model);
+    const Bytes skippable = {0x5F, 0x2A, 0x4D, 0x18, 0x03, 0x00, 0x00, 0x00, 0xAB, 0xCD, 0xEF};
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    const auto flipped = [](Bytes bytes, std::size_t at) {
+        bytes[at] ^= 0x10;
+        return bytes;
+    };
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"three frames", join({first, second, third})},
+        {"skippable frames first, between and last", join({skippable, first, skippable, third, skippable})},
+        {"garbage after", join({first, {'x', 'y', 'z', 'z', 'y'}})},
+        {"zeros after", join({third, Bytes(12, 0)})},
+        {"two bytes after", join({first, {0x04, 0x22}})},
+        {"half a frame after", join({first, Bytes(third.begin(), third.begin() + third.size() / 2)})},
+        {"half a skippable frame after", join({first, Bytes(skippable.begin(), skippable.end() - 1)})},
+        {"a later block damaged", join({second, flipped(first, first.size() / 2)})},
+        {"a later content checksum damaged", join({first, flipped(third, third.size() - 1)})},
+        {"a later header checksum damaged", join({first, flipped(third, 6)})},
+    };
+    for (const auto& [name, bytes] : cases) expect_as_the_library(name, bytes);
+
+    EXPECT_TRUE(drain_with_own_checks(join({first, skippable, second})).content == join({a, b}));
+    EXPECT_EQ(drain_with_own_checks(join({first, Bytes(12, 0)})).error,
+              "Bytes after the last LZ4 frame of the input are not a frame (from byte " + std::to_string(first.size()) +
+                  " on)");
 }
 
 }  // namespace

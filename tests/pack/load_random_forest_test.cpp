@@ -137,6 +137,25 @@ TEST(LoadRandomForest, RefusesRecordsThatDoNotDecode) {
     EXPECT_EQ(load_error(frame(forest_around(deep_node(1000)))), "");
 }
 
+// The content of every frame in turn, as the lz4 tool reads a file of several frames; bytes after the last frame
+// that are not a frame, and a frame cut after the forest, are refused.
+TEST(LoadRandomForest, ReadsTheForestAcrossFramesAndRefusesWhatIsNotAWholeFrameAfterIt) {
+    const std::vector<std::uint8_t> forest = encoded(pack_test::denovo_forest());
+    const std::span<const std::uint8_t> bytes(forest);
+    EXPECT_EQ(load_error(concat({frame(bytes.first(forest.size() / 2)), frame(bytes.subspan(forest.size() / 2))})), "");
+
+    const std::vector<std::uint8_t> whole = frame(forest);
+    const std::string prefix = "Failed to deserialize RandomForest from \"";
+    const std::string garbage = load_error(concat({whole, {'x', 'y', 'z', 'z', 'y'}}));
+    EXPECT_TRUE(garbage.starts_with(prefix)) << garbage;
+    EXPECT_TRUE(garbage.ends_with(": Bytes after the last LZ4 frame of the input are not a frame (from byte " +
+                                  std::to_string(whole.size()) + " on)"))
+        << garbage;
+    const std::string cut = load_error(std::vector<std::uint8_t>(whole.begin(), whole.end() - 2));
+    EXPECT_TRUE(cut.starts_with(prefix)) << cut;
+    EXPECT_TRUE(cut.ends_with(": LZ4 frame is truncated: the data ends before the frame's end mark")) << cut;
+}
+
 TEST(LoadRandomForest, ReadsAMissingLabelAsNothing) {
     mpk::Encoder node(mpk::Encoder::StructForm::Map);
     node.begin_map(1);

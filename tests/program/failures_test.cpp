@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,129 @@ TEST_P(CutInputs, FailEveryRunNamingTheFileAndLeavingNoOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CutInputs, ::testing::ValuesIn(kCutInputs),
                          [](const ::testing::TestParamInfo<CutInput>& info) { return std::string(info.param.name); });
+
+// Record streams joined with `cat`, as shards of one run are: every shard in turn, whatever lies between whole
+// frames; bytes after the last frame must be a whole frame too.
+class JoinedFrames : public SuiteFiles<JoinedFrames> {
+  protected:
+    static constexpr int kShards = 4;
+
+    static void SetUpTestSuite() {
+        data_ = new test_support::TempDir();
+        const auto simulated =
+            test_support::simulate_sample(data_->path(), "--genome-size 30000 --contigs 2 --seed 5 --threads 2");
+        ASSERT_EQ(simulated.status, 0) << simulated.output;
+        // Three shards of chr1 (a VCF header of chr1 alone each) and one of chr2; each converted and viewed alone.
+        const auto made =
+            run_command("cd '" + dir() + "' && m='" + kProgram +
+                            "' && i=0 && for region in chr1:1-5000 chr1:5001-10000 chr1:10001 chr2; do i=$((i + 1))"
+                            " && $m call truth.bam -r ref.fa --no-ml -l $region -o shard$i.mpk.lz4 2>/dev/null"
+                            " && $m convert -i shard$i.mpk.lz4 -o shard$i.vcf 2>/dev/null"
+                            " && $m convert -i shard$i.mpk.lz4 -o shard$i.bed 2>/dev/null"
+                            " && $m view shard$i.mpk.lz4 -o shard$i.jsonl 2>/dev/null || exit 1; done"
+                            // A skippable frame (magic number 0x184D2A50) of four bytes.
+                            " && printf '\\120\\052\\115\\030\\004\\000\\000\\000abcd' > skippable"
+                            " && printf 'not a frame' > garbage && head -c 64 /dev/zero > zeros"
+                            " && head -c $(($(stat -c %s shard2.mpk.lz4) / 2)) shard2.mpk.lz4 > half",
+                        StandardError::Capture);
+        ASSERT_EQ(made.status, 0) << made.output;
+    }
+
+    // The lines of a file without its header lines ("#...").
+    static std::string body(const std::string& path) {
+        std::string out;
+        std::istringstream lines(read_file(path));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("#")) out += line + "\n";
+        }
+        return out;
+    }
+};
+
+TEST_F(JoinedFrames, ConvertAndViewReadEveryShardOrFailNamingTheFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> parts;  // files of the data directory, joined in this order
+        std::vector<int> shards;         // the shards read, when the run succeeds
+        std::string error;               // otherwise, the end of the report's last line
+    };
+    const auto not_a_frame = [](const char* from) {
+        return "are not a frame (from byte " + std::to_string(std::filesystem::file_size(dir() + "/" + from)) + " on)";
+    };
+    const Case cases[] = {
+        {"two shards", {"shard1.mpk.lz4", "shard2.mpk.lz4"}, {1, 2}, ""},
+        {"three shards", {"shard1.mpk.lz4", "shard2.mpk.lz4", "shard3.mpk.lz4"}, {1, 2, 3}, ""},
+        {"a skippable frame between", {"skippable", "shard1.mpk.lz4", "skippable", "shard3.mpk.lz4"}, {1, 3}, ""},
+        {"two contigs", {"shard1.mpk.lz4", "shard4.mpk.lz4"}, {1, 4}, ""},
+        {"garbage after", {"shard1.mpk.lz4", "garbage"}, {}, not_a_frame("shard1.mpk.lz4")},
+        {"zeros after", {"shard2.mpk.lz4", "zeros"}, {}, not_a_frame("shard2.mpk.lz4")},
+        {"half a frame after",
+         {"shard1.mpk.lz4", "half"},
+         {},
+         "ends inside the frame that starts at byte " +
+             std::to_string(std::filesystem::file_size(dir() + "/shard1.mpk.lz4"))},
+    };
+    for (const Case& c : cases) {
+        std::string joined_bytes;
+        for (const std::string& part : c.parts) joined_bytes += read_file(dir() + "/" + part);
+        const test_support::TempDir inputs;
+        const std::string joined = inputs.file("joined.mpk.lz4").string();
+        test_support::write_file(joined, joined_bytes);
+        // The first shard's VCF header names chr1 alone.
+        const bool vcf = std::find(c.shards.begin(), c.shards.end(), kShards) == c.shards.end();
+        for (const std::string output : {"out.vcf", "out.bed", "out.jsonl"}) {
+            if (output == "out.vcf" && !vcf) continue;
+            const std::string command = output == "out.jsonl" ? "view '" + joined + "' -o $OUT/" + output
+                                                              : "convert -i '" + joined + "' -o $OUT/" + output;
+            const auto run = meltova(command);
+            if (c.error.empty()) {
+                ASSERT_EQ(run.status, 0) << c.name << ": " << command << "\n" << run.output;
+                std::string expected;
+                const std::string kind = output.substr(output.find('.'));
+                for (const int shard : c.shards) expected += body(dir() + "/shard" + std::to_string(shard) + kind);
+                EXPECT_EQ(body(out() + "/" + output), expected) << c.name << ": " << command;
+            } else {
+                EXPECT_EQ(run.status, 1) << c.name << ": " << command << "\n" << run.output;
+                EXPECT_NE(run.output.find(c.error + "\n"), std::string::npos) << c.name << ": " << run.output;
+                EXPECT_NE(run.output.find(joined), std::string::npos) << c.name << ": " << run.output;
+                EXPECT_FALSE(std::filesystem::exists(out() + "/" + output)) << c.name << ": " << command;
+            }
+            std::filesystem::remove(out() + "/" + output);
+        }
+    }
+    EXPECT_NE(read_file(dir() + "/shard4.bed").find("chr2\t"), std::string::npos);
+
+    const auto piped = run_command("cd '" + dir() + "' && cat shard1.mpk.lz4 zeros | NO_COLOR=1 " + kProgram +
+                                       " view - -o '" + out() + "/out.jsonl'",
+                                   StandardError::Capture);
+    EXPECT_EQ(piped.status, 1) << piped.output;
+    EXPECT_NE(piped.output.find("Bytes after the last LZ4 frame of standard input are not a frame (from byte " +
+                                std::to_string(std::filesystem::file_size(dir() + "/shard1.mpk.lz4")) + " on)\n"),
+              std::string::npos)
+        << piped.output;
+}
+
+TEST_F(JoinedFrames, AModelFileLoadsFrameAfterFrameAndIsRefusedWithBytesAppended) {
+    const std::string model = read_file(MELTOVA_DEFAULT_MODEL);
+    const test_support::TempDir inputs;
+    const std::string skipped = inputs.file("skipped.mpk.lz4").string();
+    const std::string appended = inputs.file("appended.mpk.lz4").string();
+    test_support::write_file(skipped, read_file(dir() + "/skippable") + model + read_file(dir() + "/skippable"));
+    test_support::write_file(appended, model + "appended");
+    const std::string call = "call truth.bam -r ref.fa -l chr1:1-2000 -o $OUT/calls.vcf --model ";
+    const auto loaded = meltova(call + "'" + skipped + "'");
+    EXPECT_EQ(loaded.status, 0) << loaded.output;
+    std::filesystem::remove(out() + "/calls.vcf");
+    const auto refused = meltova(call + "'" + appended + "'");
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("Failed to load combined model from \"" + appended + "\""), std::string::npos)
+        << refused.output;
+    EXPECT_NE(refused.output.find("Bytes after the last LZ4 frame of the input are not a frame (from byte " +
+                                  std::to_string(model.size()) + " on)"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_FALSE(std::filesystem::exists(out() + "/calls.vcf"));
+}
 
 TEST_F(DamagedInputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     ASSERT_EQ(run_command("cp -r '" + dir() + "/.' '" + out() + "'").status, 0);

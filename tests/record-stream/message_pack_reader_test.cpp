@@ -372,7 +372,7 @@ TEST(MessagePackReader, ReportsAStreamCutAnywhereAfterTheEntriesBeforeTheCut) {
     }
 }
 
-TEST(MessagePackReader, ReportsDamagedChecksumsAndIgnoresBytesAfterTheFrame) {
+TEST(MessagePackReader, ReportsDamagedChecksumsAndBytesAfterTheLastFrame) {
     const WrittenStream& full = large_stream();
     const Bytes file = read_bytes(full.path);
     TempDir dir;
@@ -407,8 +407,35 @@ TEST(MessagePackReader, ReportsDamagedChecksumsAndIgnoresBytesAfterTheFrame) {
     read = read_path(dir.file("trailing"));
     ASSERT_TRUE(read.ok());
     drained = drain(*read);
-    EXPECT_TRUE(drained.error.empty());
     EXPECT_EQ(drained.entries.size(), full.records.size());
+    const std::string message = "Bytes after the last LZ4 frame of \"" + dir.file("trailing").string() +
+                                "\" are not a frame (from byte " + std::to_string(file.size()) + " on)";
+    EXPECT_EQ(drained.error, (std::vector<std::string>{"Failed to decode structure from MessagePack",
+                                                       "IO error while reading marker: " + message, message}));
+}
+
+// Streams joined with `cat`: the entries of each in turn, the header entries of the later ones among them.
+TEST(MessagePackReader, ReadsJoinedStreamsAsTheEntriesOfEachInTurn) {
+    const WrittenStream& large = large_stream();
+    TempDir dir;
+    const auto small = dir.file("small.mpk.lz4");
+    {
+        auto writer = record_stream::MessagePackWriter::create(small.string()).value();
+        ASSERT_TRUE(writer.add(golden()).ok());
+        ASSERT_TRUE(writer.finish().ok());
+    }
+    const auto joined = dir.file("joined.mpk.lz4");
+    write_file(joined, concat({read_bytes(small), read_bytes(large.path), read_bytes(small)}));
+    auto read = read_path(joined);
+    ASSERT_TRUE(read.ok()) << read.error().one_line();
+    EXPECT_FALSE(read->vcf_header.has_value());
+    const Drained drained = drain(*read);
+    EXPECT_TRUE(drained.error.empty()) << drained.error.back();
+    std::vector<MpkEntry> expected = {MpkEntry(golden()), MpkEntry(MpkHeader{"2.1.1"}), MpkEntry(sample_vcf_header())};
+    for (const metrics::PileupMetrics& record : large.records) expected.emplace_back(record);
+    expected.insert(expected.end(), {MpkEntry(MpkHeader{"2.1.1"}), MpkEntry(golden())});
+    ASSERT_EQ(drained.entries.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_TRUE(drained.entries[i] == expected[i]) << i;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::string quoted_path(const std::string& path) {
     return mpk::quoted({reinterpret_cast<const std::uint8_t*>(path.data()), path.size()});
 }
 
-// Decodes the one value of the frame and drains the frame to its end mark, verifying its checksums.
+// Decodes the one value of the content and drains the frames to the end of the bytes, verifying their checksums.
 Result<MeltovaFlatModel> decode_frame(std::span<const std::uint8_t> bytes) {
     MELTOVA_TRY_ASSIGN(std::unique_ptr<ModelFrameSource> source, ModelFrameSource::create(bytes));
     mpk::Decoder decoder(*source);

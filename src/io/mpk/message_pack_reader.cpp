@@ -8,6 +8,7 @@
 #include "meltova-types/codec/codec.hpp"
 #include "meltova-types/codec/lz4_frame_source.hpp"
 #include "utils/logging.hpp"
+#include "utils/utf8.hpp"
 
 namespace meltova::record_stream {
 namespace {
@@ -42,7 +43,8 @@ Result<MessagePackReader> MessagePackReader::open(const std::string& path) {
     MELTOVA_SPAN(Debug, "new", log::kv("path", path));
     auto file = mpk::FileSource::open(path);
     if (!file.ok()) return std::move(file).error().context(fmt::format("Failed to open {}", path));
-    MELTOVA_TRY_ASSIGN(auto content, mpk::Lz4FrameSource::create(std::move(*file)));
+    MELTOVA_TRY_ASSIGN(auto content,
+                       mpk::Lz4FrameSource::create(std::move(*file), path == "-" ? "standard input" : quoted(path)));
     return MessagePackReader(std::move(content));
 }
 

@@ -15,8 +15,9 @@ namespace meltova::record_stream {
 // nothing carries over from one entry to the next. At most one entry (the one `read` looked at) is held ahead.
 //
 // Reading is tri-state: an entry, the end (no value), or an error report. The stream ends only where an entry would
-// begin and the content is exhausted; content that stops inside an entry, an LZ4 frame cut before its end mark and a
-// failed checksum are errors ("Failed to decode structure from MessagePack" with the cause), never a quiet end.
+// begin and the content is exhausted; content that stops inside an entry, an LZ4 frame cut before its end mark, bytes
+// after the last frame that are not a frame and a failed checksum are errors ("Failed to decode structure from
+// MessagePack" with the cause), never a quiet end.
 // After an error every further call fails again.
 //
 // Ownership: owns the byte source (and through it the input).
@@ -49,7 +50,8 @@ struct MpkStream {
 };
 
 // Opens a record stream: the file (or standard input for "-") through an 8 KiB read buffer and the LZ4 frame
-// decoder. Nothing is read until `read`.
+// decoder, whose content is that of every frame of the file in order (streams joined with `cat` read as one). Nothing
+// is read until `read`.
 //
 //   MELTOVA_TRY_ASSIGN(auto reader, MessagePackReader::open(path));
 //   MELTOVA_TRY_ASSIGN(MpkStream stream, std::move(reader).read());
