@@ -55,14 +55,22 @@ Status convert_entries(const ConvertParams& params, formats::VcfFormat output_fo
         return std::move(output).error().context(
             fmt::format("Failed to create VCF writer for output file `{}`", params.output));
     }
+    bool joined = false;  // a later stream's header was met: the input is streams joined with `cat`
     for (;;) {
         MELTOVA_TRY_ASSIGN(const std::optional<record_stream::MpkEntry> entry, stream.entries.next().with_context([&] {
             return fmt::format("Failed to read MessagePack from `{}`", params.input);
         }));
         if (!entry) break;
         if (const metrics::PileupMetrics* record = entry->record()) {
-            MELTOVA_TRY(write_record(*output, *record, params));
+            Status written = write_record(*output, *record, params);
+            if (!written.ok() && joined) {
+                written.error().suggestion(
+                    "The input joins record streams, and the VCF header is the first one's: convert each stream on its "
+                    "own and join the VCF files with `bcftools concat`");
+            }
+            MELTOVA_TRY(std::move(written));
         } else {
+            joined = joined || entry->vcf_header() != nullptr;
             skip_entry(*entry);
         }
     }

@@ -485,10 +485,17 @@ TEST_F(JoinedFrames, ConvertAndViewReadEveryShardOrFailNamingTheFile) {
         const test_support::TempDir inputs;
         const std::string joined = inputs.file("joined.mpk.lz4").string();
         test_support::write_file(joined, joined_bytes);
-        // The first shard's VCF header names chr1 alone.
+        // The first shard's VCF header names chr1 alone: VCF output of chr2 fails, saying why.
         const bool vcf = std::find(c.shards.begin(), c.shards.end(), kShards) == c.shards.end();
         for (const std::string output : {"out.vcf", "out.bed", "out.jsonl"}) {
-            if (output == "out.vcf" && !vcf) continue;
+            if (output == "out.vcf" && !vcf) {
+                const auto run = meltova("convert -i '" + joined + "' -o $OUT/out.vcf");
+                EXPECT_EQ(run.status, 1) << c.name << "\n" << run.output;
+                EXPECT_NE(run.output.find("join the VCF files with `bcftools concat`"), std::string::npos)
+                    << run.output;
+                EXPECT_FALSE(std::filesystem::exists(out() + "/out.vcf")) << c.name;
+                continue;
+            }
             const std::string command = output == "out.jsonl" ? "view '" + joined + "' -o $OUT/" + output
                                                               : "convert -i '" + joined + "' -o $OUT/" + output;
             const auto run = meltova(command);
