@@ -120,11 +120,14 @@ std::variant<RegionString, RegionStringError> parse_region_string(std::string_vi
 
 std::string to_string(const RegionString& region) {
     // Braces keep a name that would not parse back bare: one with ':' or a leading '{', or whitespace at its start,
-    // or at its end with no position after it (the ends of a region text are trimmed).
+    // or at its end with no position after it (the ends of a region text are trimmed). A name holding '}' cannot be
+    // braced: with a position after it, the last ':' ends it bare.
     const std::string_view name = region.chromosome;
     const auto space = [](std::string_view one) { return trim_unicode_whitespace(one).empty(); };
+    const bool colon_ends_it =
+        name.find(':') == std::string_view::npos || (region.start && name.find('}') != std::string_view::npos);
     const bool bare =
-        name.find(':') == std::string_view::npos && !name.starts_with('{') &&
+        colon_ends_it && !name.starts_with('{') &&
         (name.empty() || (!space(name.substr(0, 1)) && (region.start || !space(name.substr(name.size() - 1)))));
     std::string out = bare ? region.chromosome : "{" + region.chromosome + "}";
     if (region.start) out += fmt::format(":{}", *region.start);

@@ -8,6 +8,14 @@
 
 namespace meltova::cli {
 
+std::optional<std::string> above_thread_limit(std::string_view text) {
+    const auto count = parse_value<std::uint64_t>(text);
+    if (const auto* value = std::get_if<std::uint64_t>(&count); value != nullptr && *value > kMaxThreads) {
+        return fmt::format("the number of threads must be at most {}", kMaxThreads);
+    }
+    return std::nullopt;
+}
+
 Arg threads_option(const ThreadsOption& option) {
     return Arg::option(option.id)
         .short_name(option.short_name)
@@ -19,11 +27,7 @@ Arg threads_option(const ThreadsOption& option) {
         .default_computed(option.default_text)
         .validator([check = option.value_check](std::string_view text) -> std::optional<std::string> {
             if (auto reason = check(text)) return reason;
-            const auto count = parse_value<std::uint64_t>(text);
-            if (const auto* value = std::get_if<std::uint64_t>(&count); value != nullptr && *value > kMaxThreads) {
-                return fmt::format("the number of threads must be at most {}", kMaxThreads);
-            }
-            return std::nullopt;
+            return above_thread_limit(text);
         })
         .heading("Processing Options");
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/arg.hpp"
 #include "cli/value_parser.hpp"
@@ -23,6 +25,9 @@ struct ThreadsOption {
     DefaultAccessor default_text = nullptr;
     Validator value_check = &parse_error<std::size_t>;  // the value's type
 };
+
+// The refusal of a thread count above `kMaxThreads`; none for a smaller count or a text that is no count.
+std::optional<std::string> above_thread_limit(std::string_view text);
 
 // `--threads` under "Processing Options". Its value, from the command line or the environment, must also be at most
 // `kMaxThreads`, which its help states.

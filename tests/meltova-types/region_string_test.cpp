@@ -59,7 +59,7 @@ TEST(RegionStringPrint, WritesChromosomeStartAndEnd) {
 }
 
 TEST(RegionStringPrint, BracesEveryNameThatWouldNotParseBackBare) {
-    for (const char* name : {"a:b", "{a", " a", "a\t", ",8\t\t"}) {
+    for (const char* name : {"a:b", "{a", " a", "a\t", ",8\t\t", "a{}:b}"}) {
         const RegionString region(name, 3, 4);
         const auto again = parse_region_string(to_string(region));
         ASSERT_TRUE(std::holds_alternative<RegionString>(again)) << to_string(region);

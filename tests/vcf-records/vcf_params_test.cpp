@@ -229,6 +229,7 @@ TEST(VcfOptions, RejectBadValuesAndConflictsAsUsageErrors) {
                                                                   {"--vcf-threads", "0"},
                                                                   {"--vcf-threads", "-1"},
                                                                   {"--vcf-threads", "two"},
+                                                                  {"--vcf-threads", "4097"},
                                                                   {"-o", "a.vcf", "-o", "b.vcf"}}) {
         auto parsed = parse(args);
         ASSERT_TRUE(std::holds_alternative<cli::Exit>(parsed)) << args[0] << " " << args[1];

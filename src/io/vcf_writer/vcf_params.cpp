@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/shared_options.hpp"
 #include "io/formats/file_name.hpp"
 #include "utils/logging.hpp"
 #include "utils/report_hook.hpp"
@@ -21,11 +22,12 @@ std::vector<cli::PossibleValue> values_of(std::span<const std::string_view> name
     return values;
 }
 
-std::optional<std::string> positive_count(std::string_view text) {
+// A thread count of at least 1 and at most the limit of every thread count.
+std::optional<std::string> thread_count(std::string_view text) {
     auto parsed = cli::parse_value<std::uint64_t>(text);
     if (auto* failure = std::get_if<cli::ParseError>(&parsed)) return std::move(failure->reason);
     if (std::get<std::uint64_t>(parsed) == 0) return std::string("number would be zero for non-zero type");
-    return std::nullopt;
+    return cli::above_thread_limit(text);
 }
 
 Report missing_path() { return Report("No VCF output path present").note(bug_report_note()); }
@@ -153,11 +155,14 @@ void VcfParams::attach(cli::Command& command) {
     command.arg(cli::Arg::option("vcf_threads")
                     .value_name("VCF_THREADS")
                     .default_value("1")
-                    .validator(&positive_count)
-                    .help("Number of threads to use for writing (and compressing) VCF files")
-                    .long_help("Number of threads to use for writing (and compressing) VCF files\n\nThis is "
-                               "subtracted from `--threads` but never below 1. Adjust this if you think that VCF "
-                               "writing is a bottleneck, e.g. when the output files contain a lot of positions.")
+                    .validator(&thread_count)
+                    .help(fmt::format("Number of threads to use for writing (and compressing) VCF files. At most {}",
+                                      cli::kMaxThreads))
+                    .long_help(fmt::format(
+                        "Number of threads to use for writing (and compressing) VCF files\n\nThis is subtracted from "
+                        "`--threads` but never below 1. Adjust this if you think that VCF writing is a bottleneck, "
+                        "e.g. when the output files contain a lot of positions.\n\nAt most {}.",
+                        cli::kMaxThreads))
                     .heading("Processing Options"));
     command.arg(cli::Arg::option("vcf_info_fields")
                     .value_name("VCF_INFO_FIELDS")
