@@ -9,14 +9,13 @@ namespace meltova::types {
 
 std::variant<RegionText, RegionStringError> RegionText::parse(std::string_view input) {
     const std::string_view text = trim_unicode_whitespace(input);
-    if (text.empty()) return RegionStringError::empty_input();
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return RegionStringError::invalid_ascii();
-    }
-    // htslib reads a text that starts with a brace as a braced name only.
-    if (text.front() == '{') {
-        auto parsed = parse_region_string(text);
-        if (auto* failure = std::get_if<RegionStringError>(&parsed)) return std::move(*failure);
+    auto parsed = parse_region_string(text);
+    if (auto* failure = std::get_if<RegionStringError>(&parsed)) {
+        // An empty or non-ASCII text names nothing, and htslib reads a text that starts with a brace as a braced name
+        // only; any other text may still be a sequence's whole name.
+        using Kind = RegionStringError::Kind;
+        const bool names_nothing = failure->kind() == Kind::EmptyInput || failure->kind() == Kind::InvalidAscii;
+        if (names_nothing || text.front() == '{') return std::move(*failure);
     }
     return RegionText(std::string(text));
 }

@@ -26,19 +26,16 @@ Error Lz4FrameSource::library_error(const char* name) {
     return Error::io(fmt::format("LZ4 frame decompression failed: {}", name));
 }
 
-Error Lz4FrameSource::truncated_error() {
-    return Error::io("LZ4 frame is truncated: the data ends before the frame's end mark");
-}
-
 namespace {
 
 std::string_view input_name(std::string_view input) { return input.empty() ? "the input" : input; }
 
 }  // namespace
 
-Error Lz4FrameSource::truncated_error(std::string_view input, std::uint64_t offset) {
+Error Lz4FrameSource::truncated_error(std::string_view input, std::uint64_t frame_start) {
+    if (frame_start == 0) return Error::io("LZ4 frame is truncated: the data ends before the frame's end mark");
     return Error::io(fmt::format("LZ4 frame is truncated: {} ends inside the frame that starts at byte {}",
-                                 input_name(input), offset));
+                                 input_name(input), frame_start));
 }
 
 Error Lz4FrameSource::not_a_frame_error(std::string_view input, std::uint64_t offset) {
@@ -80,7 +77,7 @@ DecodeStatus Lz4FrameSource::underflow() {
                 finished_ = true;
                 continue;
             }
-            return frame_start_ == 0 ? truncated_error() : truncated_error(input_, frame_start_);
+            return truncated_error(input_, frame_start_);
         }
     }
 }

@@ -44,12 +44,11 @@ class Lz4FrameSource final : public ByteSource {
     // Decompresses and drops the rest of the content up to the end of the input, verifying the checksums.
     DecodeStatus finish();
 
-    // The errors of a frame that the library refuses (`name`: the library's error name), of a first frame and of a
-    // later one (starting at `offset`) that end before their end mark, and of bytes after a frame that do not start a
-    // frame (from `offset` on). `input` names the input as `create` takes it.
+    // The errors of a frame that the library refuses (`name`: the library's error name), of a frame starting at
+    // `frame_start` that ends before its end mark (the first frame, at 0, or a later one), and of bytes after a frame
+    // that do not start a frame (from `offset` on). `input` names the input as `create` takes it.
     static Error library_error(const char* name);
-    static Error truncated_error();
-    static Error truncated_error(std::string_view input, std::uint64_t offset);
+    static Error truncated_error(std::string_view input, std::uint64_t frame_start);
     static Error not_a_frame_error(std::string_view input, std::uint64_t offset);
 
   protected:

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "utils/index_family.hpp"
+
 namespace meltova::bed {
 
 // The encoding of a BED output: BGZF-compressed (indexable with tabix) or plain text. Chosen with `--bed-format` or
@@ -11,6 +13,11 @@ namespace meltova::bed {
 //
 // Thread safety: a value type.
 enum class BedFormat : unsigned char { BedGz, Bed };
+
+// The indexes found beside a BED file of the format: tabix's beside BGZF; none beside plain text.
+constexpr IndexFamily index_family(BedFormat format) noexcept {
+    return format == BedFormat::BedGz ? IndexFamily::Tabix : IndexFamily::None;
+}
 
 struct BedFormatInfo {
     BedFormat format;

@@ -23,7 +23,7 @@ Status refuse_aliased_call_outputs(const CallParams& params) {
         name ? formats::VcfLikeFormat::from_file_name(*name) : std::nullopt;
     const std::array<NamedOutput, 2> outputs = {{
         {"-o/--vcf", *vcf, format ? format->index_family() : IndexFamily::None},
-        {"--bed", *bed, params.bed.format() == bed::BedFormat::BedGz ? IndexFamily::Tabix : IndexFamily::None},
+        {"--bed", *bed, bed::index_family(params.bed.format())},
     }};
     return refuse_aliased_outputs(outputs);
 }

@@ -36,7 +36,7 @@ bool is_regular_file(const std::string& path) {
 Result<BedOutput> BedOutput::open(const std::string& path, BedFormat format, std::string_view header) {
     using log::kv;
     MELTOVA_SPAN(Info, "BedWriter", kv("format", name(format)), kv("path", path));
-    auto staged = StagedOutput::create(path, format == BedFormat::BedGz ? IndexFamily::Tabix : IndexFamily::None);
+    auto staged = StagedOutput::create(path, index_family(format));
     if (!staged.ok()) return std::move(staged).error().context("Failed to create output");
     auto sink = BedSink::open(staged->path(), format);
     if (!sink.ok()) return std::move(sink).error().context("Failed to create output");

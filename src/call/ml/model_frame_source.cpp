@@ -155,8 +155,7 @@ mpk::DecodeStatus ModelFrameSource::underflow() {
             finished_ = true;
             continue;
         }
-        return frame_start_ == 0 ? mpk::Lz4FrameSource::truncated_error()
-                                 : mpk::Lz4FrameSource::truncated_error({}, frame_start_);
+        return mpk::Lz4FrameSource::truncated_error({}, frame_start_);
     }
 }
 
