@@ -75,8 +75,8 @@ std::string output_header(std::string input, std::span<const std::string> argume
 
 Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std::string> arguments) {
     MELTOVA_SPAN(Info, "rewrite", log::kv("output", args.output), log::kv("mode", to_string(mode)));
-    MELTOVA_TRY(
-        refuse_output_over_input({args.output}, {args.reader.bam_file, args.reader.fasta_file, args.calls_file}));
+    MELTOVA_TRY(refuse_output_over_input({{args.output, IndexFamily::Bam}},
+                                         {args.reader.bam_file, args.reader.fasta_file, args.calls_file}));
     register_signal_handler();
 
     std::uint64_t max_length = args.segment_max_length;

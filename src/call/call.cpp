@@ -66,10 +66,8 @@ std::size_t processing_threads(const CallParams& params) {
 }
 
 Status refuse_overwritten_inputs(const CallParams& params) {
-    std::vector<std::string> outputs;
-    for (const std::optional<std::string>& path : {params.vcf.vcf, params.bed.bed}) {
-        if (path) outputs.push_back(*path);
-    }
+    std::vector<OutputFile> outputs;
+    for (NamedOutput& output : params.outputs()) outputs.push_back(std::move(output.file));
     std::vector<std::string> inputs = {params.segments.bam_file, params.segments.fasta_file};
     if (params.ml.model) inputs.push_back(*params.ml.model);
     return refuse_output_over_input(outputs, inputs);

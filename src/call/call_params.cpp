@@ -1,6 +1,5 @@
 #include "call/call_params.hpp"
 
-#include <array>
 #include <filesystem>
 
 #include "cli/shared_options.hpp"
@@ -18,17 +17,22 @@ Status refuse_aliased_call_outputs(const CallParams& params) {
     const std::optional<std::string>& vcf = params.vcf.vcf;
     const std::optional<std::string>& bed = params.bed.bed;
     if (!vcf || !bed || std::filesystem::path(*vcf) == std::filesystem::path(*bed)) return success();
-    const std::optional<std::string_view> name = formats::file_name(*vcf);
-    const std::optional<formats::VcfLikeFormat> format =
-        name ? formats::VcfLikeFormat::from_file_name(*name) : std::nullopt;
-    const std::array<NamedOutput, 2> outputs = {{
-        {"-o/--vcf", *vcf, format ? format->index_family() : IndexFamily::None},
-        {"--bed", *bed, bed::index_family(params.bed.format())},
-    }};
-    return refuse_aliased_outputs(outputs);
+    return refuse_aliased_outputs(params.outputs());
 }
 
 }  // namespace
+
+std::vector<NamedOutput> CallParams::outputs() const {
+    std::vector<NamedOutput> named;
+    if (vcf.vcf) {
+        const std::optional<std::string_view> name = formats::file_name(*vcf.vcf);
+        const std::optional<formats::VcfLikeFormat> format =
+            name ? formats::VcfLikeFormat::from_file_name(*name) : std::nullopt;
+        named.push_back({"-o/--vcf", {*vcf.vcf, format ? format->index_family() : IndexFamily::None}});
+    }
+    if (bed.bed) named.push_back({"--bed", {*bed.bed, bed::index_family(bed.format())}});
+    return named;
+}
 
 void CallParams::attach(cli::Command& command) {
     sequence::ReaderParams::attach(command);

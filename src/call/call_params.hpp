@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,7 @@
 #include "sequence/reader_params.hpp"
 #include "sequence/segmentation_params.hpp"
 #include "utils/result.hpp"
+#include "utils/same_file.hpp"
 
 namespace meltova::call {
 
@@ -48,6 +50,9 @@ struct CallParams {
     // path ending in ".bed" or ".bed.gz" moves to the calls BED (with a warning); a calls BED without VCF output
     // turns `cpgs_only` on. Fails when both outputs name the same file.
     Status figure_out_outputs();
+
+    // The outputs as the command line names them, each with the indexes its commit removes beside it.
+    std::vector<NamedOutput> outputs() const;
 
     // "CallParams { segments: ReaderParams { ... }, ..., total_threads: 8 }".
     std::string debug_string() const;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "bed/bed_format.hpp"
 #include "bed/reader/meltova_bed_reader.hpp"
 #include "call_reads/reads_worker.hpp"
 #include "call_reads/reads_writer.hpp"
@@ -60,7 +61,8 @@ Status call_reads(PerReadParams params) {
     MELTOVA_SPAN(Debug, "call_reads");
     std::vector<std::string> inputs = {params.segments.bam_file, params.segments.fasta_file};
     if (params.calls) inputs.push_back(*params.calls);
-    MELTOVA_TRY(refuse_output_over_input({params.bed_reads.bed}, inputs));
+    MELTOVA_TRY(
+        refuse_output_over_input({{params.bed_reads.bed, bed::index_family(params.bed_reads.format())}}, inputs));
     auto readers = params.segments.readers();
     if (!readers.ok()) return std::move(readers).error().context("Failed to read BAM/FASTA files");
     auto segments = list_segments(*readers, params.segment_max_length);

@@ -36,6 +36,12 @@ Result<formats::OutputFormat> output_format(const ConvertParams& params) {
     return guessed;
 }
 
+// The indexes that the output's commit removes beside it.
+IndexFamily output_indexes(const formats::OutputFormat& output) {
+    if (const auto* bed = std::get_if<bed::BedFormat>(&output.value)) return bed::index_family(*bed);
+    return std::get<formats::VcfLikeFormat>(output.value).index_family();
+}
+
 Result<Formats> decide_formats(const ConvertParams& params) {
     MELTOVA_TRY_ASSIGN(formats::InputFormat input, input_format(params));
     MELTOVA_TRY_ASSIGN(formats::OutputFormat output, output_format(params));
@@ -47,7 +53,7 @@ Result<Formats> decide_formats(const ConvertParams& params) {
 Status convert(const ConvertParams& params) {
     auto decided = decide_formats(params);
     if (!decided.ok()) return std::move(decided).error().context("Failed to determine input and output formats");
-    MELTOVA_TRY(refuse_output_over_input({params.output}, {params.input}));
+    MELTOVA_TRY(refuse_output_over_input({{params.output, output_indexes(decided->output)}}, {params.input}));
 
     const formats::VcfLikeFormat input = decided->input.vcf_like;
     if (const auto* bed = std::get_if<bed::BedFormat>(&decided->output.value)) {

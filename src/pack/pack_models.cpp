@@ -27,7 +27,7 @@ ml::FeatureCounts feature_counts(ml::MlFeatureSet set) {
 
 Status pack_models(const PackModelParams& params) {
     MELTOVA_SPAN(Info, "pack_models");
-    MELTOVA_TRY(refuse_output_over_input({params.output}, {params.cpg, params.denovo, params.others}));
+    MELTOVA_TRY(refuse_output_over_input({{params.output}}, {params.cpg, params.denovo, params.others}));
     MELTOVA_TRY_ASSIGN(const grovekit::RandomForest cpg,
                        load_random_forest(params.cpg).context("Failed to load CpG model"));
     MELTOVA_TRY_ASSIGN(const grovekit::RandomForest denovo,

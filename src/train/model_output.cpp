@@ -20,7 +20,7 @@ std::string model_output_path(const std::string& output) {
 }
 
 Status check_model_output(const std::string& output, const std::string& path, const std::vector<std::string>& inputs) {
-    MELTOVA_TRY(refuse_output_over_input({path}, inputs));
+    MELTOVA_TRY(refuse_output_over_input({{path}}, inputs));
     Status writable = check_output_writable(path);
     if (writable.ok()) return success();
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();

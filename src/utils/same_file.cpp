@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -50,6 +51,23 @@ Report refusal(const std::string& output, std::string note) {
     return Report(fmt::format("Input and output are the same file `{}`", output)).note(std::move(note));
 }
 
+// The input, or the index of an input, that the file `path` is; none when it is neither.
+struct InputMatch {
+    const std::string* input;
+    std::string index;  // empty for the input itself
+};
+
+std::optional<InputMatch> input_at(const std::string& path, const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs) {
+        if (input == "-") continue;
+        if (same_regular_file(path, input)) return InputMatch{&input, ""};
+        for (std::string& index : input_indexes(input)) {
+            if (same_regular_file(path, index)) return InputMatch{&input, std::move(index)};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Status refuse_aliased_outputs(std::span<const NamedOutput> outputs) {
@@ -59,11 +77,13 @@ Status refuse_aliased_outputs(std::span<const NamedOutput> outputs) {
     };
     std::vector<Known> known;
     for (const NamedOutput& output : outputs) {
-        if (output.path == "-") continue;
-        MELTOVA_TRY_ASSIGN(std::filesystem::path file, identity(output.path));
+        if (output.file.path == "-") continue;
+        MELTOVA_TRY_ASSIGN(std::filesystem::path file, identity(output.file.path));
         known.push_back({&output, std::move(file)});
     }
-    const auto show = [](const NamedOutput& output) { return fmt::format("'{}' ('{}')", output.option, output.path); };
+    const auto show = [](const NamedOutput& output) {
+        return fmt::format("'{}' ('{}')", output.option, output.file.path);
+    };
     for (std::size_t a = 0; a < known.size(); ++a) {
         for (std::size_t b = 0; b < known.size(); ++b) {
             if (a == b) continue;
@@ -72,8 +92,11 @@ Status refuse_aliased_outputs(std::span<const NamedOutput> outputs) {
             if (a < b && known[a].file == known[b].file) {
                 return Report(fmt::format("the outputs of {} and {} are the same file", show(first), show(second)));
             }
-            for (const std::string& index : index_paths(known[a].file.string(), first.indexes)) {
-                if (known[b].file == std::filesystem::path(index)) {
+            MELTOVA_TRY_ASSIGN(const std::vector<std::string> indexes,
+                               removed_indexes(first.file.path, first.file.indexes));
+            for (const std::string& index : indexes) {
+                MELTOVA_TRY_ASSIGN(const std::filesystem::path file, identity(index));
+                if (known[b].file == file) {
                     return Report(
                         fmt::format("the output of {} is an index of the output of {}", show(second), show(first)));
                 }
@@ -83,23 +106,26 @@ Status refuse_aliased_outputs(std::span<const NamedOutput> outputs) {
     return success();
 }
 
-Status refuse_output_over_input(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs) {
-    for (const std::string& output : outputs) {
-        if (output == "-") continue;
-        for (const std::string& input : inputs) {
-            if (input == "-") continue;
-            if (same_regular_file(output, input)) {
-                return refusal(output,
-                               "Writing the output would destroy the input before it is read; choose "
-                               "another output path");
+Status refuse_output_over_input(const std::vector<OutputFile>& outputs, const std::vector<std::string>& inputs) {
+    for (const OutputFile& output : outputs) {
+        if (output.path == "-") continue;
+        if (const std::optional<InputMatch> match = input_at(output.path, inputs)) {
+            if (match->index.empty()) {
+                return refusal(output.path,
+                               "Writing the output would destroy the input before it is read; choose another output "
+                               "path");
             }
-            for (const std::string& index : input_indexes(input)) {
-                if (same_regular_file(output, index)) {
-                    return refusal(output, fmt::format("`{}` is the index of the input `{}`; choose another output "
-                                                       "path",
-                                                       index, input));
-                }
-            }
+            return refusal(output.path, fmt::format("`{}` is the index of the input `{}`; choose another output path",
+                                                    match->index, *match->input));
+        }
+        MELTOVA_TRY_ASSIGN(const std::vector<std::string> indexes, removed_indexes(output.path, output.indexes));
+        for (const std::string& index : indexes) {
+            const std::optional<InputMatch> match = input_at(index, inputs);
+            if (!match) continue;
+            const std::string what = match->index.empty() ? fmt::format("the input `{}`", *match->input)
+                                                          : fmt::format("the index of the input `{}`", *match->input);
+            return Report(fmt::format("Writing `{}` would remove `{}`, {}", output.path, index, what))
+                .note("A new output replaces the indexes of its earlier version beside it; choose another output path");
         }
     }
     return success();

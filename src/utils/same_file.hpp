@@ -9,25 +9,32 @@
 
 namespace meltova {
 
+// An output with the indexes that its commit removes beside it.
+struct OutputFile {
+    std::string path;
+    IndexFamily indexes = IndexFamily::None;
+};
+
 // Refuses an output that is one of the inputs or one of the indexes htslib finds beside them (input + ".bai",
 // ".crai", ".csi", ".tbi", ".fai", ".gzi"; `x.bai` beside `x.bam`, `x.crai` beside `x.cram`), by file identity however
 // either path is spelt (links, "./", relative or absolute): writing it would destroy the input before it is read.
-// Standard streams ("-"), paths that do not exist and files that are not regular files (devices and pipes are written
-// through, not replaced) are skipped. Call it before opening anything. Error: "Input and output are the same file
-// `{output}`" with a note naming the input.
-Status refuse_output_over_input(const std::vector<std::string>& outputs, const std::vector<std::string>& inputs);
+// Refuses as well an output whose commit would remove such a file as an old index of its own. Standard streams ("-"),
+// paths that do not exist and files that are not regular files (devices and pipes are written through, not replaced)
+// are skipped. Call it before opening anything. Errors: "Input and output are the same file `{output}`" with a note
+// naming the input, or "Writing `{output}` would remove `{index}`, ..." naming the input.
+Status refuse_output_over_input(const std::vector<OutputFile>& outputs, const std::vector<std::string>& inputs);
 
 // One output of a run as the command line names it.
 struct NamedOutput {
     std::string option;  // as the user types it: "-o/--vcf"
-    std::string path;
-    IndexFamily indexes = IndexFamily::None;  // the indexes written or removed beside it
+    OutputFile file;
 };
 
-// Refuses two outputs of one run that are one file, or one output that is an index beside another, by file identity
-// however either path is spelt (links followed, also to nothing yet, "./", relative or absolute): the later commit
-// would replace or remove the earlier output. Standard output ("-") is skipped. Call it before opening anything.
-// Errors: "the outputs of '{option}' ('{path}') and '{option}' ('{path}') are the same file" or "the output of
+// Refuses two outputs of one run that are one file, or one output that is an index that the commit of another
+// removes, by file identity however either path is spelt (links followed, also to nothing yet, "./", relative or
+// absolute): the later commit would replace or remove the earlier output. Standard output ("-") is skipped. Call it
+// before opening anything. Errors: "the outputs of '{option}' ('{path}') and '{option}' ('{path}') are the same file"
+// or "the output of
 // '{option}' ('{path}') is an index of the output of '{option}' ('{path}')".
 Status refuse_aliased_outputs(std::span<const NamedOutput> outputs);
 

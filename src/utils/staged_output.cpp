@@ -4,15 +4,19 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <linux/capability.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -28,6 +32,8 @@ constexpr std::string_view kLogTarget = "meltova::output";
 // locking or allocating. A slot is free (0), changing (1) or live (2); the handler only reads live slots.
 constexpr std::size_t kSlotCount = 128;
 constexpr std::size_t kMaxPath = 4096;
+// The longest suffix of a companion (".tbi", ".csi"): the temporary name leaves room for it.
+constexpr std::size_t kCompanionRoom = 4;
 // As the kernel's limit on links followed in one lookup.
 constexpr int kMaxLinks = 40;
 
@@ -65,13 +71,75 @@ void release_slot(int index) noexcept {
     slot.state.store(kFree, std::memory_order_release);
 }
 
-extern "C" void remove_staged_files(int signal_number) {
+// The commits under way and a terminating signal held back meanwhile, in one word so that handlers and commits agree
+// without a lock: the number of commits in the low 16 bits, the held signal in the 8 above them, and a flag once a
+// signal is ending the process.
+std::atomic<unsigned> commit_state{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal handler needs a lock-free word");
+constexpr unsigned kCommitMask = 0xffffU;
+constexpr unsigned kHeldShift = 16;
+constexpr unsigned kHeldMask = 0xffU << kHeldShift;
+constexpr unsigned kEnding = 1U << 24;
+
+// Removes the temporary files of the live outputs, then ends the process by the signal's default action.
+void end_by(int signal_number) noexcept {
     for (Slot& slot : registry) {
         if (slot.state.load(std::memory_order_acquire) == kLive) ::unlink(slot.path.data());
     }
-    // The handler was reset to the default on entry: the signal ends the process once this handler returns.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, signal_number);
+    ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     ::raise(signal_number);
 }
+
+extern "C" void on_terminating_signal(int signal_number) {
+    unsigned state = commit_state.load(std::memory_order_acquire);
+    // Once a signal is held or ending the process, later ones change nothing.
+    while ((state & (kEnding | kHeldMask)) == 0) {
+        if ((state & kCommitMask) == 0) {
+            if (commit_state.compare_exchange_weak(state, kEnding, std::memory_order_acq_rel)) end_by(signal_number);
+        } else {
+            const unsigned held = state | (static_cast<unsigned>(signal_number) << kHeldShift);
+            if (commit_state.compare_exchange_weak(state, held, std::memory_order_acq_rel)) return;
+        }
+    }
+}
+
+// Holds terminating signals back while it lives; the first that arrived meanwhile takes effect when the last hold
+// ends. Holds nest and may overlap across threads.
+class SignalHold {
+  public:
+    SignalHold() noexcept {
+        unsigned state = commit_state.load(std::memory_order_acquire);
+        for (;;) {
+            // A signal is already ending the process: its handler removes the temporaries and ends it.
+            if ((state & kEnding) != 0) {
+                for (;;) ::pause();
+            }
+            if (commit_state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) return;
+        }
+    }
+    ~SignalHold() {
+        unsigned state = commit_state.load(std::memory_order_acquire);
+        for (;;) {
+            const unsigned left = state - 1;
+            const unsigned held = (left & kHeldMask) >> kHeldShift;
+            if ((left & kCommitMask) != 0 || held == 0) {
+                if (commit_state.compare_exchange_weak(state, left, std::memory_order_acq_rel)) return;
+            } else if (commit_state.compare_exchange_weak(state, kEnding, std::memory_order_acq_rel)) {
+                end_by(static_cast<int>(held));
+                return;
+            }
+        }
+    }
+    SignalHold(const SignalHold&) = delete;
+    SignalHold& operator=(const SignalHold&) = delete;
+};
 
 std::filesystem::path directory_of(const std::filesystem::path& path) {
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -81,6 +149,66 @@ std::filesystem::path directory_of(const std::filesystem::path& path) {
 bool on_procfs(const std::filesystem::path& link) {
     struct statfs info {};
     return ::statfs(directory_of(link).c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+// The longest file name that `folder` takes.
+std::size_t name_limit(const std::filesystem::path& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+Report name_too_long(const std::string& path, std::size_t limit) {
+    const std::filesystem::path file(path);
+    return Report::from_errno(ENAMETOOLONG)
+        .note(fmt::format("A file name in `{}` has at most {} bytes; `{}` has {}", directory_of(file).string(), limit,
+                          file.filename().string(), file.filename().string().size()));
+}
+
+// `.meltova-<pid>-<n>.<name>`, with only as much of the end of the name as leaves room for a companion's suffix
+// within the folder's limit.
+std::string temporary_name(const std::string& name, std::size_t limit) {
+    const std::string prefix =
+        fmt::format(".meltova-{}-{}.", ::getpid(), next_name.fetch_add(1, std::memory_order_relaxed));
+    const std::size_t room = limit > prefix.size() + kCompanionRoom ? limit - prefix.size() - kCompanionRoom : 0;
+    std::size_t cut = name.size() > room ? name.size() - room : 0;
+    // Never start inside a UTF-8 sequence.
+    while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0U) == 0x80U) ++cut;
+    return prefix + name.substr(cut);
+}
+
+// The indexes of `family` beside the path as given and beside its target, each once.
+std::vector<std::string> indexes_beside(const std::string& path, const std::string& target, IndexFamily family) {
+    std::vector<std::string> paths = index_paths(target, family);
+    if (path == target) return paths;
+    for (std::string& index : index_paths(path, family)) {
+        if (std::find(paths.begin(), paths.end(), index) == paths.end()) paths.push_back(std::move(index));
+    }
+    return paths;
+}
+
+// Whether this process holds CAP_FOWNER, which lets it remove another user's file from a sticky folder.
+bool may_override_owner() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> data{};
+    if (::syscall(SYS_capget, &header, data.data()) != 0) return false;
+    return (data[CAP_FOWNER / 32].effective & (1U << (CAP_FOWNER % 32))) != 0;
+}
+
+// Checks that this process may remove the existing file `path`, or rename another over it: it needs write and search
+// access to the folder and, in a folder with the sticky bit (a shared one, as /tmp), to own the file or the folder.
+Status check_removable(const std::string& path, const struct stat& file) {
+    const std::string folder = directory_of(path).string();
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return Report::from_errno(errno).context(fmt::format("Could not write to the folder `{}`", folder));
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return Report::from_errno(errno);
+    const uid_t user = ::geteuid();
+    if ((info.st_mode & S_ISVTX) != 0 && file.st_uid != user && info.st_uid != user && !may_override_owner()) {
+        return Report::from_errno(EPERM).note(fmt::format(
+            "`{}` is a shared folder: only the owner of a file or of the folder may replace the file", folder));
+    }
+    return success();
 }
 
 struct Resolved {
@@ -118,13 +246,22 @@ Result<std::string> output_target(const std::string& path) {
     return std::move(resolved.target);
 }
 
+Result<std::vector<std::string>> removed_indexes(const std::string& path, IndexFamily family) {
+    MELTOVA_TRY_ASSIGN(const Resolved resolved, resolve(path));
+    if (resolved.mode != StagedOutput::Mode::Staged) return std::vector<std::string>();
+    return indexes_beside(path, resolved.target, family);
+}
+
 Result<StagedOutput> StagedOutput::create(const std::string& path, IndexFamily indexes) {
     MELTOVA_TRY_ASSIGN(Resolved resolved, resolve(path));
     if (resolved.mode != Mode::Staged) return StagedOutput(path, resolved.target, path, resolved.mode, indexes);
     install_staged_output_cleanup();
     const std::filesystem::path target(resolved.target);
-    const std::string name = fmt::format(".meltova-{}-{}.{}", ::getpid(),
-                                         next_name.fetch_add(1, std::memory_order_relaxed), target.filename().string());
+    const std::size_t limit = name_limit(directory_of(target));
+    if (target.filename().string().size() > limit) {
+        return name_too_long(resolved.target, limit).context(fmt::format("Could not create `{}`", path));
+    }
+    const std::string name = temporary_name(target.filename().string(), limit);
     StagedOutput staged(path, resolved.target, (target.parent_path() / name).string(), Mode::Staged, indexes);
     MELTOVA_TRY_ASSIGN(const int slot, claim_slot(staged.write_path_));
     staged.slots_.push_back(slot);
@@ -180,6 +317,14 @@ Result<std::optional<std::string>> StagedOutput::companion(std::string_view suff
         return std::optional<std::string>();
     }
     std::string path = write_path_ + std::string(suffix);
+    if (std::find(suffixes_.begin(), suffixes_.end(), suffix) != suffixes_.end()) {
+        return std::optional<std::string>(std::move(path));
+    }
+    const std::string index = target_ + std::string(suffix);
+    const std::size_t limit = name_limit(directory_of(target_));
+    if (std::filesystem::path(index).filename().string().size() > limit) {
+        return name_too_long(index, limit).context(fmt::format("Could not create the index `{}`", index));
+    }
     MELTOVA_TRY_ASSIGN(const int slot, claim_slot(path));
     slots_.push_back(slot);
     suffixes_.emplace_back(suffix);
@@ -187,7 +332,7 @@ Result<std::optional<std::string>> StagedOutput::companion(std::string_view suff
 }
 
 std::vector<std::string> StagedOutput::old_indexes() const {
-    std::vector<std::string> paths = index_paths(target_, indexes_);
+    std::vector<std::string> paths = indexes_beside(final_path_, target_, indexes_);
     for (const std::string& suffix : suffixes_) {
         std::string written = target_ + suffix;
         if (std::find(paths.begin(), paths.end(), written) == paths.end()) paths.push_back(std::move(written));
@@ -208,9 +353,13 @@ Status StagedOutput::check_commit() const {
     replaced.insert(replaced.begin(), target_);
     for (const std::string& path : replaced) {
         struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            return failed(Report::from_errno(EISDIR).context(fmt::format("Could not replace `{}`", path)));
-        }
+        if (::lstat(path.c_str(), &info) != 0) continue;
+        const auto replacing = [&path](Report cause) {
+            return std::move(cause).context(fmt::format("Could not replace `{}`", path));
+        };
+        if (S_ISDIR(info.st_mode)) return failed(replacing(Report::from_errno(EISDIR)));
+        Status removable = check_removable(path, info);
+        if (!removable.ok()) return failed(replacing(std::move(removable).error()));
     }
     return success();
 }
@@ -218,6 +367,7 @@ Status StagedOutput::check_commit() const {
 Status StagedOutput::commit() {
     if (slots_.empty()) return success();
     MELTOVA_TRY(check_commit());
+    const SignalHold hold;
     return move_into_place().with_context(
         [this] { return fmt::format("Could not move the new `{}` into place", final_path_); });
 }
@@ -229,7 +379,7 @@ Status StagedOutput::move_into_place() {
         ::chmod(write_path_.c_str(), existing.st_mode & 07777);
     }
     for (const std::string& old : old_indexes()) {
-        if (::unlink(old.c_str()) != 0 && errno != ENOENT) {
+        if (::unlink(old.c_str()) != 0 && errno != ENOENT && errno != ENAMETOOLONG) {
             return Report::from_errno(errno).context(fmt::format("Could not remove the old index `{}`", old));
         }
     }
@@ -248,6 +398,7 @@ Status commit_outputs(std::initializer_list<StagedOutput*> outputs) {
     for (const StagedOutput* output : outputs) {
         if (output != nullptr) MELTOVA_TRY(output->check_commit());
     }
+    const SignalHold hold;
     for (StagedOutput* output : outputs) {
         if (output != nullptr) MELTOVA_TRY(output->commit());
     }
@@ -279,9 +430,8 @@ void install_staged_output_cleanup() {
     static std::once_flag once;
     std::call_once(once, [] {
         struct sigaction action {};
-        action.sa_handler = remove_staged_files;
+        action.sa_handler = on_terminating_signal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
         for (const int signal_number : kCleanupSignals) {
             // A signal the process was started with ignored (nohup, a background job) stays ignored.
             struct sigaction inherited {};

@@ -171,9 +171,9 @@ Status verify(const VerifyParams& params) {
     if (!params.truth && !params.competitor) {
         return Report("At least one of --truth or --competitor must be provided");
     }
-    std::vector<std::string> outputs;
+    std::vector<OutputFile> outputs;
     for (const std::optional<std::string>& output : {params.output_json, params.output_html}) {
-        if (output) outputs.push_back(*output);
+        if (output) outputs.push_back({*output});
     }
     std::vector<std::string> inputs = {params.predictions};
     for (const std::optional<std::string>& input : {params.truth, params.competitor}) {

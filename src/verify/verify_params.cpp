@@ -63,7 +63,7 @@ Result<VerifyParams> VerifyParams::from_matches(const cli::Matches& matches) {
     MELTOVA_TRY_ASSIGN(params.threads, matches.get<std::size_t>("threads"));
     if (params.output_json && params.output_html) {
         const std::array<NamedOutput, 2> outputs = {
-            {{"--output-json", *params.output_json}, {"--output-html", *params.output_html}}};
+            {{"--output-json", {*params.output_json}}, {"--output-html", {*params.output_html}}}};
         MELTOVA_TRY(refuse_aliased_outputs(outputs));
     }
     return params;

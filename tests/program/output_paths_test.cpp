@@ -1,9 +1,12 @@
 // Every output option of every command, pointed at a FIFO, a device node, a link to a file in another folder and a
 // link to nothing yet: the node stays a node, the FIFO a FIFO and the link a link, the data goes through or to the
 // file the link names, and no temporary file is left anywhere. Then the rest of the output contract: outputs that are
-// inputs, checks that fail a run before anything is renamed, and temporaries removed on terminating signals.
+// inputs or would remove an input's index, checks that fail a run before anything is renamed (also in a shared
+// folder), temporaries removed on terminating signals, signals held back during a commit, and long names.
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -334,6 +337,13 @@ std::vector<IndexedOutput> indexed_outputs() {
     };
 }
 
+// A shell script run by bash with pipefail, so that a pipe fails when its first command does.
+std::string with_pipefail(const std::string& script) {
+    std::string quoted;
+    for (const char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return "bash -o pipefail -c '" + quoted + "'";
+}
+
 // Every index name the tools look for beside `path`.
 std::vector<std::string> index_names(const std::string& path) {
     std::vector<std::string> names = {path + ".tbi", path + ".csi", path + ".bai"};
@@ -341,39 +351,52 @@ std::vector<std::string> index_names(const std::string& path) {
     return names;
 }
 
+// Given as typed and through a link to a file in another folder, the tools index the output beside the name they are
+// given; the run removes the indexes beside both.
 TEST_F(OutputPaths, AReplacedOutputKeepsNoIndexOfItsEarlierVersion) {
-    for (const IndexedOutput& output : indexed_outputs()) {
-        const TempDir work;
-        const std::string path = work.file(output.name).string();
-        const std::string stem = path.substr(0, path.rfind('.'));
-        const auto fill = [&](const std::string& script) {
-            return fmt::format(fmt::runtime(script), fmt::arg("p", "'" + path + "'"), fmt::arg("s", "'" + stem + "'"));
-        };
-        const auto earlier = run(fill(output.earlier));
-        ASSERT_EQ(earlier.status, 0) << output.name << "\n" << earlier.output;
-        std::vector<std::pair<std::string, std::string>> old_indexes;
-        for (const std::string& index : index_names(path)) {
-            if (std::filesystem::exists(index)) old_indexes.emplace_back(index, read_file(index));
-        }
-        ASSERT_GE(old_indexes.size(), 2U) << output.name;
+    for (const bool linked : {false, true}) {
+        for (const IndexedOutput& output : indexed_outputs()) {
+            const TempDir work;
+            const TempDir other;
+            const std::string path = work.file(output.name).string();
+            if (linked) std::filesystem::create_symlink(other.file(output.name), path);
+            const std::string label = output.name + (linked ? " through a link" : "");
+            const std::string stem = path.substr(0, path.rfind('.'));
+            const auto fill = [&](const std::string& script) {
+                return fmt::format(fmt::runtime(script), fmt::arg("p", "'" + path + "'"),
+                                   fmt::arg("s", "'" + stem + "'"));
+            };
+            const auto earlier = run(fill(output.earlier));
+            ASSERT_EQ(earlier.status, 0) << label << "\n" << earlier.output;
+            std::vector<std::pair<std::string, std::string>> old_indexes;
+            for (const std::string& index : index_names(path)) {
+                if (std::filesystem::exists(index)) old_indexes.emplace_back(index, read_file(index));
+            }
+            ASSERT_GE(old_indexes.size(), 2U) << label;
 
-        const auto result = run(kProgram + " " + fmt::format(fmt::runtime(output.arguments), "'" + path + "'"));
-        ASSERT_EQ(result.status, 0) << output.arguments << "\n" << result.output;
-        for (const auto& [index, content] : old_indexes) {
-            EXPECT_FALSE(std::filesystem::exists(index) && read_file(index) == content)
-                << output.name << ": the earlier index " << index << " remains";
+            const auto result = run(kProgram + " " + fmt::format(fmt::runtime(output.arguments), "'" + path + "'"));
+            ASSERT_EQ(result.status, 0) << output.arguments << "\n" << result.output;
+            for (const auto& [index, content] : old_indexes) {
+                EXPECT_FALSE(std::filesystem::exists(index) && read_file(index) == content)
+                    << label << ": the earlier index " << index << " remains";
+            }
+            const auto by_scan = run(fill(output.by_scan));
+            ASSERT_EQ(by_scan.status, 0) << by_scan.output;
+            EXPECT_NE(std::stoi(by_scan.output), 0) << label;
+            if (!output.index.empty()) {
+                // No index yet: a region query fails instead of reading an index of the earlier version.
+                EXPECT_NE(run(with_pipefail(fill(output.by_region))).status, 0) << label;
+                ASSERT_EQ(run(fill(output.index)).status, 0) << label;
+            }
+            // Through a link, the index the run writes stands beside the file the link leads to, where the tools do
+            // not look: the query then fails rather than read an index of the earlier version.
+            const auto by_region = run(with_pipefail(fill(output.by_region)));
+            if (!linked || by_region.status == 0) {
+                EXPECT_EQ(by_region.output, by_scan.output) << label << "\n" << by_region.output;
+            }
+            EXPECT_EQ(leftovers(work.path()), std::vector<std::string>()) << label;
+            EXPECT_EQ(leftovers(other.path()), std::vector<std::string>()) << label;
         }
-        if (!output.index.empty()) {
-            // No index yet: a region query fails instead of reading an index of the earlier version.
-            EXPECT_NE(run("set -o pipefail; " + fill(output.by_region)).status, 0) << output.name;
-            ASSERT_EQ(run(fill(output.index)).status, 0) << output.name;
-        }
-        const auto by_region = run(fill(output.by_region));
-        const auto by_scan = run(fill(output.by_scan));
-        ASSERT_EQ(by_scan.status, 0) << by_scan.output;
-        EXPECT_NE(std::stoi(by_scan.output), 0) << output.name;
-        EXPECT_EQ(by_region.output, by_scan.output) << output.name << "\n" << by_region.output;
-        EXPECT_EQ(leftovers(work.path()), std::vector<std::string>()) << output.name;
     }
 }
 
@@ -462,6 +485,48 @@ TEST_F(OutputPaths, AnIndexHtslibFindsBesideAnInputIsRefusedAsAnOutput) {
     EXPECT_EQ(leftovers(work.path()), std::vector<std::string>());
 }
 
+TEST_F(OutputPaths, AnOutputWhoseOldIndexesIncludeAnInputsIndexIsRefused) {
+    struct Case {
+        std::string input;    // a copy of truth.bam, indexed by samtools
+        std::string index;    // the index samtools writes beside it
+        std::string output;   // an output whose commit would remove that index
+        std::string removed;  // the name under which it would
+    };
+    const Case cases[] = {
+        {"in.bam", "in.bam.bai", "in.bam.bam", "in.bam.bai"},
+        {"sample", "sample.bai", "sample.bam", "sample.bai"},
+        {"in.bam", "in.bam.bai", "linked.bam", "linked.bai"},
+    };
+    for (const Case& test : cases) {
+        const TempDir work;
+        const std::string folder = "'" + work.path().string() + "'";
+        ASSERT_EQ(run("cp truth.bam " + folder + "/" + test.input + " && samtools index " + folder + "/" + test.input +
+                      " && mkdir " + folder + "/other")
+                      .status,
+                  0);
+        // The typed name of a link is where the tools look for its index: `linked.bam` names `linked.bai`, which
+        // here is the input's index under another name.
+        if (test.output == "linked.bam") {
+            std::filesystem::create_symlink("other/out.bam", work.file("linked.bam"));
+            std::filesystem::create_symlink(test.index, work.file("linked.bai"));
+        }
+        const std::string index = read_file(work.file(test.index));
+        const std::string arguments =
+            "bam standard " + test.input + " -r '" + dir() + "/ref.fa' '" + dir() + "/calls.bed.gz' -o " + test.output;
+        const auto result = run("cd " + folder + " && " + kProgram + " " + arguments);
+        EXPECT_EQ(result.status, 1) << arguments << "\n" << result.output;
+        EXPECT_TRUE(contains(result.output, "would remove `" + test.removed + "`") &&
+                    contains(result.output, "the index of the input `" + test.input + "`"))
+            << arguments << "\n"
+            << result.output;
+        EXPECT_EQ(read_file(work.file(test.index)), index) << arguments;
+        EXPECT_FALSE(std::filesystem::exists(work.file("other/out.bam")) ||
+                     std::filesystem::is_regular_file(std::filesystem::symlink_status(work.file(test.output))))
+            << arguments;
+        EXPECT_EQ(leftovers(work.path()), std::vector<std::string>()) << arguments;
+    }
+}
+
 TEST_F(OutputPaths, ACommitThatMustFailReplacesNothing) {
     const TempDir work;
     const std::string folder = work.path().string();
@@ -507,6 +572,120 @@ TEST_F(OutputPaths, AFailedOutputIsNamedAsTyped) {
     EXPECT_EQ(trained.status, 1) << trained.output;
     EXPECT_TRUE(contains(trained.output, "Failed to create output directory: afile/sub/m.mpk.lz4")) << trained.output;
     EXPECT_TRUE(contains(trained.output, "Failed to create output parent directory")) << trained.output;
+}
+
+// A file's name with a hash of its content, which shows what changed without the bytes.
+std::string fingerprint(const std::filesystem::path& path) {
+    return path.filename().string() + "=" + std::to_string(std::hash<std::string>{}(read_file(path)));
+}
+
+// The files of a two-output run, each as its content or "missing".
+std::vector<std::string> output_set(const TempDir& work) {
+    std::vector<std::string> contents;
+    for (const std::string name : {"x.vcf.gz", "x.vcf.gz.tbi", "x.bed.gz", "x.bed.gz.tbi"}) {
+        contents.push_back(std::filesystem::exists(work.file(name)) ? read_file(work.file(name)) : "missing");
+    }
+    return contents;
+}
+
+TEST_F(OutputPaths, ASignalDuringTheCommitTakesEffectAfterIt) {
+    const TempDir work;
+    const std::string outputs = fmt::format("-o '{0}/x.vcf.gz' --bed '{0}/x.bed.gz'", work.path().string());
+    const std::string command = kProgram + " call truth.bam -r ref.fa --no-ml " + outputs;
+    ASSERT_EQ(run(command).status, 0);
+    const std::vector<std::string> fresh = output_set(work);
+    ASSERT_EQ(run(kProgram + " call truth.bam -r ref.fa --no-ml -l chr1:1-3000 " + outputs).status, 0);
+    const std::vector<std::string> old = output_set(work);
+    ASSERT_NE(old, fresh);
+    const std::string names[] = {"x.vcf.gz", "x.vcf.gz.tbi", "x.bed.gz", "x.bed.gz.tbi"};
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        // The signal follows the n-th removal or rename; the commit's steps are the last, and a run whose steps
+        // are all past finishes.
+        int held = 0;
+        int step = 1;
+        for (; step < 40; ++step) {
+            for (std::size_t i = 0; i < old.size(); ++i) test_support::write_file(work.file(names[i]), old[i]);
+            const auto result = run(
+                fmt::format("SIGNAL_AFTER_STEP='{} {}' LD_PRELOAD='{}' ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}"
+                            "verify_asan_link_order=0\" {}",
+                            step, signal_number, SIGNAL_AFTER_STEP_LIBRARY, command));
+            if (result.status == 0) break;
+            EXPECT_EQ(result.status, 128 + signal_number) << step << "\n" << result.output;
+            const std::vector<std::string> after = output_set(work);
+            EXPECT_TRUE(after == old || after == fresh) << "a mix of old and new outputs after step " << step;
+            if (after == fresh) ++held;
+            EXPECT_EQ(leftovers(work.path()), std::vector<std::string>()) << step;
+        }
+        // Two indexes removed beside each output, and each output and its index renamed.
+        EXPECT_GE(held, 8) << signal_number;
+        EXPECT_TRUE(output_set(work) == fresh);
+    }
+}
+
+TEST_F(OutputPaths, ACommitInASharedFolderThatMustFailReplacesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running the program as another user needs root";
+    const std::string as_nobody = "ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    const TempDir work;
+    std::filesystem::permissions(work.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(data_->path(), std::filesystem::perms(0755));
+    if (run(as_nobody + kProgram + " --version").status != 0) {
+        GTEST_SKIP() << "the user nobody cannot run " << kProgram;
+    }
+    const std::string shared = work.file("shared").string();
+    std::filesystem::create_directory(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms(01777));
+    const std::string outputs = fmt::format("-o '{0}/x.vcf.gz' --bed '{0}/x.bed.gz'", shared);
+    ASSERT_EQ(run(as_nobody + kProgram + " call truth.bam -r ref.fa --no-ml -l chr1:1-3000 " + outputs).status, 0);
+    // Another user indexes the BED again: the index is now theirs.
+    ASSERT_EQ(run(fmt::format("rm '{0}/x.bed.gz.tbi' && tabix -p bed '{0}/x.bed.gz'", shared)).status, 0);
+    std::vector<std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+        before.push_back(fingerprint(entry.path()));
+    }
+    std::sort(before.begin(), before.end());
+
+    const auto result = run(as_nobody + kProgram + " call truth.bam -r ref.fa --no-ml " + outputs);
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_TRUE(contains(result.output, "x.bed.gz.tbi") && contains(result.output, "Operation not permitted"))
+        << result.output;
+    std::vector<std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+        after.push_back(fingerprint(entry.path()));
+    }
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(OutputPaths, LongOutputNamesAreWrittenAndIndexedWhereTheirIndexNamesFit) {
+    const std::string call = kProgram + " call truth.bam -r ref.fa --no-ml ";
+    for (const std::size_t length : {240, 248}) {
+        const TempDir work;
+        const std::string vcf = work.file(std::string(length - 7, 'v') + ".vcf.gz").string();
+        const std::string bed = work.file(std::string(length - 7, 'b') + ".bed.gz").string();
+        const auto result = run(fmt::format("{} -o '{}' --bed '{}'", call, vcf, bed));
+        ASSERT_EQ(result.status, 0) << length << "\n" << result.output;
+        const auto by_region =
+            run(fmt::format("bcftools view -H -r chr2 '{0}' | wc -l && tabix '{1}' chr2 | wc -l", vcf, bed));
+        const auto by_scan = run(fmt::format(
+            "bcftools view -H '{0}' | awk '$1 == \"chr2\"' | wc -l && bgzip -dc '{1}' | awk '$1 == \"chr2\"' | wc -l",
+            vcf, bed));
+        EXPECT_EQ(by_region.output, by_scan.output) << length;
+        EXPECT_NE(by_scan.output.substr(0, 2), "0\n") << length;
+        EXPECT_EQ(leftovers(work.path()), std::vector<std::string>()) << length;
+    }
+    // An index name of 256 bytes cannot be: the run fails before its work. A BAM gets no index and may be as long.
+    const TempDir work;
+    const std::string too_long = work.file(std::string(245, 'v') + ".vcf.gz").string();
+    const auto refused = run(fmt::format("{} -o '{}'", call, too_long));
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_TRUE(contains(refused.output, "File name too long") && contains(refused.output, "at most 255 bytes"))
+        << refused.output;
+    EXPECT_TRUE(std::filesystem::is_empty(work.path()));
+    const std::string bam = work.file(std::string(248, 't') + ".bam").string();
+    const auto tagged = run(kProgram + " bam standard truth.bam -r ref.fa calls.bed.gz -o '" + bam + "'");
+    EXPECT_EQ(tagged.status, 0) << tagged.output;
+    EXPECT_EQ(run("samtools quickcheck '" + bam + "'").status, 0);
+    EXPECT_EQ(leftovers(work.path()), std::vector<std::string>());
 }
 
 }  // namespace

@@ -200,6 +200,67 @@ TEST_F(StagedOutputTest, FollowsALinkToTheFileItNamesAndKeepsTheLink) {
     EXPECT_EQ(names(), (std::vector<std::string>{"here", "there"}));
 }
 
+TEST_F(StagedOutputTest, ACommitRemovesTheOldIndexesBesideALinkAndBesideItsTarget) {
+    std::filesystem::create_directory(dir_ / "there");
+    std::filesystem::create_symlink("there/out.vcf.gz", dir_ / "link.vcf.gz");
+    for (const std::string name : {"there/out.vcf.gz", "there/out.vcf.gz.csi", "link.vcf.gz.tbi", "link.vcf.gz.csi"}) {
+        write(file(name), "old");
+    }
+    auto staged = StagedOutput::create(file("link.vcf.gz"), IndexFamily::Tabix);
+    ASSERT_TRUE(staged.ok());
+    write(staged->path(), "new");
+    write(**staged->companion(".tbi"), "new index");
+    ASSERT_TRUE(staged->commit().ok());
+    EXPECT_EQ(names(), (std::vector<std::string>{"link.vcf.gz", "there"}));
+    EXPECT_EQ(read(file("there/out.vcf.gz")), "new");
+    EXPECT_EQ(read(file("there/out.vcf.gz.tbi")), "new index");
+    EXPECT_FALSE(std::filesystem::exists(file("there/out.vcf.gz.csi")));
+    EXPECT_EQ(removed_indexes(file("link.vcf.gz"), IndexFamily::Tabix).value(),
+              (std::vector<std::string>{file("there/out.vcf.gz.tbi"), file("there/out.vcf.gz.csi"),
+                                        file("link.vcf.gz.tbi"), file("link.vcf.gz.csi")}));
+}
+
+TEST_F(StagedOutputTest, ALongNameIsStagedWithinTheFolderLimit) {
+    const std::size_t limit = static_cast<std::size_t>(::pathconf(dir_.c_str(), _PC_NAME_MAX));
+    // The longest name whose index fits, a shorter one, and one as long as the limit with no index of its own.
+    for (const std::size_t length : {limit - 4, limit - 20}) {
+        const std::string name = std::string(length - 7, 'x') + ".vcf.gz";
+        auto staged = StagedOutput::create(file(name), IndexFamily::Tabix);
+        ASSERT_TRUE(staged.ok()) << length << " " << staged.error().one_line();
+        const std::string temporary = std::filesystem::path(staged->path()).filename().string();
+        EXPECT_LE(temporary.size() + 4, limit);
+        EXPECT_TRUE(temporary.starts_with(".meltova-") && temporary.ends_with("xxx.vcf.gz")) << temporary;
+        write(staged->path(), "new");
+        auto index = staged->companion(".tbi");
+        ASSERT_TRUE(index.ok()) << index.error().one_line();
+        write(**index, "new index");
+        ASSERT_TRUE(staged->commit().ok());
+        EXPECT_EQ(names(), (std::vector<std::string>{name, name + ".tbi"}));
+        std::filesystem::remove(file(name));
+        std::filesystem::remove(file(name + ".tbi"));
+    }
+    const std::string bam = std::string(limit - 4, 'x') + ".bam";
+    write(file(bam), "old");
+    auto whole = StagedOutput::create(file(bam), IndexFamily::Bam);
+    ASSERT_TRUE(whole.ok());
+    write(whole->path(), "new");
+    ASSERT_TRUE(whole->commit().ok()) << "old index names too long to exist are not there to remove";
+    EXPECT_EQ(read(file(bam)), "new");
+    std::filesystem::remove(file(bam));
+
+    const std::string indexed = std::string(limit - 3, 'x');
+    auto staged = StagedOutput::create(file(indexed), IndexFamily::Tabix);
+    ASSERT_TRUE(staged.ok());
+    auto index = staged->companion(".tbi");
+    ASSERT_FALSE(index.ok());
+    EXPECT_EQ(index.error().chain(), (std::vector<std::string>{"Could not create the index `" + file(indexed) + ".tbi`",
+                                                               "File name too long (os error 36)"}));
+    auto refused = StagedOutput::create(file(std::string(limit + 1, 'x')));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().root_cause(), "File name too long (os error 36)");
+    EXPECT_EQ(names(), std::vector<std::string>());
+}
+
 TEST_F(StagedOutputTest, WritesAFifoAndADescriptorLinkInPlaceWithoutCompanions) {
     ASSERT_EQ(::mkfifo(file("pipe.vcf.gz").c_str(), 0600), 0);
     std::filesystem::create_symlink("/proc/self/fd/1", dir_ / "stdout.vcf.gz");

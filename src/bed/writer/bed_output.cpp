@@ -40,6 +40,8 @@ Result<BedOutput> BedOutput::open(const std::string& path, BedFormat format, std
     if (!staged.ok()) return std::move(staged).error().context("Failed to create output");
     auto sink = BedSink::open(staged->path(), format);
     if (!sink.ok()) return std::move(sink).error().context("Failed to create output");
+    // Reserved now, so that an index name too long for its folder fails before the work.
+    if (sink->compressed()) MELTOVA_TRY(staged->companion(".tbi").context("Failed to create output"));
     Status written = sink->write(header);
     if (written.ok()) written = sink->write('\n');
     if (!written.ok()) return std::move(written).error().context("Failed to write header");

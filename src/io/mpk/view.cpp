@@ -58,7 +58,7 @@ Result<MpkStream> open_stream(const std::string& path) {
 }  // namespace
 
 Status view(const MpkViewParams& params) {
-    MELTOVA_TRY(refuse_output_over_input({params.output}, {params.input}));
+    MELTOVA_TRY(refuse_output_over_input({{params.output}}, {params.input}));
     auto stream = open_stream(params.input);
     if (!stream.ok()) {
         return std::move(stream).error().context(fmt::format("Failed to read input data from {}", params.input));

@@ -126,14 +126,16 @@ Result<std::optional<Writer>> VcfParams::writer(std::span<const sequence::ChunkR
     }
     const bool bcf = *format.vcf_format() == formats::VcfFormat::Bcf;
     const bool compression = *format.vcf_format() != formats::VcfFormat::Vcf;
+    std::optional<std::string> index;
+    if (compression) index = bcf ? ".csi" : ".tbi";
+    // Reserved now, so that an index name too long for its folder fails before the work.
+    if (index) MELTOVA_TRY(staged->companion(*index).context("Failed to create VCF writer"));
     auto file =
         vcf_writer(contigs, samples, metadata, bcf ? vcf::VcfBuilder::Format::Bcf : vcf::VcfBuilder::Format::Vcf,
                    compression, &staged->path());
     if (!file.ok()) return std::move(file).error().context("Failed to create VCF writer");
     if (!file->has_value()) return missing_path();
     (*file)->set_config(field_config());
-    std::optional<std::string> index;
-    if (compression) index = bcf ? ".csi" : ".tbi";
     std::vector<std::uint64_t> lengths;
     lengths.reserve(contigs.size());
     for (const sequence::Contig& contig : contigs) lengths.push_back(contig.length);
