@@ -332,10 +332,11 @@ const CutInput kCutInputs[] = {
       "convert -i $IN -o $OUT/calls.bcf -@ $T", "convert -i $IN -o $OUT/calls.bed"}},
     {"RecordStream",
      {"mid.mpk.lz4", "before.mpk.lz4"},
-     {"convert -i $IN -o $OUT/calls.vcf", "convert -i $IN -o $OUT/calls.bed"}},
+     {"convert -i $IN -o $OUT/calls.vcf", "convert -i $IN -o $OUT/calls.bed", "convert -i $IN -o $OUT/copy.mpk.lz4",
+      "view $IN -o $OUT/calls.jsonl"}},
     {"Model",
      {"mid.model.mpk.lz4", "before.model.mpk.lz4"},
-     {"call truth.bam -r ref.fa --model $IN -o $OUT/calls.vcf"}},
+     {"call truth.bam -r ref.fa --model $IN -o $OUT/calls.vcf", "ml pack $IN $IN $IN -o $OUT/packed.mpk.lz4"}},
 };
 
 class CutInputs : public SuiteFiles<CutInputs, ::testing::TestWithParam<CutInput>> {
