@@ -164,7 +164,7 @@ TEST(View, ReportsAFailedWriteAsTheWriteError) {
     const Written stream = write_stream(dir, "s.mpk.lz4", 3);
     const test_support::Device full(test_support::DeviceKind::Full);
     SKIP_WITHOUT_DEVICE(full);
-    for (const std::string redirect : {" -o " + shell_quote(full.path()), " > " + shell_quote(full.path())}) {
+    for (const std::string& redirect : {" -o " + shell_quote(full.path()), " > " + shell_quote(full.path())}) {
         const ProgramRun run = run_shell("NO_COLOR=1 $MELTOVA view " + shell_quote(stream.path) + redirect);
         EXPECT_EQ(run.status, 1) << redirect;
         EXPECT_TRUE(ends_with(run.err, "Error: \n   0: No space left on device (os error 28)\n")) << run.err;
