@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <span>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -17,16 +18,20 @@ namespace {
 constexpr std::string_view kLogTarget = "meltova::convert";
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
-Status copy(mpk::ByteSource& input, mpk::FileSink& output, WholeInput& check) {
+// `name` is the input as the user typed it.
+Status copy(mpk::ByteSource& input, const std::string& name, mpk::FileSink& output, WholeInput& check) {
+    const auto not_whole = [&name] { return fmt::format("The input `{}` is not whole", name); };
     for (;;) {
-        if (mpk::DecodeStatus filled = input.fill(); !filled.ok()) return filled.error().to_report();
+        if (mpk::DecodeStatus filled = input.fill(); !filled.ok()) {
+            return filled.error().to_report().context(fmt::format("Failed to read input `{}`", name));
+        }
         const std::span<const std::uint8_t> bytes = input.window();
         if (bytes.empty()) break;
-        MELTOVA_TRY(check.feed(bytes).with_context([] { return "The input is not whole"; }));
+        MELTOVA_TRY(check.feed(bytes).with_context(not_whole));
         MELTOVA_TRY(output.write(bytes));
         input.consume(bytes.size());
     }
-    MELTOVA_TRY(check.finish().with_context([] { return "The input is not whole"; }));
+    MELTOVA_TRY(check.finish().with_context(not_whole));
     return output.close();
 }
 
@@ -45,7 +50,7 @@ Status copy_bytes(const ConvertParams& params, formats::VcfLikeFormat format) {
         return std::move(output).error().context(fmt::format("Failed to create output `{}`", params.output));
     }
     WholeInput check(format);
-    Status copied = copy(**input, **output, check);
+    Status copied = copy(**input, params.input, **output, check);
     if (copied.ok()) copied = staged->commit();
     if (!copied.ok()) return std::move(copied).error().context("Failed to copy input to output");
     MELTOVA_INFO("Copied input to output without conversion");

@@ -48,7 +48,10 @@ Status convert_entries(const ConvertParams& params, formats::VcfFormat output_fo
         open_record_stream(params.input, fmt::format("Failed to read MessagePack from `{}`", params.input)));
     MELTOVA_DEBUG("opened mpk file",
                   log::kv("header", record_stream::debug_string(record_stream::MpkHeader{stream.version})));
-    if (!stream.vcf_header) return Report("MessagePack file does not contain a VCF header");
+    if (!stream.vcf_header) {
+        return Report("MessagePack file does not contain a VCF header")
+            .context(fmt::format("Failed to read MessagePack from `{}`", params.input));
+    }
     MELTOVA_TRY_ASSIGN(StagedOutput staged, StagedOutput::create(params.output, formats::index_family(output_format)));
     auto output = create_output(staged, *stream.vcf_header, output_format);
     if (!output.ok()) {

@@ -20,10 +20,11 @@ namespace meltova::pack {
 
 namespace {
 
+// `input` names the bytes in the errors of what follows a frame.
 template <class T>
-Result<T> decode_frame(std::span<const std::uint8_t> bytes, std::string_view failure) {
+Result<T> decode_frame(std::span<const std::uint8_t> bytes, const std::string& input, std::string_view failure) {
     MELTOVA_TRY_ASSIGN(std::unique_ptr<mpk::Lz4FrameSource> source,
-                       mpk::Lz4FrameSource::create(std::make_unique<mpk::MemorySource>(bytes)));
+                       mpk::Lz4FrameSource::create(std::make_unique<mpk::MemorySource>(bytes), input));
     mpk::Decoder decoder(*source);
     T value;
     mpk::DecodeStatus status = mpk::decode(decoder, value);
@@ -40,14 +41,15 @@ Result<grovekit::RandomForest> load_random_forest(const std::string& path) {
     Result<std::vector<std::uint8_t>> bytes = read_whole_file(path).context("Failed to read model file");
     if (!bytes.ok()) return std::move(bytes).error();
 
+    const std::string input = meltova::quoted(path);
     Result<grovekit::RandomForest> forest =
-        decode_frame<grovekit::RandomForest>(*bytes, "Failed to deserialize RandomForest model");
+        decode_frame<grovekit::RandomForest>(*bytes, input, "Failed to deserialize RandomForest model");
     if (forest.ok()) return forest;
-    if (decode_frame<ml::MeltovaFlatModel>(*bytes, "Failed to deserialize combined model").ok()) {
-        return Report(fmt::format("Expected a single RandomForest model, but {} appears to be a combined Meltova model",
-                                  meltova::quoted(path)));
+    if (decode_frame<ml::MeltovaFlatModel>(*bytes, input, "Failed to deserialize combined model").ok()) {
+        return Report(
+            fmt::format("Expected a single RandomForest model, but {} appears to be a combined Meltova model", input));
     }
-    return std::move(forest).error().context("Failed to deserialize RandomForest from " + meltova::quoted(path));
+    return std::move(forest).error().context("Failed to deserialize RandomForest from " + input);
 }
 
 }  // namespace meltova::pack

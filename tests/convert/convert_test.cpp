@@ -232,6 +232,8 @@ TEST_F(Conversions, RefuseToCopyAnInputThatIsNotWhole) {
         const Status outcome = convert(params_for(c.input, c.output));
         ASSERT_FALSE(outcome.ok()) << c.input;
         EXPECT_EQ(outcome.error().root_cause(), c.cause) << outcome.error().one_line();
+        EXPECT_NE(outcome.error().one_line().find("The input `" + c.input + "` is not whole: "), std::string::npos)
+            << outcome.error().one_line();
         EXPECT_FALSE(std::filesystem::exists(c.output)) << c.output;
     }
 }
@@ -422,6 +424,7 @@ TEST_F(Conversions, RefuseAStreamWithoutVcfHeader) {
     const Status outcome = convert(params_for(stream, file("bare.vcf")));
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().chain(), (std::vector<std::string>{"Failed to convert MessagePack to VCF",
+                                                                 "Failed to read MessagePack from `" + stream + "`",
                                                                  "MessagePack file does not contain a VCF header"}));
 }
 

@@ -281,7 +281,9 @@ TEST_P(RecordBytes, AreWhatHtslibWrites) {
     ASSERT_EQ(hts_close(out.release()), 0);
 
     const std::string expected = test_support::read_file(htslib);
-    if (GetParam().uncompressed) EXPECT_GT(expected.size(), std::size_t{3} * 65536);  // the text of many blocks
+    if (GetParam().uncompressed) {
+        EXPECT_GT(expected.size(), std::size_t{3} * 65536);  // the text of many blocks
+    }
     EXPECT_TRUE(test_support::read_file(added) == expected);
     EXPECT_TRUE(test_support::read_file(encoded) == expected);
 }

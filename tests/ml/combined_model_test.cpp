@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,25 @@ TEST(CombinedModelFile, ReportsEachFailureWithItsChain) {
     lower.end_array();
     const std::string lower_case = dir.file("lower.mpk.lz4");
     write_bytes(lower_case, frame(lower.bytes()));
+    // Two models joined with `cat`, two in one frame, and a model followed by a nil in its frame.
+    const std::vector<std::uint8_t> content = model_array(7);
+    std::vector<std::uint8_t> joined_bytes = good;
+    joined_bytes.insert(joined_bytes.end(), good.begin(), good.end());
+    const std::string joined = dir.file("joined.mpk.lz4");
+    write_bytes(joined, joined_bytes);
+    std::vector<std::uint8_t> two_models = content;
+    two_models.insert(two_models.end(), content.begin(), content.end());
+    const std::string one_frame = dir.file("one_frame.mpk.lz4");
+    write_bytes(one_frame, frame(two_models));
+    std::vector<std::uint8_t> with_nil = content;
+    with_nil.push_back(0xc0);
+    const std::string nil_after = dir.file("nil_after.mpk.lz4");
+    write_bytes(nil_after, frame(with_nil));
+    const auto more_than_one = [&content](const std::string& path) {
+        return "Bytes after the combined model of \"" + path +
+               "\" are not allowed: a model file holds one model (from byte " + std::to_string(content.size()) +
+               " of the decompressed content on)";
+    };
 
     const std::string load = "Failed to load combined model";
     const std::string deserialize = "Failed to deserialize combined model";
@@ -251,6 +271,9 @@ TEST(CombinedModelFile, ReportsEachFailureWithItsChain) {
         {lower_case,
          {context_for(lower_case), load, deserialize,
           "unknown variant `standard`, expected one of `Standard`, `Simple`"}},
+        {joined, {context_for(joined), load, deserialize, more_than_one(joined)}},
+        {one_frame, {context_for(one_frame), load, deserialize, more_than_one(one_frame)}},
+        {nil_after, {context_for(nil_after), load, deserialize, more_than_one(nil_after)}},
     };
     for (const auto& c : cases) {
         auto loaded = load_combined_model(c.path, ml::builtin_model_bytes());
@@ -262,6 +285,36 @@ TEST(CombinedModelFile, ReportsEachFailureWithItsChain) {
             chain.back().clear();
         }
         EXPECT_EQ(chain, c.chain) << c.path;
+    }
+}
+
+// The content of the frames is the one model, however the frames cut it: skippable and empty frames add nothing.
+TEST(CombinedModelFile, LoadsOneModelAcrossFramesBesideSkippableAndEmptyOnes) {
+    const std::vector<std::uint8_t> content = model_array(7);
+    const std::span<const std::uint8_t> whole(content);
+    const std::vector<std::uint8_t> skippable = {0x50, 0x2A, 0x4D, 0x18, 0x02, 0x00, 0x00, 0x00, 0xAB, 0xCD};
+    const std::vector<std::uint8_t> empty = frame({});
+    const auto join = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
+        std::vector<std::uint8_t> out;
+        for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"inside skippable frames", join({skippable, frame(content), skippable})},
+        {"an empty frame after", join({frame(content), empty})},
+        {"cut in two frames",
+         join({frame(whole.first(content.size() / 2)), skippable, frame(whole.subspan(content.size() / 2))})},
+    };
+    const TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.file("model.mpk.lz4");
+        write_bytes(path, c.bytes);
+        auto loaded = load_combined_model(path, {});
+        ASSERT_TRUE(loaded.ok()) << c.name << ": " << loaded.error().one_line();
+        EXPECT_EQ(loaded->feature_set, MlFeatureSet::Simple) << c.name;
     }
 }
 

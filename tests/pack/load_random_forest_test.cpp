@@ -148,8 +148,9 @@ TEST(LoadRandomForest, ReadsTheForestAcrossFramesAndRefusesWhatIsNotAWholeFrameA
     const std::string prefix = "Failed to deserialize RandomForest from \"";
     const std::string garbage = load_error(concat({whole, {'x', 'y', 'z', 'z', 'y'}}));
     EXPECT_TRUE(garbage.starts_with(prefix)) << garbage;
-    EXPECT_TRUE(garbage.ends_with(": Bytes after the last LZ4 frame of the input are not a frame (from byte " +
-                                  std::to_string(whole.size()) + " on)"))
+    EXPECT_NE(garbage.find(": Bytes after the last LZ4 frame of \""), std::string::npos) << garbage;
+    EXPECT_TRUE(
+        garbage.ends_with("forest.mpk.lz4\" are not a frame (from byte " + std::to_string(whole.size()) + " on)"))
         << garbage;
     const std::string cut = load_error(std::vector<std::uint8_t>(whole.begin(), whole.end() - 2));
     EXPECT_TRUE(cut.starts_with(prefix)) << cut;

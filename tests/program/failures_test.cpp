@@ -332,10 +332,11 @@ const CutInput kCutInputs[] = {
       "convert -i $IN -o $OUT/calls.bcf -@ $T", "convert -i $IN -o $OUT/calls.bed"}},
     {"RecordStream",
      {"mid.mpk.lz4", "before.mpk.lz4"},
-     {"convert -i $IN -o $OUT/calls.vcf", "convert -i $IN -o $OUT/calls.bed"}},
+     {"convert -i $IN -o $OUT/calls.vcf", "convert -i $IN -o $OUT/calls.bed", "convert -i $IN -o $OUT/copy.mpk.lz4",
+      "view $IN -o $OUT/calls.jsonl"}},
     {"Model",
      {"mid.model.mpk.lz4", "before.model.mpk.lz4"},
-     {"call truth.bam -r ref.fa --model $IN -o $OUT/calls.vcf"}},
+     {"call truth.bam -r ref.fa --model $IN -o $OUT/calls.vcf", "ml pack $IN $IN $IN -o $OUT/packed.mpk.lz4"}},
 };
 
 class CutInputs : public SuiteFiles<CutInputs, ::testing::TestWithParam<CutInput>> {
@@ -526,26 +527,49 @@ TEST_F(JoinedFrames, ConvertAndViewReadEveryShardOrFailNamingTheFile) {
         << piped.output;
 }
 
-TEST_F(JoinedFrames, AModelFileLoadsFrameAfterFrameAndIsRefusedWithBytesAppended) {
-    const std::string model = read_file(MELTOVA_DEFAULT_MODEL);
+// A model file holds one model, read frame after frame: skippable frames around it are skipped; bytes after its last
+// frame that are not a frame, and a second model (in a later frame or in the model's own), are refused naming the file.
+TEST_F(JoinedFrames, AModelFileLoadsFrameAfterFrameAndIsRefusedWithMoreAfterTheModel) {
     const test_support::TempDir inputs;
-    const std::string skipped = inputs.file("skipped.mpk.lz4").string();
-    const std::string appended = inputs.file("appended.mpk.lz4").string();
-    test_support::write_file(skipped, read_file(dir() + "/skippable") + model + read_file(dir() + "/skippable"));
-    test_support::write_file(appended, model + "appended");
+    const auto made =
+        run_command("cd '" + inputs.path().string() + "' && m='" MELTOVA_DEFAULT_MODEL "' && s='" + dir() +
+                    "/skippable' && cat \"$s\" \"$m\" \"$s\" > skipped.mpk.lz4"
+                    " && { cat \"$m\"; printf appended; } > appended.mpk.lz4"
+                    " && cat \"$m\" \"$m\" > joined.mpk.lz4"
+                    " && { lz4 -dc \"$m\"; lz4 -dc \"$m\"; } | lz4 -q -c > one-frame.mpk.lz4"
+                    " && lz4 -dc \"$m\" | wc -c");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string more = "are not allowed: a model file holds one model (from byte " +
+                             std::to_string(std::stoull(made.output)) + " of the decompressed content on)";
+    struct Case {
+        const char* file;    // in the inputs directory
+        std::string after;   // what the bytes follow ("" when the model loads)
+        std::string reason;  // the end of the message, after the quoted path
+    };
+    const Case cases[] = {
+        {"skipped.mpk.lz4", "", ""},
+        {"appended.mpk.lz4", "the last LZ4 frame",
+         "are not a frame (from byte " + std::to_string(std::filesystem::file_size(MELTOVA_DEFAULT_MODEL)) + " on)"},
+        {"joined.mpk.lz4", "the combined model", more},
+        {"one-frame.mpk.lz4", "the combined model", more},
+    };
     const std::string call = "call truth.bam -r ref.fa -l chr1:1-2000 -o $OUT/calls.vcf --model ";
-    const auto loaded = meltova(call + "'" + skipped + "'");
-    EXPECT_EQ(loaded.status, 0) << loaded.output;
-    std::filesystem::remove(out() + "/calls.vcf");
-    const auto refused = meltova(call + "'" + appended + "'");
-    EXPECT_EQ(refused.status, 1) << refused.output;
-    EXPECT_NE(refused.output.find("Failed to load combined model from \"" + appended + "\""), std::string::npos)
-        << refused.output;
-    EXPECT_NE(refused.output.find("Bytes after the last LZ4 frame of the input are not a frame (from byte " +
-                                  std::to_string(model.size()) + " on)"),
-              std::string::npos)
-        << refused.output;
-    EXPECT_FALSE(std::filesystem::exists(out() + "/calls.vcf"));
+    for (const Case& c : cases) {
+        const std::string path = inputs.file(c.file).string();
+        const auto run = meltova(call + "'" + path + "'");
+        if (c.after.empty()) {
+            EXPECT_EQ(run.status, 0) << c.file << "\n" << run.output;
+            std::filesystem::remove(out() + "/calls.vcf");
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << c.file << "\n" << run.output;
+        EXPECT_NE(run.output.find("Failed to load combined model from \"" + path + "\""), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("Bytes after " + c.after + " of \"" + path + "\" " + c.reason + "\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_FALSE(std::filesystem::exists(out() + "/calls.vcf")) << c.file;
+    }
 }
 
 TEST_F(DamagedInputs, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {

@@ -168,11 +168,17 @@ TEST_P(OutputKinds, AreWrittenThroughAndKeptAsTheyWere) {
             case Kind::Fifo:
             case Kind::Device: {
                 EXPECT_TRUE(kind == Kind::Fifo ? S_ISFIFO(info.st_mode) : S_ISCHR(info.st_mode)) << label;
-                if (kind == Kind::Device) EXPECT_EQ(info.st_rdev, device) << label;
-                if (kind == Kind::Fifo) EXPECT_FALSE(read_file(other.file("captured")).empty()) << label;
+                if (kind == Kind::Device) {
+                    EXPECT_EQ(info.st_rdev, device) << label;
+                }
+                if (kind == Kind::Fifo) {
+                    EXPECT_FALSE(read_file(other.file("captured")).empty()) << label;
+                }
                 const std::size_t warnings = option.index.empty() ? 0 : 1;
                 EXPECT_EQ(count(result.output, kNoIndexWarning), warnings) << label << "\n" << result.output;
-                if (!option.index.empty()) EXPECT_FALSE(std::filesystem::exists(path.string() + option.index));
+                if (!option.index.empty()) {
+                    EXPECT_FALSE(std::filesystem::exists(path.string() + option.index));
+                }
                 break;
             }
             case Kind::LinkToFile:
@@ -447,7 +453,9 @@ TEST_F(OutputPaths, OutputsOfOneRunThatAreOneFileAreRefusedBeforeAnythingIsOpene
                       work.path().string() + "' && mkdir '" + work.file("out").string() + "'")
                       .status,
                   0);
-        if (!test.setup.empty()) ASSERT_EQ(run("cd '" + work.path().string() + "' && " + test.setup).status, 0);
+        if (!test.setup.empty()) {
+            ASSERT_EQ(run("cd '" + work.path().string() + "' && " + test.setup).status, 0);
+        }
         const auto result = run("cd '" + work.path().string() + "' && " + kProgram + " " + test.arguments);
         EXPECT_EQ(result.status, 2) << test.arguments << "\n" << result.output;
         EXPECT_TRUE(contains(result.output, "'" + std::string(test.first_option) + "'") &&

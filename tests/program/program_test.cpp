@@ -58,8 +58,8 @@ TEST(ProgramEntry, AcceptsTheVerboseFlagBeforeOrAfterTheSubcommand) {
 
 TEST(ProgramEntry, AFailedCommandEndsWithAReportAndNoFinishedEvent) {
     const test_support::TempDir dir;
-    for (const std::string command : {"convert -i /nonexistent.bcf -o '" + dir.file("x.vcf").string() + "'",
-                                      std::string("view /nonexistent.mpk.lz4")}) {
+    for (const std::string& command : {"convert -i /nonexistent.bcf -o '" + dir.file("x.vcf").string() + "'",
+                                       std::string("view /nonexistent.mpk.lz4")}) {
         const ProgramRun run = run_shell("NO_COLOR=1 $MELTOVA " + command);
         EXPECT_EQ(run.status, 1) << command;
         EXPECT_TRUE(contains(run.err, "Error: \n   0: Failed to ")) << command << ": " << run.err;

@@ -164,7 +164,7 @@ TEST(View, ReportsAFailedWriteAsTheWriteError) {
     const Written stream = write_stream(dir, "s.mpk.lz4", 3);
     const test_support::Device full(test_support::DeviceKind::Full);
     SKIP_WITHOUT_DEVICE(full);
-    for (const std::string redirect : {" -o " + shell_quote(full.path()), " > " + shell_quote(full.path())}) {
+    for (const std::string& redirect : {" -o " + shell_quote(full.path()), " > " + shell_quote(full.path())}) {
         const ProgramRun run = run_shell("NO_COLOR=1 $MELTOVA view " + shell_quote(stream.path) + redirect);
         EXPECT_EQ(run.status, 1) << redirect;
         EXPECT_TRUE(ends_with(run.err, "Error: \n   0: No space left on device (os error 28)\n")) << run.err;
@@ -185,6 +185,8 @@ TEST(View, PrintsTheEntriesBeforeACutAndReportsTheTruncation) {
         EXPECT_EQ(run.status, 1) << keep;
         EXPECT_TRUE(ends_with(run.err, "LZ4 frame is truncated: the data ends before the frame's end mark\n"))
             << keep << ": " << run.err;
+        EXPECT_NE(run.err.find("Error: \n   0: Failed to read input data from " + cut + "\n"), std::string::npos)
+            << keep << ": " << run.err;
         const auto printed = lines(run.out);
         ASSERT_LE(printed.size(), stream.expected.size() - (tenth < 10 ? 1 : 0)) << keep;
         for (std::size_t i = 0; i < printed.size(); ++i) ASSERT_EQ(printed[i], stream.expected[i]) << keep;
@@ -203,9 +205,10 @@ TEST(View, StopsAtAnEntryThatFailsToDecodeAfterPrintingTheOnesBefore) {
     const ProgramRun run = run_shell("NO_COLOR=1 $MELTOVA view " + shell_quote(broken));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(lines(run.out), stream.expected);
-    EXPECT_TRUE(ends_with(run.err,
-                          "Error: \n   0: Failed to decode structure from MessagePack\n   1: unknown variant `Foo`, "
-                          "expected one of `Header`, `VcfHeader`, `Record`\n"))
+    EXPECT_TRUE(
+        ends_with(run.err, "Error: \n   0: Failed to read input data from " + broken +
+                               "\n   1: Failed to decode structure from MessagePack\n   2: unknown variant `Foo`, "
+                               "expected one of `Header`, `VcfHeader`, `Record`\n"))
         << run.err;
 }
 
@@ -224,7 +227,7 @@ TEST(View, FailsFastOnHugeDeclaredLengthsWithinAMemoryLimit) {
         const ProgramRun run = run_shell("ulimit -v 1000000; NO_COLOR=1 $MELTOVA view " + shell_quote(path));
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(lines(run.out).size(), 1u) << path;
-        EXPECT_NE(run.err.find(std::string("   1: ") + cause), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(std::string("   2: ") + cause), std::string::npos) << run.err;
     }
 }
 

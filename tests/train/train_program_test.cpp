@@ -115,7 +115,9 @@ TEST_F(TrainProgram, KeepsTheExistingModelWhenARunFails) {
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_TRUE(contains(run.output, c.message)) << run.output;
         // The sample has true variants: the note names the option, not a truth without them.
-        if (c.options == "--n-positive 0") EXPECT_TRUE(contains(run.output, "Note: --n-positive is 0, so none of"));
+        if (c.options == "--n-positive 0") {
+            EXPECT_TRUE(contains(run.output, "Note: --n-positive is 0, so none of"));
+        }
         EXPECT_EQ(read_bytes(out("model.mpk.lz4")).size(), std::string("previous model").size()) << c.options;
         std::size_t entries = 0;
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(out_.path())) ++entries;

@@ -83,7 +83,7 @@ TEST_F(StagedOutputTest, RemovesItsTemporaryFilesWhenDroppedOrMovedOver) {
 TEST_F(StagedOutputTest, WritesStandardOutputAndSpecialFilesDirectly) {
     const test_support::Device null(test_support::DeviceKind::Null);
     SKIP_WITHOUT_DEVICE(null);
-    for (const std::string path : {std::string("-"), null.path()}) {
+    for (const std::string& path : {std::string("-"), null.path()}) {
         auto staged = StagedOutput::create(path);
         ASSERT_TRUE(staged.ok());
         EXPECT_FALSE(staged->staged());

@@ -3,8 +3,9 @@
 Usage: page_check.py CHROMIUM PAGE SCREENSHOT_PNG
 
 Prints one JSON object: "errors" (console errors, uncaught exceptions and error log entries), "requests" (every URL
-the page asked for other than the page itself), "text" (the page's visible text) and "venn" (the set-overlap
-drawing: width, height, the centres of its circles and its texts; null without one). Writes a full-page screenshot.
+the page asked for other than the page itself), "text" (the page's visible text), "venn" (the set-overlap
+drawing: width, height, the centres of its circles and its texts; null without one) and "summary" (the cells of each
+row of the methylation summary table, its head first; empty without one). Writes a full-page screenshot.
 Exits 2 when the browser cannot be driven.
 """
 import base64
@@ -27,6 +28,8 @@ VENN = """(() => {
           centres: [...drawing.querySelectorAll("circle")].map(c => [c.getAttribute("cx"), c.getAttribute("cy")]),
           texts: [...drawing.querySelectorAll("text")].map(t => t.textContent)};
 })()"""
+SUMMARY = """[...document.querySelectorAll("#methylation-summary tr")]
+  .map(row => [...row.cells].map(cell => cell.textContent))"""
 
 
 class Browser:
@@ -119,6 +122,8 @@ def main():
                                 session)["result"]["value"]
             venn = browser.call("Runtime.evaluate", {"expression": VENN, "returnByValue": True},
                                 session)["result"].get("value")
+            summary = browser.call("Runtime.evaluate", {"expression": SUMMARY, "returnByValue": True},
+                                   session)["result"]["value"]
             shot = browser.call("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True}, session)
             with open(screenshot, "wb") as out:
                 out.write(base64.b64decode(shot["data"]))
@@ -141,7 +146,7 @@ def main():
             requested = params["request"]["url"]
             if requested != url:
                 requests.append(requested)
-    print(json.dumps({"errors": errors, "requests": requests, "text": text, "venn": venn}))
+    print(json.dumps({"errors": errors, "requests": requests, "text": text, "venn": venn, "summary": summary}))
     return 0
 
 

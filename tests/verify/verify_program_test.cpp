@@ -31,6 +31,15 @@ std::string venn_drawing(const std::string& page_check_output) {
     return summary.output.empty() ? summary.output : summary.output.substr(0, summary.output.size() - 1);
 }
 
+// The rows of the methylation summary table that page_check.py found, one line each with its cells tab-separated.
+std::string summary_rows(const std::string& page_check_output) {
+    return test_support::run_command(
+               "/usr/bin/python3 -c 'import json,sys; rows=json.loads(sys.argv[1])[\"summary\"]; "
+               "sys.stdout.buffer.write(\"\".join(\"\\t\".join(r) + \"\\n\" for r in rows).encode())' '" +
+               page_check_output.substr(0, page_check_output.find('\n')) + "'")
+        .output;
+}
+
 class VerifyRun : public ::testing::Test {
   protected:
     VerifyRun() {
@@ -226,9 +235,14 @@ TEST_F(VerifyRun, ReportsTheCorrelationOfConstantValuesAsUndefined) {
         "/usr/bin/python3 -c 'import json,sys; p=json.loads(sys.argv[1]); t=p[\"text\"]; "
         "print(p[\"errors\"], [w in t for w in sys.argv[2:]])' '" +
         page.output.substr(0, page.output.find('\n')) +
-        "' 'Positions compared\t4\n' 'With variant call\t2\n' 'Pearson r\t\u2014\n' 'R\u00b2\t\u2014\n' "
+        "' 'Positions compared\t4\n' 'Pearson r\t\u2014\n' 'R\u00b2\t\u2014\n' "
         "'Mean |\u0394\u03b2|\t0.0000' '\u2014\nPEARSON R' 'r = \u2014, R\u00b2 = \u2014, n = 4' 'nan' 'NaN'");
-    EXPECT_EQ(shown.output, "[] [True, True, True, True, True, True, True, False, False]\n") << page.output;
+    EXPECT_EQ(shown.output, "[] [True, True, True, True, True, True, False, False]\n") << page.output;
+    // The report holds no count of positions excluded for a SNP: its row shows a dash.
+    EXPECT_EQ(summary_rows(page.output),
+              "Statistic\tValue\nPositions compared\t4\nExcluded (SNP)\t\u2014\nPredictions only\t0\n"
+              "Competitor only\t0\nPearson r\t\u2014\nR\u00b2\t\u2014\nMean |\u0394\u03b2|\t0.0000\n")
+        << page.output;
 }
 
 TEST_F(VerifyRun, FailsWithTheSpecifiedReports) {

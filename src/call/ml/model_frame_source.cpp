@@ -1,5 +1,7 @@
 #include "call/ml/model_frame_source.hpp"
 
+#include <utility>
+
 #include <lz4frame.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -15,7 +17,8 @@ using mpk::lz4::load_le32;
 
 }  // namespace
 
-Result<std::unique_ptr<ModelFrameSource>> ModelFrameSource::create(std::span<const std::uint8_t> bytes) {
+Result<std::unique_ptr<ModelFrameSource>> ModelFrameSource::create(std::span<const std::uint8_t> bytes,
+                                                                   std::string input) {
     LZ4F_dctx* context = nullptr;
     const std::size_t created = LZ4F_createDecompressionContext(&context, LZ4F_VERSION);
     if (LZ4F_isError(created)) {
@@ -26,11 +29,16 @@ Result<std::unique_ptr<ModelFrameSource>> ModelFrameSource::create(std::span<con
         LZ4F_freeDecompressionContext(context);
         return Report("out of memory for the content checksum").context("Failed to create LZ4 decoder");
     }
-    return std::unique_ptr<ModelFrameSource>(new ModelFrameSource(context, content, bytes));
+    return std::unique_ptr<ModelFrameSource>(new ModelFrameSource(context, content, bytes, std::move(input)));
 }
 
-ModelFrameSource::ModelFrameSource(LZ4F_dctx_s* context, XXH32_state_s* content, std::span<const std::uint8_t> bytes)
-    : context_(context), content_(content), bytes_(bytes), output_(mpk::Lz4FrameSource::kOutputBufferSize) {
+ModelFrameSource::ModelFrameSource(LZ4F_dctx_s* context, XXH32_state_s* content, std::span<const std::uint8_t> bytes,
+                                   std::string input)
+    : context_(context),
+      content_(content),
+      bytes_(bytes),
+      input_(std::move(input)),
+      output_(mpk::Lz4FrameSource::kOutputBufferSize) {
     // The built-in frame is mapped from the program file: its pages are mapped in one call instead of a fault per
     // few pages as the blocks are read. Where the call is unknown the pages fault in as before.
     if (!bytes.empty()) {
@@ -107,7 +115,7 @@ mpk::DecodeStatus ModelFrameSource::next_frame() {
         finished_ = true;
         return {};
     }
-    if (!mpk::lz4::starts_frame(bytes_.subspan(taken_))) return mpk::Lz4FrameSource::not_a_frame_error({}, taken_);
+    if (!mpk::lz4::starts_frame(bytes_.subspan(taken_))) return mpk::Lz4FrameSource::not_a_frame_error(input_, taken_);
     begin_frame();
     return {};
 }
@@ -147,6 +155,7 @@ mpk::DecodeStatus ModelFrameSource::underflow() {
         }
         if (out_size > 0) {
             set_window({output_.data(), out_size});
+            given_ += out_size;
             return {};
         }
         if (between_frames_ || taken_ < checked_ || checking_) continue;
@@ -155,7 +164,7 @@ mpk::DecodeStatus ModelFrameSource::underflow() {
             finished_ = true;
             continue;
         }
-        return mpk::Lz4FrameSource::truncated_error({}, frame_start_);
+        return mpk::Lz4FrameSource::truncated_error(input_, frame_start_);
     }
 }
 

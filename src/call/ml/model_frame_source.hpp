@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "meltova-types/codec/byte_source.hpp"
@@ -28,9 +29,14 @@ namespace meltova::call::ml {
 // Thread safety: one thread at a time.
 class ModelFrameSource final : public mpk::ByteSource {
   public:
-    // Fails ("Failed to create LZ4 decoder" with the library's error) when the state cannot be created.
-    static Result<std::unique_ptr<ModelFrameSource>> create(std::span<const std::uint8_t> bytes);
+    // Fails ("Failed to create LZ4 decoder" with the library's error) when the state cannot be created. `input` names
+    // the bytes in the errors of what follows a frame (e.g. a quoted path; "the input" when empty).
+    static Result<std::unique_ptr<ModelFrameSource>> create(std::span<const std::uint8_t> bytes,
+                                                            std::string input = {});
     ~ModelFrameSource() override;
+
+    // The content bytes consumed so far.
+    std::uint64_t position() const noexcept { return given_ - window().size(); }
 
     // Decompresses and drops the rest of the content up to the end of the bytes, verifying the checksums.
     mpk::DecodeStatus finish();
@@ -39,7 +45,8 @@ class ModelFrameSource final : public mpk::ByteSource {
     mpk::DecodeStatus underflow() override;
 
   private:
-    ModelFrameSource(LZ4F_dctx_s* context, XXH32_state_s* content, std::span<const std::uint8_t> bytes);
+    ModelFrameSource(LZ4F_dctx_s* context, XXH32_state_s* content, std::span<const std::uint8_t> bytes,
+                     std::string input);
 
     // Sets up the checks of the frame that starts where the library reads next.
     void begin_frame();
@@ -51,7 +58,9 @@ class ModelFrameSource final : public mpk::ByteSource {
     LZ4F_dctx_s* context_;
     XXH32_state_s* content_;
     std::span<const std::uint8_t> bytes_;
+    std::string input_;
     std::vector<std::uint8_t> output_;
+    std::uint64_t given_ = 0;  // content bytes given out in windows
     std::size_t taken_ = 0;    // bytes the library has read
     std::size_t checked_ = 0;  // bytes the library may read
     // Of the current frame:

@@ -76,7 +76,7 @@ Status view(const MpkViewParams& params) {
         if (!item.ok()) {
             // The lines before the failing entry reach standard output or a device; a file is not kept.
             MELTOVA_TRY(out.flush());
-            return std::move(item).error();
+            return std::move(item).error().context(fmt::format("Failed to read input data from {}", params.input));
         }
         if (!*item) break;
         MELTOVA_TRY(out.write_line(**item));
