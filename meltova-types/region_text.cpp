@@ -7,7 +7,16 @@
 
 namespace meltova::types {
 
-std::variant<RegionText, RegionStringError> RegionText::parse(std::string_view input) {
+namespace {
+
+// As the parser words a refused option value.
+std::string invalid_option_value(std::string_view text, std::string_view option, std::string_view why) {
+    return fmt::format("invalid value '{}' for '{}': {}", text, option, why);
+}
+
+}  // namespace
+
+std::variant<RegionText, RegionStringError> RegionText::parse(std::string_view input, std::string_view option) {
     const std::string_view text = trim_unicode_whitespace(input);
     auto parsed = parse_region_string(text);
     if (auto* failure = std::get_if<RegionStringError>(&parsed)) {
@@ -16,8 +25,9 @@ std::variant<RegionText, RegionStringError> RegionText::parse(std::string_view i
         using Kind = RegionStringError::Kind;
         const bool names_nothing = failure->kind() == Kind::EmptyInput || failure->kind() == Kind::InvalidAscii;
         if (names_nothing || text.front() == '{') return std::move(*failure);
+        return RegionText(std::string(text), invalid_option_value(input, option, failure->to_string()));
     }
-    return RegionText(std::string(text));
+    return RegionText(std::string(text), std::get<RegionString>(std::move(parsed)));
 }
 
 Result<RegionString> RegionText::resolve(const std::function<bool(const std::string&)>& is_name) const {
@@ -33,23 +43,28 @@ Result<RegionString> RegionText::resolve(const std::function<bool(const std::str
         }
         return RegionString(text_, std::nullopt, std::nullopt);
     }
-    auto parsed = parse_region_string(text_);
-    if (const auto* failure = std::get_if<RegionStringError>(&parsed)) {
-        return Report(failure->to_string()).note(fmt::format("No sequence is named `{}` either", text_));
+    if (const auto* refusal = std::get_if<std::string>(&read_)) {
+        return Report(*refusal).with_kind(Report::Kind::CommandLine);
     }
-    return std::get<RegionString>(std::move(parsed));
+    return std::get<RegionString>(read_);
 }
 
 std::optional<std::string> region_text_error(std::string_view text) {
-    auto parsed = RegionText::parse(text);
+    auto parsed = RegionText::parse(text, {});
     if (const auto* failure = std::get_if<RegionStringError>(&parsed)) return failure->to_string();
     return std::nullopt;
 }
 
-Result<RegionText> region_option_value(std::string_view text, std::string_view id) {
-    auto parsed = RegionText::parse(text);
+std::optional<std::string> region_string_error(std::string_view text) {
+    auto parsed = parse_region_string(text);
+    if (const auto* failure = std::get_if<RegionStringError>(&parsed)) return failure->to_string();
+    return std::nullopt;
+}
+
+Result<RegionText> region_option_value(std::string_view text, std::string_view option) {
+    auto parsed = RegionText::parse(text, option);
     if (const auto* failure = std::get_if<RegionStringError>(&parsed)) {
-        return Report(fmt::format("invalid value '{}' for '{}': {}", text, id, failure->to_string()));
+        return Report(invalid_option_value(text, option, failure->to_string()));
     }
     return std::get<RegionText>(std::move(parsed));
 }

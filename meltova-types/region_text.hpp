@@ -18,8 +18,9 @@ namespace meltova::types {
 class RegionText {
   public:
     // Refuses what names a region in no file: an empty text ("Empty region string"), a non-ASCII one ("Invalid ASCII
-    // string"), and a braced name that is not a valid region string ("{chr1}:0").
-    static std::variant<RegionText, RegionStringError> parse(std::string_view text);
+    // string"), and a braced name that is not a valid region string ("{chr1}:0"). `option` is the option that took
+    // the text as the parser names it in its errors ("--region <REGION>").
+    static std::variant<RegionText, RegionStringError> parse(std::string_view text, std::string_view option);
 
     const std::string& text() const noexcept { return text_; }
 
@@ -27,15 +28,18 @@ class RegionText {
     // name is that name; otherwise the whole text is one sequence when a sequence has that name, and else a name and a
     // range split at its last colon. The name of the region returned is not checked against `is_name`.
     // Errors: the whole text and the name before its last colon are both sequences (the report gives both braced
-    // forms); the text is no sequence's name and no valid region string (the parse error).
+    // forms); the text is no sequence's name and no valid region string: a command-line error
+    // (`Report::Kind::CommandLine`) "invalid value '{text as typed}' for '{option}': {the parse error}".
     Result<RegionString> resolve(const std::function<bool(const std::string&)>& is_name) const;
 
     friend bool operator==(const RegionText&, const RegionText&) = default;
 
   private:
-    explicit RegionText(std::string text) : text_(std::move(text)) {}
+    RegionText(std::string text, std::variant<RegionString, std::string> read)
+        : text_(std::move(text)), read_(std::move(read)) {}
 
     std::string text_;
+    std::variant<RegionString, std::string> read_;  // the text as a region string, or the command-line error
 };
 
 }  // namespace meltova::types

@@ -1,5 +1,6 @@
 // The process entry: parse the command line, set up logging, run the chosen subcommand's driver and turn its outcome
-// into the exit status (0 success, 1 a driver's error report, 2 a command-line error, 101 an internal fault).
+// into the exit status (0 success, 1 a driver's error report, 2 a command-line error, also one a driver finds once it
+// read an input, 101 an internal fault).
 #include <csignal>
 #include <cstdio>
 #include <initializer_list>
@@ -138,6 +139,11 @@ int run(int argc, const char* const* argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     Status outcome = dispatch(cli.subcommand, arguments);
     if (outcome.ok()) outcome = close_stdout();
+    if (!outcome.ok() && outcome.error().kind() == Report::Kind::CommandLine) {
+        const std::string text = app::command_line_error(cli, outcome.error().root_cause());
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        return 2;
+    }
     if (!outcome.ok()) {
         const std::string text = fmt::format("Error: {}\n", outcome.error().render());
         std::fwrite(text.data(), 1, text.size(), stderr);

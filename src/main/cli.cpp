@@ -98,7 +98,7 @@ Result<Cli> Cli::from_matches(const cli::Matches& matches) {
     if (sub == nullptr) return no_subcommand();
     MELTOVA_TRY_ASSIGN(Subcommand chosen, rebuild_subcommand(*sub));
     MELTOVA_TRY_ASSIGN(const bool verbose, matches.get<bool>("verbose"));
-    return Cli{std::move(chosen), verbose};
+    return Cli{std::move(chosen), verbose, chosen_path(matches)};
 }
 
 std::variant<Cli, int> parse_command_line(int argc, const char* const* argv) {
@@ -118,6 +118,10 @@ std::variant<Cli, int> parse_command_line(int argc, const char* const* argv) {
         return 2;
     }
     return std::move(cli).value();
+}
+
+std::string command_line_error(const Cli& cli, std::string_view message) {
+    return cli::render_error(command(), cli.command_path, message);
 }
 
 }  // namespace meltova::app

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "bam/bam_rewrite_args.hpp"
 #include "bam/rewrite_mode.hpp"
@@ -56,6 +57,7 @@ using Subcommand =
 struct Cli {
     Subcommand subcommand;
     bool verbose = false;
+    std::vector<std::string> command_path;  // the subcommand names typed, e.g. {"ml", "train"}
 
     // Rebuilds the records from the parse result of the command tree. Fails only when the result and the records
     // disagree: "a subcommand is required but one was not provided", "the subcommand 'NAME' wasn't recognized",
@@ -66,5 +68,9 @@ struct Cli {
 // Parses the process arguments with the command tree. Returns the command line, or the exit status after the help
 // or version was printed to standard output (0) or a command-line error to standard error (2).
 std::variant<Cli, int> parse_command_line(int argc, const char* const* argv);
+
+// A command-line error found once an input was read, as the parser prints one: "error: MESSAGE", the usage of the
+// chosen subcommand and the pointer to `--help`; ends in a line break.
+std::string command_line_error(const Cli& cli, std::string_view message);
 
 }  // namespace meltova::app

@@ -26,6 +26,15 @@ cli::Arg input_file(std::string id, std::string long_name, std::string value_nam
         .heading("Input Options");
 }
 
+// Checked by the grammar alone: the launcher reads no sequence names.
+cli::Arg region_option() {
+    return cli::Arg::option("region")
+        .value_name("REGION")
+        .help("Genomic region")
+        .validator(types::region_string_error)
+        .heading("Filter Options");
+}
+
 std::string optional_text(const std::optional<std::string>& text) {
     return text ? fmt::format("Some({})", meltova::quoted(*text)) : std::string("None");
 }
@@ -42,11 +51,7 @@ void MBiasParams::attach(cli::Command& command) {
         input_file("bed_file", "bed", "BED_FILE", "Input per-read BED file (must be tabix indexed or indexable)")
             .conflicts_with("bam_file"));
     command.arg(input_file("bam_file", "bam", "BAM_FILE", "Input BAM file"));
-    command.arg(cli::Arg::option("region")
-                    .value_name("REGION")
-                    .help("Genomic region")
-                    .validator(types::region_text_error)
-                    .heading("Filter Options"));
+    command.arg(region_option());
     command.arg(cli::Arg::option("include_flag")
                     .value_name("INCLUDE_FLAG")
                     .help("Include bitflag as integer")
@@ -113,7 +118,7 @@ Result<MBiasParams> MBiasParams::from_matches(const cli::Matches& matches) {
     }
     MELTOVA_TRY_ASSIGN(const std::optional<std::string> region, matches.get_optional<std::string>("region"));
     if (region) {
-        MELTOVA_TRY_ASSIGN(params.region, types::region_option_value(*region, "region"));
+        MELTOVA_TRY_ASSIGN(params.region, types::region_option_value(*region, region_option().display()));
     }
     MELTOVA_TRY_ASSIGN(params.include_flag, matches.get<std::int32_t>("include_flag"));
     MELTOVA_TRY_ASSIGN(params.exclude_flag, matches.get<std::int32_t>("exclude_flag"));

@@ -8,6 +8,21 @@
 
 namespace meltova::sequence {
 
+namespace {
+
+cli::Arg region_option() {
+    return cli::Arg::option("region")
+        .short_name('l')
+        .value_name("REGION")
+        .help(
+            "Restrict to a specific chromosome or region of a chromosome. Format is \"chr\", \"chr:start\" or "
+            "\"chr:start-end\", where start is 1-based and end is inclusive")
+        .validator(types::region_text_error)
+        .heading("Input Options");
+}
+
+}  // namespace
+
 void ReaderParams::attach(cli::Command& command) {
     command.arg(cli::Arg::positional("bam_file")
                     .value_name("BAM_FILE")
@@ -23,13 +38,7 @@ void ReaderParams::attach(cli::Command& command) {
                     .required(true)
                     .validator(cli::existing_file)
                     .heading("Input Options"));
-    command.arg(cli::Arg::option("region")
-                    .short_name('l')
-                    .value_name("REGION")
-                    .help("Restrict to a specific chromosome or region of a chromosome. Format is \"chr\", "
-                          "\"chr:start\" or \"chr:start-end\", where start is 1-based and end is inclusive")
-                    .validator(types::region_text_error)
-                    .heading("Input Options"));
+    command.arg(region_option());
 }
 
 Result<ReaderParams> ReaderParams::from_matches(const cli::Matches& matches) {
@@ -38,7 +47,7 @@ Result<ReaderParams> ReaderParams::from_matches(const cli::Matches& matches) {
     MELTOVA_TRY_ASSIGN(params.fasta_file, matches.get<std::string>("fasta_file"));
     MELTOVA_TRY_ASSIGN(const std::optional<std::string> region, matches.get_optional<std::string>("region"));
     if (region) {
-        MELTOVA_TRY_ASSIGN(params.region, types::region_option_value(*region, "region"));
+        MELTOVA_TRY_ASSIGN(params.region, types::region_option_value(*region, region_option().display()));
     }
     return params;
 }

@@ -28,6 +28,7 @@ class Report {
     enum class Kind : unsigned char {
         Other,
         PositionFailed,  // one position could not be processed; the rest of its segment can go on
+        CommandLine,     // a command-line value an input refused; the innermost message is the parser's error text
     };
 
     explicit Report(std::string message, std::source_location location = std::source_location::current());

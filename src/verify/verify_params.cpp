@@ -19,6 +19,17 @@ cli::Arg path_option(std::string id, std::string value_name, std::string help, s
         .heading(std::move(heading));
 }
 
+cli::Arg regions_option() {
+    return cli::Arg::option("regions")
+        .short_name('l')
+        .long_name("region")
+        .value_name("REGIONS")
+        .help("Regions to analyze (repeatable, e.g. -l chr1 -l chr2:100-200)")
+        .multiple(true)
+        .validator(types::region_text_error)
+        .heading("Input Options");
+}
+
 std::string optional_path(const std::optional<std::string>& path) {
     return path ? fmt::format("Some({})", quoted(*path)) : std::string("None");
 }
@@ -34,14 +45,7 @@ void VerifyParams::attach(cli::Command& command) {
     command.arg(path_option("truth", "TRUTH", "Ground truth VCF file (e.g., GIAB)", "Input Options"));
     command.arg(path_option("competitor", "COMPETITOR", "Competitor VCF file (e.g., DRAGEN or another Meltova version)",
                             "Input Options"));
-    command.arg(cli::Arg::option("regions")
-                    .short_name('l')
-                    .long_name("region")
-                    .value_name("REGIONS")
-                    .help("Regions to analyze (repeatable, e.g. -l chr1 -l chr2:100-200)")
-                    .multiple(true)
-                    .validator(types::region_text_error)
-                    .heading("Input Options"));
+    command.arg(regions_option());
     command.arg(path_option("output_json", "OUTPUT_JSON", "Write JSON report to file", "Output Options"));
     command.arg(path_option("output_html", "OUTPUT_HTML", "Write interactive HTML report to file", "Output Options"));
     command.arg(cli::threads_option(
@@ -54,8 +58,9 @@ Result<VerifyParams> VerifyParams::from_matches(const cli::Matches& matches) {
     MELTOVA_TRY_ASSIGN(params.truth, matches.get_optional<std::string>("truth"));
     MELTOVA_TRY_ASSIGN(params.competitor, matches.get_optional<std::string>("competitor"));
     MELTOVA_TRY_ASSIGN(const std::vector<std::string> regions, matches.get_all<std::string>("regions"));
+    const std::string option = regions_option().display();
     for (const std::string& text : regions) {
-        MELTOVA_TRY_ASSIGN(types::RegionText region, types::region_option_value(text, "regions"));
+        MELTOVA_TRY_ASSIGN(types::RegionText region, types::region_option_value(text, option));
         params.regions.push_back(std::move(region));
     }
     MELTOVA_TRY_ASSIGN(params.output_json, matches.get_optional<std::string>("output_json"));

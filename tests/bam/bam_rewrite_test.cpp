@@ -60,7 +60,7 @@ std::string call_row(const std::string& contig, std::uint64_t pos, const std::st
 }
 
 types::RegionText region(std::string_view text) {
-    return std::get<types::RegionText>(types::RegionText::parse(text));
+    return std::get<types::RegionText>(types::RegionText::parse(text, "--region <REGION>"));
 }
 
 class BamRewrite : public ::testing::Test {

@@ -28,7 +28,7 @@ TEST(ScriptArguments, FollowTheFixedOrderAndLeaveAbsentOptionsOut) {
 
     MBiasParams everything;
     everything.bam_file = "in\xFF.bam";
-    everything.region = std::get<types::RegionText>(types::RegionText::parse("chr2:5"));
+    everything.region = std::get<types::RegionText>(types::RegionText::parse("chr2:5", "--region <REGION>"));
     everything.include_flag = -2;
     everything.exclude_flag = 0;
     everything.read_length = 151;
@@ -47,7 +47,7 @@ TEST(ScriptArguments, FollowTheFixedOrderAndLeaveAbsentOptionsOut) {
     flags_with_reference.no_vbias = true;
     flags_with_reference.no_gc = true;
     MBiasParams region_only_contig = bed_only;
-    region_only_contig.region = std::get<types::RegionText>(types::RegionText::parse("chrX"));
+    region_only_contig.region = std::get<types::RegionText>(types::RegionText::parse("chrX", "--region <REGION>"));
     region_only_contig.vcf = "calls.vcf";
 
     const auto joined = [&](Args head, const Args& tail) {

@@ -34,7 +34,8 @@ TEST_P(RegionStringAccepts, TheTextAndPrintsItBackInCanonicalForm) {
     EXPECT_EQ(std::get<RegionString>(reparsed), region);
     // The region options take it alike, as typed but for the white space at its ends.
     EXPECT_EQ(region_text_error(c.text), std::nullopt);
-    const Result<RegionText> option = region_option_value(c.text, "region");
+    EXPECT_EQ(region_string_error(c.text), std::nullopt);
+    const Result<RegionText> option = region_option_value(c.text, "--region <REGION>");
     ASSERT_TRUE(option.ok()) << option.error().one_line();
     EXPECT_EQ(option->text(), trim_unicode_whitespace(c.text));
 }
@@ -89,7 +90,9 @@ TEST_P(RegionStringRefuses, TheTextWithItsMessage) {
     const auto& error = std::get<RegionStringError>(parsed);
     EXPECT_EQ(error.kind(), c.kind);
     EXPECT_EQ(error.to_string(), c.message);
-    const Result<RegionText> option = region_option_value(c.text, "regions");
+    // An option that reads no sequence names refuses it whatever it is.
+    EXPECT_EQ(region_string_error(c.text), c.message);
+    const Result<RegionText> option = region_option_value(c.text, "--region <REGIONS>");
     if (!c.refused_as_option) {
         EXPECT_EQ(region_text_error(c.text), std::nullopt);
         ASSERT_TRUE(option.ok());
@@ -99,7 +102,7 @@ TEST_P(RegionStringRefuses, TheTextWithItsMessage) {
     // The region options refuse it with the same reason.
     EXPECT_EQ(region_text_error(c.text), c.message);
     ASSERT_FALSE(option.ok());
-    EXPECT_EQ(option.error().message(), "invalid value '" + c.text + "' for 'regions': " + c.message);
+    EXPECT_EQ(option.error().message(), "invalid value '" + c.text + "' for '--region <REGIONS>': " + c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

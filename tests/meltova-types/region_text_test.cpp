@@ -11,20 +11,20 @@ namespace meltova::types {
 namespace {
 
 // Sequence names that a region text may read two ways.
-const std::set<std::string> kNames = {"chr1", "chr1:100-200", "HLA-A*01:01:01:01", "chr2:5"};
+const std::set<std::string> kNames = {"chr1", "chr1:100-200", "HLA-A*01:01:01:01", "chr2:5", "chr3:0"};
 
 struct ResolveCase {
     std::string text;
     std::optional<RegionString> region;  // none: refused
     std::string message{};
-    std::string section{};  // the report's note or suggestion
+    std::string section{};  // the report's suggestion; none for a command-line error
 };
 
 class RegionTextResolves : public testing::TestWithParam<ResolveCase> {};
 
 TEST_P(RegionTextResolves, AWholeSequenceNameBeforeANameAndARange) {
     const ResolveCase& c = GetParam();
-    auto parsed = RegionText::parse(c.text);
+    auto parsed = RegionText::parse(c.text, "--region <REGION>");
     ASSERT_TRUE(std::holds_alternative<RegionText>(parsed)) << std::get<RegionStringError>(parsed).to_string();
     const Result<RegionString> region =
         std::get<RegionText>(parsed).resolve([](const std::string& name) { return kNames.contains(name); });
@@ -35,6 +35,12 @@ TEST_P(RegionTextResolves, AWholeSequenceNameBeforeANameAndARange) {
     }
     ASSERT_FALSE(region.ok());
     EXPECT_EQ(region.error().message(), c.message);
+    if (c.section.empty()) {
+        EXPECT_EQ(region.error().kind(), Report::Kind::CommandLine);
+        EXPECT_TRUE(region.error().sections().empty());
+        return;
+    }
+    EXPECT_EQ(region.error().kind(), Report::Kind::Other);
     ASSERT_EQ(region.error().sections().size(), 1u);
     EXPECT_EQ(region.error().sections()[0].text, c.section);
 }
@@ -58,10 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "Region `chr1:100-200` is ambiguous: it is the name of a sequence, and `chr1` is a sequence too",
                     "Write `{chr1:100-200}` for the sequence `chr1:100-200`, or `{chr1}:100-200` for a range of "
                     "`chr1`"},
-        ResolveCase{"chr1:0", std::nullopt, "Invalid region string:\nchr1:0\n    ^\n",
-                    "No sequence is named `chr1:0` either"},
-        ResolveCase{"chr1:200-100", std::nullopt, "Start position cannot be greater than end position",
-                    "No sequence is named `chr1:200-100` either"}));
+        // The value as typed, as the parser gives it.
+        ResolveCase{" chr1:0", std::nullopt,
+                    "invalid value ' chr1:0' for '--region <REGION>': Invalid region string:\nchr1:0\n    ^\n"},
+        ResolveCase{"chr1:200-100", std::nullopt,
+                    "invalid value 'chr1:200-100' for '--region <REGION>': Start position cannot be greater than end "
+                    "position"},
+        // A whole name is taken before the grammar.
+        ResolveCase{"chr3:0", RegionString("chr3:0", std::nullopt, std::nullopt)}));
 
 }  // namespace
 }  // namespace meltova::types

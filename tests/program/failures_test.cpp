@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -638,7 +639,8 @@ TEST_F(DamagedInputs, ATerminatedCallLeavesNothingAndACompletedOneLeavesIndexedO
 
 // Valid inputs at the edges of what SAM allows, through every command that reads alignments: a contig whose name
 // holds ':' (named in htslib's `{name}` region form), reads that reach or lie past the contig's end, and an unplaced
-// unmapped read whose CIGAR, position and mapping quality SAM says not to trust; and a file of a header alone.
+// unmapped read whose CIGAR, position and mapping quality SAM says not to trust; and a file of a header alone. A
+// region text that names no sequence and no valid range of one is a command-line error (status 2).
 class EdgeInputs : public SuiteFiles<EdgeInputs> {
   protected:
     static void SetUpTestSuite() {
@@ -663,12 +665,20 @@ class EdgeInputs : public SuiteFiles<EdgeInputs> {
         test_support::write_file(data_->file("names.sam"),
                                  "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:60\n@SQ\tSN:chr1:10-20\tLN:60\n" +
                                      read("inside", 0, "chr1:10-20", 5, "20M", bases.substr(4, 20)));
-        const auto made =
-            run_command("cd '" + dir() +
-                            "' && samtools faidx ref.fa && samtools faidx names.fa && for f in edge empty names; do"
-                            " samtools view -b -o $f.bam $f.sam && samtools index $f.bam; done && NO_COLOR=1 " +
-                            kProgram + " call edge.bam -r ref.fa --no-ml -o /dev/null --bed calls.bed.gz",
-                        StandardError::Capture);
+        // A contig whose name is no valid range.
+        test_support::write_file(data_->file("zero.fa"), ">chr1:0\n" + bases + "\n");
+        test_support::write_file(data_->file("zero.sam"),
+                                 "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1:0\tLN:60\n" +
+                                     read("inside", 0, "chr1:0", 5, "20M", bases.substr(4, 20)));
+        const auto made = run_command(
+            "(cd '" + dir() +
+                "' && samtools faidx ref.fa && samtools faidx names.fa && samtools faidx zero.fa"
+                " && for f in edge empty names zero; do samtools view -b -o $f.bam $f.sam && samtools index $f.bam;"
+                " done && export NO_COLOR=1 && " +
+                kProgram + " call edge.bam -r ref.fa --no-ml -o /dev/null --bed calls.bed.gz && " + kProgram +
+                " call names.bam -r names.fa --no-ml --unpaired -o names.vcf.gz && " + kProgram +
+                " call zero.bam -r zero.fa --no-ml --unpaired -o zero.vcf.gz)",
+            StandardError::Capture);
         ASSERT_EQ(made.status, 0) << made.output;
     }
 };
@@ -731,6 +741,63 @@ TEST_F(EdgeInputs, ARegionThatNamesAContigAndARangeOfAnotherAsksForBraces) {
           "Write `{chr1:10-20}` for the sequence `chr1:10-20`, or `{chr1}:10-20` for a range of `chr1`"}) {
         EXPECT_NE(ambiguous.output.find(part), std::string::npos) << ambiguous.output;
     }
+}
+
+TEST_F(EdgeInputs, ARegionThatIsNoSequenceAndNoValidRangeIsACommandLineError) {
+    // `mbias` reads no sequence names: the range grammar alone decides, before the script would run.
+    const test_support::TempDir scripts;
+    test_support::write_file(scripts.file("mbias.R"), "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n");
+    std::filesystem::permissions(scripts.file("mbias.R"), std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    const std::string script_dir = " --r-script-dir '" + scripts.path().string() + "'";
+    struct Command {
+        std::string line;  // $R stands for the region text
+        std::string option;
+        std::string usage;
+    };
+    const std::vector<Command> commands = {
+        {"call names.bam -r names.fa --no-ml -l $R -o $OUT/calls.vcf", "--region <REGION>",
+         "meltova call [OPTIONS] --fasta-file <FASTA_FILE> <BAM_FILE>"},
+        {"per-read names.bam -r names.fa -l $R --bed $OUT/reads.bed", "--region <REGION>",
+         "meltova per-read [OPTIONS] --fasta-file <FASTA_FILE> <BAM_FILE>"},
+        {"bam standard names.bam -r names.fa calls.bed.gz -l $R -o $OUT/names.bam", "--region <REGION>",
+         "meltova bam standard [OPTIONS] --fasta-file <FASTA_FILE> <BAM_FILE> <CALLS_FILE>"},
+        {"ml train names.bam -r names.fa names.vcf.gz -l $R -o $OUT/models", "--region <REGION>",
+         "meltova ml train [OPTIONS] --fasta-file <FASTA_FILE> <BAM_FILE> <TRUTH>"},
+        {"verify names.vcf.gz --truth names.vcf.gz -l $R", "--region <REGIONS>",
+         "meltova verify [OPTIONS] <PREDICTIONS>"},
+        {"mbias --bam names.bam --region $R" + script_dir, "--region <REGION>", "meltova mbias [OPTIONS]"},
+    };
+    const std::pair<std::string, std::string> refused[] = {
+        {"chr1:0", "Invalid region string:\nchr1:0\n    ^\n"},
+        {"chr1:200-100", "Start position cannot be greater than end position"},
+        {"chr1:100-", "Invalid region string:\nchr1:100-\n        ^\n"},
+        {"chr1:1,000", "Invalid region string:\nchr1:1,000\n      ^\n"},
+    };
+    for (const Command& command : commands) {
+        for (const auto& [text, why] : refused) {
+            std::string line = command.line;
+            line.replace(line.find("$R"), 2, "'" + text + "'");
+            const auto run = meltova(line);
+            EXPECT_EQ(run.status, 2) << command.line << " " << text << "\n" << run.output;
+            EXPECT_EQ(run.output, "error: invalid value '" + text + "' for '" + command.option + "': " + why +
+                                      "\n\nUsage: " + command.usage + "\n\nFor more information, try '--help'.\n")
+                << command.line;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(scripts.file("ran")));
+
+    // A sequence of that name is that sequence; `mbias` takes it in braces.
+    const auto called = meltova("call zero.bam -r zero.fa --no-ml --unpaired -l chr1:0 -o $OUT/zero.vcf");
+    ASSERT_EQ(called.status, 0) << called.output;
+    const std::string records = run_command("grep -v '^#' '" + out() + "/zero.vcf'").output;
+    EXPECT_NE(records.find("chr1:0\t"), std::string::npos) << records;
+    EXPECT_EQ(records, run_command("bcftools view -H '" + dir() + "/zero.vcf.gz'").output);
+    const auto verified = meltova("verify zero.vcf.gz --truth zero.vcf.gz -l chr1:0");
+    EXPECT_EQ(verified.status, 0) << verified.output;
+    const auto reported = meltova("mbias --bam zero.bam --region '{chr1:0}'" + script_dir);
+    EXPECT_EQ(reported.status, 0) << reported.output;
+    EXPECT_TRUE(std::filesystem::exists(scripts.file("ran")));
 }
 
 TEST_F(EdgeInputs, AFileOfAHeaderAloneGivesValidEmptyOutputs) {

@@ -29,7 +29,9 @@ TEST(ReaderOptions, BuildTheRecordFromExistingFilesAndARegion) {
     ASSERT_TRUE(std::holds_alternative<cli::Matches>(parsed)) << std::get<cli::Exit>(parsed).text;
     auto reader = ReaderParams::from_matches(std::get<cli::Matches>(parsed));
     ASSERT_TRUE(reader.ok());
-    EXPECT_EQ(*reader, (ReaderParams{bam, bam, std::get<types::RegionText>(types::RegionText::parse("chr1:10-20"))}));
+    EXPECT_EQ(*reader,
+              (ReaderParams{bam, bam,
+                            std::get<types::RegionText>(types::RegionText::parse("chr1:10-20", "--region <REGION>"))}));
     auto segmentation = SegmentationParams::from_matches(std::get<cli::Matches>(parsed));
     ASSERT_TRUE(segmentation.ok());
     EXPECT_EQ(*segmentation, (SegmentationParams{5000, 200}));

@@ -57,7 +57,7 @@ class Listing : public ::testing::Test {
     Result<std::vector<ChunkRegion>> list(std::optional<std::string> region, std::uint64_t max_length = 100000,
                                           std::uint64_t overlap = 200) {
         ReaderParams params = params_;
-        if (region) params.region = std::get<types::RegionText>(types::RegionText::parse(*region));
+        if (region) params.region = std::get<types::RegionText>(types::RegionText::parse(*region, "--region <REGION>"));
         MELTOVA_TRY_ASSIGN(Readers readers, params.readers());
         MELTOVA_TRY_ASSIGN(SegmentChunks chunks, readers.segments(max_length, overlap));
         return chunks.collect();
@@ -178,11 +178,14 @@ TEST(ListingOddNames, TakesAWholeSequenceNameBeforeANameAndARangeAsHtslibDoes) {
          "",
          0,
          0,
-         {"Failed to get selected region from BAM file", "Invalid region string:\nHLA-A*01:01:01\n           ^\n"}},
+         {"Failed to get selected region from BAM file",
+          "invalid value 'HLA-A*01:01:01' for '--region <REGION>': Invalid region string:\nHLA-A*01:01:01\n           "
+          "^\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        ReaderParams params{bam, fasta, std::get<types::RegionText>(types::RegionText::parse(c.text))};
+        ReaderParams params{bam, fasta,
+                            std::get<types::RegionText>(types::RegionText::parse(c.text, "--region <REGION>"))};
         auto readers = params.readers();
         ASSERT_TRUE(readers.ok()) << readers.error().one_line();
         const auto listed = [&]() -> Result<std::vector<ChunkRegion>> {

@@ -41,7 +41,7 @@ VariantMap variants_of(const std::string& records, bool without_flags = false) {
 std::vector<types::RegionText> regions_of(const std::vector<std::string>& texts) {
     std::vector<types::RegionText> regions;
     for (const std::string& text : texts)
-        regions.push_back(std::get<types::RegionText>(types::RegionText::parse(text)));
+        regions.push_back(std::get<types::RegionText>(types::RegionText::parse(text, "--region <REGIONS>")));
     return regions;
 }
 
@@ -232,7 +232,8 @@ TEST_F(RegionLoading, FailsWithTheFileNamedInTheReport) {
          "Chromosome `chrX` not found in VCF: the header of " + indexed.string() + " declares no contig `chrX`"},
         {indexed.string(),
          {"chr1:0"},
-         "Failed to read region `chr1:0` of " + indexed.string() + ": Invalid region string:\nchr1:0\n    ^\n"},
+         "Failed to read region `chr1:0` of " + indexed.string() +
+             ": invalid value 'chr1:0' for '--region <REGIONS>': Invalid region string:\nchr1:0\n    ^\n"},
     };
     for (const Case& c : cases) {
         auto loaded = load_variants(c.path, regions_of(c.regions), 1);
