@@ -1,5 +1,6 @@
 #include "utils/same_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -74,12 +75,20 @@ Status refuse_aliased_outputs(std::span<const NamedOutput> outputs) {
     struct Known {
         const NamedOutput* output;
         std::filesystem::path file;
+        std::vector<std::filesystem::path> indexes;  // those its commit removes
     };
     std::vector<Known> known;
     for (const NamedOutput& output : outputs) {
         if (output.file.path == "-") continue;
         MELTOVA_TRY_ASSIGN(std::filesystem::path file, identity(output.file.path));
-        known.push_back({&output, std::move(file)});
+        MELTOVA_TRY_ASSIGN(const std::vector<std::string> removed,
+                           removed_indexes(output.file.path, output.file.indexes));
+        std::vector<std::filesystem::path> indexes;
+        for (const std::string& index : removed) {
+            MELTOVA_TRY_ASSIGN(std::filesystem::path index_file, identity(index));
+            indexes.push_back(std::move(index_file));
+        }
+        known.push_back({&output, std::move(file), std::move(indexes)});
     }
     const auto show = [](const NamedOutput& output) {
         return fmt::format("'{}' ('{}')", output.option, output.file.path);
@@ -92,14 +101,10 @@ Status refuse_aliased_outputs(std::span<const NamedOutput> outputs) {
             if (a < b && known[a].file == known[b].file) {
                 return Report(fmt::format("the outputs of {} and {} are the same file", show(first), show(second)));
             }
-            MELTOVA_TRY_ASSIGN(const std::vector<std::string> indexes,
-                               removed_indexes(first.file.path, first.file.indexes));
-            for (const std::string& index : indexes) {
-                MELTOVA_TRY_ASSIGN(const std::filesystem::path file, identity(index));
-                if (known[b].file == file) {
-                    return Report(
-                        fmt::format("the output of {} is an index of the output of {}", show(second), show(first)));
-                }
+            const std::vector<std::filesystem::path>& indexes = known[a].indexes;
+            if (std::find(indexes.begin(), indexes.end(), known[b].file) != indexes.end()) {
+                return Report(
+                    fmt::format("the output of {} is an index of the output of {}", show(second), show(first)));
             }
         }
     }

@@ -194,13 +194,19 @@ bool may_override_owner() {
     return (data[CAP_FOWNER / 32].effective & (1U << (CAP_FOWNER % 32))) != 0;
 }
 
+// Checks that this process may add, rename and remove entries of `folder`.
+Status check_writable_folder(const std::string& folder) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return Report::from_errno(errno).context(fmt::format("Could not write to the folder `{}`", folder));
+    }
+    return success();
+}
+
 // Checks that this process may remove the existing file `path`, or rename another over it: it needs write and search
 // access to the folder and, in a folder with the sticky bit (a shared one, as /tmp), to own the file or the folder.
 Status check_removable(const std::string& path, const struct stat& file) {
     const std::string folder = directory_of(path).string();
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        return Report::from_errno(errno).context(fmt::format("Could not write to the folder `{}`", folder));
-    }
+    MELTOVA_TRY(check_writable_folder(folder));
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return Report::from_errno(errno);
     const uid_t user = ::geteuid();
@@ -345,10 +351,8 @@ Status StagedOutput::check_commit() const {
     const auto failed = [this](Report cause) {
         return std::move(cause).context(fmt::format("Could not move the new `{}` into place", final_path_));
     };
-    const std::string folder = directory_of(target_).string();
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        return failed(Report::from_errno(errno).context(fmt::format("Could not write to the folder `{}`", folder)));
-    }
+    Status writable = check_writable_folder(directory_of(target_).string());
+    if (!writable.ok()) return failed(std::move(writable).error());
     std::vector<std::string> replaced = old_indexes();
     replaced.insert(replaced.begin(), target_);
     for (const std::string& path : replaced) {
@@ -420,7 +424,7 @@ Status check_output_writable(const std::string& path) {
         folder = above;
     }
     if (!S_ISDIR(info.st_mode)) return refuse(ENOTDIR);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return refuse(errno);
+    MELTOVA_TRY(check_writable_folder(folder.string()));
     struct statvfs space {};
     if (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0) return refuse(ENOSPC);
     return success();

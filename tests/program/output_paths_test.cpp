@@ -646,22 +646,20 @@ TEST_F(OutputPaths, ACommitInASharedFolderThatMustFailReplacesNothing) {
     ASSERT_EQ(run(as_nobody + kProgram + " call truth.bam -r ref.fa --no-ml -l chr1:1-3000 " + outputs).status, 0);
     // Another user indexes the BED again: the index is now theirs.
     ASSERT_EQ(run(fmt::format("rm '{0}/x.bed.gz.tbi' && tabix -p bed '{0}/x.bed.gz'", shared)).status, 0);
-    std::vector<std::string> before;
-    for (const auto& entry : std::filesystem::directory_iterator(shared)) {
-        before.push_back(fingerprint(entry.path()));
-    }
-    std::sort(before.begin(), before.end());
+    const auto listing = [&shared] {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(shared))
+            files.push_back(fingerprint(entry.path()));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const std::vector<std::string> before = listing();
 
     const auto result = run(as_nobody + kProgram + " call truth.bam -r ref.fa --no-ml " + outputs);
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_TRUE(contains(result.output, "x.bed.gz.tbi") && contains(result.output, "Operation not permitted"))
         << result.output;
-    std::vector<std::string> after;
-    for (const auto& entry : std::filesystem::directory_iterator(shared)) {
-        after.push_back(fingerprint(entry.path()));
-    }
-    std::sort(after.begin(), after.end());
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(listing(), before);
 }
 
 TEST_F(OutputPaths, LongOutputNamesAreWrittenAndIndexedWhereTheirIndexNamesFit) {
