@@ -5,10 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
-#include <cstring>
 #include <filesystem>
-#include <mutex>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -21,6 +18,7 @@
 #include <unistd.h>
 
 #include "utils/logging.hpp"
+#include "utils/output_cleanup.hpp"
 
 namespace meltova {
 
@@ -28,118 +26,12 @@ namespace {
 
 constexpr std::string_view kLogTarget = "meltova::output";
 
-// The temporary files to remove on a terminating signal: fixed slots, so that the handler reads them without
-// locking or allocating. A slot is free (0), changing (1) or live (2); the handler only reads live slots.
-constexpr std::size_t kSlotCount = 128;
-constexpr std::size_t kMaxPath = 4096;
 // The longest suffix of a companion (".tbi", ".csi"): the temporary name leaves room for it.
 constexpr std::size_t kCompanionRoom = 4;
 // As the kernel's limit on links followed in one lookup.
 constexpr int kMaxLinks = 40;
 
-struct Slot {
-    std::atomic<int> state{0};
-    std::array<char, kMaxPath> path{};
-};
-
-std::array<Slot, kSlotCount> registry;
 std::atomic<unsigned> next_name{0};
-
-constexpr int kFree = 0;
-constexpr int kChanging = 1;
-constexpr int kLive = 2;
-
-constexpr std::array<int, 5> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-
-Result<int> claim_slot(const std::string& path) {
-    if (path.size() >= kMaxPath) return Report(fmt::format("the path `{}` is too long", path));
-    for (std::size_t index = 0; index < kSlotCount; ++index) {
-        Slot& slot = registry[index];
-        int expected = kFree;
-        if (!slot.state.compare_exchange_strong(expected, kChanging, std::memory_order_acq_rel)) continue;
-        std::memcpy(slot.path.data(), path.c_str(), path.size() + 1);
-        slot.state.store(kLive, std::memory_order_release);
-        return static_cast<int>(index);
-    }
-    return Report(fmt::format("more than {} temporary output files are open", kSlotCount));
-}
-
-void release_slot(int index) noexcept {
-    Slot& slot = registry[static_cast<std::size_t>(index)];
-    slot.state.store(kChanging, std::memory_order_release);
-    slot.path[0] = '\0';
-    slot.state.store(kFree, std::memory_order_release);
-}
-
-// The commits under way and a terminating signal held back meanwhile, in one word so that handlers and commits agree
-// without a lock: the number of commits in the low 16 bits, the held signal in the 8 above them, and a flag once a
-// signal is ending the process.
-std::atomic<unsigned> commit_state{0};
-static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal handler needs a lock-free word");
-constexpr unsigned kCommitMask = 0xffffU;
-constexpr unsigned kHeldShift = 16;
-constexpr unsigned kHeldMask = 0xffU << kHeldShift;
-constexpr unsigned kEnding = 1U << 24;
-
-// Removes the temporary files of the live outputs, then ends the process by the signal's default action.
-void end_by(int signal_number) noexcept {
-    for (Slot& slot : registry) {
-        if (slot.state.load(std::memory_order_acquire) == kLive) ::unlink(slot.path.data());
-    }
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    ::sigaction(signal_number, &default_action, nullptr);
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, signal_number);
-    ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    ::raise(signal_number);
-}
-
-extern "C" void on_terminating_signal(int signal_number) {
-    unsigned state = commit_state.load(std::memory_order_acquire);
-    // Once a signal is held or ending the process, later ones change nothing.
-    while ((state & (kEnding | kHeldMask)) == 0) {
-        if ((state & kCommitMask) == 0) {
-            if (commit_state.compare_exchange_weak(state, kEnding, std::memory_order_acq_rel)) end_by(signal_number);
-        } else {
-            const unsigned held = state | (static_cast<unsigned>(signal_number) << kHeldShift);
-            if (commit_state.compare_exchange_weak(state, held, std::memory_order_acq_rel)) return;
-        }
-    }
-}
-
-// Holds terminating signals back while it lives; the first that arrived meanwhile takes effect when the last hold
-// ends. Holds nest and may overlap across threads.
-class SignalHold {
-  public:
-    SignalHold() noexcept {
-        unsigned state = commit_state.load(std::memory_order_acquire);
-        for (;;) {
-            // A signal is already ending the process: its handler removes the temporaries and ends it.
-            if ((state & kEnding) != 0) {
-                for (;;) ::pause();
-            }
-            if (commit_state.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) return;
-        }
-    }
-    ~SignalHold() {
-        unsigned state = commit_state.load(std::memory_order_acquire);
-        for (;;) {
-            const unsigned left = state - 1;
-            const unsigned held = (left & kHeldMask) >> kHeldShift;
-            if ((left & kCommitMask) != 0 || held == 0) {
-                if (commit_state.compare_exchange_weak(state, left, std::memory_order_acq_rel)) return;
-            } else if (commit_state.compare_exchange_weak(state, kEnding, std::memory_order_acq_rel)) {
-                end_by(static_cast<int>(held));
-                return;
-            }
-        }
-    }
-    SignalHold(const SignalHold&) = delete;
-    SignalHold& operator=(const SignalHold&) = delete;
-};
 
 std::filesystem::path directory_of(const std::filesystem::path& path) {
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -269,7 +161,7 @@ Result<StagedOutput> StagedOutput::create(const std::string& path, IndexFamily i
     }
     const std::string name = temporary_name(target.filename().string(), limit);
     StagedOutput staged(path, resolved.target, (target.parent_path() / name).string(), Mode::Staged, indexes);
-    MELTOVA_TRY_ASSIGN(const int slot, claim_slot(staged.write_path_));
+    MELTOVA_TRY_ASSIGN(const int slot, register_temporary(staged.write_path_));
     staged.slots_.push_back(slot);
     return staged;
 }
@@ -308,7 +200,7 @@ void StagedOutput::discard() noexcept {
     if (slots_.empty()) return;
     ::unlink(write_path_.c_str());
     for (const std::string& suffix : suffixes_) ::unlink((write_path_ + suffix).c_str());
-    for (const int slot : slots_) release_slot(slot);
+    for (const int slot : slots_) unregister_temporary(slot);
     slots_.clear();
 }
 
@@ -331,7 +223,7 @@ Result<std::optional<std::string>> StagedOutput::companion(std::string_view suff
     if (std::filesystem::path(index).filename().string().size() > limit) {
         return name_too_long(index, limit).context(fmt::format("Could not create the index `{}`", index));
     }
-    MELTOVA_TRY_ASSIGN(const int slot, claim_slot(path));
+    MELTOVA_TRY_ASSIGN(const int slot, register_temporary(path));
     slots_.push_back(slot);
     suffixes_.emplace_back(suffix);
     return std::optional<std::string>(std::move(path));
@@ -393,7 +285,7 @@ Status StagedOutput::move_into_place() {
         const std::string to = target_ + suffix;
         if (::rename(from.c_str(), to.c_str()) != 0) return rename_failure(errno, from, to);
     }
-    for (const int slot : slots_) release_slot(slot);
+    for (const int slot : slots_) unregister_temporary(slot);
     slots_.clear();
     return success();
 }
@@ -428,21 +320,6 @@ Status check_output_writable(const std::string& path) {
     struct statvfs space {};
     if (::statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0) return refuse(ENOSPC);
     return success();
-}
-
-void install_staged_output_cleanup() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction action {};
-        action.sa_handler = on_terminating_signal;
-        sigemptyset(&action.sa_mask);
-        for (const int signal_number : kCleanupSignals) {
-            // A signal the process was started with ignored (nohup, a background job) stays ignored.
-            struct sigaction inherited {};
-            if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
-            sigaction(signal_number, &action, nullptr);
-        }
-    });
 }
 
 }  // namespace meltova

@@ -112,9 +112,4 @@ Result<std::vector<std::string>> removed_indexes(const std::string& path, IndexF
 // directory above it is a writable directory with free space. Errors carry the OS error and name that directory.
 Status check_output_writable(const std::string& path);
 
-// Installs the handlers of SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE that remove the temporary files of live
-// staged outputs and then let the signal end the process as it would have, once no commit is under way; a signal
-// ignored when this is first called stays ignored. Idempotent.
-void install_staged_output_cleanup();
-
 }  // namespace meltova
