@@ -17,6 +17,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "utils/file_transaction.hpp"
 #include "utils/logging.hpp"
 #include "utils/output_cleanup.hpp"
 
@@ -66,6 +67,12 @@ std::string temporary_name(const std::string& name, std::size_t limit) {
     // Never start inside a UTF-8 sequence.
     while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0U) == 0x80U) ++cut;
     return prefix + name.substr(cut);
+}
+
+// A hidden name beside `path`, in its folder, for a file the commit keeps until it has ended.
+std::string hidden_path(const std::string& path) {
+    const std::filesystem::path file(path);
+    return (file.parent_path() / temporary_name(file.filename().string(), name_limit(directory_of(file)))).string();
 }
 
 // The indexes of `family` beside the path as given and beside its target, each once.
@@ -131,10 +138,6 @@ Result<Resolved> resolve(const std::string& path) {
         current = next.is_absolute() ? next : directory_of(current) / next;
     }
     return Report::from_errno(ELOOP).context(fmt::format("Could not follow the links of `{}`", path));
-}
-
-Report rename_failure(int error, const std::string& from, const std::string& to) {
-    return Report::from_errno(error).context(fmt::format("Could not rename `{}` to `{}`", from, to));
 }
 
 }  // namespace
@@ -229,6 +232,12 @@ Result<std::optional<std::string>> StagedOutput::companion(std::string_view suff
     return std::optional<std::string>(std::move(path));
 }
 
+std::vector<std::string> StagedOutput::replaced() const {
+    std::vector<std::string> paths = old_indexes();
+    paths.insert(paths.begin(), target_);
+    return paths;
+}
+
 std::vector<std::string> StagedOutput::old_indexes() const {
     std::vector<std::string> paths = indexes_beside(final_path_, target_, indexes_);
     for (const std::string& suffix : suffixes_) {
@@ -240,14 +249,9 @@ std::vector<std::string> StagedOutput::old_indexes() const {
 
 Status StagedOutput::check_commit() const {
     if (slots_.empty()) return success();
-    const auto failed = [this](Report cause) {
-        return std::move(cause).context(fmt::format("Could not move the new `{}` into place", final_path_));
-    };
     Status writable = check_writable_folder(directory_of(target_).string());
     if (!writable.ok()) return failed(std::move(writable).error());
-    std::vector<std::string> replaced = old_indexes();
-    replaced.insert(replaced.begin(), target_);
-    for (const std::string& path : replaced) {
+    for (const std::string& path : replaced()) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0) continue;
         const auto replacing = [&path](Report cause) {
@@ -260,44 +264,66 @@ Status StagedOutput::check_commit() const {
     return success();
 }
 
-Status StagedOutput::commit() {
-    if (slots_.empty()) return success();
-    MELTOVA_TRY(check_commit());
-    const SignalHold hold;
-    return move_into_place().with_context(
-        [this] { return fmt::format("Could not move the new `{}` into place", final_path_); });
+Status StagedOutput::commit() { return commit_outputs({this}); }
+
+Report StagedOutput::failed(Report cause) const {
+    return std::move(cause).context(fmt::format("Could not move the new `{}` into place", final_path_));
 }
 
-Status StagedOutput::move_into_place() {
+Status StagedOutput::keep_replaced(FileTransaction& transaction) const {
+    for (const std::string& path : replaced()) {
+        Status kept = transaction.keep(path, hidden_path(path));
+        if (!kept.ok()) return failed(std::move(kept).error());
+    }
+    return success();
+}
+
+Status StagedOutput::move_into_place(FileTransaction& transaction) {
     // A replaced file keeps its permissions.
     struct stat existing {};
     if (::stat(target_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         ::chmod(write_path_.c_str(), existing.st_mode & 07777);
     }
-    for (const std::string& old : old_indexes()) {
-        if (::unlink(old.c_str()) != 0 && errno != ENOENT && errno != ENAMETOOLONG) {
-            return Report::from_errno(errno).context(fmt::format("Could not remove the old index `{}`", old));
-        }
-    }
-    if (::rename(write_path_.c_str(), target_.c_str()) != 0) return rename_failure(errno, write_path_, target_);
-    for (const std::string& suffix : suffixes_) {
-        const std::string from = write_path_ + suffix;
-        const std::string to = target_ + suffix;
-        if (::rename(from.c_str(), to.c_str()) != 0) return rename_failure(errno, from, to);
-    }
-    for (const int slot : slots_) unregister_temporary(slot);
-    slots_.clear();
+    Status moved = [&]() -> Status {
+        for (const std::string& old : old_indexes()) MELTOVA_TRY(transaction.remove(old));
+        MELTOVA_TRY(transaction.rename(write_path_, target_));
+        for (const std::string& suffix : suffixes_) MELTOVA_TRY(transaction.rename(write_path_ + suffix, target_ + suffix));
+        return success();
+    }();
+    if (!moved.ok()) return failed(std::move(moved).error());
     return success();
 }
 
+void StagedOutput::committed() noexcept {
+    for (const int slot : slots_) unregister_temporary(slot);
+    slots_.clear();
+}
+
 Status commit_outputs(std::initializer_list<StagedOutput*> outputs) {
-    for (const StagedOutput* output : outputs) {
-        if (output != nullptr) MELTOVA_TRY(output->check_commit());
-    }
-    const SignalHold hold;
+    std::vector<StagedOutput*> staged;
     for (StagedOutput* output : outputs) {
-        if (output != nullptr) MELTOVA_TRY(output->commit());
+        if (output != nullptr && !output->slots_.empty()) staged.push_back(output);
     }
+    for (const StagedOutput* output : staged) MELTOVA_TRY(output->check_commit());
+    const SignalHold hold;
+    FileTransaction transaction;
+    Status done = [&]() -> Status {
+        for (const StagedOutput* output : staged) MELTOVA_TRY(output->keep_replaced(transaction));
+        for (StagedOutput* output : staged) MELTOVA_TRY(output->move_into_place(transaction));
+        return success();
+    }();
+    if (!done.ok()) {
+        Report failure = std::move(done).error();
+        // Every old file is back in place, or the report says where it was kept.
+        Status restored = transaction.roll_back();
+        if (!restored.ok()) {
+            failure.note(restored.error().one_line());
+            for (const Report::Section& section : restored.error().sections()) failure.note(section.text);
+        }
+        return failure;
+    }
+    transaction.finish();
+    for (StagedOutput* output : staged) output->committed();
     return success();
 }
 

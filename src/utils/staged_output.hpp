@@ -11,6 +11,8 @@
 
 namespace meltova {
 
+class FileTransaction;
+
 // The one way the program writes an output file. Where the data goes depends on what the path names:
 //
 // - "-": standard output, written directly.
@@ -65,10 +67,7 @@ class StagedOutput {
     // sticky bit, ownership of the file or the folder). Nothing to check unless staged.
     Status check_commit() const;
 
-    // Checks as `check_commit`, removes the old indexes, renames the data, then renames the new companions, so that
-    // no data file stands beside an index of another version; the mode of a replaced file is kept. Terminating
-    // signals are held back meanwhile. Nothing to do unless staged. Errors: "Could not move the new `{path as given}`
-    // into place" over the failed step with the OS error.
+    // Commits this output alone, as `commit_outputs`.
     Status commit();
 
   private:
@@ -80,10 +79,16 @@ class StagedOutput {
           mode_(mode),
           indexes_(indexes) {}
     void discard() noexcept;
+    Report failed(Report cause) const;
     // The index paths a commit removes or replaces: those of the family beside the path as given and beside the
     // target, and those this run writes.
     std::vector<std::string> old_indexes() const;
-    Status move_into_place();
+    // The files a commit replaces or removes: the target, then the old indexes.
+    std::vector<std::string> replaced() const;
+    Status keep_replaced(FileTransaction& transaction) const;
+    Status move_into_place(FileTransaction& transaction);
+    void committed() noexcept;
+    friend Status commit_outputs(std::initializer_list<StagedOutput*> outputs);
 
     std::string final_path_;
     std::string target_;  // the file the data ends up in: the path with its links followed
@@ -96,8 +101,13 @@ class StagedOutput {
 };
 
 // Commits the closed outputs of one run, in the order given; call it only once every output of the run has closed.
-// Every output is checked before the first is renamed, so that a commit that must fail replaces nothing, and
-// terminating signals are held back from the first removal to the last rename. Stops at the first failure.
+// Every output is checked first (as `check_commit`), for a clear error in the usual cases. Then, with terminating
+// signals held back, every file to be replaced or removed is kept under a hidden name, and output by output the old
+// indexes are removed, the data renamed over the target and the new companions beside it, so that no data file stands
+// beside an index of another version; a replaced file keeps its mode. The first step that fails, for any cause, puts
+// every kept file back and removes the new ones: the outputs are all old or all new. Nothing to do for outputs not
+// staged. Errors: "Could not move the new `{path as given}` into place" over the failed step with the OS error, with a
+// note for any earlier file that could not be put back, naming where it was kept.
 Status commit_outputs(std::initializer_list<StagedOutput*> outputs);
 
 // The file that an output `path` is written to: the path with its links followed, also a link to nothing yet; the

@@ -1,0 +1,141 @@
+// A commit that fails at any of its steps, for any cause, leaves the outputs of the earlier run as they were, each with
+// its index, and no temporary: a failure injected at every link, rename and removal in turn, and a file the commit
+// may not replace.
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/command.hpp"
+#include "support/files.hpp"
+#include "support/simulated_sample.hpp"
+#include "support/temp_dir.hpp"
+
+namespace meltova {
+namespace {
+
+using test_support::read_file;
+using test_support::run_command;
+using test_support::StandardError;
+using test_support::TempDir;
+
+const std::string kProgram = MELTOVA_BINARY;
+const std::vector<std::string> kOutputs = {"x.vcf.gz", "x.vcf.gz.tbi", "x.bed.gz", "x.bed.gz.tbi"};
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// Every file of a folder with its content: the outputs, and anything a run left beside them.
+std::vector<std::string> folder_state(const TempDir& work) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
+        files.push_back(entry.path().filename().string() + "=" + read_file(entry.path()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class CommitFailures : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        data_ = new TempDir();
+        const auto simulated =
+            test_support::simulate_sample(data_->path(), "--genome-size 12000 --contigs 2 --seed 3 --threads 2");
+        ASSERT_EQ(simulated.status, 0) << simulated.output;
+    }
+    static void TearDownTestSuite() {
+        delete data_;
+        data_ = nullptr;
+    }
+
+    void SetUp() override {
+        const auto fresh = run(call(""));
+        ASSERT_EQ(fresh.status, 0) << fresh.output;
+        fresh_ = folder_state(work_);
+        const auto old = run(call("-l chr1:1-3000"));
+        ASSERT_EQ(old.status, 0) << old.output;
+        old_ = folder_state(work_);
+        ASSERT_NE(old_, fresh_);
+    }
+
+    // `call` with two outputs and their indexes in the work folder.
+    std::string call(const std::string& options) const {
+        return fmt::format("{} call truth.bam -r ref.fa --no-ml {} -o '{}/x.vcf.gz' --bed '{}/x.bed.gz'", kProgram,
+                           options, work_.path().string(), work_.path().string());
+    }
+
+    // Puts the old outputs back, and nothing else.
+    void restore_old() const {
+        for (const auto& entry : std::filesystem::directory_iterator(work_.path())) std::filesystem::remove(entry);
+        for (const std::string& file : old_) {
+            const std::size_t equals = file.find('=');
+            test_support::write_file(work_.file(file.substr(0, equals)), file.substr(equals + 1));
+        }
+    }
+
+    static test_support::CommandResult run(const std::string& command) {
+        return run_command("cd '" + data_->path().string() + "' && export CI=1 NO_COLOR=1 && " + command,
+                           StandardError::Capture);
+    }
+
+    static TempDir* data_;
+    TempDir work_;
+    std::vector<std::string> fresh_;
+    std::vector<std::string> old_;
+};
+
+TempDir* CommitFailures::data_ = nullptr;
+
+TEST_F(CommitFailures, AStepThatFailsLeavesTheOldOutputsWithTheirIndexes) {
+    const auto preloaded = [this](int step, int error) {
+        return fmt::format(
+            "FAIL_STEP='{} {}' LD_PRELOAD='{}' ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}verify_asan_link_order=0\" "
+            "{}",
+            step, error, FAIL_STEP_LIBRARY, call(""));
+    };
+    // A run that fails no step says how many it counted.
+    restore_old();
+    const auto counted = run(preloaded(1000000, EIO));
+    ASSERT_EQ(counted.status, 0) << counted.output;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(counted.output, found, std::regex("fail_step: (\\d+) steps"))) << counted.output;
+    const int steps = std::stoi(found[1]);
+    // Four kept, two old indexes removed beside each output, two files renamed each.
+    ASSERT_GE(steps, 12);
+    for (const int error : {EPERM, EIO}) {
+        int failed = 0;
+        for (int step = 1; step <= steps; ++step) {
+            restore_old();
+            const auto result = run(preloaded(step, error));
+            const std::vector<std::string> after = folder_state(work_);
+            if (result.status == 0) {
+                // A link the file system refuses is made up for by moving the file aside.
+                EXPECT_EQ(after, fresh_) << "step " << step << " " << std::strerror(error);
+                continue;
+            }
+            ++failed;
+            EXPECT_EQ(result.status, 1) << "step " << step << "\n" << result.output;
+            EXPECT_TRUE(contains(result.output, std::strerror(error))) << "step " << step << "\n" << result.output;
+            EXPECT_EQ(after, old_) << "step " << step << " " << std::strerror(error) << "\n" << result.output;
+        }
+        EXPECT_GE(failed, 8) << std::strerror(error);
+    }
+}
+
+TEST_F(CommitFailures, AnOutputThatMayNotBeReplacedLeavesTheOldOutputs) {
+    if (run("chattr +i '" + work_.file("x.bed.gz").string() + "' 2>&1").status != 0) {
+        GTEST_SKIP() << "this file system or user cannot make a file immutable (chattr +i)";
+    }
+    const auto result = run(call(""));
+    run("chattr -i '" + work_.file("x.bed.gz").string() + "'");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_TRUE(contains(result.output, "x.bed.gz`")) << result.output;
+    EXPECT_EQ(folder_state(work_), old_) << result.output;
+}
+
+}  // namespace
+}  // namespace meltova
