@@ -70,7 +70,7 @@ std::vector<KnownInput> known_inputs(const std::vector<std::string>& inputs) {
         const std::optional<FileId> file = regular_file(input);
         if (!file) continue;
         KnownInput entry{&input, detected_family(input), *file, {}};
-        Result<std::vector<std::string>> names = link_names(input);
+        const Result<std::vector<std::string>> names = link_names(input);
         for (const std::string& name : names.ok() ? *names : std::vector<std::string>{input}) {
             for (std::string& index : index_paths(name, entry.family)) {
                 if (const std::optional<FileId> found = regular_file(index)) {
@@ -104,8 +104,9 @@ std::optional<InputMatch> index_of_another_name(const std::string& path, const s
     std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
     if (error) return std::nullopt;
     for (const std::filesystem::directory_entry& entry : entries) {
-        const std::string data = folder + entry.path().filename().string();
-        if (!std::string_view(data).substr(folder.size()).starts_with(data_prefix)) continue;
+        const std::string entry_name = entry.path().filename().string();
+        if (!entry_name.starts_with(data_prefix)) continue;
+        const std::string data = folder + entry_name;
         const std::optional<FileId> file = regular_file(data);
         if (!file) continue;
         for (const KnownInput& input : inputs) {
