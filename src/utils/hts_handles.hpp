@@ -5,6 +5,7 @@
 
 #include <htslib/bgzf.h>
 #include <htslib/faidx.h>
+#include <htslib/hfile.h>
 #include <htslib/hts.h>
 #include <htslib/kstring.h>
 #include <htslib/sam.h>
@@ -44,6 +45,8 @@ using BcfHdrPtr = std::unique_ptr<bcf_hdr_t, detail::Deleter<bcf_hdr_t, bcf_hdr_
 using Bcf1Ptr = std::unique_ptr<bcf1_t, detail::Deleter<bcf1_t, bcf_destroy>>;
 using TbxPtr = std::unique_ptr<tbx_t, detail::Deleter<tbx_t, tbx_destroy>>;
 using BgzfPtr = std::unique_ptr<BGZF, detail::Deleter<BGZF, detail::close_bgzf>>;
+// A raw htslib stream opened for reading: closed without a flush.
+using HFilePtr = std::unique_ptr<hFILE, detail::Deleter<hFILE, hclose_abruptly>>;
 // A pool of htslib threads; files using it must be closed before it is destroyed.
 using ThreadPoolPtr = std::unique_ptr<hts_tpool, detail::Deleter<hts_tpool, hts_tpool_destroy>>;
 using BcfSrsPtr = std::unique_ptr<bcf_srs_t, detail::Deleter<bcf_srs_t, bcf_sr_destroy>>;

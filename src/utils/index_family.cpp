@@ -1,20 +1,65 @@
 #include "utils/index_family.hpp"
 
+#include <algorithm>
+#include <span>
+#include <string_view>
+
 namespace meltova {
 
-std::vector<std::string> index_paths(const std::string& path, IndexFamily family) {
+namespace {
+
+constexpr std::string_view kCsi = ".csi";
+constexpr std::string_view kTbi = ".tbi";
+constexpr std::string_view kBai = ".bai";
+constexpr std::string_view kCrai = ".crai";
+
+// The index extensions htslib tries for a family, in its order: CSI always first.
+std::span<const std::string_view> extensions(IndexFamily family) {
+    static constexpr std::string_view tabix[] = {kCsi, kTbi};
+    static constexpr std::string_view bcf[] = {kCsi};
+    static constexpr std::string_view bam[] = {kCsi, kBai};
+    static constexpr std::string_view cram[] = {kCsi, kCrai};
     switch (family) {
-        case IndexFamily::None:
-            return {};
         case IndexFamily::Tabix:
-            return {path + ".tbi", path + ".csi"};
-        case IndexFamily::Bam: {
-            std::vector<std::string> paths = {path + ".bai", path + ".csi"};
-            if (path.ends_with(".bam")) paths.push_back(path.substr(0, path.size() - 4) + ".bai");
-            return paths;
-        }
+            return tabix;
+        case IndexFamily::Bcf:
+            return bcf;
+        case IndexFamily::Bam:
+            return bam;
+        case IndexFamily::Cram:
+            return cram;
+        case IndexFamily::None:
+        case IndexFamily::Fasta:
+        case IndexFamily::Any:
+            break;
     }
     return {};
+}
+
+void add(std::vector<std::string>& paths, std::string path) {
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+}
+
+}  // namespace
+
+std::vector<std::string> index_paths(const std::string& path, IndexFamily family) {
+    std::vector<std::string> paths;
+    if (family == IndexFamily::Any) {
+        for (const IndexFamily each :
+             {IndexFamily::Bam, IndexFamily::Cram, IndexFamily::Tabix, IndexFamily::Bcf, IndexFamily::Fasta}) {
+            for (std::string& index : index_paths(path, each)) add(paths, std::move(index));
+        }
+        return paths;
+    }
+    if (family == IndexFamily::Fasta) return {path + ".fai", path + ".gzi"};
+    // htslib's hts_idx_check_local: the last '.' of the whole path, not at its start.
+    const std::size_t dot = path.rfind('.');
+    const bool has_stem = dot != std::string::npos && dot > 0;
+    for (const std::string_view extension : extensions(family)) {
+        add(paths, path + std::string(extension));
+        if (has_stem) add(paths, path.substr(0, dot) + std::string(extension));
+    }
+    return paths;
 }
 
 }  // namespace meltova

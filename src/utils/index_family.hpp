@@ -5,14 +5,21 @@
 
 namespace meltova {
 
-// The indexes that htslib, bcftools, samtools and tabix look for beside a file of one kind.
+// The format a file is read as, for the indexes htslib looks for beside it.
 enum class IndexFamily : unsigned char {
     None,   // no index: plain text, JSON, HTML, the record stream, models
-    Tabix,  // BGZF VCF or BED, and BCF: `x.tbi` and `x.csi` beside `x`
-    Bam,    // BAM: `x.bam.bai`, `x.bam.csi` and `x.bai` beside `x.bam`
+    Tabix,  // VCF or BED, plain or BGZF: CSI, then TBI
+    Bcf,    // BCF: CSI
+    Bam,    // BAM or SAM: CSI, then BAI
+    Cram,   // CRAM: CSI, then CRAI
+    Fasta,  // FASTA: `.fai` and `.gzi` added to the name
+    Any,    // a file of a format not known: every index of the families above
 };
 
-// The paths of the indexes of `family` beside the file `path`, in the order above.
+// Every path under which htslib 1.16 finds an index of the file `path` read as `family`, in the order it tries them:
+// for each kind of index, `path` + ext, then `stem` + ext. As in htslib, `stem` is the path cut at its last '.' after
+// the first byte, also when that dot is in a folder's name (`d.x/y` -> `d.csi`); a path without one has no stem.
+// A FASTA file has its `.fai` and `.gzi` under `path` only.
 std::vector<std::string> index_paths(const std::string& path, IndexFamily family);
 
 }  // namespace meltova

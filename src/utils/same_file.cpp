@@ -1,7 +1,6 @@
 #include "utils/same_file.hpp"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -9,37 +8,136 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
+#include "utils/hts_handles.hpp"
 #include "utils/staged_output.hpp"
 
 namespace meltova {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kIndexSuffixes = {".bai", ".crai", ".csi", ".tbi", ".fai", ".gzi"};
+// A file by identity, however it is named.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId&) const = default;
+};
 
-// The index names htslib also finds with the extension replaced: `x.bai` beside `x.bam`, `x.crai` beside `x.cram`.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kReplacedExtensions = {
-    {{".bam", ".bai"}, {".cram", ".crai"}}};
+// The regular file `path` names, its links followed; none for anything else or nothing.
+std::optional<FileId> regular_file(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
+}
 
-// Every index path htslib looks for beside the input.
-std::vector<std::string> input_indexes(const std::string& input) {
-    std::vector<std::string> paths;
-    for (const std::string_view suffix : kIndexSuffixes) paths.push_back(input + std::string(suffix));
-    for (const auto& [extension, index] : kReplacedExtensions) {
-        if (input.ends_with(extension)) {
-            paths.push_back(input.substr(0, input.size() - extension.size()) + std::string(index));
+// The format htslib finds in the regular file `path`, for the indexes it looks for beside it; every family when it
+// cannot tell.
+IndexFamily detected_family(const std::string& path) {
+    const hts::HFilePtr file(hopen(path.c_str(), "r"));
+    htsFormat format{};
+    if (file == nullptr || hts_detect_format2(file.get(), path.c_str(), &format) != 0) return IndexFamily::Any;
+    switch (format.format) {
+        case bam:
+        case sam:
+            return IndexFamily::Bam;
+        case cram:
+            return IndexFamily::Cram;
+        case bcf:
+            return IndexFamily::Bcf;
+        case vcf:
+        case bed:
+            return IndexFamily::Tabix;
+        case fasta_format:
+            return IndexFamily::Fasta;
+        default:
+            return IndexFamily::Any;
+    }
+}
+
+// An input of the run by identity, with every index htslib finds for it beside each of its names.
+struct KnownInput {
+    const std::string* input;  // as typed
+    IndexFamily family;
+    FileId file;
+    std::vector<std::pair<FileId, std::string>> indexes;  // with the name it was found under
+};
+
+std::vector<KnownInput> known_inputs(const std::vector<std::string>& inputs) {
+    std::vector<KnownInput> known;
+    for (const std::string& input : inputs) {
+        if (input == "-") continue;
+        const std::optional<FileId> file = regular_file(input);
+        if (!file) continue;
+        KnownInput entry{&input, detected_family(input), *file, {}};
+        const Result<std::vector<std::string>> names = link_names(input);
+        for (const std::string& name : names.ok() ? *names : std::vector<std::string>{input}) {
+            for (std::string& index : index_paths(name, entry.family)) {
+                if (const std::optional<FileId> found = regular_file(index)) {
+                    entry.indexes.emplace_back(*found, std::move(index));
+                }
+            }
+        }
+        known.push_back(std::move(entry));
+    }
+    return known;
+}
+
+// What the file at `path` is to the inputs: an input itself, an index found beside one of its names, or an index
+// that htslib finds beside another name of an input in the same folder (a hard or symbolic link).
+struct InputMatch {
+    const KnownInput* input;
+    std::string index;  // the index's name; empty for the input itself
+    std::string other;  // the other name of the input that `index` is found beside, if any
+};
+
+// The file in the folder of `path` that is one of the inputs and has `path` among its indexes.
+std::optional<InputMatch> index_of_another_name(const std::string& path, const std::vector<KnownInput>& inputs) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = path.substr(folder.size());
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return std::nullopt;
+    // An index is named after its data file with an extension added, or put in place of the data file's last one.
+    const std::string_view data_prefix = std::string_view(name).substr(0, dot);
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
+    if (error) return std::nullopt;
+    for (const std::filesystem::directory_entry& entry : entries) {
+        const std::string entry_name = entry.path().filename().string();
+        if (!entry_name.starts_with(data_prefix)) continue;
+        const std::string data = folder + entry_name;
+        const std::optional<FileId> file = regular_file(data);
+        if (!file) continue;
+        for (const KnownInput& input : inputs) {
+            if (input.file != *file) continue;
+            const std::vector<std::string> indexes = index_paths(data, input.family);
+            if (std::find(indexes.begin(), indexes.end(), path) != indexes.end()) return InputMatch{&input, path, data};
         }
     }
-    return paths;
+    return std::nullopt;
 }
 
-bool same_regular_file(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(a, error) && std::filesystem::equivalent(a, b, error);
+std::optional<InputMatch> input_at(const std::string& path, const std::vector<KnownInput>& inputs) {
+    const std::optional<FileId> file = regular_file(path);
+    if (!file) return std::nullopt;
+    for (const KnownInput& input : inputs) {
+        if (input.file == *file) return InputMatch{&input, "", ""};
+        for (const auto& [index, name] : input.indexes) {
+            if (index == *file) return InputMatch{&input, name, ""};
+        }
+    }
+    return index_of_another_name(path, inputs);
 }
 
-// The file a path names, for comparison: the output's target with its folder's links resolved.
+// "the input `in.bam`", "the index of the input `in.bam`", "the index of `h.bam`, which is the input `in.bam`".
+std::string describe(const InputMatch& match) {
+    if (match.index.empty()) return fmt::format("the input `{}`", *match.input->input);
+    if (match.other.empty()) return fmt::format("the index of the input `{}`", *match.input->input);
+    return fmt::format("the index of `{}`, which is the input `{}`", match.other, *match.input->input);
+}
+
+// The identity of the file a path names, for comparing outputs: the output's target with its folder's links resolved.
 Result<std::filesystem::path> identity(const std::string& path) {
     MELTOVA_TRY_ASSIGN(const std::string target, output_target(path));
     std::error_code error;
@@ -50,23 +148,6 @@ Result<std::filesystem::path> identity(const std::string& path) {
 
 Report refusal(const std::string& output, std::string note) {
     return Report(fmt::format("Input and output are the same file `{}`", output)).note(std::move(note));
-}
-
-// The input, or the index of an input, that the file `path` is; none when it is neither.
-struct InputMatch {
-    const std::string* input;
-    std::string index;  // empty for the input itself
-};
-
-std::optional<InputMatch> input_at(const std::string& path, const std::vector<std::string>& inputs) {
-    for (const std::string& input : inputs) {
-        if (input == "-") continue;
-        if (same_regular_file(path, input)) return InputMatch{&input, ""};
-        for (std::string& index : input_indexes(input)) {
-            if (same_regular_file(path, index)) return InputMatch{&input, std::move(index)};
-        }
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -112,25 +193,30 @@ Status refuse_aliased_outputs(std::span<const NamedOutput> outputs) {
 }
 
 Status refuse_output_over_input(const std::vector<OutputFile>& outputs, const std::vector<std::string>& inputs) {
+    const std::vector<KnownInput> known = known_inputs(inputs);
+    if (known.empty()) return success();
     for (const OutputFile& output : outputs) {
         if (output.path == "-") continue;
-        if (const std::optional<InputMatch> match = input_at(output.path, inputs)) {
+        MELTOVA_TRY_ASSIGN(const std::vector<std::string> names, link_names(output.path));
+        for (const std::string& name : names) {
+            const std::optional<InputMatch> match = input_at(name, known);
+            if (!match) continue;
             if (match->index.empty()) {
-                return refusal(output.path,
-                               "Writing the output would destroy the input before it is read; choose another output "
-                               "path");
+                return refusal(output.path, fmt::format("Writing the output would destroy the input `{}` before it is "
+                                                        "read; choose another output path",
+                                                        *match->input->input));
             }
-            return refusal(output.path, fmt::format("`{}` is the index of the input `{}`; choose another output path",
-                                                    match->index, *match->input));
+            return refusal(output.path,
+                           fmt::format("`{}` is {}; choose another output path", match->index, describe(*match)));
         }
         MELTOVA_TRY_ASSIGN(const std::vector<std::string> indexes, removed_indexes(output.path, output.indexes));
         for (const std::string& index : indexes) {
-            const std::optional<InputMatch> match = input_at(index, inputs);
-            if (!match) continue;
-            const std::string what = match->index.empty() ? fmt::format("the input `{}`", *match->input)
-                                                          : fmt::format("the index of the input `{}`", *match->input);
-            return Report(fmt::format("Writing `{}` would remove `{}`, {}", output.path, index, what))
-                .note("A new output replaces the indexes of its earlier version beside it; choose another output path");
+            if (const std::optional<InputMatch> match = input_at(index, known)) {
+                return Report(fmt::format("Writing `{}` would remove `{}`, {}", output.path, index, describe(*match)))
+                    .note(
+                        "A new output replaces the indexes of its earlier version beside it; choose another output "
+                        "path");
+            }
         }
     }
     return success();

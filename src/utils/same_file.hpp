@@ -15,13 +15,16 @@ struct OutputFile {
     IndexFamily indexes = IndexFamily::None;
 };
 
-// Refuses an output that is one of the inputs or one of the indexes htslib finds beside them (input + ".bai",
-// ".crai", ".csi", ".tbi", ".fai", ".gzi"; `x.bai` beside `x.bam`, `x.crai` beside `x.cram`), by file identity however
-// either path is spelt (links, "./", relative or absolute): writing it would destroy the input before it is read.
-// Refuses as well an output whose commit would remove such a file as an old index of its own. Standard streams ("-"),
-// paths that do not exist and files that are not regular files (devices and pipes are written through, not replaced)
-// are skipped. Call it before opening anything. Errors: "Input and output are the same file `{output}`" with a note
-// naming the input, or "Writing `{output}` would remove `{index}`, ..." naming the input.
+// Refuses an output that is one of the inputs or one of their indexes, by file identity (device and inode) however
+// either path is spelt (hard or symbolic links, "./", "..", relative or absolute): writing it would destroy the input
+// before it is read. An input's indexes are those htslib finds for it (`index_paths`, for the format htslib detects in
+// it) beside each of its names: the path as typed, each link it passes through and the file they lead to. Refuses as
+// well an output whose commit would remove such a file as an old index of its own. A file in the same folder as a
+// data file that is an input under another name (`h.bam.bai` beside `h.bam`, a link to the input) counts as an index
+// of that input too. Standard streams ("-"), paths that do not exist and files that are not regular files (devices
+// and pipes are written through, not replaced) are skipped. Call it before opening anything. Errors: "Input and
+// output are the same file `{output}`" with a note naming the input, or "Writing `{output}` would remove `{index}`,
+// ..." naming the input.
 Status refuse_output_over_input(const std::vector<OutputFile>& outputs, const std::vector<std::string>& inputs);
 
 // One output of a run as the command line names it.

@@ -75,12 +75,13 @@ std::string hidden_path(const std::string& path) {
     return (file.parent_path() / temporary_name(file.filename().string(), name_limit(directory_of(file)))).string();
 }
 
-// The indexes of `family` beside the path as given and beside its target, each once.
-std::vector<std::string> indexes_beside(const std::string& path, const std::string& target, IndexFamily family) {
-    std::vector<std::string> paths = index_paths(target, family);
-    if (path == target) return paths;
-    for (std::string& index : index_paths(path, family)) {
-        if (std::find(paths.begin(), paths.end(), index) == paths.end()) paths.push_back(std::move(index));
+// The indexes of `family` beside each name of an output, each once.
+std::vector<std::string> indexes_beside(const std::vector<std::string>& names, IndexFamily family) {
+    std::vector<std::string> paths;
+    for (const std::string& name : names) {
+        for (std::string& index : index_paths(name, family)) {
+            if (std::find(paths.begin(), paths.end(), index) == paths.end()) paths.push_back(std::move(index));
+        }
     }
     return paths;
 }
@@ -119,18 +120,22 @@ Status check_removable(const std::string& path, const struct stat& file) {
 struct Resolved {
     StagedOutput::Mode mode;
     std::string target;
+    std::vector<std::string> names;  // the path as given, each link it passes through, and the target
 };
 
 // Follows the links of `path` to the file that receives the data.
 Result<Resolved> resolve(const std::string& path) {
-    if (path == "-") return Resolved{StagedOutput::Mode::StandardOutput, path};
+    if (path == "-") return Resolved{StagedOutput::Mode::StandardOutput, path, {path}};
     std::filesystem::path current(path);
-    if (!current.has_filename()) return Resolved{StagedOutput::Mode::InPlace, path};
+    if (!current.has_filename()) return Resolved{StagedOutput::Mode::InPlace, path, {path}};
+    std::vector<std::string> names;
     for (int followed = 0; followed <= kMaxLinks; ++followed) {
+        names.push_back(current.string());
         struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0) return Resolved{StagedOutput::Mode::Staged, current.string()};
-        if (S_ISREG(info.st_mode)) return Resolved{StagedOutput::Mode::Staged, current.string()};
-        if (!S_ISLNK(info.st_mode) || on_procfs(current)) return Resolved{StagedOutput::Mode::InPlace, path};
+        if (::lstat(current.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+            return Resolved{StagedOutput::Mode::Staged, current.string(), std::move(names)};
+        }
+        if (!S_ISLNK(info.st_mode) || on_procfs(current)) return Resolved{StagedOutput::Mode::InPlace, path, {path}};
         std::error_code error;
         const std::filesystem::path next = std::filesystem::read_symlink(current, error);
         if (error)
@@ -147,10 +152,15 @@ Result<std::string> output_target(const std::string& path) {
     return std::move(resolved.target);
 }
 
+Result<std::vector<std::string>> link_names(const std::string& path) {
+    MELTOVA_TRY_ASSIGN(Resolved resolved, resolve(path));
+    return std::move(resolved.names);
+}
+
 Result<std::vector<std::string>> removed_indexes(const std::string& path, IndexFamily family) {
     MELTOVA_TRY_ASSIGN(const Resolved resolved, resolve(path));
     if (resolved.mode != StagedOutput::Mode::Staged) return std::vector<std::string>();
-    return indexes_beside(path, resolved.target, family);
+    return indexes_beside(resolved.names, family);
 }
 
 Result<StagedOutput> StagedOutput::create(const std::string& path, IndexFamily indexes) {
@@ -164,6 +174,7 @@ Result<StagedOutput> StagedOutput::create(const std::string& path, IndexFamily i
     }
     const std::string name = temporary_name(target.filename().string(), limit);
     StagedOutput staged(path, resolved.target, (target.parent_path() / name).string(), Mode::Staged, indexes);
+    staged.names_ = std::move(resolved.names);
     MELTOVA_TRY_ASSIGN(const int slot, register_temporary(staged.write_path_));
     staged.slots_.push_back(slot);
     return staged;
@@ -172,6 +183,7 @@ Result<StagedOutput> StagedOutput::create(const std::string& path, IndexFamily i
 StagedOutput::StagedOutput(StagedOutput&& other) noexcept
     : final_path_(std::move(other.final_path_)),
       target_(std::move(other.target_)),
+      names_(std::move(other.names_)),
       write_path_(std::move(other.write_path_)),
       mode_(other.mode_),
       indexes_(other.indexes_),
@@ -186,6 +198,7 @@ StagedOutput& StagedOutput::operator=(StagedOutput&& other) noexcept {
         discard();
         final_path_ = std::move(other.final_path_);
         target_ = std::move(other.target_);
+        names_ = std::move(other.names_);
         write_path_ = std::move(other.write_path_);
         mode_ = other.mode_;
         indexes_ = other.indexes_;
@@ -239,7 +252,7 @@ std::vector<std::string> StagedOutput::replaced() const {
 }
 
 std::vector<std::string> StagedOutput::old_indexes() const {
-    std::vector<std::string> paths = indexes_beside(final_path_, target_, indexes_);
+    std::vector<std::string> paths = indexes_beside(names_, indexes_);
     for (const std::string& suffix : suffixes_) {
         std::string written = target_ + suffix;
         if (std::find(paths.begin(), paths.end(), written) == paths.end()) paths.push_back(std::move(written));

@@ -30,9 +30,9 @@ class FileTransaction;
 //
 // Companions are files that htslib writes next to the data under a suffix of its name (".tbi", ".csi"):
 // `companion(".tbi")` names the temporary one, renamed to target + ".tbi" by `commit`. The index family of the output
-// names every index that htslib, bcftools, samtools or tabix would find beside it: `commit` removes those this run
-// does not write, beside the path as given and beside the file its links lead to, so that no name of a replaced file
-// stands beside an index of its earlier version.
+// names every index that htslib, bcftools, samtools or tabix would find beside it (`index_paths`): `commit` removes
+// those this run does not write, beside the path as given, each link it passes through and the file they lead to, so
+// that no name of a replaced file stands beside an index of its earlier version.
 //
 // Thread safety: one owner thread at a time; the cleanup registry is shared by all and safe from signal handlers.
 class StagedOutput {
@@ -80,8 +80,8 @@ class StagedOutput {
           indexes_(indexes) {}
     void discard() noexcept;
     Report failed(Report cause) const;
-    // The index paths a commit removes or replaces: those of the family beside the path as given and beside the
-    // target, and those this run writes.
+    // The index paths a commit removes or replaces: those of the family beside every name of the output (the path as
+    // given, each link it passes through, the target), and those this run writes.
     std::vector<std::string> old_indexes() const;
     // The files a commit replaces or removes: the target, then the old indexes.
     std::vector<std::string> replaced() const;
@@ -91,7 +91,8 @@ class StagedOutput {
     friend Status commit_outputs(std::initializer_list<StagedOutput*> outputs);
 
     std::string final_path_;
-    std::string target_;  // the file the data ends up in: the path with its links followed
+    std::string target_;              // the file the data ends up in: the path with its links followed
+    std::vector<std::string> names_;  // the path as given, each link it passes through, and the target
     std::string write_path_;
     Mode mode_;
     IndexFamily indexes_;
@@ -114,8 +115,13 @@ Status commit_outputs(std::initializer_list<StagedOutput*> outputs);
 // path itself for standard output ("-") and for a file written in place.
 Result<std::string> output_target(const std::string& path);
 
-// The indexes of `family` that a commit of the output `path` removes: beside the path as given and, for a link,
-// beside the file it leads to. None for standard output and for a file written in place.
+// Every name of the file that `path` leads to: the path as given, each symbolic link it passes through (a relative
+// link's target spelt from the link's folder) and the file the last one names, also one that does not exist yet. The
+// path alone for standard output ("-") and for a file written in place.
+Result<std::vector<std::string>> link_names(const std::string& path);
+
+// The indexes of `family` that a commit of the output `path` removes: beside every name `link_names` gives. None for
+// standard output and for a file written in place.
 Result<std::vector<std::string>> removed_indexes(const std::string& path, IndexFamily family);
 
 // Checks, before a long run, that the output `path` could be created: for a staged output, that the nearest existing

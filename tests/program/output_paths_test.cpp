@@ -51,6 +51,11 @@ std::vector<std::string> leftovers(const std::filesystem::path& folder) {
     return names;
 }
 
+// A file's name with a hash of its content, which shows what changed without the bytes.
+std::string fingerprint(const std::filesystem::path& path) {
+    return path.filename().string() + "=" + std::to_string(std::hash<std::string>{}(read_file(path)));
+}
+
 // A small simulated sample with its calls in every format, and three single forests for `ml pack`.
 class OutputPaths : public ::testing::Test {
   protected:
@@ -223,6 +228,13 @@ TEST_F(OutputPaths, AnOutputThatIsAnInputOrItsIndexIsRefusedBeforeAnythingIsOpen
                   work.path().string() + "'")
                   .status,
               0);
+    // Indexes under the stem's name, where the tools find them too.
+    ASSERT_EQ(run("cd '" + work.path().string() +
+                  "' && bcftools index -c -o truth.vcf.csi truth.vcf.gz && samtools index -c -o truth.csi truth.bam "
+                  "&& tabix -C -p bed calls.bed.gz && mv calls.bed.gz.csi calls.bed.csi")
+                  .status,
+              0);
+    const std::string stem_indexes[] = {"truth.vcf.csi", "truth.csi", "calls.bed.csi"};
     const std::string cases[] = {
         "call truth.bam -r ref.fa --no-ml -o truth.bam.bai",
         "call truth.bam -r ref.fa --no-ml -o calls.vcf.gz --bed ref.fa.fai",
@@ -233,11 +245,16 @@ TEST_F(OutputPaths, AnOutputThatIsAnInputOrItsIndexIsRefusedBeforeAnythingIsOpen
         "ml train -r ref.fa truth.bam truth.vcf.gz --n-trees 2 -o truth.vcf.gz.csi",
         "ml pack cpg.mpk.lz4 denovo.mpk.lz4 others.mpk.lz4 -o denovo.mpk.lz4",
         "verify calls.vcf.gz --truth truth.vcf.gz --output-html calls.vcf.gz.tbi",
+        "verify calls.vcf.gz --truth truth.vcf.gz --output-json truth.vcf.csi",
+        "bam standard truth.bam -r ref.fa calls.bed.gz -o truth.csi",
+        "per-read truth.bam -r ref.fa --calls calls.bed.gz --bed calls.bed.csi",
     };
     const std::string before = read_file(work.file("calls.vcf.gz.tbi")) + read_file(work.file("truth.bam.bai")) +
                                read_file(work.file("calls.mpk.lz4")) + read_file(work.file("truth.vcf.gz.csi")) +
                                read_file(work.file("denovo.mpk.lz4")) + read_file(work.file("ref.fa.fai")) +
                                read_file(work.file("calls.bed.gz.tbi"));
+    std::vector<std::string> stem_contents;
+    for (const std::string& name : stem_indexes) stem_contents.push_back(read_file(work.file(name)));
     for (const std::string& arguments : cases) {
         const auto result = run("cd '" + work.path().string() + "' && " + kProgram + " " + arguments);
         EXPECT_EQ(result.status, 1) << arguments << "\n" << result.output;
@@ -248,6 +265,9 @@ TEST_F(OutputPaths, AnOutputThatIsAnInputOrItsIndexIsRefusedBeforeAnythingIsOpen
                   read_file(work.file("denovo.mpk.lz4")) + read_file(work.file("ref.fa.fai")) +
                   read_file(work.file("calls.bed.gz.tbi")),
               before);
+    for (std::size_t at = 0; at < stem_contents.size(); ++at) {
+        EXPECT_TRUE(read_file(work.file(stem_indexes[at])) == stem_contents[at]) << stem_indexes[at];
+    }
     EXPECT_EQ(leftovers(work.path()), std::vector<std::string>());
 }
 
@@ -310,21 +330,24 @@ struct IndexedOutput {
 std::vector<IndexedOutput> indexed_outputs() {
     const std::string call = "call truth.bam -r ref.fa --no-ml -@ 2 ";
     const std::string vcf_earlier =
-        "bcftools view -r chr1:1-3000 -O{} -o {{p}} calls.vcf.gz && bcftools index -c {{p}}";
+        "bcftools view -r chr1:1-3000 -O{} -o {{p}} calls.vcf.gz && bcftools index -c {{p}} && "
+        "bcftools index -c -o {{s}}.csi {{p}}";
     const std::string vcf_region = "bcftools view -H -r chr2 {p} | wc -l";
     const std::string vcf_scan = "bcftools view -H {p} | awk '$1 == \"chr2\"' | wc -l";
     // A few rows of the calls BED.
     const std::string bed_earlier =
-        "bgzip -dc calls.bed.gz | head -n 30 | bgzip > {p} && tabix -p bed {p} && tabix -C -p bed {p}";
+        "bgzip -dc calls.bed.gz | head -n 30 | bgzip > {p} && tabix -p bed {p} && tabix -C -p bed {p} && "
+        "cp {p}.csi {s}.csi && cp {p}.tbi {s}.tbi";
     const std::string bed_region = "tabix {p} chr2 | wc -l";
     const std::string bed_scan = "bgzip -dc {p} | awk '$1 == \"chr2\"' | wc -l";
     const std::string bam_earlier =
         "samtools view -b -o {p} truth.bam chr1:1-3000 && samtools index {p} && samtools index -c {p} && "
-        "samtools index -o {s}.bai {p}";
+        "samtools index -o {s}.bai {p} && samtools index -c -o {s}.csi {p}";
     const std::string bam_region = "samtools view -c {p} chr2";
     const std::string bam_scan = "samtools view {p} | awk '$3 == \"chr2\"' | wc -l";
-    const std::string gz_vcf = fmt::format(fmt::runtime(vcf_earlier), "z") + " && bcftools index -t {p}";
-    const std::string bcf = fmt::format(fmt::runtime(vcf_earlier), "b") + " && echo stale > {p}.tbi";
+    const std::string gz_vcf =
+        fmt::format(fmt::runtime(vcf_earlier), "z") + " && bcftools index -t {p} && bcftools index -t -o {s}.tbi {p}";
+    const std::string bcf = fmt::format(fmt::runtime(vcf_earlier), "b");
     const std::string bam_index = "samtools index {p}";
     const std::string vcf_index = "bcftools index {p}";
     return {
@@ -350,23 +373,37 @@ std::string with_pipefail(const std::string& script) {
     return "bash -o pipefail -c '" + quoted + "'";
 }
 
-// Every index name the tools look for beside `path`.
+// Every index name the tools look for beside `path`: under the name and under its stem, CSI first.
 std::vector<std::string> index_names(const std::string& path) {
-    std::vector<std::string> names = {path + ".tbi", path + ".csi", path + ".bai"};
-    if (path.ends_with(".bam")) names.push_back(path.substr(0, path.size() - 4) + ".bai");
-    return names;
+    const std::string stem = path.substr(0, path.rfind('.'));
+    if (path.ends_with(".bcf")) return {path + ".csi", stem + ".csi"};
+    const std::string kind = path.ends_with(".bam") ? ".bai" : ".tbi";
+    return {path + ".csi", stem + ".csi", path + kind, stem + kind};
 }
 
-// Given as typed and through a link to a file in another folder, the tools index the output beside the name they are
-// given; the run removes the indexes beside both.
+// The name the tools are given: the output itself, a link to a file in another folder, or the middle one of two links.
+enum class Named { Directly, ThroughALink, ThroughTwoLinks };
+
+// Given as typed and through links to a file in another folder, the tools index the output beside the name they are
+// given; the run removes the indexes beside every name.
 TEST_F(OutputPaths, AReplacedOutputKeepsNoIndexOfItsEarlierVersion) {
-    for (const bool linked : {false, true}) {
+    for (const Named named : {Named::Directly, Named::ThroughALink, Named::ThroughTwoLinks}) {
         for (const IndexedOutput& output : indexed_outputs()) {
             const TempDir work;
             const TempDir other;
-            const std::string path = work.file(output.name).string();
-            if (linked) std::filesystem::create_symlink(other.file(output.name), path);
-            const std::string label = output.name + (linked ? " through a link" : "");
+            const std::string typed = work.file(output.name).string();
+            // The name the earlier version is indexed and queried by.
+            std::string path = typed;
+            std::string label = output.name;
+            if (named == Named::ThroughALink) {
+                std::filesystem::create_symlink(other.file(output.name), typed);
+                label += " through a link";
+            } else if (named == Named::ThroughTwoLinks) {
+                path = work.file("middle-" + output.name).string();
+                std::filesystem::create_symlink(path, typed);
+                std::filesystem::create_symlink(other.file(output.name), path);
+                label += " through two links";
+            }
             const std::string stem = path.substr(0, path.rfind('.'));
             const auto fill = [&](const std::string& script) {
                 return fmt::format(fmt::runtime(script), fmt::arg("p", "'" + path + "'"),
@@ -378,9 +415,9 @@ TEST_F(OutputPaths, AReplacedOutputKeepsNoIndexOfItsEarlierVersion) {
             for (const std::string& index : index_names(path)) {
                 if (std::filesystem::exists(index)) old_indexes.emplace_back(index, read_file(index));
             }
-            ASSERT_GE(old_indexes.size(), 2U) << label;
+            ASSERT_EQ(old_indexes.size(), index_names(path).size()) << label;
 
-            const auto result = run(kProgram + " " + fmt::format(fmt::runtime(output.arguments), "'" + path + "'"));
+            const auto result = run(kProgram + " " + fmt::format(fmt::runtime(output.arguments), "'" + typed + "'"));
             ASSERT_EQ(result.status, 0) << output.arguments << "\n" << result.output;
             for (const auto& [index, content] : old_indexes) {
                 EXPECT_FALSE(std::filesystem::exists(index) && read_file(index) == content)
@@ -397,7 +434,7 @@ TEST_F(OutputPaths, AReplacedOutputKeepsNoIndexOfItsEarlierVersion) {
             // Through a link, the index the run writes stands beside the file the link leads to, where the tools do
             // not look: the query then fails rather than read an index of the earlier version.
             const auto by_region = run(with_pipefail(fill(output.by_region)));
-            if (!linked || by_region.status == 0) {
+            if (named == Named::Directly || by_region.status == 0) {
                 EXPECT_EQ(by_region.output, by_scan.output) << label << "\n" << by_region.output;
             }
             EXPECT_EQ(leftovers(work.path()), std::vector<std::string>()) << label;
@@ -504,12 +541,14 @@ TEST_F(OutputPaths, AnOutputWhoseOldIndexesIncludeAnInputsIndexIsRefused) {
         {"in.bam", "in.bam.bai", "in.bam.bam", "in.bam.bai"},
         {"sample", "sample.bai", "sample.bam", "sample.bai"},
         {"in.bam", "in.bam.bai", "linked.bam", "linked.bai"},
+        {"c.bam", "c.csi", "c", "c.csi"},
     };
     for (const Case& test : cases) {
         const TempDir work;
         const std::string folder = "'" + work.path().string() + "'";
-        ASSERT_EQ(run("cp truth.bam " + folder + "/" + test.input + " && samtools index " + folder + "/" + test.input +
-                      " && mkdir " + folder + "/other")
+        const std::string csi = test.index.ends_with(".csi") ? "-c " : "";
+        ASSERT_EQ(run("cd " + folder + " && cp '" + dir() + "/truth.bam' " + test.input + " && samtools index " + csi +
+                      "-o " + test.index + " " + test.input + " && mkdir other")
                       .status,
                   0);
         // The typed name of a link is where the tools look for its index: `linked.bam` names `linked.bai`, which
@@ -532,6 +571,55 @@ TEST_F(OutputPaths, AnOutputWhoseOldIndexesIncludeAnInputsIndexIsRefused) {
                      std::filesystem::is_regular_file(std::filesystem::symlink_status(work.file(test.output))))
             << arguments;
         EXPECT_EQ(leftovers(work.path()), std::vector<std::string>()) << arguments;
+    }
+}
+
+// An input under another name, by a hard link, a symbolic link or a chain of two: as an output it is the input, and
+// an index htslib finds beside that name is the input's.
+TEST_F(OutputPaths, AnInputIsKnownByItsIdentityUnderEveryName) {
+    const TempDir work;
+    const std::string folder = "'" + work.path().string() + "'";
+    ASSERT_EQ(run("cd " + folder + " && mkdir real && cp '" + dir() +
+                  "/truth.bam' real/in.bam && samtools index real/in.bam && ln real/in.bam hard.bam && "
+                  "samtools index hard.bam && ln -s real/in.bam soft.bam && samtools index soft.bam && "
+                  "ln -s real/in.bam middle.bam && ln -s middle.bam typed.bam && samtools index -c middle.bam")
+                  .status,
+              0);
+    struct Case {
+        std::string input;
+        std::string output;
+        std::string refusal;
+    };
+    const std::string same = "Input and output are the same file";
+    const Case cases[] = {
+        {"real/in.bam", "hard.bam", same},
+        {"real/in.bam", "soft.bam", same},
+        {"typed.bam", "real/in.bam", same},
+        {"real/in.bam", "typed.bam", same},
+        {"real/in.bam", "hard.bam.bai", same},
+        {"typed.bam", "middle.bam.csi", same},
+        {"real/in.bam", "hard.bam.bam",
+         "would remove `hard.bam.bai`, the index of `hard.bam`, which is the input `real/in.bam`"},
+        {"real/in.bam", "soft.bam.bam",
+         "would remove `soft.bam.bai`, the index of `soft.bam`, which is the input `real/in.bam`"},
+        {"typed.bam", "middle.bam.bam", "would remove `middle.bam.csi`, the index of the input `typed.bam`"},
+    };
+    const auto contents = [&work] {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(work.path())) {
+            if (entry.is_regular_file() && !entry.is_symlink()) files.push_back(fingerprint(entry.path()));
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const std::vector<std::string> before = contents();
+    for (const Case& test : cases) {
+        const std::string arguments =
+            "bam standard " + test.input + " -r '" + dir() + "/ref.fa' '" + dir() + "/calls.bed.gz' -o " + test.output;
+        const auto result = run("cd " + folder + " && " + kProgram + " " + arguments);
+        EXPECT_EQ(result.status, 1) << arguments << "\n" << result.output;
+        EXPECT_TRUE(contains(result.output, test.refusal)) << arguments << "\n" << result.output;
+        EXPECT_EQ(contents(), before) << arguments;
     }
 }
 
@@ -580,11 +668,6 @@ TEST_F(OutputPaths, AFailedOutputIsNamedAsTyped) {
     EXPECT_EQ(trained.status, 1) << trained.output;
     EXPECT_TRUE(contains(trained.output, "Failed to create output directory: afile/sub/m.mpk.lz4")) << trained.output;
     EXPECT_TRUE(contains(trained.output, "Failed to create output parent directory")) << trained.output;
-}
-
-// A file's name with a hash of its content, which shows what changed without the bytes.
-std::string fingerprint(const std::filesystem::path& path) {
-    return path.filename().string() + "=" + std::to_string(std::hash<std::string>{}(read_file(path)));
 }
 
 // The files of a two-output run, each as its content or "missing".

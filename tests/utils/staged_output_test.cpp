@@ -110,22 +110,34 @@ TEST_F(StagedOutputTest, ACommitRemovesEveryIndexOfTheEarlierVersion) {
         std::string written;             // the suffix of the index the run writes, or none
         std::vector<std::string> after;  // name=content
     };
+    // Beside each output, before the run: an index of every kind under its name and under its stem.
     const Case cases[] = {
         {"out.vcf.gz",
          IndexFamily::Tabix,
          ".tbi",
-         {"out.bai=old", "out.vcf.gz=new", "out.vcf.gz.bai=old", "out.vcf.gz.tbi=new"}},
-        {"out.bcf", IndexFamily::Tabix, ".csi", {"out.bai=old", "out.bcf=new", "out.bcf.bai=old", "out.bcf.csi=new"}},
-        {"out.bcf", IndexFamily::Tabix, "", {"out.bai=old", "out.bcf=new", "out.bcf.bai=old"}},
-        {"out.bam", IndexFamily::Bam, "", {"out.bam=new", "out.bam.tbi=old"}},
+         {"out.vcf.bai=old", "out.vcf.gz=new", "out.vcf.gz.bai=old", "out.vcf.gz.tbi=new"}},
+        {"out.bcf",
+         IndexFamily::Bcf,
+         ".csi",
+         {"out.bai=old", "out.bcf=new", "out.bcf.bai=old", "out.bcf.csi=new", "out.bcf.tbi=old", "out.tbi=old"}},
+        {"out.bcf",
+         IndexFamily::Bcf,
+         "",
+         {"out.bai=old", "out.bcf=new", "out.bcf.bai=old", "out.bcf.tbi=old", "out.tbi=old"}},
+        {"out.bam", IndexFamily::Bam, "", {"out.bam=new", "out.bam.tbi=old", "out.tbi=old"}},
         {"out.vcf",
          IndexFamily::None,
          "",
-         {"out.bai=old", "out.vcf=new", "out.vcf.bai=old", "out.vcf.csi=old", "out.vcf.tbi=old"}},
+         {"out.bai=old", "out.csi=old", "out.tbi=old", "out.vcf=new", "out.vcf.bai=old", "out.vcf.csi=old",
+          "out.vcf.tbi=old"}},
     };
     for (const Case& test : cases) {
-        for (const char* suffix : {"", ".tbi", ".csi", ".bai"}) write(file(test.name + suffix), "old");
-        write(file("out.bai"), "old");
+        const std::string stem = test.name.substr(0, test.name.rfind('.'));
+        write(file(test.name), "old");
+        for (const char* suffix : {".tbi", ".csi", ".bai"}) {
+            write(file(test.name + suffix), "old");
+            write(file(stem + suffix), "old");
+        }
         auto staged = StagedOutput::create(file(test.name), test.family);
         ASSERT_TRUE(staged.ok());
         write(staged->path(), "new");
@@ -200,24 +212,34 @@ TEST_F(StagedOutputTest, FollowsALinkToTheFileItNamesAndKeepsTheLink) {
     EXPECT_EQ(names(), (std::vector<std::string>{"here", "there"}));
 }
 
-TEST_F(StagedOutputTest, ACommitRemovesTheOldIndexesBesideALinkAndBesideItsTarget) {
+TEST_F(StagedOutputTest, ACommitRemovesTheOldIndexesBesideEveryNameOfAChainOfLinks) {
+    std::filesystem::create_directory(dir_ / "middle");
     std::filesystem::create_directory(dir_ / "there");
-    std::filesystem::create_symlink("there/out.vcf.gz", dir_ / "link.vcf.gz");
-    for (const std::string name : {"there/out.vcf.gz", "there/out.vcf.gz.csi", "link.vcf.gz.tbi", "link.vcf.gz.csi"}) {
-        write(file(name), "old");
+    std::filesystem::create_symlink("middle/mid.vcf.gz", dir_ / "link.vcf.gz");
+    std::filesystem::create_symlink("../there/out.vcf.gz", dir_ / "middle/mid.vcf.gz");
+    const std::vector<std::string> old = {"there/out.vcf.gz",      "there/out.vcf.gz.csi", "there/out.vcf.tbi",
+                                          "middle/mid.vcf.gz.tbi", "middle/mid.vcf.csi",   "link.vcf.gz.tbi",
+                                          "link.vcf.gz.csi",       "link.vcf.csi"};
+    for (const std::string& name : old) write(file(name), "old");
+    const std::vector<std::string> links = {file("link.vcf.gz"), file("middle/mid.vcf.gz"),
+                                            file("middle/../there/out.vcf.gz")};
+    EXPECT_EQ(link_names(file("link.vcf.gz")).value(), links);
+    std::vector<std::string> removed;
+    for (const std::string& name : links) {
+        for (const char* index : {".gz.csi", ".csi", ".gz.tbi", ".tbi"}) {
+            removed.push_back(name.substr(0, name.size() - 3) + index);
+        }
     }
+    EXPECT_EQ(removed_indexes(file("link.vcf.gz"), IndexFamily::Tabix).value(), removed);
     auto staged = StagedOutput::create(file("link.vcf.gz"), IndexFamily::Tabix);
     ASSERT_TRUE(staged.ok());
     write(staged->path(), "new");
     write(**staged->companion(".tbi"), "new index");
     ASSERT_TRUE(staged->commit().ok());
-    EXPECT_EQ(names(), (std::vector<std::string>{"link.vcf.gz", "there"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"link.vcf.gz", "middle", "there"}));
     EXPECT_EQ(read(file("there/out.vcf.gz")), "new");
     EXPECT_EQ(read(file("there/out.vcf.gz.tbi")), "new index");
-    EXPECT_FALSE(std::filesystem::exists(file("there/out.vcf.gz.csi")));
-    EXPECT_EQ(removed_indexes(file("link.vcf.gz"), IndexFamily::Tabix).value(),
-              (std::vector<std::string>{file("there/out.vcf.gz.tbi"), file("there/out.vcf.gz.csi"),
-                                        file("link.vcf.gz.tbi"), file("link.vcf.gz.csi")}));
+    for (std::size_t at = 1; at < old.size(); ++at) EXPECT_FALSE(std::filesystem::exists(file(old[at]))) << old[at];
 }
 
 TEST_F(StagedOutputTest, ALongNameIsStagedWithinTheFolderLimit) {

@@ -30,9 +30,17 @@ inline constexpr std::array<VcfFormatInfo, 3> kVcfFormats = {{
 std::string_view debug_string(VcfFormat format) noexcept;
 std::string_view cli_name(VcfFormat format) noexcept;
 
-// The indexes found beside a file of the format: those of BGZF VCF and BCF; none beside plain text.
+// The indexes found beside an output of the format: those of BGZF VCF or of BCF; none beside plain text.
 constexpr IndexFamily index_family(VcfFormat format) noexcept {
-    return format == VcfFormat::Vcf ? IndexFamily::None : IndexFamily::Tabix;
+    switch (format) {
+        case VcfFormat::VcfCompressed:
+            return IndexFamily::Tabix;
+        case VcfFormat::Bcf:
+            return IndexFamily::Bcf;
+        case VcfFormat::Vcf:
+            break;
+    }
+    return IndexFamily::None;
 }
 
 // A VCF-like format: a VCF-family file (`Vcf` holding its `VcfFormat`) or the internal record stream
