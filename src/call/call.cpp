@@ -73,19 +73,15 @@ Status refuse_overwritten_inputs(const CallParams& params) {
     return refuse_output_over_input(outputs, inputs);
 }
 
-// Every output and the index written beside it within the file system's limits. Errors as the writers'.
-Status check_output_limits(const CallParams& params) {
-    MELTOVA_TRY(params.vcf.check_output_limits());
-    return params.bed.check_output_limits().context("Failed to create BED writer");
-}
-
 }  // namespace
 
 Status call(CallParams params, std::span<const std::string> arguments) {
     MELTOVA_SPAN(Debug, "call");
     MELTOVA_TRY(params.figure_out_outputs());
     MELTOVA_TRY(refuse_overwritten_inputs(params));
-    MELTOVA_TRY(check_output_limits(params).context("VCF writer error"));
+    // Errors as those of the writers.
+    MELTOVA_TRY(params.vcf.check_output_limits().context("VCF writer error"));
+    MELTOVA_TRY(params.bed.check_output_limits().context("Failed to create BED writer").context("VCF writer error"));
     params.segmentation.sanitize();
 
     auto readers = params.segments.readers();
