@@ -17,6 +17,7 @@
 #include "sequence/segmentation_params.hpp"
 #include "utils/logging.hpp"
 #include "utils/same_file.hpp"
+#include "utils/staged_output.hpp"
 
 namespace meltova::bam {
 
@@ -77,6 +78,7 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
     MELTOVA_SPAN(Info, "rewrite", log::kv("output", args.output), log::kv("mode", to_string(mode)));
     MELTOVA_TRY(refuse_output_over_input({{args.output, IndexFamily::Bam}},
                                          {args.reader.bam_file, args.reader.fasta_file, args.calls_file}));
+    MELTOVA_TRY(check_output_limits(args.output, IndexFamily::Bam).context("failed to create writer"));
     register_signal_handler();
 
     std::uint64_t max_length = args.segment_max_length;

@@ -79,6 +79,9 @@ Status call(CallParams params, std::span<const std::string> arguments) {
     MELTOVA_SPAN(Debug, "call");
     MELTOVA_TRY(params.figure_out_outputs());
     MELTOVA_TRY(refuse_overwritten_inputs(params));
+    // Errors as those of the writers.
+    MELTOVA_TRY(params.vcf.check_output_limits().context("VCF writer error"));
+    MELTOVA_TRY(params.bed.check_output_limits().context("Failed to create BED writer").context("VCF writer error"));
     params.segmentation.sanitize();
 
     auto readers = params.segments.readers();

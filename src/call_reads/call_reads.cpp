@@ -63,6 +63,7 @@ Status call_reads(PerReadParams params) {
     if (params.calls) inputs.push_back(*params.calls);
     MELTOVA_TRY(
         refuse_output_over_input({{params.bed_reads.bed, bed::index_family(params.bed_reads.format())}}, inputs));
+    MELTOVA_TRY(params.bed_reads.check_output_limits().context("Failed to open BED file"));
     auto readers = params.segments.readers();
     if (!readers.ok()) return std::move(readers).error().context("Failed to read BAM/FASTA files");
     auto segments = list_segments(*readers, params.segment_max_length);

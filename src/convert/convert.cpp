@@ -2,8 +2,12 @@
 
 #include <variant>
 
+#include <fmt/format.h>
+
+#include "bed/writer/bed_output.hpp"
 #include "convert/conversions.hpp"
 #include "utils/same_file.hpp"
+#include "utils/staged_output.hpp"
 
 namespace meltova::convert {
 
@@ -42,6 +46,18 @@ IndexFamily output_indexes(const formats::OutputFormat& output) {
     return std::get<formats::VcfLikeFormat>(output.value).index_family();
 }
 
+// The output and the index written beside it within the file system's limits: only a BED output gets an index.
+Status check_output_limits(const ConvertParams& params, const formats::OutputFormat& output) {
+    if (const auto* bed = std::get_if<bed::BedFormat>(&output.value)) {
+        return bed::BedOutput::check_limits(params.output, *bed).with_context([&] {
+            return fmt::format("Failed to create BED writer for output file `{}`", params.output);
+        });
+    }
+    return meltova::check_output_limits(params.output, output_indexes(output)).with_context([&] {
+        return fmt::format("Failed to create output `{}`", params.output);
+    });
+}
+
 Result<Formats> decide_formats(const ConvertParams& params) {
     MELTOVA_TRY_ASSIGN(formats::InputFormat input, input_format(params));
     MELTOVA_TRY_ASSIGN(formats::OutputFormat output, output_format(params));
@@ -54,6 +70,7 @@ Status convert(const ConvertParams& params) {
     auto decided = decide_formats(params);
     if (!decided.ok()) return std::move(decided).error().context("Failed to determine input and output formats");
     MELTOVA_TRY(refuse_output_over_input({{params.output, output_indexes(decided->output)}}, {params.input}));
+    MELTOVA_TRY(check_output_limits(params, decided->output));
 
     const formats::VcfLikeFormat input = decided->input.vcf_like;
     if (const auto* bed = std::get_if<bed::BedFormat>(&decided->output.value)) {

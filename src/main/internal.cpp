@@ -60,11 +60,13 @@ Status shell_completions(const ShellCompletions& request, std::FILE* out) {
 }
 
 Status cli_docs(const CliDocs& request, std::FILE* out) {
+    MELTOVA_TRY(check_output_limits(request.output).context("Failed to create output"));
     return write_document(request.output, bytes_of(cli::render_markdown(command())), out,
                           "Failed to write CLI help to " + request.output);
 }
 
 Status vcf_docs(const VcfDocs& request, std::FILE* out) {
+    MELTOVA_TRY(check_output_limits(request.output).context("Failed to create output"));
     mpk::VectorSink markdown;
     MELTOVA_TRY(vcf_record::Record::description().to_markdown(markdown).context("Failed to generate VCF docs"));
     return write_document(request.output, markdown.bytes(), out, "Failed to generate VCF docs");

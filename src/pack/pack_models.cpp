@@ -11,6 +11,7 @@
 #include "pack/load_random_forest.hpp"
 #include "utils/logging.hpp"
 #include "utils/same_file.hpp"
+#include "utils/staged_output.hpp"
 
 namespace meltova::pack {
 
@@ -28,6 +29,9 @@ ml::FeatureCounts feature_counts(ml::MlFeatureSet set) {
 Status pack_models(const PackModelParams& params) {
     MELTOVA_SPAN(Info, "pack_models");
     MELTOVA_TRY(refuse_output_over_input({{params.output}}, {params.cpg, params.denovo, params.others}));
+    MELTOVA_TRY(check_output_limits(params.output)
+                    .context("Failed to create output file for model serialization")
+                    .context("Failed to serialize model to " + params.output));
     MELTOVA_TRY_ASSIGN(const grovekit::RandomForest cpg,
                        load_random_forest(params.cpg).context("Failed to load CpG model"));
     MELTOVA_TRY_ASSIGN(const grovekit::RandomForest denovo,

@@ -21,6 +21,12 @@ std::string model_output_path(const std::string& output) {
 
 Status check_model_output(const std::string& output, const std::string& path, const std::vector<std::string>& inputs) {
     MELTOVA_TRY(refuse_output_over_input({{path}}, inputs));
+    Status fits = check_output_limits(path);
+    if (!fits.ok()) {
+        return std::move(fits)
+            .context("Failed to create output file for model serialization")
+            .context(fmt::format("Failed to serialize model to {}", output));
+    }
     Status writable = check_output_writable(path);
     if (writable.ok()) return success();
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();

@@ -16,10 +16,11 @@ inline constexpr const char* kDefaultModelFileName = "meltova_combined.rf.mpk.lz
 std::string model_output_path(const std::string& output);
 
 // Checks, before the examples are collected, that the model file `path` of `--output` `output` can be written: that
-// it is not one of the inputs or their indexes, and that the nearest existing directory above it is writable.
-// Nothing is created. Errors: "Failed to create output directory: {output}" over "Failed to create output parent
-// directory" when its folder is missing and cannot be created, else "Failed to serialize model to {output}" over
-// "Failed to create output file for model serialization"; the folder and the OS error below.
+// it is not one of the inputs or their indexes, that it fits the file system's limits, and that the nearest existing
+// directory above it is writable. Nothing is created. Errors: "Failed to create output directory: {output}" over
+// "Failed to create output parent directory" when its folder is missing and cannot be created, else "Failed to
+// serialize model to {output}" over "Failed to create output file for model serialization"; the path or folder and
+// the OS error below.
 Status check_model_output(const std::string& output, const std::string& path, const std::vector<std::string>& inputs);
 
 // Creates the missing directories above the model file `path` (none for "-"). Errors: "Failed to create output

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <limits>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -29,6 +30,10 @@ constexpr std::string_view kLogTarget = "meltova::output";
 
 // The longest suffix of a companion (".tbi", ".csi"): the temporary name leaves room for it.
 constexpr std::size_t kCompanionRoom = 4;
+// Within the path limit, room besides for the "./" put before a relative path handed to htslib.
+constexpr std::size_t kLocalPrefixRoom = 2;
+// The widest counter of a temporary name: whether a name fits does not depend on the counter.
+constexpr std::size_t kCounterDigits = std::numeric_limits<unsigned>::digits10 + 1;
 // As the kernel's limit on links followed in one lookup.
 constexpr int kMaxLinks = 40;
 
@@ -44,10 +49,16 @@ bool on_procfs(const std::filesystem::path& link) {
     return ::statfs(directory_of(link).c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
 }
 
-// The longest file name that `folder` takes.
+// The longest file name that `folder` takes; NAME_MAX for a folder yet to be made.
 std::size_t name_limit(const std::filesystem::path& folder) {
     const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+// The longest path, in bytes without the closing NUL, that the file system of `folder` takes.
+std::size_t path_limit(const std::filesystem::path& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_PATH_MAX);
+    return (limit > 0 ? static_cast<std::size_t>(limit) : PATH_MAX) - 1;
 }
 
 Report name_too_long(const std::string& path, std::size_t limit) {
@@ -57,22 +68,55 @@ Report name_too_long(const std::string& path, std::size_t limit) {
                           file.filename().string(), file.filename().string().size()));
 }
 
-// `.meltova-<pid>-<n>.<name>`, with only as much of the end of the name as leaves room for a companion's suffix
-// within the folder's limit.
-std::string temporary_name(const std::string& name, std::size_t limit) {
-    const std::string prefix =
-        fmt::format(".meltova-{}-{}.", ::getpid(), next_name.fetch_add(1, std::memory_order_relaxed));
-    const std::size_t room = limit > prefix.size() + kCompanionRoom ? limit - prefix.size() - kCompanionRoom : 0;
+Report path_too_long(const std::string& path, std::size_t limit) {
+    return Report::from_errno(ENAMETOOLONG)
+        .note(fmt::format("A path has at most {} bytes; `{}` has {}", limit, path, path.size()));
+}
+
+// Checks that the whole of `path` fits the path limit and each of its names the name limit of its folder.
+Status check_fits(const std::string& path) {
+    const std::size_t longest = path_limit(directory_of(path));
+    if (path.size() > longest) return path_too_long(path, longest);
+    std::filesystem::path walked;
+    for (const std::filesystem::path& name : std::filesystem::path(path)) {
+        const std::filesystem::path folder = walked.empty() ? std::filesystem::path(".") : walked;
+        walked /= name;
+        const std::size_t limit = name_limit(folder);
+        if (name.native().size() > limit) return name_too_long(walked.string(), limit);
+    }
+    return success();
+}
+
+// How much of the end of a file's name its hidden name beside it keeps: the folder's name limit and the path limit,
+// less the prefix with the widest counter and room for a companion. Fails when the folder leaves no room for the
+// prefix.
+Result<std::size_t> hidden_name_room(const std::filesystem::path& file) {
+    const std::filesystem::path folder = directory_of(file);
+    const std::size_t names = name_limit(folder);
+    const std::size_t paths = path_limit(folder);
+    const std::size_t prefix = fmt::format(".meltova-{}-.", ::getpid()).size() + kCounterDigits;
+    const std::size_t beside = (file.parent_path() / "x").native().size() - 1;
+    if (names < prefix + kCompanionRoom || paths < beside + prefix + kCompanionRoom + kLocalPrefixRoom) {
+        return Report::from_errno(ENAMETOOLONG)
+            .note(fmt::format("A file name in `{}` has at most {} bytes and a path at most {}: too few for the hidden "
+                              "names under which files are written or kept there",
+                              folder.string(), names, paths));
+    }
+    return std::min(names - prefix - kCompanionRoom, paths - beside - prefix - kCompanionRoom - kLocalPrefixRoom);
+}
+
+// The hidden path beside `file`, in its folder, under which a new file is written or an old one kept:
+// `.meltova-<pid>-<n>.` and as much of the end of the file's name as fits, with room for a companion's suffix, within
+// the folder's name limit and the path limit.
+Result<std::string> temporary_name(const std::filesystem::path& file) {
+    MELTOVA_TRY_ASSIGN(const std::size_t room, hidden_name_room(file));
+    const std::string name = file.filename().string();
     std::size_t cut = name.size() > room ? name.size() - room : 0;
     // Never start inside a UTF-8 sequence.
     while (cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0U) == 0x80U) ++cut;
-    return prefix + name.substr(cut);
-}
-
-// A hidden name beside `path`, in its folder, for a file the commit keeps until it has ended.
-std::string hidden_path(const std::string& path) {
-    const std::filesystem::path file(path);
-    return (file.parent_path() / temporary_name(file.filename().string(), name_limit(directory_of(file)))).string();
+    const std::string prefix =
+        fmt::format(".meltova-{}-{}.", ::getpid(), next_name.fetch_add(1, std::memory_order_relaxed));
+    return (file.parent_path() / (prefix + name.substr(cut))).string();
 }
 
 // The indexes of `family` beside each name of an output, each once.
@@ -145,6 +189,33 @@ Result<Resolved> resolve(const std::string& path) {
     return Report::from_errno(ELOOP).context(fmt::format("Could not follow the links of `{}`", path));
 }
 
+// Checks that the output `path`, as resolved, can be staged within the file system's limits: the target fits them,
+// and its folder and that of each index its commit replaces leave room for the hidden names under which the new file
+// is written and the old files are kept. Errors: "Could not create `{path}`".
+Status check_staged_names(const std::string& path, const Resolved& resolved, IndexFamily indexes) {
+    const auto failed = [&path](Report cause) {
+        return std::move(cause).context(fmt::format("Could not create `{}`", path));
+    };
+    Status fits = check_fits(resolved.target);
+    if (!fits.ok()) return failed(std::move(fits).error());
+    std::vector<std::string> kept = indexes_beside(resolved.names, indexes);
+    kept.insert(kept.begin(), resolved.target);
+    for (const std::string& file : kept) {
+        // An index whose path does not fit cannot be there to keep.
+        if (!check_fits(file).ok()) continue;
+        Result<std::size_t> room = hidden_name_room(file);
+        if (!room.ok()) return failed(std::move(room).error());
+    }
+    return success();
+}
+
+// Checks that the index `suffix` beside `target` fits the file system's limits. Errors: "Could not create the index
+// `{index}`".
+Status check_index_name(const std::string& target, std::string_view suffix) {
+    const std::string index = target + std::string(suffix);
+    return check_fits(index).with_context([&] { return fmt::format("Could not create the index `{}`", index); });
+}
+
 }  // namespace
 
 Result<std::string> output_target(const std::string& path) {
@@ -167,13 +238,11 @@ Result<StagedOutput> StagedOutput::create(const std::string& path, IndexFamily i
     MELTOVA_TRY_ASSIGN(Resolved resolved, resolve(path));
     if (resolved.mode != Mode::Staged) return StagedOutput(path, resolved.target, path, resolved.mode, indexes);
     install_staged_output_cleanup();
-    const std::filesystem::path target(resolved.target);
-    const std::size_t limit = name_limit(directory_of(target));
-    if (target.filename().string().size() > limit) {
-        return name_too_long(resolved.target, limit).context(fmt::format("Could not create `{}`", path));
-    }
-    const std::string name = temporary_name(target.filename().string(), limit);
-    StagedOutput staged(path, resolved.target, (target.parent_path() / name).string(), Mode::Staged, indexes);
+    MELTOVA_TRY(check_staged_names(path, resolved, indexes));
+    MELTOVA_TRY_ASSIGN(std::string temporary, temporary_name(resolved.target).with_context([&] {
+        return fmt::format("Could not create `{}`", path);
+    }));
+    StagedOutput staged(path, resolved.target, std::move(temporary), Mode::Staged, indexes);
     staged.names_ = std::move(resolved.names);
     MELTOVA_TRY_ASSIGN(const int slot, register_temporary(staged.write_path_));
     staged.slots_.push_back(slot);
@@ -234,11 +303,7 @@ Result<std::optional<std::string>> StagedOutput::companion(std::string_view suff
     if (std::find(suffixes_.begin(), suffixes_.end(), suffix) != suffixes_.end()) {
         return std::optional<std::string>(std::move(path));
     }
-    const std::string index = target_ + std::string(suffix);
-    const std::size_t limit = name_limit(directory_of(target_));
-    if (std::filesystem::path(index).filename().string().size() > limit) {
-        return name_too_long(index, limit).context(fmt::format("Could not create the index `{}`", index));
-    }
+    MELTOVA_TRY(check_index_name(target_, suffix));
     MELTOVA_TRY_ASSIGN(const int slot, register_temporary(path));
     slots_.push_back(slot);
     suffixes_.emplace_back(suffix);
@@ -285,7 +350,9 @@ Report StagedOutput::failed(Report cause) const {
 
 Status StagedOutput::keep_replaced(FileTransaction& transaction) const {
     for (const std::string& path : replaced()) {
-        Status kept = transaction.keep(path, hidden_path(path));
+        Result<std::string> hidden = temporary_name(path);
+        if (!hidden.ok()) return failed(std::move(hidden).error());
+        Status kept = transaction.keep(path, *hidden);
         if (!kept.ok()) return failed(std::move(kept).error());
     }
     return success();
@@ -337,6 +404,14 @@ Status commit_outputs(std::initializer_list<StagedOutput*> outputs) {
     }
     transaction.finish();
     for (StagedOutput* output : staged) output->committed();
+    return success();
+}
+
+Status check_output_limits(const std::string& path, IndexFamily indexes, std::string_view index) {
+    MELTOVA_TRY_ASSIGN(const Resolved resolved, resolve(path));
+    if (resolved.mode != StagedOutput::Mode::Staged) return success();
+    MELTOVA_TRY(check_staged_names(path, resolved, indexes));
+    if (!index.empty()) MELTOVA_TRY(check_index_name(resolved.target, index));
     return success();
 }
 

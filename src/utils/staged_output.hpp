@@ -21,7 +21,8 @@ class FileTransaction;
 //   then the path is left untouched; an output dropped without `commit` removes its temporary files, and SIGINT,
 //   SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, unless ignored, remove those of every live output before the signal ends
 //   the process. A signal that arrives while a commit removes and renames is held back until the commit has ended,
-//   so that the outputs are all old or all new. The temporary name keeps only the end of a name too long for it.
+//   so that the outputs are all old or all new. The temporary name keeps only as much of the end of the name as fits,
+//   with room for a companion's suffix, within the folder's name limit and the path limit.
 // - an existing file that is not a regular file (device, FIFO, socket): written in place, never renamed over,
 //   unlinked or truncated by a rename; no companion is written beside it.
 // - a symbolic link: followed to the file it points to, also when that file does not exist yet; the temporary and
@@ -40,7 +41,9 @@ class StagedOutput {
     enum class Mode : unsigned char { StandardOutput, InPlace, Staged };
 
     // Decides how `path` is written and reserves a temporary name. Fails when the path names a loop of links, when
-    // its name is longer than its folder allows, or when the registry of temporary files is full.
+    // a name of the file it leads to is longer than its folder allows or the whole path longer than the path limit,
+    // when a folder of the file or of an old index leaves no room for the hidden names of the commit, or when the
+    // registry of temporary files is full. Errors: "Could not create `{path as given}`".
     static Result<StagedOutput> create(const std::string& path, IndexFamily indexes = IndexFamily::None);
 
     StagedOutput(StagedOutput&& other) noexcept;
@@ -59,7 +62,8 @@ class StagedOutput {
     // The path to write a companion file to (`path() + suffix`), registered for cleanup; none for standard output
     // and for an output written in place, which gets no companion (logged at WARN, once per output). Asking again
     // for one suffix gives the same path, so a writer can reserve its index before the work. Fails when the name of
-    // the index beside the target is longer than its folder allows.
+    // the index beside the target is longer than its folder allows, or its path longer than the path limit. Errors:
+    // "Could not create the index `{index}`".
     Result<std::optional<std::string>> companion(std::string_view suffix);
 
     // Checks that the commit can replace the target and remove its old indexes: none of them is a directory, and
@@ -123,6 +127,14 @@ Result<std::vector<std::string>> link_names(const std::string& path);
 // The indexes of `family` that a commit of the output `path` removes: beside every name `link_names` gives. None for
 // standard output and for a file written in place.
 Result<std::vector<std::string>> removed_indexes(const std::string& path, IndexFamily family);
+
+// Checks, before the work and before anything goes to standard output, that the output `path` fits the file
+// system's limits as `create` and `companion` check them: every name of the file it leads to and of the index `index`
+// (a companion's suffix; empty for none) within its folder's name limit, each path within the path limit, and room
+// for the hidden names of the commit beside the file and beside the old indexes of `indexes`. Nothing is created;
+// nothing to check for standard output and a file written in place. Errors as `create` and `companion`.
+Status check_output_limits(const std::string& path, IndexFamily indexes = IndexFamily::None,
+                           std::string_view index = {});
 
 // Checks, before a long run, that the output `path` could be created: for a staged output, that the nearest existing
 // directory above it is a writable directory with free space. Errors carry the OS error and name that directory.

@@ -27,6 +27,8 @@ namespace meltova::verify {
 namespace {
 
 constexpr std::string_view kLogTarget = "meltova::verify";
+constexpr std::string_view kJsonCreateFailure = "Failed to create JSON output file";
+constexpr std::string_view kHtmlCreateFailure = "Failed to create HTML output file";
 
 // A load task's result: empty until its task ran, when that task runs at all.
 template <class T>
@@ -149,16 +151,16 @@ Result<std::optional<StagedOutput>> write_json(const VerifyReport& report, const
     if (!path) return std::optional<StagedOutput>();
     auto json = report_json(report, JsonStyle::Indented);
     if (!json.ok()) return std::move(json).error().context("Failed to write JSON report");
-    MELTOVA_TRY_ASSIGN(StagedOutput file, write_report_file(*path, *json, "Failed to create JSON output file",
-                                                            "Failed to write JSON report"));
+    MELTOVA_TRY_ASSIGN(StagedOutput file,
+                       write_report_file(*path, *json, kJsonCreateFailure, "Failed to write JSON report"));
     return std::optional<StagedOutput>(std::move(file));
 }
 
 Result<std::optional<StagedOutput>> write_html(const VerifyReport& report, const std::optional<std::string>& path) {
     if (!path) return std::optional<StagedOutput>();
     MELTOVA_TRY_ASSIGN(const std::string page, html_page(report));
-    MELTOVA_TRY_ASSIGN(StagedOutput file, write_report_file(*path, page, "Failed to create HTML output file",
-                                                            "Failed to write HTML report"));
+    MELTOVA_TRY_ASSIGN(StagedOutput file,
+                       write_report_file(*path, page, kHtmlCreateFailure, "Failed to write HTML report"));
     return std::optional<StagedOutput>(std::move(file));
 }
 
@@ -180,6 +182,10 @@ Status verify(const VerifyParams& params) {
         if (input) inputs.push_back(*input);
     }
     MELTOVA_TRY(refuse_output_over_input(outputs, inputs));
+    if (params.output_json)
+        MELTOVA_TRY(check_output_limits(*params.output_json).context(std::string(kJsonCreateFailure)));
+    if (params.output_html)
+        MELTOVA_TRY(check_output_limits(*params.output_html).context(std::string(kHtmlCreateFailure)));
 
     Loaded loaded = load_inputs(params);
     MELTOVA_TRY(first_failure(loaded));

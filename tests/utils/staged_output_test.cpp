@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/deep_folder.hpp"
 #include "support/device.hpp"
 
 namespace meltova {
@@ -281,6 +283,120 @@ TEST_F(StagedOutputTest, ALongNameIsStagedWithinTheFolderLimit) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().root_cause(), "File name too long (os error 36)");
     EXPECT_EQ(names(), std::vector<std::string>());
+}
+
+TEST_F(StagedOutputTest, APathNearThePathLimitIsStagedWithItsTemporaryShortenedToFit) {
+    const std::size_t longest = static_cast<std::size_t>(::pathconf(dir_.c_str(), _PC_PATH_MAX)) - 1;
+    // Paths of 4,085 bytes, and one whose index takes the last bytes the path limit allows; names long and short.
+    for (const auto& [length, name_length] : {std::pair{longest - 10, 200}, {longest - 10, 30}, {longest - 4, 40}}) {
+        const std::filesystem::path nest = dir_ / "nest";
+        std::filesystem::create_directory(nest);
+        const std::filesystem::path folder =
+            test_support::make_deep_folder(nest, length - static_cast<std::size_t>(name_length) - 1);
+        const std::string name = std::string(static_cast<std::size_t>(name_length) - 7, 'x') + ".vcf.gz";
+        const std::string path = (folder / name).string();
+        ASSERT_EQ(path.size(), length);
+        auto staged = StagedOutput::create(path, IndexFamily::Tabix);
+        ASSERT_TRUE(staged.ok()) << length << " " << name_length << " " << staged.error().one_line();
+        const std::filesystem::path temporary(staged->path());
+        EXPECT_EQ(temporary.parent_path(), folder);
+        EXPECT_LE(staged->path().size() + 4, longest) << "room for the index and for a \"./\" before it";
+        const std::string hidden = temporary.filename().string();
+        const std::string end = hidden.substr(hidden.find('.', 1) + 1);
+        EXPECT_TRUE(hidden.starts_with(".meltova-") && !end.empty() && name.ends_with(end)) << hidden;
+        write(staged->path(), "new");
+        auto index = staged->companion(".tbi");
+        ASSERT_TRUE(index.ok()) << index.error().one_line();
+        write(**index, "new index");
+        ASSERT_TRUE(staged->commit().ok());
+        EXPECT_EQ(read(path), "new");
+        EXPECT_EQ(read(path + ".tbi"), "new index");
+        std::filesystem::remove_all(nest);
+    }
+}
+
+TEST_F(StagedOutputTest, OutputLimitsAreCheckedAsCreateChecksThemWithoutCreatingAnything) {
+    const std::size_t names_at_most = static_cast<std::size_t>(::pathconf(dir_.c_str(), _PC_NAME_MAX));
+    const std::size_t longest = static_cast<std::size_t>(::pathconf(dir_.c_str(), _PC_PATH_MAX)) - 1;
+    const auto named = [this](std::size_t length, const std::string& extension) {
+        return file(std::string(length - extension.size(), 'x') + extension);
+    };
+    const auto too_long_name = [this, names_at_most](const std::string& folder, const std::string& name) {
+        return fmt::format("A file name in `{}` has at most {} bytes; `{}` has {}", folder, names_at_most, name,
+                           name.size());
+    };
+    const auto too_long_path = [longest](const std::string& path) {
+        return fmt::format("A path has at most {} bytes; `{}` has {}", longest, path, path.size());
+    };
+    const std::string dir = dir_.string();
+    const std::filesystem::path near_limit = test_support::make_deep_folder(dir_, longest - 40);
+    const std::string missing = std::string(names_at_most + 1, 'm');  // a folder yet to be made
+    // A folder that leaves no room for the hidden names of the commit, though a short name still fits in it.
+    std::filesystem::create_directory(dir_ / "deep");
+    const std::filesystem::path too_deep = test_support::make_deep_folder(dir_ / "deep", longest - 20);
+    const std::string no_room = fmt::format(
+        "A file name in `{}` has at most {} bytes and a path at most {}: too few for the hidden names under which "
+        "files are written or kept there",
+        too_deep.string(), names_at_most, longest);
+    write(file("target.vcf.gz"), "old");
+    std::filesystem::create_symlink(file("target.vcf.gz"), too_deep / "l.vcf.gz");
+    const std::vector<std::string> before = names();
+
+    struct Case {
+        std::string path;
+        IndexFamily family;
+        std::string index;    // the suffix of the index written beside it; empty for none
+        std::string refused;  // the outermost message; empty when the output fits
+        std::string note;
+    };
+    const std::string at_limit = (near_limit / std::string(39, 'x')).string();
+    const std::string past_limit = (near_limit / std::string(40, 'x')).string();
+    const std::string index_past_limit = (near_limit / std::string(36, 'x')).string();
+    const std::string link = (too_deep / "l.vcf.gz").string();
+    const std::vector<Case> cases = {
+        {named(names_at_most, ".json"), IndexFamily::None, "", "", ""},
+        {named(names_at_most - 4, ".vcf.gz"), IndexFamily::Tabix, ".tbi", "", ""},
+        {at_limit, IndexFamily::None, "", "", ""},
+        {"-", IndexFamily::Tabix, ".tbi", "", ""},
+        {link, IndexFamily::None, "", "", ""},
+        {named(names_at_most + 1, ".json"), IndexFamily::None, "", "Could not create `{}`",
+         too_long_name(dir, std::string(names_at_most - 4, 'x') + ".json")},
+        {named(names_at_most - 3, ".vcf.gz"), IndexFamily::Tabix, ".tbi", "Could not create the index `{}.tbi`",
+         too_long_name(dir, std::string(names_at_most - 10, 'x') + ".vcf.gz.tbi")},
+        {(dir_ / missing / "model.mpk.lz4").string(), IndexFamily::None, "", "Could not create `{}`",
+         too_long_name(dir, missing)},
+        {past_limit, IndexFamily::None, "", "Could not create `{}`", too_long_path(past_limit)},
+        {index_past_limit, IndexFamily::Tabix, ".tbi", "Could not create the index `{}.tbi`",
+         too_long_path(index_past_limit + ".tbi")},
+        {(too_deep / "x.json").string(), IndexFamily::None, "", "Could not create `{}`", no_room},
+        // The old indexes beside a link are kept beside it during the commit.
+        {link, IndexFamily::Tabix, "", "Could not create `{}`", no_room},
+    };
+    for (std::size_t number = 0; number < cases.size(); ++number) {
+        SCOPED_TRACE(number);
+        const Case& output = cases[number];
+        Status checked = check_output_limits(output.path, output.family, output.index);
+        Status created = success();
+        if (auto staged = StagedOutput::create(output.path, output.family); !staged.ok()) {
+            created = std::move(staged).error();
+        } else if (!output.index.empty()) {
+            if (auto index = staged->companion(output.index); !index.ok()) created = std::move(index).error();
+        }
+        if (output.refused.empty()) {
+            EXPECT_TRUE(checked.ok()) << checked.error().one_line();
+            EXPECT_TRUE(created.ok()) << created.error().one_line();
+            continue;
+        }
+        const std::vector<std::string> chain = {fmt::format(fmt::runtime(output.refused), output.path),
+                                                "File name too long (os error 36)"};
+        for (const Status* status : {&checked, &created}) {
+            ASSERT_FALSE(status->ok());
+            EXPECT_EQ(status->error().chain(), chain);
+            ASSERT_EQ(status->error().sections().size(), 1U);
+            EXPECT_EQ(status->error().sections()[0].text, output.note);
+        }
+    }
+    EXPECT_EQ(names(), before);
 }
 
 TEST_F(StagedOutputTest, WritesAFifoAndADescriptorLinkInPlaceWithoutCompanions) {

@@ -27,6 +27,13 @@ BedFormat BedParams::format() const {
     return format_from_path(bed ? std::string_view(*bed) : std::string_view());
 }
 
+Status BedParams::check_output_limits() const {
+    if (!bed) return success();
+    return BedOutput::check_limits(*bed, format()).with_context([&] {
+        return "Failed to create BED writer for " + *bed;
+    });
+}
+
 Result<std::optional<BedWriter<Meltova1BedFormat>>> BedParams::writer() const {
     MELTOVA_SPAN(Debug, "writer");
     using Writer = BedWriter<Meltova1BedFormat>;

@@ -23,6 +23,9 @@ struct BedParams {
 
     // The format to write: `bed_format`, else guessed from the path (see `format_from_path`).
     BedFormat format() const;
+    // Checks, before the work, that `bed` and the index written beside it fit the file system's limits (see
+    // `meltova::check_output_limits`). Errors are wrapped as those of `writer`.
+    Status check_output_limits() const;
     // No writer without `bed`; else the open calls-BED writer with its header written. Errors are wrapped with
     // "Failed to create BED writer for {bed}".
     Result<std::optional<BedWriter<Meltova1BedFormat>>> writer() const;

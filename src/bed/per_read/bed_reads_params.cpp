@@ -24,6 +24,12 @@ std::vector<cli::PossibleValue> format_values() {
 
 BedFormat BedReadsParams::format() const { return bed_format ? *bed_format : format_from_path(bed); }
 
+Status BedReadsParams::check_output_limits() const {
+    return BedOutput::check_limits(bed, format()).with_context([&] {
+        return "Failed to create BED writer for " + bed;
+    });
+}
+
 Result<BedWriter<PerRead>> BedReadsParams::writer() const {
     MELTOVA_SPAN(Debug, "writer");
     return BedWriter<PerRead>::open(bed, format()).with_context([&] {

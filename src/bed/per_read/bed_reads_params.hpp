@@ -21,6 +21,9 @@ struct BedReadsParams {
 
     // The format to write: `bed_format`, else guessed from the path (see `format_from_path`).
     BedFormat format() const;
+    // Checks, before the work, that `bed` and the index written beside it fit the file system's limits (see
+    // `meltova::check_output_limits`). Errors are wrapped as those of `writer`.
+    Status check_output_limits() const;
     // Opens the per-read BED writer and writes its header. Errors are wrapped with "Failed to create BED writer for
     // {bed}".
     Result<BedWriter<PerRead>> writer() const;

@@ -15,6 +15,8 @@ namespace meltova::bed {
 namespace {
 
 constexpr std::string_view kLogTarget = "meltova::bed::writer";
+// The tabix index written beside a BGZF file.
+constexpr std::string_view kIndexSuffix = ".tbi";
 
 std::string quoted(std::string_view text) {
     std::string out = "\"";
@@ -41,12 +43,17 @@ Result<BedOutput> BedOutput::open(const std::string& path, BedFormat format, std
     auto sink = BedSink::open(staged->path(), format);
     if (!sink.ok()) return std::move(sink).error().context("Failed to create output");
     // Reserved now, so that an index name too long for its folder fails before the work.
-    if (sink->compressed()) MELTOVA_TRY(staged->companion(".tbi").context("Failed to create output"));
+    if (sink->compressed()) MELTOVA_TRY(staged->companion(kIndexSuffix).context("Failed to create output"));
     Status written = sink->write(header);
     if (written.ok()) written = sink->write('\n');
     if (!written.ok()) return std::move(written).error().context("Failed to write header");
     MELTOVA_DEBUG("Writing reads to BED");
     return BedOutput(path, std::move(staged).value(), std::move(sink).value(), format);
+}
+
+Status BedOutput::check_limits(const std::string& path, BedFormat format) {
+    const std::string_view index = format == BedFormat::BedGz ? kIndexSuffix : std::string_view();
+    return check_output_limits(path, index_family(format), index).context("Failed to create output");
 }
 
 Status BedOutput::start_parts() {
@@ -82,7 +89,7 @@ Result<StagedOutput> BedOutput::finish() && {
     }
     if (compressed) {
         // The index is written next to the data under its temporary name, and renamed with it.
-        auto index = staged_.companion(".tbi");
+        auto index = staged_.companion(kIndexSuffix);
         if (!index.ok()) return std::move(index).error().context("Failed to create tabix index");
         if (*index && parts_ && parts_->indexed()) {
             MELTOVA_TRY(parts_->save_index(**index).context("Failed to create tabix index"));

@@ -27,6 +27,9 @@ class BedOutput {
     // Creates the output at `path` ("-": standard output) and writes `header` and "\n". Errors: "Failed to create
     // output" (with the OS error), "Failed to write header".
     static Result<BedOutput> open(const std::string& path, BedFormat format, std::string_view header);
+    // Checks, before the work, that the output at `path` and the index written beside it fit the file system's
+    // limits (see `meltova::check_output_limits`). Errors as `open`.
+    static Status check_limits(const std::string& path, BedFormat format);
 
     BedSink& sink() noexcept { return sink_; }
     const std::string& path() const noexcept { return path_; }

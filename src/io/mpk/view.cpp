@@ -59,6 +59,9 @@ Result<MpkStream> open_stream(const std::string& path) {
 
 Status view(const MpkViewParams& params) {
     MELTOVA_TRY(refuse_output_over_input({{params.output}}, {params.input}));
+    MELTOVA_TRY(check_output_limits(params.output).with_context([&] {
+        return fmt::format("Failed to open output {}", params.output);
+    }));
     auto stream = open_stream(params.input);
     if (!stream.ok()) {
         return std::move(stream).error().context(fmt::format("Failed to read input data from {}", params.input));

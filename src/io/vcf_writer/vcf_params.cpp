@@ -8,6 +8,7 @@
 #include "io/formats/file_name.hpp"
 #include "utils/logging.hpp"
 #include "utils/report_hook.hpp"
+#include "utils/staged_output.hpp"
 #include "utils/utf8.hpp"
 
 namespace meltova::vcf_writer {
@@ -32,6 +33,21 @@ std::optional<std::string> thread_count(std::string_view text) {
 
 Report missing_path() { return Report("No VCF output path present").note(bug_report_note()); }
 
+// The format the file name of `path` asks for; none for a path without a file name, with a name that is not UTF-8, or
+// with no known suffix.
+std::optional<formats::VcfLikeFormat> named_format(const std::string& path) {
+    const auto name = formats::file_name(path);
+    if (!name || !is_valid_utf8(*name) || name->size() < 4) return std::nullopt;
+    return formats::VcfLikeFormat::from_file_name(*name);
+}
+
+// The index written beside a VCF output of `format`: ".csi" beside BCF, ".tbi" beside BGZF VCF.
+std::optional<std::string> index_suffix(formats::VcfLikeFormat format) {
+    const std::optional<formats::VcfFormat> vcf = format.vcf_format();
+    if (!vcf || *vcf == formats::VcfFormat::Vcf) return std::nullopt;
+    return std::string(*vcf == formats::VcfFormat::Bcf ? ".csi" : ".tbi");
+}
+
 template <class Id>
 std::string id_list(const std::vector<Id>& ids) {
     std::string text = "[";
@@ -45,18 +61,24 @@ formats::VcfLikeFormat VcfParams::guess_format() const {
     using formats::VcfFormat;
     using formats::VcfLikeFormat;
     if (!vcf || *vcf == "-") return VcfLikeFormat::vcf(VcfFormat::Vcf);
+    if (const auto format = named_format(*vcf)) return *format;
     const auto name = formats::file_name(*vcf);
     if (!name || !is_valid_utf8(*name)) {
         MELTOVA_WARN("No file name found in VCF output path, defaulting to VCF format without compression.",
                      log::kv("filename", *vcf));
-        return VcfLikeFormat::vcf(VcfFormat::Vcf);
+    } else {
+        MELTOVA_WARN("Could not determine format from file extension, defaulting to VCF format without compression.",
+                     log::kv("filename", *vcf));
     }
-    if (name->size() >= 4) {
-        if (const auto format = VcfLikeFormat::from_file_name(*name)) return *format;
-    }
-    MELTOVA_WARN("Could not determine format from file extension, defaulting to VCF format without compression.",
-                 log::kv("filename", *vcf));
     return VcfLikeFormat::vcf(VcfFormat::Vcf);
+}
+
+Status VcfParams::check_output_limits() const {
+    if (!vcf) return success();
+    const formats::VcfLikeFormat format =
+        named_format(*vcf).value_or(formats::VcfLikeFormat::vcf(formats::VcfFormat::Vcf));
+    return meltova::check_output_limits(*vcf, format.index_family(), index_suffix(format).value_or(""))
+        .context("Failed to create VCF writer");
 }
 
 vcf_record::FieldConfig VcfParams::field_config() const {
@@ -126,8 +148,7 @@ Result<std::optional<Writer>> VcfParams::writer(std::span<const sequence::ChunkR
     }
     const bool bcf = *format.vcf_format() == formats::VcfFormat::Bcf;
     const bool compression = *format.vcf_format() != formats::VcfFormat::Vcf;
-    std::optional<std::string> index;
-    if (compression) index = bcf ? ".csi" : ".tbi";
+    std::optional<std::string> index = index_suffix(format);
     // Reserved now, so that an index name too long for its folder fails before the work.
     if (index) MELTOVA_TRY(staged->companion(*index).context("Failed to create VCF writer"));
     auto file =

@@ -37,6 +37,9 @@ struct VcfParams {
     // The format of `vcf` from its file name; plain VCF without a path, for "-", and (after a warning) for a name
     // without a known suffix.
     formats::VcfLikeFormat guess_format() const;
+    // Checks, before the work, that `vcf` and the index written beside it fit the file system's limits (see
+    // `meltova::check_output_limits`). Errors are wrapped in "Failed to create VCF writer".
+    Status check_output_limits() const;
     // All fields with `vcf_all_fields`; else the default set with the listed fields added.
     vcf_record::FieldConfig field_config() const;
 
