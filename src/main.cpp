@@ -30,6 +30,7 @@
 #include "train/train_model.hpp"
 #include "utils/duration.hpp"
 #include "utils/logging.hpp"
+#include "utils/output_cleanup.hpp"
 #include "utils/report_hook.hpp"
 #include "utils/setup_logging.hpp"
 #include "utils/thread_name.hpp"
@@ -134,7 +135,6 @@ int run(int argc, const char* const* argv) {
     setup_logging(cli.verbose);
     // Failures reach the user as reports; htslib's own messages only with --verbose.
     hts_set_log_level(cli.verbose ? HTS_LOG_WARNING : HTS_LOG_OFF);
-    std::signal(SIGPIPE, SIG_DFL);
 
     const std::vector<std::string> arguments(argv, argv + argc);
     Status outcome = dispatch(cli.subcommand, arguments);
@@ -156,6 +156,10 @@ int run(int argc, const char* const* argv) {
 }  // namespace meltova
 
 int main(int argc, char** argv) {
+    // Before anything else: a closed pipe ends the program quietly, and every signal that ends it removes its
+    // temporary files first.
+    std::signal(SIGPIPE, SIG_DFL);
+    meltova::install_staged_output_cleanup();
 #ifdef MELTOVA_USE_MIMALLOC
     // Worker threads free a window's records and make the next window's a moment later, often after waiting for the
     // writer; memory the allocator gives back to the system 25 ms after it is freed (its default) is then faulted in

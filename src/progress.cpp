@@ -6,10 +6,10 @@
 #include <mutex>
 
 #include <fmt/format.h>
-#include <signal.h>
 #include <time.h>
 
 #include "utils/logging.hpp"
+#include "utils/output_cleanup.hpp"
 
 namespace meltova {
 namespace {
@@ -104,11 +104,8 @@ void register_signal_handler() {
     static std::once_flag once;
     std::call_once(once, [] {
         print_requested.store(false);
-        struct sigaction action {};
-        action.sa_handler = on_progress_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGUSR1, &action, nullptr);
+        install_staged_output_cleanup();
+        route_progress_requests(on_progress_signal);
     });
 }
 

@@ -51,7 +51,8 @@ std::string format_duration(std::uint64_t seconds);
 // A UTC time stamp: 2026-12-13T08:00:00.5Z, with as many fraction digits as needed (none for whole seconds).
 std::string format_timestamp(std::chrono::system_clock::time_point time);
 
-// Installs the progress-request handler once per process. Linux has no SIGINFO, so the request signal is SIGUSR1.
+// Makes SIGUSR1 a progress request from now on, once per process (Linux has no SIGINFO); until then the program's
+// signal handler ignores it (`install_staged_output_cleanup`).
 void register_signal_handler();
 
 // The handler: sets the request flag and nothing else.

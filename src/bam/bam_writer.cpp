@@ -10,6 +10,7 @@
 #include "bam/rewrite_region.hpp"
 #include "sequence/alignment_reader.hpp"
 #include "utils/errno_report.hpp"
+#include "utils/file_size_limit.hpp"
 #include "utils/staged_output.hpp"
 #include "utils/thread_name.hpp"
 
@@ -60,7 +61,7 @@ Status write_bam(ordered_channel::PartStream<RecordPart>& parts, const std::stri
     if (!header) return Report("htslib could not parse the output header").context("failed to create writer");
     errno = 0;
     if (sam_hdr_write(file.get(), header.get()) < 0) {
-        return hts_failure("could not write the header").context("failed to create writer");
+        return report_size_limit(*staged, hts_failure("could not write the header")).context("failed to create writer");
     }
     if (hts_set_opt(file.get(), HTS_OPT_COMPRESSION_LEVEL, kCompressionLevel) != 0) {
         return hts_failure("htslib refused the option").context("failed to set compression level");
@@ -76,7 +77,7 @@ Status write_bam(ordered_channel::PartStream<RecordPart>& parts, const std::stri
         for (std::size_t index = 0; index < part->count; ++index) {
             errno = 0;
             if (sam_write1(file.get(), header.get(), part->records[index].get()) < 0) {
-                return hts_failure("htslib could not write the record")
+                return report_size_limit(*staged, hts_failure("htslib could not write the record"))
                     .context("failed to write record to new BAM file");
             }
         }
@@ -85,13 +86,15 @@ Status write_bam(ordered_channel::PartStream<RecordPart>& parts, const std::stri
     MELTOVA_TRY(parts.complete().with_context([] { return "failed to complete the new BAM file"; }));
     sequence::warn_reads_past_end(past_end);
     if (settings.unplaced) {
-        MELTOVA_TRY(copy_unplaced(*settings.unplaced, file.get(), header.get()).with_context([] {
-            return "failed to write record to new BAM file";
-        }));
+        MELTOVA_TRY(
+            report_size_limit(*staged, copy_unplaced(*settings.unplaced, file.get(), header.get())).with_context([] {
+                return "failed to write record to new BAM file";
+            }));
     }
     errno = 0;
     if (hts_close(file.release()) != 0) {
-        return hts_failure("could not finish the output").context("failed to write record to new BAM file");
+        return report_size_limit(*staged, hts_failure("could not finish the output"))
+            .context("failed to write record to new BAM file");
     }
     return staged->commit().with_context([] { return "failed to write the new BAM file"; });
 }

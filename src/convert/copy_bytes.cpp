@@ -8,6 +8,7 @@
 #include "convert/whole_input.hpp"
 #include "meltova-types/codec/byte_sink.hpp"
 #include "meltova-types/codec/byte_source.hpp"
+#include "utils/file_size_limit.hpp"
 #include "utils/logging.hpp"
 #include "utils/staged_output.hpp"
 
@@ -50,7 +51,7 @@ Status copy_bytes(const ConvertParams& params, formats::VcfLikeFormat format) {
         return std::move(output).error().context(fmt::format("Failed to create output `{}`", params.output));
     }
     WholeInput check(format);
-    Status copied = copy(**input, params.input, **output, check);
+    Status copied = report_size_limit(*staged, copy(**input, params.input, **output, check));
     if (copied.ok()) copied = staged->commit();
     if (!copied.ok()) return std::move(copied).error().context("Failed to copy input to output");
     MELTOVA_INFO("Copied input to output without conversion");

@@ -3,6 +3,7 @@
 #include "convert/conversions.hpp"
 #include "convert/mpk_input.hpp"
 #include "io/vcf_writer/vcf_params.hpp"
+#include "utils/file_size_limit.hpp"
 #include "utils/logging.hpp"
 #include "utils/report_hook.hpp"
 #include "utils/staged_output.hpp"
@@ -65,7 +66,7 @@ Status convert_entries(const ConvertParams& params, formats::VcfFormat output_fo
         }));
         if (!entry) break;
         if (const metrics::PileupMetrics* record = entry->record()) {
-            Status written = write_record(*output, *record, params);
+            Status written = report_size_limit(staged, write_record(*output, *record, params));
             if (!written.ok() && joined) {
                 written.error().suggestion(
                     "The input joins record streams, and the VCF header is the first one's: convert each stream on its "
@@ -77,7 +78,7 @@ Status convert_entries(const ConvertParams& params, formats::VcfFormat output_fo
             skip_entry(*entry);
         }
     }
-    MELTOVA_TRY(output->close());
+    MELTOVA_TRY(report_size_limit(staged, output->close()));
     return staged.commit();
 }
 

@@ -6,6 +6,7 @@
 #include "convert/conversions.hpp"
 #include "convert/vcf_input.hpp"
 #include "utils/errno_report.hpp"
+#include "utils/file_size_limit.hpp"
 #include "utils/hts_handles.hpp"
 #include "utils/logging.hpp"
 #include "utils/staged_output.hpp"
@@ -82,12 +83,13 @@ Status vcf_to_vcf(const ConvertParams& params, formats::VcfLikeFormat output_for
         }));
         if (!read) break;
         if (bcf_write(output->get(), header.get(), input->record()) != 0) {
-            return Report("htslib could not write the record").context("Failed to write record to output file");
+            return report_size_limit(*staged, Report("htslib could not write the record"))
+                .context("Failed to write record to output file");
         }
     }
     // Closing writes what htslib still buffers; a failure there leaves the output incomplete.
     if (hts_close(output->release()) != 0) {
-        return Report("htslib could not finish the file")
+        return report_size_limit(*staged, Report("htslib could not finish the file"))
             .context(fmt::format("Failed to close output file `{}`", params.output));
     }
     return staged->commit();

@@ -12,6 +12,7 @@
 #include "cli/markdown.hpp"
 #include "main/command.hpp"
 #include "meltova-types/codec/byte_sink.hpp"
+#include "utils/file_size_limit.hpp"
 #include "utils/staged_output.hpp"
 #include "vcf/record.hpp"
 
@@ -35,7 +36,8 @@ Status write_stream(std::FILE* out, std::span<const std::uint8_t> bytes, const s
 }
 
 // Writes a document to `path` through a staged output, or to `out` for "-". Errors: "Failed to create output" over
-// "Could not create `{path}`" and the OS error, or `failure` over the write, close or rename error.
+// "Could not create `{path}`" and the OS error, or `failure` over the write, close or rename error (a write past the
+// file-size limit: `report_size_limit`).
 Status write_document(const std::string& path, std::span<const std::uint8_t> bytes, std::FILE* out,
                       const std::string& failure) {
     if (path == "-") return write_stream(out, bytes, failure);
@@ -50,6 +52,7 @@ Status write_document(const std::string& path, std::span<const std::uint8_t> byt
     }
     Status written = (*sink)->write(bytes);
     if (written.ok()) written = (*sink)->close();
+    written = report_size_limit(*staged, std::move(written));
     if (written.ok()) written = staged->commit();
     return std::move(written).with_context([&] { return failure; });
 }

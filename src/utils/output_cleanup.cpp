@@ -30,8 +30,6 @@ constexpr int kFree = 0;
 constexpr int kChanging = 1;
 constexpr int kLive = 2;
 
-constexpr std::array<int, 5> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-
 Result<int> claim_slot(const std::string& path) {
     if (path.size() >= kMaxPath) return Report(fmt::format("the path `{}` is too long", path));
     for (std::size_t index = 0; index < kSlotCount; ++index) {
@@ -78,7 +76,9 @@ void end_by(int signal_number) noexcept {
     ::raise(signal_number);
 }
 
-extern "C" void on_terminating_signal(int signal_number) {
+// Ends the process by `signal_number` once no commit is under way; during a commit, holds it back for the commit's
+// end.
+void end_by_or_hold(int signal_number) noexcept {
     unsigned state = commit_state.load(std::memory_order_acquire);
     // Once a signal is held or ending the process, later ones change nothing.
     while ((state & (kEnding | kHeldMask)) == 0) {
@@ -88,6 +88,47 @@ extern "C" void on_terminating_signal(int signal_number) {
             const unsigned held = state | (static_cast<unsigned>(signal_number) << kHeldShift);
             if (commit_state.compare_exchange_weak(state, held, std::memory_order_acq_rel)) return;
         }
+    }
+}
+
+// What SIGUSR1 calls: nothing until a command takes progress requests.
+std::atomic<void (*)(int)> progress_request{nullptr};
+static_assert(std::atomic<void (*)(int)>::is_always_lock_free, "the signal handler needs a lock-free pointer");
+
+extern "C" void on_signal(int signal_number, siginfo_t* info, void*) {
+    if (signal_number == SIGUSR1) {
+        if (void (*const request)(int) = progress_request.load(std::memory_order_acquire)) request(signal_number);
+        return;
+    }
+    // The kernel's signal for a write past the file-size limit comes from the process itself; the write then fails
+    // with EFBIG.
+    if (signal_number == SIGXFSZ && info->si_code == SI_USER && info->si_pid == ::getpid()) return;
+    end_by_or_hold(signal_number);
+}
+
+// The signals whose default action is not to end the process, those that cannot be caught, and the faults of the
+// running code, whose handling stays with the default action (a core dump) and the sanitizers.
+bool keeps_its_action(int signal_number) {
+    switch (signal_number) {
+        case SIGCHLD:
+        case SIGURG:
+        case SIGWINCH:
+        case SIGCONT:
+        case SIGSTOP:
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU:
+        case SIGKILL:
+        case SIGSEGV:
+        case SIGBUS:
+        case SIGFPE:
+        case SIGILL:
+        case SIGTRAP:
+        case SIGSYS:
+        case SIGABRT:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -126,15 +167,25 @@ void install_staged_output_cleanup() {
     static std::once_flag once;
     std::call_once(once, [] {
         struct sigaction action {};
-        action.sa_handler = on_terminating_signal;
+        action.sa_sigaction = on_signal;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
         sigemptyset(&action.sa_mask);
-        for (const int signal_number : kCleanupSignals) {
-            // A signal the process was started with ignored (nohup, a background job) stays ignored.
+        // The standard signals and the real-time ones, whose default action ends the process too.
+        for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+            if (keeps_its_action(signal_number)) continue;
+            // The C library keeps a few real-time signals for itself and refuses them.
             struct sigaction inherited {};
-            if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
-            sigaction(signal_number, &action, nullptr);
+            if (::sigaction(signal_number, nullptr, &inherited) != 0) continue;
+            // A signal the process was started with ignored (nohup, a background job) stays ignored; SIGUSR1 ends
+            // no run, and takes progress requests whatever the start.
+            if (inherited.sa_handler == SIG_IGN && signal_number != SIGUSR1) continue;
+            ::sigaction(signal_number, &action, nullptr);
         }
     });
+}
+
+void route_progress_requests(void (*request)(int)) noexcept {
+    progress_request.store(request, std::memory_order_release);
 }
 
 }  // namespace meltova

@@ -18,9 +18,9 @@ class FileTransaction;
 // - "-": standard output, written directly.
 // - a regular file, or nothing yet: the data is written under the temporary name `.meltova-<pid>-<n>.<name>` in the
 //   same directory and renamed to the path only by `commit`, after the writer closed it and checked the close. Until
-//   then the path is left untouched; an output dropped without `commit` removes its temporary files, and SIGINT,
-//   SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, unless ignored, remove those of every live output before the signal ends
-//   the process. A signal that arrives while a commit removes and renames is held back until the commit has ended,
+//   then the path is left untouched; an output dropped without `commit` removes its temporary files, and a signal
+//   that ends the process (`install_staged_output_cleanup`), unless ignored, removes those of every live output
+//   first. A signal that arrives while a commit removes and renames is held back until the commit has ended,
 //   so that the outputs are all old or all new. The temporary name keeps only as much of the end of the name as fits,
 //   with room for a companion's suffix, within the folder's name limit and the path limit.
 // - an existing file that is not a regular file (device, FIFO, socket): written in place, never renamed over,

@@ -12,6 +12,7 @@
 #include <oneapi/tbb/task_group.h>
 
 #include "meltova-types/codec/byte_sink.hpp"
+#include "utils/file_size_limit.hpp"
 #include "utils/logging.hpp"
 #include "utils/same_file.hpp"
 #include "utils/staged_output.hpp"
@@ -143,6 +144,7 @@ Result<StagedOutput> write_report_file(const std::string& path, std::string_view
     }
     Status written = (*sink)->write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     if (written.ok()) written = (*sink)->close();
+    written = report_size_limit(*staged, std::move(written));
     if (!written.ok()) return std::move(written).error().context(std::string(write_failure));
     return staged;
 }

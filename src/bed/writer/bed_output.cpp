@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "bed/hts_path.hpp"
+#include "utils/file_size_limit.hpp"
 #include "utils/logging.hpp"
 
 namespace meltova::bed {
@@ -67,7 +68,13 @@ Status BedOutput::start_parts() {
     return success();
 }
 
+Status BedOutput::checked(Status written) const { return report_size_limit(staged_, std::move(written)); }
+
 Status BedOutput::write_part(bgzf::TextPart& part, std::string_view contig) {
+    return checked(append_part(part, contig));
+}
+
+Status BedOutput::append_part(bgzf::TextPart& part, std::string_view contig) {
     if (!part.compressed()) return sink_.write(part.plain_text());
     MELTOVA_TRY(part.finish());
     if (part.blocks().empty()) return success();
@@ -82,7 +89,7 @@ Status BedOutput::write_part(bgzf::TextPart& part, std::string_view contig) {
 Result<StagedOutput> BedOutput::finish() && {
     MELTOVA_SPAN(Debug, "close");
     const bool compressed = sink_.compressed();
-    Status finished = std::move(sink_).finish();
+    Status finished = checked(std::move(sink_).finish());
     if (!finished.ok()) {
         return std::move(finished).error().context(compressed ? "Failed to finish BGZF writer"
                                                               : "Failed to flush BED writer");

@@ -38,12 +38,17 @@ class BedOutput {
     bool compressed() const noexcept { return sink_.compressed(); }
 
     // Writes `part`, rows of contig `contig` made for this output, compressing what its filler left. Fails with
-    // the OS error or htslib's failure to compress, or "Failed to create tabix index" over the index's failure.
+    // the OS error or htslib's failure to compress, or "Failed to create tabix index" over the index's failure; at
+    // the file-size limit, with the limit's error naming the output (`checked`).
     Status write_part(bgzf::TextPart& part, std::string_view contig);
+    // `written`, the outcome of a write to the sink; a failure at the file-size limit becomes the limit's error
+    // naming the output (`report_size_limit`).
+    Status checked(Status written) const;
 
     // Finishes the file and, for a BGZF file on disk, builds its index, leaving both under their temporary names
     // for the caller to commit once every output of the run closed. Errors: "Failed to flush BED writer" (plain),
-    // "Failed to finish BGZF writer" (BGZF), each with the OS error; "Failed to create tabix index".
+    // "Failed to finish BGZF writer" (BGZF), each with the OS error or the file-size limit's error; "Failed to create
+    // tabix index".
     Result<StagedOutput> finish() &&;
     // `finish`, then the commit. Errors: those of `finish`; "Failed to write BED output `{path}`" when the rename
     // fails.
@@ -55,6 +60,7 @@ class BedOutput {
 
     // Starts appending compressed parts, with their index for a file on disk.
     Status start_parts();
+    Status append_part(bgzf::TextPart& part, std::string_view contig);
 
     std::string path_;
     StagedOutput staged_;  // declared before the sink, so that a dropped sink is closed before the files are removed

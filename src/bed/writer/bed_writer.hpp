@@ -31,9 +31,10 @@ class BedWriter {
         return BedWriter(std::move(output).value());
     }
 
-    // The row kind's failure wrapped with "Failed to write record"; the line may then be partly written.
+    // The row kind's failure (or the file-size limit's, see `BedOutput::checked`) wrapped with "Failed to write
+    // record"; the line may then be partly written.
     Status write_record(const R& record) {
-        return record.write(output_.sink()).with_context([] { return "Failed to write record"; });
+        return output_.checked(record.write(output_.sink())).with_context([] { return "Failed to write record"; });
     }
 
     // Rows of contig `contig` formatted beforehand on another thread, the bytes `write_record` writes for each (see

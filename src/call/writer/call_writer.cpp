@@ -4,6 +4,7 @@
 
 #include "call/writer/header_metadata.hpp"
 #include "progress.hpp"
+#include "utils/file_size_limit.hpp"
 #include "utils/logging.hpp"
 #include "utils/staged_output.hpp"
 #include "utils/thread_name.hpp"
@@ -91,10 +92,10 @@ Status CallWriter::write_part(FormattedPart& part) {
     for (const bgzf::Entry& entry : part.vcf.entries()) {
         const std::string_view bytes = text.substr(begin, entry.text_end - begin);
         begin = entry.text_end;
-        MELTOVA_TRY(
-            stream->add_encoded({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}).with_context([] {
-                return "Failed to write MessagePack VCF record";
-            }));
+        const std::span<const std::uint8_t> encoded(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        MELTOVA_TRY(report_size_limit(vcf_->staged(), stream->add_encoded(encoded)).with_context([] {
+            return "Failed to write MessagePack VCF record";
+        }));
     }
     return success();
 }

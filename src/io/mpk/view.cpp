@@ -13,6 +13,7 @@
 #include "io/mpk/message_pack_reader.hpp"
 #include "io/mpk/mpk_entry_json.hpp"
 #include "meltova-types/codec/byte_sink.hpp"
+#include "utils/file_size_limit.hpp"
 #include "utils/same_file.hpp"
 #include "utils/staged_output.hpp"
 
@@ -71,20 +72,21 @@ Status view(const MpkViewParams& params) {
     auto sink = mpk::FileSink::create(staged->path());
     if (!sink.ok()) return std::move(sink).error().context(fmt::format("Failed to open output {}", params.output));
     LineWriter out(std::move(*sink));
+    const auto written = [&staged](Status status) { return report_size_limit(*staged, std::move(status)); };
 
-    MELTOVA_TRY(out.write_line(MpkEntry(MpkHeader{std::move(stream->version)})));
-    if (stream->vcf_header) MELTOVA_TRY(out.write_line(MpkEntry(std::move(*stream->vcf_header))));
+    MELTOVA_TRY(written(out.write_line(MpkEntry(MpkHeader{std::move(stream->version)}))));
+    if (stream->vcf_header) MELTOVA_TRY(written(out.write_line(MpkEntry(std::move(*stream->vcf_header)))));
     for (;;) {
         StreamingDeserializer::Item item = stream->entries.next();
         if (!item.ok()) {
             // The lines before the failing entry reach standard output or a device; a file is not kept.
-            MELTOVA_TRY(out.flush());
+            MELTOVA_TRY(written(out.flush()));
             return std::move(item).error().context(fmt::format("Failed to read input data from {}", params.input));
         }
         if (!*item) break;
-        MELTOVA_TRY(out.write_line(**item));
+        MELTOVA_TRY(written(out.write_line(**item)));
     }
-    MELTOVA_TRY(out.close());
+    MELTOVA_TRY(written(out.close()));
     return staged->commit();
 }
 

@@ -6,6 +6,8 @@
 #include <htslib/tbx.h>
 #include <htslib/vcf.h>
 
+#include "utils/file_size_limit.hpp"
+
 namespace meltova::vcf_writer {
 
 namespace {
@@ -34,6 +36,10 @@ Status Writer::start_parts() {
 }
 
 Status Writer::write_part(bgzf::TextPart& part, std::string_view contig) {
+    return report_size_limit(staged_, append_part(part, contig));
+}
+
+Status Writer::append_part(bgzf::TextPart& part, std::string_view contig) {
     Vcf* file = vcf();
     if (!part.compressed()) return file->add_encoded(part.plain_text());
     MELTOVA_TRY(part.finish().with_context([] { return "Failed to write record to VCF file"; }));
@@ -46,7 +52,7 @@ Status Writer::write_part(bgzf::TextPart& part, std::string_view contig) {
 
 Result<StagedOutput> Writer::finish() {
     Vcf* file = vcf();
-    MELTOVA_TRY(file != nullptr ? file->close() : mpk()->finish());
+    MELTOVA_TRY(report_size_limit(staged_, file != nullptr ? file->close() : mpk()->finish()));
     if (index_suffix_) {
         MELTOVA_TRY_ASSIGN(const std::optional<std::string> index_path, staged_.companion(*index_suffix_));
         if (index_path && parts_ && parts_->indexed()) {

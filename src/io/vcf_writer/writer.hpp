@@ -53,8 +53,12 @@ class Writer {
     bool compressed() noexcept;
     // Writes `part`, records of contig `contig` encoded for the VCF or BCF file on another thread, compressing what
     // its filler left. Errors: "Failed to write record to VCF file" over the OS error or htslib's failure to
-    // compress, "Failed to create the VCF index" over the index's failure.
+    // compress, "Failed to create the VCF index" over the index's failure; at the file-size limit, the limit's error
+    // naming the output (`report_size_limit`).
     Status write_part(bgzf::TextPart& part, std::string_view contig);
+
+    // The output's file, for the errors of writes to the record stream.
+    const StagedOutput& staged() const noexcept { return staged_; }
 
     // Closes the file or finishes the stream and writes the index of a compressed VCF or BCF regular file next to
     // it, leaving both under their temporary names for the caller to commit once every output of the run closed.
@@ -65,6 +69,7 @@ class Writer {
   private:
     // Starts appending compressed parts, with their index for a file on disk.
     Status start_parts();
+    Status append_part(bgzf::TextPart& part, std::string_view contig);
 
     StagedOutput staged_;  // before the output, which is closed first when both are dropped
     std::optional<std::string> index_suffix_;
