@@ -1,10 +1,13 @@
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "convert/conversions.hpp"
+#include "convert/copying_source.hpp"
+#include "convert/mpk_input.hpp"
 #include "convert/whole_input.hpp"
 #include "meltova-types/codec/byte_sink.hpp"
 #include "meltova-types/codec/byte_source.hpp"
@@ -27,11 +30,30 @@ Status copy(mpk::ByteSource& input, const std::string& name, mpk::FileSink& outp
         }
         const std::span<const std::uint8_t> bytes = input.window();
         if (bytes.empty()) break;
-        MELTOVA_TRY(check.feed(bytes).with_context(not_whole));
+        check.feed(bytes);
         MELTOVA_TRY(output.write(bytes));
         input.consume(bytes.size());
     }
     MELTOVA_TRY(check.finish().with_context(not_whole));
+    return output.close();
+}
+
+// Copies a record stream while reading every entry of it as `view` and the conversions do, so that the copy takes
+// the inputs they take and refuses the ones they refuse: streams joined with `cat` and skippable frames pass; a cut
+// frame, bytes after the last frame that are not a frame and entries that do not decode do not.
+Status copy_record_stream(std::unique_ptr<mpk::ByteSource> input, const std::string& name, mpk::FileSink& output) {
+    const auto failure = [&name] { return fmt::format("Failed to read MessagePack file `{}`", name); };
+    Status written = success();
+    auto opened =
+        open_record_stream(std::make_unique<CopyingSource>(std::move(input), output, written), name, failure());
+    if (!written.ok()) return written;
+    MELTOVA_TRY_ASSIGN(record_stream::MpkStream stream, std::move(opened));
+    for (;;) {
+        auto entry = stream.entries.next();
+        if (!written.ok()) return written;
+        if (!entry.ok()) return std::move(entry).error().context(failure());
+        if (!*entry) break;
+    }
     return output.close();
 }
 
@@ -49,8 +71,13 @@ Status copy_bytes(const ConvertParams& params, formats::VcfLikeFormat format) {
     if (!output.ok()) {
         return std::move(output).error().context(fmt::format("Failed to create output `{}`", params.output));
     }
-    WholeInput check(format);
-    Status copied = copy(**input, params.input, **output, check);
+    Status copied = success();
+    if (format.is_message_pack()) {
+        copied = copy_record_stream(std::move(*input), params.input, **output);
+    } else {
+        WholeInput check(format);
+        copied = copy(**input, params.input, **output, check);
+    }
     if (copied.ok()) copied = staged->commit();
     if (!copied.ok()) return std::move(copied).error().context("Failed to copy input to output");
     MELTOVA_INFO("Copied input to output without conversion");
