@@ -21,9 +21,8 @@ namespace {
 constexpr std::string_view kLogTarget = "meltova::convert";
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
-// `name` is the input as the user typed it.
+// Copies VCF, compressed VCF or BCF, checking that the input ends whole; `name` is the input as the user typed it.
 Status copy(mpk::ByteSource& input, const std::string& name, mpk::FileSink& output, WholeInput& check) {
-    const auto not_whole = [&name] { return fmt::format("The input `{}` is not whole", name); };
     for (;;) {
         if (mpk::DecodeStatus filled = input.fill(); !filled.ok()) {
             return filled.error().to_report().context(fmt::format("Failed to read input `{}`", name));
@@ -34,7 +33,7 @@ Status copy(mpk::ByteSource& input, const std::string& name, mpk::FileSink& outp
         MELTOVA_TRY(output.write(bytes));
         input.consume(bytes.size());
     }
-    MELTOVA_TRY(check.finish().with_context(not_whole));
+    MELTOVA_TRY(check.finish().with_context([&name] { return fmt::format("The input `{}` is not whole", name); }));
     return output.close();
 }
 
