@@ -32,14 +32,15 @@ std::variant<RegionText, RegionStringError> RegionText::parse(std::string_view i
 
 Result<RegionString> RegionText::resolve(const std::function<bool(const std::string&)>& is_name) const {
     if (!text_.starts_with('{') && is_name(text_)) {
-        const std::size_t colon = text_.rfind(':');
-        if (colon != std::string::npos && is_name(text_.substr(0, colon))) {
-            const std::string prefix = text_.substr(0, colon);
+        // Only a tail after the last colon that is a valid range makes the text a range too (`chr1:0` is no range).
+        const auto* range = std::get_if<RegionString>(&read_);
+        if (range != nullptr && range->start && is_name(range->chromosome)) {
+            const std::string& prefix = range->chromosome;
             return Report(
                        fmt::format("Region `{}` is ambiguous: it is the name of a sequence, and `{}` is a sequence too",
                                    text_, prefix))
                 .suggestion(fmt::format("Write `{{{}}}` for the sequence `{}`, or `{{{}}}{}` for a range of `{}`",
-                                        text_, text_, prefix, text_.substr(colon), prefix));
+                                        text_, text_, prefix, text_.substr(prefix.size()), prefix));
         }
         return RegionString(text_, std::nullopt, std::nullopt);
     }

@@ -27,9 +27,10 @@ class RegionText {
     // The region among the sequences `is_name` knows, read as htslib reads a region (`hts_parse_region`): a braced
     // name is that name; otherwise the whole text is one sequence when a sequence has that name, and else a name and a
     // range split at its last colon. The name of the region returned is not checked against `is_name`.
-    // Errors: the whole text and the name before its last colon are both sequences (the report gives both braced
-    // forms); the text is no sequence's name and no valid region string: a command-line error
-    // (`Report::Kind::CommandLine`) "invalid value '{text as typed}' for '{option}': {the parse error}".
+    // Errors: the whole text is a sequence, and also a valid region string whose name before the last colon is a
+    // sequence (the report gives both braced forms); the text is no sequence's name and no valid region string: a
+    // command-line error (`Report::Kind::CommandLine`) "invalid value '{text as typed}' for '{option}': {the parse
+    // error}".
     Result<RegionString> resolve(const std::function<bool(const std::string&)>& is_name) const;
 
     friend bool operator==(const RegionText&, const RegionText&) = default;

@@ -25,7 +25,8 @@ struct ThreadSplit {
 ThreadSplit split_threads(std::size_t total) noexcept;
 
 // Copies the input's bytes unchanged (same input and output format), checking that the input of `format` ends
-// whole; the output appears only after a whole copy.
+// whole; a record stream is read to its end as every reader of it reads it, and refused where they refuse it. The
+// output appears only after a whole copy.
 Status copy_bytes(const ConvertParams& params, formats::VcfLikeFormat format);
 
 // VCF, compressed VCF or BCF to another of the three through htslib; refuses a record stream output.

@@ -1,10 +1,13 @@
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "convert/conversions.hpp"
+#include "convert/copying_source.hpp"
+#include "convert/mpk_input.hpp"
 #include "convert/whole_input.hpp"
 #include "meltova-types/codec/byte_sink.hpp"
 #include "meltova-types/codec/byte_source.hpp"
@@ -19,20 +22,38 @@ namespace {
 constexpr std::string_view kLogTarget = "meltova::convert";
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
-// `name` is the input as the user typed it.
+// Copies VCF, compressed VCF or BCF, checking that the input ends whole; `name` is the input as the user typed it.
 Status copy(mpk::ByteSource& input, const std::string& name, mpk::FileSink& output, WholeInput& check) {
-    const auto not_whole = [&name] { return fmt::format("The input `{}` is not whole", name); };
     for (;;) {
         if (mpk::DecodeStatus filled = input.fill(); !filled.ok()) {
             return filled.error().to_report().context(fmt::format("Failed to read input `{}`", name));
         }
         const std::span<const std::uint8_t> bytes = input.window();
         if (bytes.empty()) break;
-        MELTOVA_TRY(check.feed(bytes).with_context(not_whole));
+        check.feed(bytes);
         MELTOVA_TRY(output.write(bytes));
         input.consume(bytes.size());
     }
-    MELTOVA_TRY(check.finish().with_context(not_whole));
+    MELTOVA_TRY(check.finish().with_context([&name] { return fmt::format("The input `{}` is not whole", name); }));
+    return output.close();
+}
+
+// Copies a record stream while reading every entry of it as `view` and the conversions do, so that the copy takes
+// the inputs they take and refuses the ones they refuse: streams joined with `cat` and skippable frames pass; a cut
+// frame, bytes after the last frame that are not a frame and entries that do not decode do not.
+Status copy_record_stream(std::unique_ptr<mpk::ByteSource> input, const std::string& name, mpk::FileSink& output) {
+    const auto failure = [&name] { return fmt::format("Failed to read MessagePack file `{}`", name); };
+    Status written = success();
+    auto opened =
+        open_record_stream(std::make_unique<CopyingSource>(std::move(input), output, written), name, failure());
+    if (!written.ok()) return written;
+    MELTOVA_TRY_ASSIGN(record_stream::MpkStream stream, std::move(opened));
+    for (;;) {
+        auto entry = stream.entries.next();
+        if (!written.ok()) return written;
+        if (!entry.ok()) return std::move(entry).error().context(failure());
+        if (!*entry) break;
+    }
     return output.close();
 }
 
@@ -50,8 +71,14 @@ Status copy_bytes(const ConvertParams& params, formats::VcfLikeFormat format) {
     if (!output.ok()) {
         return std::move(output).error().context(fmt::format("Failed to create output `{}`", params.output));
     }
-    WholeInput check(format);
-    Status copied = report_size_limit(*staged, copy(**input, params.input, **output, check));
+    Status copied = success();
+    if (format.is_message_pack()) {
+        copied = copy_record_stream(std::move(*input), params.input, **output);
+    } else {
+        WholeInput check(format);
+        copied = copy(**input, params.input, **output, check);
+    }
+    copied = report_size_limit(*staged, std::move(copied));
     if (copied.ok()) copied = staged->commit();
     if (!copied.ok()) return std::move(copied).error().context("Failed to copy input to output");
     MELTOVA_INFO("Copied input to output without conversion");

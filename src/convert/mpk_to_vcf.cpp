@@ -53,12 +53,14 @@ Status convert_entries(const ConvertParams& params, formats::VcfFormat output_fo
         return Report("MessagePack file does not contain a VCF header")
             .context(fmt::format("Failed to read MessagePack from `{}`", params.input));
     }
-    MELTOVA_TRY_ASSIGN(StagedOutput staged, StagedOutput::create(params.output, formats::index_family(output_format)));
-    auto output = create_output(staged, *stream.vcf_header, output_format);
-    if (!output.ok()) {
-        return std::move(output).error().context(
-            fmt::format("Failed to create VCF writer for output file `{}`", params.output));
-    }
+    const auto writer_failure = [&] {
+        return fmt::format("Failed to create VCF writer for output file `{}`", params.output);
+    };
+    MELTOVA_TRY_ASSIGN(
+        StagedOutput staged,
+        StagedOutput::create(params.output, formats::index_family(output_format)).with_context(writer_failure));
+    auto output = create_output(staged, *stream.vcf_header, output_format).with_context(writer_failure);
+    if (!output.ok()) return std::move(output).error();
     bool joined = false;  // a later stream's header was met: the input is streams joined with `cat`
     for (;;) {
         MELTOVA_TRY_ASSIGN(const std::optional<record_stream::MpkEntry> entry, stream.entries.next().with_context([&] {

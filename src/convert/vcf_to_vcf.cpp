@@ -65,13 +65,13 @@ Status vcf_to_vcf(const ConvertParams& params, formats::VcfLikeFormat output_for
     MELTOVA_INFO("Converting using htslib", log::kv("from", formats::debug_string(input->format())),
                  log::kv("to", output_format.debug_string()));
 
-    auto staged = StagedOutput::create(params.output, output_format.index_family());
-    if (!staged.ok()) return std::move(staged).error().context(fmt::format("Failed to create `{}`", params.output));
-    auto output = create_output(staged->path(), *output_format.vcf_format(), header.get());
-    if (!output.ok()) {
-        return std::move(output).error().context(
-            fmt::format("Failed to create VCF writer for output file `{}`", params.output));
-    }
+    const auto writer_failure = [&] {
+        return fmt::format("Failed to create VCF writer for output file `{}`", params.output);
+    };
+    auto staged = StagedOutput::create(params.output, output_format.index_family()).with_context(writer_failure);
+    if (!staged.ok()) return std::move(staged).error();
+    auto output = create_output(staged->path(), *output_format.vcf_format(), header.get()).with_context(writer_failure);
+    if (!output.ok()) return std::move(output).error();
     const std::size_t writer_threads = input->busy_threads(threads.writer);
     if (hts_set_threads(output->get(), static_cast<int>(writer_threads)) != 0) {
         return Report(fmt::format("htslib could not start {} threads", writer_threads))

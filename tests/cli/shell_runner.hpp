@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
+
+#include "support/temp_dir.hpp"
 
 namespace meltova::cli::testing {
 
@@ -29,12 +30,12 @@ inline CommandRun run_command(const std::string& command) {
     return run;
 }
 
-// A file in a directory of its own for the running test.
+// A file in a directory of its own for the running test, inside a temporary directory that is removed with everything
+// in it when the test process ends.
 inline std::filesystem::path write_file(const std::string& name, const std::string& content) {
+    static const test_support::TempDir files;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) /
-        ("meltova-cli-" + std::to_string(getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+    const std::filesystem::path dir = files.path() / (std::string(info->test_suite_name()) + "-" + info->name());
     std::filesystem::create_directories(dir);
     const std::filesystem::path path = dir / name;
     std::ofstream(path, std::ios::binary) << content;

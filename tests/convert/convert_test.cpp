@@ -1,6 +1,7 @@
 #include "convert/convert.hpp"
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,13 @@ std::string bcftools_view(const std::string& path) {
     const auto run = run_command("bcftools view --no-version '" + path + "'", StandardError::Capture);
     EXPECT_EQ(run.status, 0) << run.output;
     return run.output;
+}
+
+// The names in a folder, hidden ones (temporaries) included.
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
 }
 
 class Conversions : public ::testing::Test {
@@ -193,10 +201,20 @@ TEST_F(Conversions, CopyTheBytesWhenBothFormatsAreTheSame) {
     // Any BGZF file passes for a BCF: the bytes are copied, not parsed.
     write_file(file("text"), "not even a VCF\n");
     ASSERT_EQ(run_command("bgzip -c '" + file("text") + "' > '" + file("a.vcf") + "'").status, 0);
+    // Streams joined with `cat`, and a stream between two skippable frames (magic number 0x184D2A50, four bytes).
+    const std::string stream = read_file(stream_);
+    write_file(file("joined.mpk.lz4"), stream + stream);
+    const std::string skippable(
+        "\x50\x2A\x4D\x18\x04\x00\x00\x00"
+        "abcd",
+        12);
+    write_file(file("skipped.mpk.lz4"), skippable + stream + skippable);
     const struct {
         ConvertParams params;
         std::string source;
     } cases[] = {{params_for(stream_, file("copy.mpk.lz4")), stream_},
+                 {params_for(file("joined.mpk.lz4"), file("joined-copy.mpk.lz4")), file("joined.mpk.lz4")},
+                 {params_for(file("skipped.mpk.lz4"), file("skipped-copy.mpk.lz4")), file("skipped.mpk.lz4")},
                  {[&] {
                       ConvertParams params = params_for(file("a.vcf"), file("b.bcf"));
                       params.input_format = formats::InputFormat{formats::VcfLikeFormat::vcf(formats::VcfFormat::Bcf)};
@@ -212,6 +230,8 @@ TEST_F(Conversions, CopyTheBytesWhenBothFormatsAreTheSame) {
     }
 }
 
+// A BGZF copy must end with the end-of-file block; a record stream is copied only where every reader of it reads it
+// to its end.
 TEST_F(Conversions, RefuseToCopyAnInputThatIsNotWhole) {
     ASSERT_TRUE(convert(params_for(stream_, file("calls.bcf"))).ok());
     const std::string bgzf = read_file(file("calls.bcf"));
@@ -219,22 +239,38 @@ TEST_F(Conversions, RefuseToCopyAnInputThatIsNotWhole) {
     write_file(file("cut.bcf"), bgzf.substr(0, bgzf.size() - 28));
     write_file(file("cut.mpk.lz4"), stream.substr(0, stream.size() - 4));
     write_file(file("tail.mpk.lz4"), stream + "x");
+    write_file(file("cut-second.mpk.lz4"), stream + stream.substr(0, stream.size() - 4));
+    // A whole frame whose content is no entry: its first byte, "n", decodes as the number 110.
+    ASSERT_EQ(run_command("printf 'not entries' | lz4 -q -c > '" + file("text.mpk.lz4") + "'").status, 0);
+    const auto stream_file = [&](const char* name) { return "Failed to read MessagePack file `" + file(name) + "`"; };
+    const std::set<std::string> before = names_in(dir_.path());
     const struct {
         std::string input;
         std::string output;
+        std::string named;  // the context that names the input
         std::string cause;
     } cases[] = {
-        {file("cut.bcf"), file("copy.bcf"), "the input ends without the BGZF end-of-file block"},
-        {file("cut.mpk.lz4"), file("copy.mpk.lz4"), "the input ends inside the LZ4 frame"},
-        {file("tail.mpk.lz4"), file("copy.mpk.lz4"), "the input holds bytes after the end of its LZ4 frame"},
+        {file("cut.bcf"), file("copy.bcf"), "The input `" + file("cut.bcf") + "` is not whole",
+         "the input ends without the BGZF end-of-file block"},
+        {file("cut.mpk.lz4"), file("copy.mpk.lz4"), stream_file("cut.mpk.lz4"),
+         "LZ4 frame is truncated: the data ends before the frame's end mark"},
+        {file("tail.mpk.lz4"), file("copy.mpk.lz4"), stream_file("tail.mpk.lz4"),
+         "Bytes after the last LZ4 frame of \"" + file("tail.mpk.lz4") + "\" are not a frame (from byte " +
+             std::to_string(stream.size()) + " on)"},
+        {file("cut-second.mpk.lz4"), file("copy.mpk.lz4"), stream_file("cut-second.mpk.lz4"),
+         "LZ4 frame is truncated: \"" + file("cut-second.mpk.lz4") + "\" ends inside the frame that starts at byte " +
+             std::to_string(stream.size())},
+        {file("text.mpk.lz4"), file("copy.mpk.lz4"), stream_file("text.mpk.lz4"),
+         "invalid value: integer `110`, expected variant index 0 <= i < 3"},
     };
     for (const auto& c : cases) {
         const Status outcome = convert(params_for(c.input, c.output));
         ASSERT_FALSE(outcome.ok()) << c.input;
+        const std::vector<std::string> chain = outcome.error().chain();
+        EXPECT_EQ(chain.front(), "Failed to copy input to output");
+        EXPECT_EQ(chain.at(1), c.named);
         EXPECT_EQ(outcome.error().root_cause(), c.cause) << outcome.error().one_line();
-        EXPECT_NE(outcome.error().one_line().find("The input `" + c.input + "` is not whole: "), std::string::npos)
-            << outcome.error().one_line();
-        EXPECT_FALSE(std::filesystem::exists(c.output)) << c.output;
+        EXPECT_EQ(names_in(dir_.path()), before) << c.input;  // neither the output nor a temporary
     }
 }
 
@@ -273,6 +309,43 @@ TEST_F(Conversions, ReportWhatCannotBeConvertedOrOpened) {
         const Status outcome = convert(c.params);
         ASSERT_FALSE(outcome.ok()) << c.params.debug_string();
         EXPECT_EQ(outcome.error().chain(), c.chain);
+    }
+}
+
+// However the output cannot be created (a missing folder, a name longer than a folder allows), the report says which
+// writer failed for which output.
+TEST_F(Conversions, NameTheWriterOfAnOutputThatCannotBeCreated) {
+    const std::string vcf = file("a.vcf");
+    write_calls(vcf, positions());
+    // Longer than the 255 bytes that most file systems allow in a name.
+    const auto too_long = [&](const char* suffix) { return dir_.file(std::string(252, 'k') + suffix).string(); };
+    const struct {
+        std::string input;
+        std::string output;
+        std::vector<std::string> contexts;  // the report's first lines
+    } cases[] = {
+        {stream_, file("missing/x.vcf.gz"), {"Failed to convert MessagePack to VCF", "Failed to create VCF writer"}},
+        {stream_, too_long(".vcf.gz"), {"Failed to convert MessagePack to VCF", "Failed to create VCF writer"}},
+        {stream_, too_long(".bcf"), {"Failed to convert MessagePack to VCF", "Failed to create VCF writer"}},
+        {vcf, file("missing/x.bcf"), {"Failed to create VCF writer"}},
+        {vcf, too_long(".vcf.gz"), {"Failed to create VCF writer"}},
+        {stream_, file("missing/x.bed.gz"), {"Failed to convert MessagePack to BED", "Failed to create BED writer"}},
+        {stream_, too_long(".bed.gz"), {"Failed to convert MessagePack to BED", "Failed to create BED writer"}},
+        {vcf, too_long(".bed"), {"Failed to convert VCF to BED", "Failed to create BED writer"}},
+        {stream_, too_long(".mpk.lz4"), {"Failed to create output"}},
+    };
+    const std::set<std::string> before = names_in(dir_.path());
+    for (const auto& c : cases) {
+        const Status outcome = convert(params_for(c.input, c.output));
+        ASSERT_FALSE(outcome.ok()) << c.output;
+        const std::vector<std::string> chain = outcome.error().chain();
+        ASSERT_GT(chain.size(), c.contexts.size()) << outcome.error().one_line();
+        for (std::size_t i = 0; i + 1 < c.contexts.size(); ++i) EXPECT_EQ(chain[i], c.contexts[i]);
+        const std::string& writer = c.contexts.back();
+        EXPECT_EQ(chain[c.contexts.size() - 1],
+                  writer + (writer == "Failed to create output" ? "" : " for output file") + " `" + c.output + "`")
+            << outcome.error().one_line();
+        EXPECT_EQ(names_in(dir_.path()), before) << c.output;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <span>
@@ -30,14 +31,15 @@ std::string decode_error(std::span<const std::uint8_t> bytes) {
 // Runs a Python program (with the msgpack module) on bytes written to a temporary file, passed as argv[1], and
 // returns what it prints.
 inline std::string run_python(const std::string& program, std::span<const std::uint8_t> bytes) {
-    char path[] = "/tmp/grovekit-test-XXXXXX";
-    const int fd = mkstemp(path);
+    const std::string pattern = (std::filesystem::temp_directory_path() / "grovekit-test-XXXXXX").string();
+    std::string path = pattern;
+    const int fd = mkstemp(path.data());
     if (fd < 0) return "cannot create a temporary file";
     close(fd);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    char script[] = "/tmp/grovekit-test-XXXXXX";
-    const int script_fd = mkstemp(script);
+    std::string script = pattern;
+    const int script_fd = mkstemp(script.data());
     if (script_fd < 0) return "cannot create a temporary file";
     close(script_fd);
     std::ofstream(script) << program;
@@ -48,8 +50,8 @@ inline std::string run_python(const std::string& program, std::span<const std::u
         while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
         pclose(pipe);
     }
-    std::remove(path);
-    std::remove(script);
+    std::remove(path.c_str());
+    std::remove(script.c_str());
     return output;
 }
 

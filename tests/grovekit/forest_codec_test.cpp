@@ -1,5 +1,6 @@
 #include "grovekit/forest_codec.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -365,8 +366,8 @@ TEST(ForestCodec, RefusesToWriteTreesBeyondTheNestingLimitWithoutRecursing) {
 
 TEST(ForestCodec, WritesSingleForestFilesThatLz4AndAnIndependentReaderOpen) {
     const RandomForest forest = small_trained_forest();
-    char path[] = "/tmp/grovekit-forest-XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = (std::filesystem::temp_directory_path() / "grovekit-forest-XXXXXX").string();
+    const int fd = mkstemp(path.data());
     ASSERT_GE(fd, 0);
     close(fd);
     {
@@ -398,7 +399,7 @@ TEST(ForestCodec, WritesSingleForestFilesThatLz4AndAnIndependentReaderOpen) {
         while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
         pclose(pipe);
     }
-    std::remove(path);
+    std::remove(path.c_str());
     EXPECT_EQ(output, "4 {'Fraction': 0.5}\n");
 }
 

@@ -11,7 +11,9 @@ namespace meltova::types {
 namespace {
 
 // Sequence names that a region text may read two ways.
-const std::set<std::string> kNames = {"chr1", "chr1:100-200", "HLA-A*01:01:01:01", "chr2:5", "chr3:0"};
+const std::set<std::string> kNames = {
+    "chr1", "chr1:100-200", "HLA-A*01:01:01:01", "chr2:5",         "chr3:0",
+    "chr4", "chr4:0",       "chr4:200-100",      "HLA-B*07:02:01", "HLA-B*07:02:01:01"};
 
 struct ResolveCase {
     std::string text;
@@ -71,7 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid value 'chr1:200-100' for '--region <REGION>': Start position cannot be greater than end "
                     "position"},
         // A whole name is taken before the grammar.
-        ResolveCase{"chr3:0", RegionString("chr3:0", std::nullopt, std::nullopt)}));
+        ResolveCase{"chr3:0", RegionString("chr3:0", std::nullopt, std::nullopt)},
+        // A whole name beside the name before its last colon is that sequence when its tail is no valid range: a zero,
+        // a leading zero, a start past the end.
+        ResolveCase{"chr4:0", RegionString("chr4:0", std::nullopt, std::nullopt)},
+        ResolveCase{"HLA-B*07:02:01:01", RegionString("HLA-B*07:02:01:01", std::nullopt, std::nullopt)},
+        ResolveCase{"chr4:200-100", RegionString("chr4:200-100", std::nullopt, std::nullopt)},
+        ResolveCase{"chr4:5-500", RegionString("chr4", 5, 500)}));
 
 }  // namespace
 }  // namespace meltova::types

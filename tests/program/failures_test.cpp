@@ -489,7 +489,7 @@ TEST_F(JoinedFrames, ConvertAndViewReadEveryShardOrFailNamingTheFile) {
         test_support::write_file(joined, joined_bytes);
         // The first shard's VCF header names chr1 alone: VCF output of chr2 fails, saying why.
         const bool vcf = std::find(c.shards.begin(), c.shards.end(), kShards) == c.shards.end();
-        for (const std::string output : {"out.vcf", "out.bed", "out.jsonl"}) {
+        for (const std::string output : {"out.vcf", "out.bed", "out.jsonl", "out.mpk.lz4"}) {
             if (output == "out.vcf" && !vcf) {
                 const auto run = meltova("convert -i '" + joined + "' -o $OUT/out.vcf");
                 EXPECT_EQ(run.status, 1) << c.name << "\n" << run.output;
@@ -504,9 +504,19 @@ TEST_F(JoinedFrames, ConvertAndViewReadEveryShardOrFailNamingTheFile) {
             if (c.error.empty()) {
                 ASSERT_EQ(run.status, 0) << c.name << ": " << command << "\n" << run.output;
                 std::string expected;
-                const std::string kind = output.substr(output.find('.'));
+                std::string kind = output.substr(output.find('.'));
+                std::string written = out() + "/" + output;
+                // A copy of the bytes, from which `view` prints the lines of every shard.
+                if (kind == ".mpk.lz4") {
+                    EXPECT_EQ(read_file(written), joined_bytes) << c.name;
+                    const auto viewed = meltova("view '" + written + "' -o $OUT/copy.jsonl");
+                    ASSERT_EQ(viewed.status, 0) << c.name << "\n" << viewed.output;
+                    kind = ".jsonl";
+                    written = out() + "/copy.jsonl";
+                }
                 for (const int shard : c.shards) expected += body(dir() + "/shard" + std::to_string(shard) + kind);
-                EXPECT_EQ(body(out() + "/" + output), expected) << c.name << ": " << command;
+                EXPECT_EQ(body(written), expected) << c.name << ": " << command;
+                std::filesystem::remove(written);
             } else {
                 EXPECT_EQ(run.status, 1) << c.name << ": " << command << "\n" << run.output;
                 EXPECT_NE(run.output.find(c.error + "\n"), std::string::npos) << c.name << ": " << run.output;

@@ -28,8 +28,8 @@ std::string quote(const std::string& text) {
 }  // namespace
 
 ProgramRun run_shell(const std::string& command_line) {
-    char dir_template[] = "/tmp/meltova-run-XXXXXX";
-    const std::filesystem::path dir = mkdtemp(dir_template);
+    std::string pattern = (std::filesystem::temp_directory_path() / "meltova-run-XXXXXX").string();
+    const std::filesystem::path dir = mkdtemp(pattern.data());
     const auto out_path = dir / "out";
     const auto err_path = dir / "err";
     const std::string script = fmt::format("export MELTOVA={}; {{ {}\n}} >{} 2>{} </dev/null", quote(MELTOVA_BINARY),

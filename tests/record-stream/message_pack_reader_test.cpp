@@ -321,28 +321,28 @@ TEST(MessagePackReader, RefusesStreamsWithoutAHeaderEntry) {
     }
 }
 
-// A stream of several blocks, its entries in order.
+// A stream of several blocks, its entries in order; its directory goes when the object does.
 struct WrittenStream {
+    WrittenStream() {
+        std::mt19937_64 rng(17);
+        auto writer = record_stream::MessagePackWriter::create(path.string()).value();
+        EXPECT_TRUE(writer.add_metadata(sample_vcf_header()).ok());
+        for (int i = 0; i < 4000; ++i) {
+            records.push_back(random_record(rng));
+            EXPECT_TRUE(writer.add(records.back()).ok());
+        }
+        EXPECT_TRUE(writer.finish().ok());
+    }
+
     TempDir dir;
-    std::filesystem::path path;
+    std::filesystem::path path = dir.file("large.mpk.lz4");
     std::vector<metrics::PileupMetrics> records;
 };
 
+// Written once for the tests that read it, and removed when the test process ends.
 const WrittenStream& large_stream() {
-    static const WrittenStream* stream = [] {
-        auto* s = new WrittenStream;
-        s->path = s->dir.file("large.mpk.lz4");
-        std::mt19937_64 rng(17);
-        auto writer = record_stream::MessagePackWriter::create(s->path.string()).value();
-        EXPECT_TRUE(writer.add_metadata(sample_vcf_header()).ok());
-        for (int i = 0; i < 4000; ++i) {
-            s->records.push_back(random_record(rng));
-            EXPECT_TRUE(writer.add(s->records.back()).ok());
-        }
-        EXPECT_TRUE(writer.finish().ok());
-        return s;
-    }();
-    return *stream;
+    static const WrittenStream stream;
+    return stream;
 }
 
 TEST(MessagePackReader, ReportsAStreamCutAnywhereAfterTheEntriesBeforeTheCut) {

@@ -130,11 +130,13 @@ TEST_F(Listing, RefusesRegionsOutsideTheHeaderWithTheirReasons) {
 }
 
 // A region names a sequence as htslib's region parser names it against the same header, whatever the name holds; the
-// range after a name must be a valid one where htslib reads more (`chr1:0` as the whole of chr1).
+// range after a name must be a valid one where htslib reads more (`chr1:0` as the whole of chr1), and only a valid one
+// makes a whole name ambiguous, where htslib refuses every whole name whose part before the last colon is a name.
 TEST(ListingOddNames, TakesAWholeSequenceNameBeforeANameAndARangeAsHtslibDoes) {
     TempDir dir;
     const std::vector<std::pair<std::string, std::uint64_t>> sequences = {
-        {"chr1", 1000}, {"chr1:100-200", 300}, {"HLA-A*01:01:01:01", 60}, {"chr2:5", 50}};
+        {"chr1", 1000}, {"chr1:100-200", 300},  {"HLA-A*01:01:01:01", 60}, {"chr2:5", 50},
+        {"chr1:0", 40}, {"HLA-B*07:02:01", 70}, {"HLA-B*07:02:01:01", 80}};
     std::vector<testing::Contig> contigs;
     for (const auto& [name, length] : sequences) contigs.push_back({name, std::string(length, 'A')});
     const std::string fasta = testing::write_fasta(dir, "ref.fa", contigs);
@@ -151,6 +153,7 @@ TEST(ListingOddNames, TakesAWholeSequenceNameBeforeANameAndARangeAsHtslibDoes) {
         std::uint64_t start = 0;
         std::uint64_t end = 0;
         std::vector<std::string> chain{};
+        bool htslib_ambiguous = false;  // htslib refuses it as ambiguous
     };
     const std::vector<Case> cases = {
         {"HLA-A*01:01:01:01", "HLA-A*01:01:01:01", 0, 60},
@@ -162,6 +165,10 @@ TEST(ListingOddNames, TakesAWholeSequenceNameBeforeANameAndARangeAsHtslibDoes) {
         {"chr1:150", "chr1", 149, 1000},
         {"chr2:5", "chr2:5", 0, 50},
         {"chr2:5:7", "chr2:5", 6, 50},
+        // A tail that is no valid range after a name leaves the whole name.
+        {"chr1:0", "chr1:0", 0, 40, {}, true},
+        {"HLA-B*07:02:01:01", "HLA-B*07:02:01:01", 0, 80, {}, true},
+        {"chr1:5-500", "chr1", 4, 500},
         {"chr1:100-200",
          "",
          0,
@@ -206,6 +213,10 @@ TEST(ListingOddNames, TakesAWholeSequenceNameBeforeANameAndARangeAsHtslibDoes) {
         ASSERT_TRUE(chunks.ok()) << chunks.error().one_line();
         ASSERT_EQ(chunks->size(), 1u);
         EXPECT_EQ(chunks->front().region, (Region{ShortString(c.contig), c.start, c.end}));
+        if (c.htslib_ambiguous) {
+            EXPECT_EQ(parsed, nullptr);
+            continue;
+        }
         ASSERT_NE(parsed, nullptr);
         EXPECT_EQ(sam_hdr_tid2name(header.get(), tid), c.contig);
         EXPECT_EQ(static_cast<std::uint64_t>(beg), c.start);

@@ -49,8 +49,8 @@ const std::string kTinyGenome =
 class SimulatorRun : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        char dir_template[] = "/tmp/meltova-sim-test-XXXXXX";
-        root_ = mkdtemp(dir_template);
+        std::string pattern = (fs::temp_directory_path() / "meltova-sim-test-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
         first_ = simulate("one-thread", "--threads 1");
     }
     static void TearDownTestSuite() { fs::remove_all(root_); }

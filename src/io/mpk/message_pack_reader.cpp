@@ -43,8 +43,13 @@ Result<MessagePackReader> MessagePackReader::open(const std::string& path) {
     MELTOVA_SPAN(Debug, "new", log::kv("path", path));
     auto file = mpk::FileSource::open(path);
     if (!file.ok()) return std::move(file).error().context(fmt::format("Failed to open {}", path));
-    MELTOVA_TRY_ASSIGN(auto content,
-                       mpk::Lz4FrameSource::create(std::move(*file), path == "-" ? "standard input" : quoted(path)));
+    return open(std::move(*file), path);
+}
+
+Result<MessagePackReader> MessagePackReader::open(std::unique_ptr<mpk::ByteSource> compressed,
+                                                  const std::string& path) {
+    MELTOVA_TRY_ASSIGN(auto content, mpk::Lz4FrameSource::create(std::move(compressed),
+                                                                 path == "-" ? "standard input" : quoted(path)));
     return MessagePackReader(std::move(content));
 }
 

@@ -67,6 +67,9 @@ class MessagePackReader {
   public:
     // Fails with "Failed to open {path}" (the OS error as cause) or "Failed to create LZ4 decoder".
     static Result<MessagePackReader> open(const std::string& path);
+    // Reads the compressed bytes of `compressed`, which come from `path` and are named after it in the errors.
+    // Fails with "Failed to create LZ4 decoder".
+    static Result<MessagePackReader> open(std::unique_ptr<mpk::ByteSource> compressed, const std::string& path);
     // Reads over any source of decompressed content (tests, memory).
     explicit MessagePackReader(std::unique_ptr<mpk::ByteSource> content) : content_(std::move(content)) {}
 
