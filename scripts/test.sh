@@ -11,6 +11,8 @@ jobs=$(nproc)
 
 test_tmp=$(mktemp -d)
 trap 'rm -rf "$test_tmp"' EXIT
+# Shared as /tmp is: a test that runs the program as another user must reach its folders.
+chmod 1777 "$test_tmp"
 # Fails when something is left in the tests' temporary folder after the step named $1, and shows what.
 check_tmp() {
   if [[ -n $(ls -A "$test_tmp") ]]; then

@@ -47,15 +47,23 @@ IndexFamily output_indexes(const formats::OutputFormat& output) {
 }
 
 // The output and the index written beside it within the file system's limits: only a BED output gets an index.
-Status check_output_limits(const ConvertParams& params, const formats::OutputFormat& output) {
-    if (const auto* bed = std::get_if<bed::BedFormat>(&output.value)) {
-        return bed::BedOutput::check_limits(params.output, *bed).with_context([&] {
-            return fmt::format("Failed to create BED writer for output file `{}`", params.output);
-        });
+// Errors as those of the conversion's writer.
+Status check_output_limits(const ConvertParams& params, const Formats& formats) {
+    const bool from_stream = formats.input.vcf_like.is_message_pack();
+    if (const auto* bed = std::get_if<bed::BedFormat>(&formats.output.value)) {
+        return bed::BedOutput::check_limits(params.output, *bed)
+            .with_context([&] { return fmt::format("Failed to create BED writer for output file `{}`", params.output); })
+            .with_context([&] { return from_stream ? "Failed to convert MessagePack to BED" : "Failed to convert VCF to BED"; });
     }
-    return meltova::check_output_limits(params.output, output_indexes(output)).with_context([&] {
-        return fmt::format("Failed to create output `{}`", params.output);
-    });
+    Status fits = meltova::check_output_limits(params.output, output_indexes(formats.output));
+    if (fits.ok()) return success();
+    if (std::get<formats::VcfLikeFormat>(formats.output.value) == formats.input.vcf_like) {
+        return std::move(fits).error().context(fmt::format("Failed to create output `{}`", params.output));
+    }
+    Report failure =
+        std::move(fits).error().context(fmt::format("Failed to create VCF writer for output file `{}`", params.output));
+    if (from_stream) failure.context("Failed to convert MessagePack to VCF");
+    return failure;
 }
 
 Result<Formats> decide_formats(const ConvertParams& params) {
@@ -70,7 +78,7 @@ Status convert(const ConvertParams& params) {
     auto decided = decide_formats(params);
     if (!decided.ok()) return std::move(decided).error().context("Failed to determine input and output formats");
     MELTOVA_TRY(refuse_output_over_input({{params.output, output_indexes(decided->output)}}, {params.input}));
-    MELTOVA_TRY(check_output_limits(params, decided->output));
+    MELTOVA_TRY(check_output_limits(params, *decided));
 
     const formats::VcfLikeFormat input = decided->input.vcf_like;
     if (const auto* bed = std::get_if<bed::BedFormat>(&decided->output.value)) {
