@@ -15,6 +15,7 @@
 #include "support/files.hpp"
 #include "support/simulated_sample.hpp"
 #include "support/temp_dir.hpp"
+#include "tests/program/sample_with_calls.hpp"
 
 namespace meltova {
 namespace {
@@ -26,8 +27,6 @@ using test_support::TempDir;
 
 const std::string kProgram = MELTOVA_BINARY;
 const std::vector<std::string> kOutputs = {"x.vcf.gz", "x.vcf.gz.tbi", "x.bed.gz", "x.bed.gz.tbi"};
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // Every file of a folder with its content: the outputs, and anything a run left beside them.
 std::vector<std::string> folder_state(const TempDir& work) {

@@ -14,9 +14,8 @@
 #include "support/command.hpp"
 #include "support/deep_folder.hpp"
 #include "support/files.hpp"
-#include "support/simulated_sample.hpp"
 #include "support/temp_dir.hpp"
-#include "tests/pack/forest_files.hpp"
+#include "tests/program/sample_with_calls.hpp"
 
 namespace meltova {
 namespace {
@@ -32,22 +31,11 @@ const std::string kProgram = MELTOVA_BINARY;
 constexpr std::size_t kLegalPath = 4085;
 constexpr std::size_t kLongestPath = 4095;
 
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
 // The files in a folder, temporaries included.
 std::vector<std::string> listing(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
-
-// The temporaries a run left in a folder.
-std::vector<std::string> leftovers(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const std::string& name : listing(folder)) {
-        if (name.starts_with(".meltova-")) names.push_back(name);
     }
     return names;
 }
@@ -101,17 +89,7 @@ class OutputLimits : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         data_ = new TempDir();
-        pack_test::write_forest(data_->file("cpg.mpk.lz4"), pack_test::cpg_forest());
-        pack_test::write_forest(data_->file("denovo.mpk.lz4"), pack_test::denovo_forest());
-        pack_test::write_forest(data_->file("others.mpk.lz4"), pack_test::others_forest());
-        const auto simulated = test_support::simulate_sample(
-            data_->path(), "--genome-size 24000 --contigs 2 --snv-rate 0.02 --seed 5 --threads 2");
-        ASSERT_EQ(simulated.status, 0) << simulated.output;
-        const auto made = run_command("cd '" + dir() + "' && " + kProgram +
-                                          " call truth.bam -r ref.fa --no-ml -o calls.vcf.gz --bed calls.bed.gz && " +
-                                          kProgram + " call truth.bam -r ref.fa --no-ml -o calls.mpk.lz4",
-                                      StandardError::Capture);
-        ASSERT_EQ(made.status, 0) << made.output;
+        make_sample_with_calls(data_->path(), kProgram);
     }
     static void TearDownTestSuite() {
         delete data_;

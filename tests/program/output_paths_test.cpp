@@ -18,9 +18,8 @@
 
 #include "support/command.hpp"
 #include "support/files.hpp"
-#include "support/simulated_sample.hpp"
 #include "support/temp_dir.hpp"
-#include "tests/pack/forest_files.hpp"
+#include "tests/program/sample_with_calls.hpp"
 
 namespace meltova {
 namespace {
@@ -33,22 +32,10 @@ using test_support::TempDir;
 const std::string kProgram = MELTOVA_BINARY;
 constexpr std::string_view kNoIndexWarning = "no index is written beside it";
 
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
 std::size_t count(const std::string& text, std::string_view part) {
     std::size_t found = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
     return found;
-}
-
-// The temporaries a run left in a folder.
-std::vector<std::string> leftovers(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(".meltova-")) names.push_back(name);
-    }
-    return names;
 }
 
 // A file's name with a hash of its content, which shows what changed without the bytes.
@@ -61,17 +48,7 @@ class OutputPaths : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         data_ = new TempDir();
-        pack_test::write_forest(data_->file("cpg.mpk.lz4"), pack_test::cpg_forest());
-        pack_test::write_forest(data_->file("denovo.mpk.lz4"), pack_test::denovo_forest());
-        pack_test::write_forest(data_->file("others.mpk.lz4"), pack_test::others_forest());
-        const auto simulated = test_support::simulate_sample(
-            data_->path(), "--genome-size 24000 --contigs 2 --snv-rate 0.02 --seed 5 --threads 2");
-        ASSERT_EQ(simulated.status, 0) << simulated.output;
-        const auto made = run_command("cd '" + dir() + "' && " + kProgram +
-                                          " call truth.bam -r ref.fa --no-ml -o calls.vcf.gz --bed calls.bed.gz && " +
-                                          kProgram + " call truth.bam -r ref.fa --no-ml -o calls.mpk.lz4",
-                                      StandardError::Capture);
-        ASSERT_EQ(made.status, 0) << made.output;
+        make_sample_with_calls(data_->path(), kProgram);
     }
     static void TearDownTestSuite() {
         delete data_;

@@ -19,9 +19,8 @@
 
 #include "support/command.hpp"
 #include "support/files.hpp"
-#include "support/simulated_sample.hpp"
 #include "support/temp_dir.hpp"
-#include "tests/pack/forest_files.hpp"
+#include "tests/program/sample_with_calls.hpp"
 
 namespace meltova {
 namespace {
@@ -33,8 +32,6 @@ using test_support::TempDir;
 
 const std::string kProgram = MELTOVA_BINARY;
 constexpr std::string_view kSent = "signal-at: sent";
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // A command that writes files: its arguments, with "{d}" for the folder of the inputs, and every file a run leaves
 // in the folder it runs in, the outputs first.
@@ -107,17 +104,11 @@ class Signals : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         data_ = new TempDir();
-        pack_test::write_forest(data_->file("cpg.mpk.lz4"), pack_test::cpg_forest());
-        pack_test::write_forest(data_->file("denovo.mpk.lz4"), pack_test::denovo_forest());
-        pack_test::write_forest(data_->file("others.mpk.lz4"), pack_test::others_forest());
-        const auto simulated = test_support::simulate_sample(
-            data_->path(), "--genome-size 24000 --contigs 2 --snv-rate 0.02 --seed 5 --threads 2");
-        ASSERT_EQ(simulated.status, 0) << simulated.output;
-        const auto made = run_command("cd '" + dir() + "' && " + kProgram +
-                                          " call truth.bam -r ref.fa --no-ml -o calls.vcf.gz --bed calls.bed.gz && " +
-                                          kProgram + " call truth.bam -r ref.fa --no-ml -o calls.mpk.lz4 && " +
-                                          kProgram + " call truth.bam -r ref.fa --no-ml -l chr1:1-3000 -o chr1.mpk.lz4",
-                                      StandardError::Capture);
+        make_sample_with_calls(data_->path(), kProgram);
+        if (HasFatalFailure()) return;
+        const auto made = run_command(
+            "cd '" + dir() + "' && " + kProgram + " call truth.bam -r ref.fa --no-ml -l chr1:1-3000 -o chr1.mpk.lz4",
+            StandardError::Capture);
         ASSERT_EQ(made.status, 0) << made.output;
     }
     static void TearDownTestSuite() {
