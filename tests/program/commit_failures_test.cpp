@@ -92,7 +92,8 @@ TempDir* CommitFailures::data_ = nullptr;
 TEST_F(CommitFailures, AStepThatFailsLeavesTheOldOutputsWithTheirIndexes) {
     const auto preloaded = [this](int step, int error) {
         return fmt::format(
-            "FAIL_STEP='{} {}' LD_PRELOAD='{}' ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}verify_asan_link_order=0\" "
+            "FAIL_STEP='{} {}' LD_PRELOAD='{}' "
+            "ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}verify_asan_link_order=0\" "
             "{}",
             step, error, FAIL_STEP_LIBRARY, call(""));
     };

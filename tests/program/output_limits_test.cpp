@@ -85,19 +85,8 @@ struct Outcome {
 };
 
 // A small simulated sample with its calls, and three single forests for `ml pack`.
-class OutputLimits : public ::testing::Test {
+class OutputLimits : public SampleWithCalls {
   protected:
-    static void SetUpTestSuite() {
-        data_ = new TempDir();
-        make_sample_with_calls(data_->path(), kProgram);
-    }
-    static void TearDownTestSuite() {
-        delete data_;
-        data_ = nullptr;
-    }
-
-    static std::string dir() { return data_->path().string(); }
-
     // Runs one output option in the data folder with `path` for its output.
     static Outcome run(const OutputOption& option, const std::string& path) {
         const TempDir logs;
@@ -108,11 +97,7 @@ class OutputLimits : public ::testing::Test {
             StandardError::Discard);
         return {result.status, result.output, read_file(log)};
     }
-
-    static TempDir* data_;
 };
-
-TempDir* OutputLimits::data_ = nullptr;
 
 // Nothing of the work ran: no line of its log, and nothing on standard output.
 void expect_refused_before_the_work(const Outcome& result, const std::string& named) {

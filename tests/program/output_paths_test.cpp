@@ -44,29 +44,14 @@ std::string fingerprint(const std::filesystem::path& path) {
 }
 
 // A small simulated sample with its calls in every format, and three single forests for `ml pack`.
-class OutputPaths : public ::testing::Test {
+class OutputPaths : public SampleWithCalls {
   protected:
-    static void SetUpTestSuite() {
-        data_ = new TempDir();
-        make_sample_with_calls(data_->path(), kProgram);
-    }
-    static void TearDownTestSuite() {
-        delete data_;
-        data_ = nullptr;
-    }
-
-    static std::string dir() { return data_->path().string(); }
-
     // Runs a shell script in the data folder with the program's log captured.
     static test_support::CommandResult run(const std::string& script) {
         return run_command("cd '" + dir() + "' && export CI=1 NO_COLOR=1 && { " + script + "\n}",
                            StandardError::Capture);
     }
-
-    static TempDir* data_;
 };
-
-TempDir* OutputPaths::data_ = nullptr;
 
 // One output option: the arguments with "{}" for the output path, a file name of the right format, and the index
 // written beside a regular file.
@@ -674,9 +659,9 @@ TEST_F(OutputPaths, ASignalDuringTheCommitTakesEffectAfterIt) {
         for (; step < 40; ++step) {
             for (std::size_t i = 0; i < old.size(); ++i) test_support::write_file(work.file(names[i]), old[i]);
             const auto result = run(
-                fmt::format("SIGNAL_AFTER_STEP='{} {}' LD_PRELOAD='{}' ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}"
+                fmt::format("SIGNAL_AT='step {} {}' LD_PRELOAD='{}' ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}"
                             "verify_asan_link_order=0\" {}",
-                            step, signal_number, SIGNAL_AFTER_STEP_LIBRARY, command));
+                            step, signal_number, SIGNAL_AT_LIBRARY, command));
             if (result.status == 0) break;
             EXPECT_EQ(result.status, 128 + signal_number) << step << "\n" << result.output;
             const std::vector<std::string> after = output_set(work);

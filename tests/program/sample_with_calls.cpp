@@ -8,7 +8,8 @@
 
 namespace meltova {
 
-void make_sample_with_calls(const std::filesystem::path& dir, const std::string& program) {
+void make_sample_with_calls(const std::filesystem::path& dir) {
+    const std::string program = MELTOVA_BINARY;
     pack_test::write_forest(dir / "cpg.mpk.lz4", pack_test::cpg_forest());
     pack_test::write_forest(dir / "denovo.mpk.lz4", pack_test::denovo_forest());
     pack_test::write_forest(dir / "others.mpk.lz4", pack_test::others_forest());

@@ -100,23 +100,16 @@ void put_old_set(const std::filesystem::path& folder, const Writer& writer) {
 
 // A small simulated sample with its calls in every format (and a record stream of a few of them, which `view` and
 // `convert` read faster), and three single forests for `ml pack`.
-class Signals : public ::testing::Test {
+class Signals : public SampleWithCalls {
   protected:
     static void SetUpTestSuite() {
-        data_ = new TempDir();
-        make_sample_with_calls(data_->path(), kProgram);
+        SampleWithCalls::SetUpTestSuite();
         if (HasFatalFailure()) return;
         const auto made = run_command(
             "cd '" + dir() + "' && " + kProgram + " call truth.bam -r ref.fa --no-ml -l chr1:1-3000 -o chr1.mpk.lz4",
             StandardError::Capture);
         ASSERT_EQ(made.status, 0) << made.output;
     }
-    static void TearDownTestSuite() {
-        delete data_;
-        data_ = nullptr;
-    }
-
-    static std::string dir() { return data_->path().string(); }
 
     // Runs the writer in `folder` after `prefix` (environment settings, a command that runs the program); the status
     // is 128 + the signal for a run a signal ended.
@@ -156,11 +149,7 @@ class Signals : public ::testing::Test {
         }
         return whole;
     }
-
-    static TempDir* data_;
 };
-
-TempDir* Signals::data_ = nullptr;
 
 class EveryWriter : public Signals, public ::testing::WithParamInterface<Writer> {};
 
