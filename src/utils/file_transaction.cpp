@@ -7,7 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "utils/logging.hpp"
+
 namespace meltova {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::output";
+
+}  // namespace
 
 FileTransaction::~FileTransaction() {
     if (!kept_.empty() || !changed_.empty()) static_cast<void>(roll_back());
@@ -59,7 +67,12 @@ Status FileTransaction::rename(const std::string& from, const std::string& to) {
 }
 
 void FileTransaction::finish() noexcept {
-    for (const Kept& kept : kept_) ::unlink(kept.kept.c_str());
+    for (const Kept& kept : kept_) {
+        if (::unlink(kept.kept.c_str()) == 0 || errno == ENOENT) continue;
+        // The new files are in place: the run succeeded, and only the copy of an old file remains.
+        MELTOVA_WARN(fmt::format("Could not remove `{}`, the copy of the replaced `{}`", kept.kept, kept.path),
+                     log::kv("error", Report::from_errno(errno).message()));
+    }
     kept_.clear();
     changed_.clear();
 }

@@ -34,7 +34,8 @@ class FileTransaction {
     // error.
     Status rename(const std::string& from, const std::string& to);
 
-    // Every step took effect: removes the kept files.
+    // Every step took effect: removes the kept files. One that cannot be removed is left and named at WARN, with the
+    // file it kept and the cause.
     void finish() noexcept;
 
     // Undoes every step, the last first. Gives the first failure to restore a name, with a note for each kept file

@@ -12,6 +12,7 @@ constexpr std::string_view kCsi = ".csi";
 constexpr std::string_view kTbi = ".tbi";
 constexpr std::string_view kBai = ".bai";
 constexpr std::string_view kCrai = ".crai";
+constexpr std::string_view kGzi = ".gzi";
 
 // The index extensions htslib tries for a family, in its order: CSI always first.
 std::span<const std::string_view> extensions(IndexFamily family) {
@@ -34,6 +35,12 @@ std::span<const std::string_view> extensions(IndexFamily family) {
             break;
     }
     return {};
+}
+
+// Whether files of the family are BGZF, where htslib's `bgzf_index_load` (`bgzip -b`, as `bgzip -r` wrote it) reads
+// a block index under the name + ".gzi".
+bool bgzf(IndexFamily family) {
+    return family == IndexFamily::Tabix || family == IndexFamily::Bcf || family == IndexFamily::Bam;
 }
 
 void add(std::vector<std::string>& paths, std::string path) {
@@ -59,6 +66,7 @@ std::vector<std::string> index_paths(const std::string& path, IndexFamily family
         add(paths, path + std::string(extension));
         if (has_stem) add(paths, path.substr(0, dot) + std::string(extension));
     }
+    if (bgzf(family)) add(paths, path + std::string(kGzi));
     return paths;
 }
 

@@ -55,12 +55,24 @@ IndexFamily detected_family(const std::string& path) {
     }
 }
 
-// An input of the run by identity, with every index htslib finds for it beside each of its names.
+// Where the name `path` stands, however it is spelt: its folder resolved ("./", "..", links), its last name kept.
+std::filesystem::path spelt(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(path, error);
+    if (error) return std::filesystem::path(path).lexically_normal();
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(whole.parent_path(), error);
+    if (error) return whole.lexically_normal();
+    return folder / whole.filename();
+}
+
+// An input of the run by identity, with every index htslib finds for it beside each of its names, and every name
+// under which htslib would read or write one.
 struct KnownInput {
     const std::string* input;  // as typed
     IndexFamily family;
     FileId file;
     std::vector<std::pair<FileId, std::string>> indexes;  // with the name it was found under
+    std::vector<std::pair<std::filesystem::path, std::string>> index_names;  // where each stands, and as spelt
 };
 
 std::vector<KnownInput> known_inputs(const std::vector<std::string>& inputs) {
@@ -73,9 +85,8 @@ std::vector<KnownInput> known_inputs(const std::vector<std::string>& inputs) {
         const Result<std::vector<std::string>> names = link_names(input);
         for (const std::string& name : names.ok() ? *names : std::vector<std::string>{input}) {
             for (std::string& index : index_paths(name, entry.family)) {
-                if (const std::optional<FileId> found = regular_file(index)) {
-                    entry.indexes.emplace_back(*found, std::move(index));
-                }
+                if (const std::optional<FileId> found = regular_file(index)) entry.indexes.emplace_back(*found, index);
+                entry.index_names.emplace_back(spelt(index), std::move(index));
             }
         }
         known.push_back(std::move(entry));
@@ -150,6 +161,31 @@ Report refusal(const std::string& output, std::string note) {
     return Report(fmt::format("Input and output are the same file `{}`", output)).note(std::move(note));
 }
 
+// Refuses an output that any of its names puts where htslib reads an index of an input, or writes one (the FASTA
+// index, built when missing), whether or not a file stands there yet.
+Status refuse_index_names(const std::string& output, const std::vector<std::string>& names,
+                          const std::vector<KnownInput>& inputs) {
+    for (const std::string& name : names) {
+        const std::filesystem::path where = spelt(name);
+        for (const KnownInput& input : inputs) {
+            for (const auto& [index_place, index] : input.index_names) {
+                if (index_place != where) continue;
+                const std::string note =
+                    input.family == IndexFamily::Fasta
+                        ? fmt::format("htslib reads the index of `{}` from `{}`, and writes it there when it is "
+                                      "missing; choose another output path",
+                                      *input.input, index)
+                        : fmt::format("htslib reads an index of `{}` from `{}`; choose another output path",
+                                      *input.input, index);
+                return Report(fmt::format("The output `{}` takes the name of an index of the input `{}`", output,
+                                          *input.input))
+                    .note(note);
+            }
+        }
+    }
+    return success();
+}
+
 }  // namespace
 
 Status refuse_aliased_outputs(std::span<const NamedOutput> outputs) {
@@ -209,6 +245,7 @@ Status refuse_output_over_input(const std::vector<OutputFile>& outputs, const st
             return refusal(output.path,
                            fmt::format("`{}` is {}; choose another output path", match->index, describe(*match)));
         }
+        MELTOVA_TRY(refuse_index_names(output.path, names, known));
         MELTOVA_TRY_ASSIGN(const std::vector<std::string> indexes, removed_indexes(output.path, output.indexes));
         for (const std::string& index : indexes) {
             if (const std::optional<InputMatch> match = input_at(index, known)) {

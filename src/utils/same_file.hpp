@@ -21,10 +21,12 @@ struct OutputFile {
 // it) beside each of its names: the path as typed, each link it passes through and the file they lead to. Refuses as
 // well an output whose commit would remove such a file as an old index of its own. A file in the same folder as a
 // data file that is an input under another name (`h.bam.bai` beside `h.bam`, a link to the input) counts as an index
-// of that input too. Standard streams ("-"), paths that do not exist and files that are not regular files (devices
-// and pipes are written through, not replaced) are skipped. Call it before opening anything. Errors: "Input and
-// output are the same file `{output}`" with a note naming the input, or "Writing `{output}` would remove `{index}`,
-// ..." naming the input.
+// of that input too. An output is refused as well where any of its names stands at a name under which htslib reads
+// an index of an input, or writes one (the FASTA's `.fai` and `.gzi`, built while the run opens it), whether or not a
+// file stands there yet. Standard streams ("-"), inputs that do not exist and files that are not regular files
+// (devices and pipes are written through, not replaced) are skipped. Call it before opening anything. Errors: "Input
+// and output are the same file `{output}`" with a note naming the input, "The output `{output}` takes the name of an
+// index of the input `{input}`", or "Writing `{output}` would remove `{index}`, ..." naming the input.
 Status refuse_output_over_input(const std::vector<OutputFile>& outputs, const std::vector<std::string>& inputs);
 
 // One output of a run as the command line names it.

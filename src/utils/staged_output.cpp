@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <htslib/hts.h>
 #include <linux/capability.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -189,6 +190,20 @@ Result<Resolved> resolve(const std::string& path) {
     return Report::from_errno(ELOOP).context(fmt::format("Could not follow the links of `{}`", path));
 }
 
+// Refuses an output one of whose names holds htslib's "##idx##": htslib opens the name before it and reads the rest as
+// the name of an index, so the data would go elsewhere. Errors: "Could not create `{path}`".
+Status check_index_delimiter(const std::string& path, const Resolved& resolved) {
+    if (resolved.mode == StagedOutput::Mode::StandardOutput) return success();
+    for (const std::string& name : resolved.names) {
+        if (name.find(HTS_IDX_DELIM) == std::string::npos) continue;
+        return Report(fmt::format("`{}` holds `{}`, which htslib reads in a file name as the start of an index name",
+                                  name, HTS_IDX_DELIM))
+            .context(fmt::format("Could not create `{}`", path))
+            .suggestion("Choose an output name without `" HTS_IDX_DELIM "`");
+    }
+    return success();
+}
+
 // Checks that the output `path`, as resolved, can be staged within the file system's limits: the target fits them,
 // and its folder and that of each index its commit replaces leave room for the hidden names under which the new file
 // is written and the old files are kept. Errors: "Could not create `{path}`".
@@ -236,6 +251,7 @@ Result<std::vector<std::string>> removed_indexes(const std::string& path, IndexF
 
 Result<StagedOutput> StagedOutput::create(const std::string& path, IndexFamily indexes) {
     MELTOVA_TRY_ASSIGN(Resolved resolved, resolve(path));
+    MELTOVA_TRY(check_index_delimiter(path, resolved));
     if (resolved.mode != Mode::Staged) return StagedOutput(path, resolved.target, path, resolved.mode, indexes);
     install_staged_output_cleanup();
     MELTOVA_TRY(check_staged_names(path, resolved, indexes));
@@ -409,6 +425,7 @@ Status commit_outputs(std::initializer_list<StagedOutput*> outputs) {
 
 Status check_output_limits(const std::string& path, IndexFamily indexes, std::string_view index) {
     MELTOVA_TRY_ASSIGN(const Resolved resolved, resolve(path));
+    MELTOVA_TRY(check_index_delimiter(path, resolved));
     if (resolved.mode != StagedOutput::Mode::Staged) return success();
     MELTOVA_TRY(check_staged_names(path, resolved, indexes));
     if (!index.empty()) MELTOVA_TRY(check_index_name(resolved.target, index));

@@ -1,6 +1,7 @@
 // A commit that fails at any of its steps, for any cause, leaves the outputs of the earlier run as they were, each with
 // its index, and no temporary: a failure injected at every link, rename and removal in turn, and a file the commit
 // may not replace.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -124,6 +125,36 @@ TEST_F(CommitFailures, AStepThatFailsLeavesTheOldOutputsWithTheirIndexes) {
         }
         EXPECT_GE(failed, 8) << std::strerror(error);
     }
+}
+
+// Once the new files are in place the run has succeeded: an old file's kept copy that cannot be removed is left and
+// named, with the file it kept and the cause.
+TEST_F(CommitFailures, AKeptOldFileThatCannotBeRemovedAfterTheCommitIsNamed) {
+    restore_old();
+    const auto result = run(fmt::format(
+        "FAIL_STEP='hidden {}' LD_PRELOAD='{}' ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}verify_asan_link_order=0\" "
+        "{}",
+        EPERM, FAIL_STEP_LIBRARY, call("")));
+    EXPECT_EQ(result.status, 0) << result.output;
+    std::vector<std::string> outputs;
+    std::vector<std::string> kept;
+    for (const std::string& file : folder_state(work_)) {
+        (file.starts_with(".meltova-") ? kept : outputs).push_back(file);
+    }
+    EXPECT_EQ(outputs, fresh_);
+    ASSERT_EQ(kept.size(), old_.size()) << result.output;
+    for (const std::string& file : kept) {
+        const std::string name = file.substr(0, file.find('='));
+        const std::string content = file.substr(file.find('=') + 1);
+        // `.meltova-<pid>-<n>.x.vcf.gz` keeps the old `x.vcf.gz`.
+        const std::string original = std::regex_replace(name, std::regex("^\\.meltova-\\d+-\\d+\\."), "");
+        EXPECT_TRUE(std::find(old_.begin(), old_.end(), original + "=" + content) != old_.end()) << name;
+        EXPECT_TRUE(contains(result.output, fmt::format("Could not remove `{}`, the copy of the replaced `{}`",
+                                                        work_.file(name).string(), work_.file(original).string())))
+            << name << "\n"
+            << result.output;
+    }
+    EXPECT_TRUE(contains(result.output, std::strerror(EPERM))) << result.output;
 }
 
 TEST_F(CommitFailures, AnOutputThatMayNotBeReplacedLeavesTheOldOutputs) {

@@ -1,7 +1,8 @@
 // Preloaded into a run of the program: fails its N-th link, rename, or unlink of a file that is not a temporary, with
-// the given error number, so that a test can break a commit at any of its steps.
-// Environment: FAIL_STEP="N ERRNO". At exit it prints "fail_step: K steps" to standard error, K being the steps
-// counted.
+// the given error number, so that a test can break a commit at any of its steps; or fails every unlink of a hidden
+// file (a temporary, or an old file kept during a commit).
+// Environment: FAIL_STEP="N ERRNO", or FAIL_STEP="hidden ERRNO". At exit the first prints "fail_step: K steps" to
+// standard error, K being the steps counted.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -12,10 +13,16 @@
 static int step_wanted;
 static int error_wanted;
 static int steps;
+static int hidden_fail;
 
 __attribute__((constructor)) static void read_setting(void) {
     const char* setting = getenv("FAIL_STEP");
-    if (setting == NULL || sscanf(setting, "%d %d", &step_wanted, &error_wanted) != 2) step_wanted = 0;
+    if (setting == NULL) return;
+    if (sscanf(setting, "hidden %d", &error_wanted) == 1) {
+        hidden_fail = 1;
+    } else if (sscanf(setting, "%d %d", &step_wanted, &error_wanted) != 2) {
+        step_wanted = 0;
+    }
 }
 
 __attribute__((destructor)) static void report_steps(void) {
@@ -53,7 +60,7 @@ int rename(const char* from, const char* to) {
 }
 
 int unlink(const char* path) {
-    if (!is_temporary(path) && fails()) {
+    if (is_temporary(path) ? hidden_fail : fails()) {
         errno = error_wanted;
         return -1;
     }

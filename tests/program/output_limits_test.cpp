@@ -1,7 +1,7 @@
 // Every output option of every command at the file system's limits: a name or a path too long, for the output or
 // the index beside it, is refused before the work and before anything reaches standard output; a legal path as long
 // as the path limit allows is written with its index, its temporary shortened to fit; and the errors name the path as
-// typed, never a temporary.
+// typed, never a temporary. A name that htslib would read as a file and its index is refused too.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -200,6 +200,34 @@ TEST_F(OutputLimits, PathsPastThePathLimitAreRefusedBeforeTheWorkNamingThePathAs
         EXPECT_TRUE(contains(result.log, refused.note)) << result.log;
         EXPECT_EQ(listing(folder), std::vector<std::string>{crowded.lexically_relative(folder).begin()->string()});
         EXPECT_EQ(listing(crowded), std::vector<std::string>());
+    }
+}
+
+// htslib opens "a##idx##b" as the file "a" with the index "b": such an output name is refused before the work, by the
+// name as typed or as a link leads to it.
+TEST_F(OutputLimits, AnOutputNameHoldingHtslibsIndexMarkerIsRefusedBeforeTheWork) {
+    const TempDir scratch;
+    for (const OutputOption& option : output_options(scratch.path().string())) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(option.arguments + " " + option.extension + (linked ? " through a link" : ""));
+            const TempDir work;
+            const std::string marked = work.file("q##idx##q" + option.extension).string();
+            std::string path = marked;
+            if (linked) {
+                path = work.file("link" + option.extension).string();
+                std::filesystem::create_symlink(marked, path);
+            }
+            const Outcome result = run(option, path);
+            EXPECT_EQ(result.status, 1) << result.log;
+            EXPECT_EQ(result.output, "");
+            EXPECT_FALSE(contains(result.log, " INFO ")) << result.log;
+            EXPECT_TRUE(contains(result.log, "`" + path + "`")) << result.log;
+            EXPECT_TRUE(contains(result.log, "`" + marked + "` holds `##idx##`, which htslib reads in a file name as "
+                                             "the start of an index name"))
+                << result.log;
+            EXPECT_EQ(listing(work.path()), linked ? std::vector<std::string>{"link" + option.extension}
+                                                   : std::vector<std::string>());
+        }
     }
 }
 

@@ -43,6 +43,16 @@ std::string fingerprint(const std::filesystem::path& path) {
     return path.filename().string() + "=" + std::to_string(std::hash<std::string>{}(read_file(path)));
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> files_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A small simulated sample with its calls in every format, and three single forests for `ml pack`.
 class OutputPaths : public SampleWithCalls {
   protected:
@@ -293,18 +303,18 @@ std::vector<IndexedOutput> indexed_outputs() {
     const std::string call = "call truth.bam -r ref.fa --no-ml -@ 2 ";
     const std::string vcf_earlier =
         "bcftools view -r chr1:1-3000 -O{} -o {{p}} calls.vcf.gz && bcftools index -c {{p}} && "
-        "bcftools index -c -o {{s}}.csi {{p}}";
+        "bcftools index -c -o {{s}}.csi {{p}} && bgzip -r {{p}}";
     const std::string vcf_region = "bcftools view -H -r chr2 {p} | wc -l";
     const std::string vcf_scan = "bcftools view -H {p} | awk '$1 == \"chr2\"' | wc -l";
     // A few rows of the calls BED.
     const std::string bed_earlier =
         "bgzip -dc calls.bed.gz | head -n 30 | bgzip > {p} && tabix -p bed {p} && tabix -C -p bed {p} && "
-        "cp {p}.csi {s}.csi && cp {p}.tbi {s}.tbi";
+        "cp {p}.csi {s}.csi && cp {p}.tbi {s}.tbi && bgzip -r {p}";
     const std::string bed_region = "tabix {p} chr2 | wc -l";
     const std::string bed_scan = "bgzip -dc {p} | awk '$1 == \"chr2\"' | wc -l";
     const std::string bam_earlier =
         "samtools view -b -o {p} truth.bam chr1:1-3000 && samtools index {p} && samtools index -c {p} && "
-        "samtools index -o {s}.bai {p} && samtools index -c -o {s}.csi {p}";
+        "samtools index -o {s}.bai {p} && samtools index -c -o {s}.csi {p} && bgzip -r {p}";
     const std::string bam_region = "samtools view -c {p} chr2";
     const std::string bam_scan = "samtools view {p} | awk '$3 == \"chr2\"' | wc -l";
     const std::string gz_vcf =
@@ -335,12 +345,13 @@ std::string with_pipefail(const std::string& script) {
     return "bash -o pipefail -c '" + quoted + "'";
 }
 
-// Every index name the tools look for beside `path`: under the name and under its stem, CSI first.
+// Every index name the tools look for beside `path`: under the name and under its stem, CSI first, and the BGZF block
+// index that `bgzip -r` writes and `bgzip -b` reads.
 std::vector<std::string> index_names(const std::string& path) {
     const std::string stem = path.substr(0, path.rfind('.'));
-    if (path.ends_with(".bcf")) return {path + ".csi", stem + ".csi"};
+    if (path.ends_with(".bcf")) return {path + ".csi", stem + ".csi", path + ".gzi"};
     const std::string kind = path.ends_with(".bam") ? ".bai" : ".tbi";
-    return {path + ".csi", stem + ".csi", path + kind, stem + kind};
+    return {path + ".csi", stem + ".csi", path + kind, stem + kind, path + ".gzi"};
 }
 
 // The name the tools are given: the output itself, a link to a file in another folder, or the middle one of two links.
@@ -489,6 +500,45 @@ TEST_F(OutputPaths, AnIndexHtslibFindsBesideAnInputIsRefusedAsAnOutput) {
     }
     EXPECT_EQ(read_file(work.file("ref.fa.gz.gzi")), gzi);
     EXPECT_EQ(read_file(work.file("alt.bai")), bai);
+    EXPECT_EQ(leftovers(work.path()), std::vector<std::string>());
+}
+
+// htslib builds a missing FASTA index while the run opens the reference: its name, and that of any index htslib would
+// read for an input, is refused however it is spelt, before the index exists.
+TEST_F(OutputPaths, TheNameOfAnInputsIndexIsRefusedAsAnOutputBeforeTheIndexExists) {
+    const TempDir work;
+    const std::string folder = "'" + work.path().string() + "'";
+    ASSERT_EQ(run("cp truth.bam truth.bam.bai calls.bed.gz calls.bed.gz.tbi truth.vcf.gz truth.vcf.gz.csi " + folder +
+                  " && cd " + folder + " && mkdir fa gz && cp '" + dir() + "/ref.fa' fa/ && bgzip -c fa/ref.fa > " +
+                  "gz/ref.fa.gz && ln -s fa/ref.fa.fai to-index.vcf")
+                  .status,
+              0);
+    const std::string cases[] = {
+        "call truth.bam -r fa/ref.fa --no-ml -o fa/ref.fa.fai",
+        "call truth.bam -r fa/ref.fa --no-ml -o x.vcf.gz --bed ./fa/../fa/ref.fa.fai",
+        "call truth.bam -r fa/ref.fa --no-ml -o to-index.vcf",
+        "call truth.bam -r gz/ref.fa.gz --no-ml -o gz/ref.fa.gz.gzi",
+        "call truth.bam -r gz/ref.fa.gz --no-ml -o gz/ref.fa.gz.fai",
+        "per-read truth.bam -r fa/ref.fa --calls calls.bed.gz --bed fa/ref.fa.fai",
+        "per-read truth.bam -r fa/ref.fa --calls calls.bed.gz --bed calls.bed.csi",
+        "bam standard truth.bam -r fa/ref.fa calls.bed.gz -o fa/ref.fa.fai",
+        "bam legacy truth.bam -r gz/ref.fa.gz calls.bed.gz -o truth.bai",
+        "ml train -r fa/ref.fa truth.bam truth.vcf.gz --n-trees 2 -o fa/ref.fa.fai",
+        "ml train -r fa/ref.fa truth.bam truth.vcf.gz --n-trees 2 -o truth.vcf.gz.tbi",
+    };
+    for (const std::string& arguments : cases) {
+        const auto result = run("cd " + folder + " && " + kProgram + " " + arguments);
+        EXPECT_EQ(result.status, 1) << arguments << "\n" << result.output;
+        EXPECT_TRUE(contains(result.output, "takes the name of an index of the input")) << result.output;
+        EXPECT_EQ(files_in(work.file("fa")), std::vector<std::string>{"ref.fa"}) << arguments;
+        EXPECT_EQ(files_in(work.file("gz")), std::vector<std::string>{"ref.fa.gz"}) << arguments;
+    }
+    // The references stay readable: htslib builds their indexes where it looks for them.
+    for (const std::string reference : {"fa/ref.fa", "gz/ref.fa.gz"}) {
+        const auto result =
+            run("cd " + folder + " && " + kProgram + " call truth.bam -r " + reference + " --no-ml -o after.vcf.gz");
+        EXPECT_EQ(result.status, 0) << reference << "\n" << result.output;
+    }
     EXPECT_EQ(leftovers(work.path()), std::vector<std::string>());
 }
 

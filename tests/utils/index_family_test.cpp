@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <htslib/bgzf.h>
 #include <htslib/hts.h>
 #include <htslib/hts_log.h>
 #include <htslib/sam.h>
@@ -41,6 +42,12 @@ bool found_by_bcf(const std::string& data) {
     return hts::HtsIdxPtr(bcf_index_load3(data.c_str(), nullptr, HTS_IDX_SILENT_FAIL)) != nullptr;
 }
 
+// Whether htslib finds the block index of the BGZF file `data`, as `bgzip -b` looks for it.
+bool found_by_bgzf(const std::string& data) {
+    const hts::BgzfPtr file(bgzf_open(data.c_str(), "r"));
+    return file && bgzf_index_load(file.get(), data.c_str(), ".gzi") == 0;
+}
+
 // A data file made by the tools from small text, the index they build for it and the names around it.
 struct Kind {
     std::string label;
@@ -60,8 +67,8 @@ std::vector<Kind> kinds() {
          IndexFamily::Bam,
          bam,
          found_by_sam,
-         {"x.bam.csi", "x.csi", "x.bam.bai", "x.bai"},
-         {"x.bam.tbi", "x.tbi", "x.bam.crai", "x.crai", "x.bam.bam.bai", "x.bam.gzi"}},
+         {"x.bam.csi", "x.csi", "x.bam.bai", "x.bai", "x.bam.gzi"},
+         {"x.bam.tbi", "x.tbi", "x.bam.crai", "x.crai", "x.bam.bam.bai", "x.gzi"}},
         {"Cram",
          "x.cram",
          IndexFamily::Cram,
@@ -74,29 +81,29 @@ std::vector<Kind> kinds() {
          IndexFamily::Tabix,
          "bgzip -c x.vcf > {d} && tabix -p vcf {d} && mv {d}.tbi {i}",
          found_by_tabix,
-         {"x.vcf.gz.csi", "x.vcf.csi", "x.vcf.gz.tbi", "x.vcf.tbi"},
-         {"x.gz.csi", "x.csi", "x.gz.tbi", "x.tbi", "x.vcf.gz.bai", "x.vcf.bai"}},
+         {"x.vcf.gz.csi", "x.vcf.csi", "x.vcf.gz.tbi", "x.vcf.tbi", "x.vcf.gz.gzi"},
+         {"x.gz.csi", "x.csi", "x.gz.tbi", "x.tbi", "x.vcf.gz.bai", "x.vcf.bai", "x.vcf.gzi"}},
         {"Bcf",
          "x.bcf",
          IndexFamily::Bcf,
          "bcftools view -Ob -o {d} x.vcf && bcftools index -o {i} {d}",
          found_by_bcf,
-         {"x.bcf.csi", "x.csi"},
-         {"x.bcf.tbi", "x.tbi", "x.bcf.bai", "x.bai"}},
+         {"x.bcf.csi", "x.csi", "x.bcf.gzi"},
+         {"x.bcf.tbi", "x.tbi", "x.bcf.bai", "x.bai", "x.gzi"}},
         {"BedGz",
          "x.bed.gz",
          IndexFamily::Tabix,
          "bgzip -c x.bed > {d} && tabix -p bed {d} && mv {d}.tbi {i}",
          found_by_tabix,
-         {"x.bed.gz.csi", "x.bed.csi", "x.bed.gz.tbi", "x.bed.tbi"},
-         {"x.gz.csi", "x.gz.tbi", "x.tbi", "x.bed.gz.bai"}},
+         {"x.bed.gz.csi", "x.bed.csi", "x.bed.gz.tbi", "x.bed.tbi", "x.bed.gz.gzi"},
+         {"x.gz.csi", "x.gz.tbi", "x.tbi", "x.bed.gz.bai", "x.bed.gzi"}},
         // No extension: htslib cuts the path at its last dot, here in the folder's name.
         {"BamWithoutExtensionInADottedFolder",
          "run.1/x",
          IndexFamily::Bam,
          bam,
          found_by_sam,
-         {"run.1/x.csi", "run.csi", "run.1/x.bai", "run.bai"},
+         {"run.1/x.csi", "run.csi", "run.1/x.bai", "run.bai", "run.1/x.gzi"},
          {"run.1/x.tbi", "run.1.csi", "run.1/run.csi"}},
         // A hidden name: the dot that starts it is cut when a folder comes before it.
         {"HiddenBam",
@@ -104,7 +111,7 @@ std::vector<Kind> kinds() {
          IndexFamily::Bam,
          bam,
          found_by_sam,
-         {".bam.csi", ".csi", ".bam.bai", ".bai"},
+         {".bam.csi", ".csi", ".bam.bai", ".bai", ".bam.gzi"},
          {".bam.tbi"}},
     };
 }
@@ -155,21 +162,37 @@ TEST_P(IndexPaths, AreTheNamesUnderWhichHtslibFindsAnIndex) {
     EXPECT_EQ(listed, expected);
 
     const QuietHtslib quiet;
+    // A BGZF file's block index comes last, where htslib reads the one `bgzip -r` writes.
+    std::vector<std::string> indexes = listed;
+    if (!indexes.empty() && indexes.back().ends_with(".gzi")) {
+        EXPECT_EQ(indexes.back(), data + ".gzi");
+        EXPECT_FALSE(found_by_bgzf(data));
+        ASSERT_EQ(test_support::run_command("bgzip -r '" + data + "'").status, 0);
+        EXPECT_TRUE(found_by_bgzf(data));
+        std::filesystem::remove(indexes.back());
+        indexes.pop_back();
+    }
     EXPECT_FALSE(kind.lookup(data)) << "an index is found where none is";
-    for (std::size_t at = 0; at < listed.size(); ++at) {
-        test_support::write_file(listed[at], content);
-        EXPECT_TRUE(kind.lookup(data)) << listed[at];
+    for (std::size_t at = 0; at < indexes.size(); ++at) {
+        test_support::write_file(indexes[at], content);
+        EXPECT_TRUE(kind.lookup(data)) << indexes[at];
         // A damaged index under each earlier name is read first, and the lookup fails.
         for (std::size_t before = 0; before < at; ++before) {
-            test_support::write_file(listed[before], "damaged");
-            EXPECT_FALSE(kind.lookup(data)) << listed[before] << " is tried after " << listed[at];
-            std::filesystem::remove(listed[before]);
+            test_support::write_file(indexes[before], "damaged");
+            EXPECT_FALSE(kind.lookup(data)) << indexes[before] << " is tried after " << indexes[at];
+            std::filesystem::remove(indexes[before]);
         }
-        std::filesystem::remove(listed[at]);
+        std::filesystem::remove(indexes[at]);
     }
     for (const std::string& name : kind.near_misses) {
         const std::string path = dir.file(name).string();
-        test_support::write_file(path, content);
+        if (name.ends_with(".gzi")) {
+            ASSERT_EQ(test_support::run_command("bgzip -r '" + data + "' && mv '" + data + ".gzi' '" + path + "'").status,
+                      0);
+            EXPECT_FALSE(found_by_bgzf(data)) << name;
+        } else {
+            test_support::write_file(path, content);
+        }
         EXPECT_FALSE(kind.lookup(data)) << name;
         EXPECT_EQ(std::find(listed.begin(), listed.end(), path), listed.end()) << name;
         std::filesystem::remove(path);
@@ -181,12 +204,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, IndexPaths, ::testing::ValuesIn(kinds()),
 
 TEST(IndexPaths, OfAFileOfAnyFormatAreThoseOfEveryFormatEachOnce) {
     EXPECT_EQ(index_paths("in.bam", IndexFamily::Any),
-              (std::vector<std::string>{"in.bam.csi", "in.csi", "in.bam.bai", "in.bai", "in.bam.crai", "in.crai",
-                                        "in.bam.tbi", "in.tbi", "in.bam.fai", "in.bam.gzi"}));
+              (std::vector<std::string>{"in.bam.csi", "in.csi", "in.bam.bai", "in.bai", "in.bam.gzi", "in.bam.crai",
+                                        "in.crai", "in.bam.tbi", "in.tbi", "in.bam.fai"}));
     EXPECT_EQ(index_paths("ref.fa.gz", IndexFamily::Fasta),
               (std::vector<std::string>{"ref.fa.gz.fai", "ref.fa.gz.gzi"}));
-    EXPECT_EQ(index_paths("sample", IndexFamily::Bam), (std::vector<std::string>{"sample.csi", "sample.bai"}));
-    EXPECT_EQ(index_paths(".bam", IndexFamily::Bam), (std::vector<std::string>{".bam.csi", ".bam.bai"}));
+    EXPECT_EQ(index_paths("sample", IndexFamily::Bam),
+              (std::vector<std::string>{"sample.csi", "sample.bai", "sample.gzi"}));
+    EXPECT_EQ(index_paths(".bam", IndexFamily::Bam), (std::vector<std::string>{".bam.csi", ".bam.bai", ".bam.gzi"}));
     EXPECT_EQ(index_paths("x.json", IndexFamily::None), std::vector<std::string>());
 }
 

@@ -221,14 +221,14 @@ TEST_F(StagedOutputTest, ACommitRemovesTheOldIndexesBesideEveryNameOfAChainOfLin
     std::filesystem::create_symlink("../there/out.vcf.gz", dir_ / "middle/mid.vcf.gz");
     const std::vector<std::string> old = {"there/out.vcf.gz",      "there/out.vcf.gz.csi", "there/out.vcf.tbi",
                                           "middle/mid.vcf.gz.tbi", "middle/mid.vcf.csi",   "link.vcf.gz.tbi",
-                                          "link.vcf.gz.csi",       "link.vcf.csi"};
+                                          "link.vcf.gz.csi",       "link.vcf.csi",         "middle/mid.vcf.gz.gzi"};
     for (const std::string& name : old) write(file(name), "old");
     const std::vector<std::string> links = {file("link.vcf.gz"), file("middle/mid.vcf.gz"),
                                             file("middle/../there/out.vcf.gz")};
     EXPECT_EQ(link_names(file("link.vcf.gz")).value(), links);
     std::vector<std::string> removed;
     for (const std::string& name : links) {
-        for (const char* index : {".gz.csi", ".csi", ".gz.tbi", ".tbi"}) {
+        for (const char* index : {".gz.csi", ".csi", ".gz.tbi", ".tbi", ".gz.gzi"}) {
             removed.push_back(name.substr(0, name.size() - 3) + index);
         }
     }
