@@ -1,6 +1,8 @@
 // The calls file of `bam standard`, `bam legacy` and `per-read --calls`: a calls BED is read with or without its
 // header, its bad rows skipped with a warning; any other file is refused before the work, with nothing written.
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -47,6 +49,9 @@ const std::string kIndex = " && tabix -p bed '{0}'";
 // Prints the rows of calls.bed.gz without its header.
 const std::string kRows = "bgzip -dc calls.bed.gz | grep -v '^#'";
 
+// An awk program on tab-separated fields, quoted for the shell.
+std::string awk(const std::string& program) { return "awk 'BEGIN {{ FS = OFS = \"\\t\" }} " + program + "'"; }
+
 class CallsFileRuns : public SampleWithCalls {
   protected:
     // Runs a shell script in the data folder with the program's log captured.
@@ -86,12 +91,11 @@ TEST_F(CallsFileRuns, ACallsBedIsReadWithOrWithoutItsHeaderAndItsBadRowsAreSkipp
     const std::vector<Accepted> cases = {
         {{"no-header.bed.gz", "tabix calls.bed.gz $(tabix -l calls.bed.gz) | bgzip > '{0}'" + kIndex}, true},
         // `--bed-include-empty` writes "." for a position without a beta.
-        {{"empty-beta.bed.gz",
-          kRows + " | awk 'BEGIN {{ FS = OFS = \"\\t\" }} NR == 1 {{ $5 = \".\" }} 1' | bgzip > '{0}'" + kIndex},
-         false},
-        {{"damaged.bed.gz", "bgzip -dc calls.bed.gz | awk 'BEGIN {{ FS = OFS = \"\\t\" }} NR % 40 == 0 {{ $12 = \"CC\" }} "
-                            "NR % 40 == 20 {{ NF = 9 }} 1' | bgzip > '{0}'" +
-                                kIndex},
+        {{"empty-beta.bed.gz", kRows + " | " + awk("NR == 1 {{ $5 = \".\" }} 1") + " | bgzip > '{0}'" + kIndex}, false},
+        // Some rows with a genotype without "/", some cut to 9 columns.
+        {{"damaged.bed.gz", "bgzip -dc calls.bed.gz | " +
+                                awk("NR % 40 == 0 {{ $12 = \"CC\" }} NR % 40 == 20 {{ NF = 9 }} 1") +
+                                " | bgzip > '{0}'" + kIndex},
          false},
     };
     for (const CallsCommand& command : kCommands) {
@@ -126,8 +130,7 @@ TEST_F(CallsFileRuns, AnotherFileIsRefusedBeforeAnythingIsWritten) {
     const std::vector<Refused> cases = {
         {{"calls.vcf.gz", ""}, "its first line is a VCF header"},
         // tabix cannot index a BCF file: the index of the VCF lets the reader open it.
-        {{"calls.bcf", "bcftools view -Ob -o '{0}' calls.vcf.gz && cp calls.vcf.gz.tbi '{0}.tbi'"},
-         "it is a BCF file"},
+        {{"calls.bcf", "bcftools view -Ob -o '{0}' calls.vcf.gz && cp calls.vcf.gz.tbi '{0}.tbi'"}, "it is a BCF file"},
         {{"reads.bed.gz", kProgram + " per-read truth.bam -r ref.fa --bed '{0}' 2> /dev/null && test -f '{0}.tbi'"},
          "its header line is that of a per-read BED"},
         {{"empty.bed.gz", "bgzip < /dev/null > '{0}'" + kIndex}, "it is empty"},
@@ -142,9 +145,8 @@ TEST_F(CallsFileRuns, AnotherFileIsRefusedBeforeAnythingIsWritten) {
             const std::string out = folder.file("out" + command.extension).string();
             const auto result = run(command, calls, out);
             EXPECT_EQ(result.status, 1) << label << "\n" << result.output;
-            EXPECT_TRUE(contains(result.output, "`" + calls + "` is not a calls BED: " + refused.why))
-                << label << "\n"
-                << result.output;
+            EXPECT_TRUE(contains(result.output, "`" + calls + "` is not a calls BED: " + refused.why)) << label << "\n"
+                                                                                                       << result.output;
             EXPECT_TRUE(contains(result.output, "Write the calls BED with `meltova call … --bed calls.bed.gz`"))
                 << label;
             EXPECT_FALSE(contains(result.output, kSkippedRow)) << label;
