@@ -10,6 +10,7 @@
 #include "bam/bam_writer.hpp"
 #include "bam/rewrite_worker.hpp"
 #include "bam/site_readers.hpp"
+#include "bed/reader/calls_bed_check.hpp"
 #include "bed/reader/meltova_bed_reader.hpp"
 #include "progress.hpp"
 #include "sequence/readers.hpp"
@@ -93,8 +94,9 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
     if (!listed.ok()) return std::move(listed).error().context("Could not fetch segments from BAM file");
     const std::vector<sequence::ChunkRegion> pieces = std::move(listed).value();
     std::string header = output_header(readers->bam.header_text(), arguments);
-    // The calls are opened once here, so that a file the workers cannot read fails the run before any segment; the
-    // workers share them and the reference, and reopen the alignment reader, sharing its index.
+    // The calls are judged and opened once here, so that a file the workers cannot read fails the run before any
+    // segment; the workers share them and the reference, and reopen the alignment reader, sharing its index.
+    MELTOVA_TRY(bed::check_calls_bed(args.calls_file).context("Failed to read calls from BED file " + args.calls_file));
     auto calls = bed::MeltovaBedReader::open(args.calls_file);
     if (!calls.ok()) return std::move(calls).error().context("Failed to read calls from BED file " + args.calls_file);
 
