@@ -11,7 +11,6 @@
 #include "bam/rewrite_worker.hpp"
 #include "bam/site_readers.hpp"
 #include "bed/reader/calls_bed_check.hpp"
-#include "bed/reader/meltova_bed_reader.hpp"
 #include "progress.hpp"
 #include "sequence/readers.hpp"
 #include "sequence/region.hpp"
@@ -96,9 +95,7 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
     std::string header = output_header(readers->bam.header_text(), arguments);
     // The calls are judged and opened once here, so that a file the workers cannot read fails the run before any
     // segment; the workers share them and the reference, and reopen the alignment reader, sharing its index.
-    MELTOVA_TRY(bed::check_calls_bed(args.calls_file).context("Failed to read calls from BED file " + args.calls_file));
-    auto calls = bed::MeltovaBedReader::open(args.calls_file);
-    if (!calls.ok()) return std::move(calls).error().context("Failed to read calls from BED file " + args.calls_file);
+    MELTOVA_TRY_ASSIGN(bed::MeltovaBedReader calls, bed::open_calls(args.calls_file));
 
     const std::size_t workers = std::max<std::size_t>((args.threads + 1) / 2, 1);
     const std::size_t compression_threads =
@@ -118,7 +115,7 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
     // Reads placed on no sequence belong to no segment; a run restricted to a region leaves them out.
     if (!args.reader.region) settings.unplaced = UnplacedReads{args.reader.bam_file, args.reader.fasta_file, mode};
 
-    SiteReaders sites(*calls, readers->fasta);
+    SiteReaders sites(calls, readers->fasta);
     const RewriteInputs inputs{args, mode, readers->bam, sites, pieces.size()};
     // After a failed run the writer drops its output instead of completing it.
     return ordered_channel::run_segments<RecordPart>(

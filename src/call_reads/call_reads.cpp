@@ -9,7 +9,6 @@
 
 #include "bed/bed_format.hpp"
 #include "bed/reader/calls_bed_check.hpp"
-#include "bed/reader/meltova_bed_reader.hpp"
 #include "call_reads/reads_worker.hpp"
 #include "call_reads/reads_writer.hpp"
 #include "progress.hpp"
@@ -71,9 +70,7 @@ Status call_reads(PerReadParams params) {
     if (!segments.ok()) return std::move(segments).error().context("Could not fetch segments from BAM file");
     register_signal_handler();
     if (params.calls) {
-        MELTOVA_TRY(bed::check_calls_bed(*params.calls).context("Failed to read calls from BED file " + *params.calls));
-        auto calls = bed::MeltovaBedReader::open(*params.calls);
-        if (!calls.ok()) return std::move(calls).error().context("Failed to read calls from BED file " + *params.calls);
+        MELTOVA_TRY(bed::open_calls(*params.calls));
     }
 
     const std::size_t workers = processing_threads(params.total_threads);

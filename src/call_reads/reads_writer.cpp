@@ -7,9 +7,7 @@
 namespace meltova::call_reads {
 
 Result<StagedOutput> write_reads(const PerReadParams& params, ordered_channel::PartStream<PerReadLines>& parts) {
-    auto writer = bed::BedWriter<bed::PerRead>::open(params.bed_reads.bed, params.bed_reads.format()).with_context([&] {
-        return "Failed to create BED writer for " + params.bed_reads.bed;
-    });
+    auto writer = params.bed_reads.writer();
     if (!writer.ok()) return std::move(writer).error().context("Failed to open BED file");
     while (PerReadLines* rows = parts.next()) {
         if (Status written = writer->write_part(rows->part(), rows->contig().view()); !written.ok()) {

@@ -21,12 +21,12 @@ std::string model_output_path(const std::string& output) {
 
 Status check_model_output(const std::string& output, const std::string& path, const std::vector<std::string>& inputs) {
     MELTOVA_TRY(refuse_output_over_input({{path}}, inputs));
-    Status fits = check_output_limits(path);
-    if (!fits.ok()) {
-        return std::move(fits)
+    const auto not_created = [&output](Status status) {
+        return std::move(status)
             .context("Failed to create output file for model serialization")
             .context(fmt::format("Failed to serialize model to {}", output));
-    }
+    };
+    MELTOVA_TRY(not_created(check_output_limits(path)));
     Status writable = check_output_writable(path);
     if (writable.ok()) return success();
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -36,9 +36,7 @@ Status check_model_output(const std::string& output, const std::string& path, co
             .context("Failed to create output parent directory")
             .context(fmt::format("Failed to create output directory: {}", output));
     }
-    return std::move(writable)
-        .context("Failed to create output file for model serialization")
-        .context(fmt::format("Failed to serialize model to {}", output));
+    return not_created(std::move(writable));
 }
 
 Status prepare_output_directory(const std::string& output, const std::string& path) {

@@ -65,14 +65,20 @@ std::filesystem::path spelt(const std::string& path) {
     return folder / whole.filename();
 }
 
-// An input of the run by identity, with every index htslib finds for it beside each of its names, and every name
-// under which htslib would read or write one.
+// A name under which htslib reads an index of an input, or builds one (a FASTA's, when it is missing).
+struct IndexName {
+    std::string name;             // as spelt from a name of the input
+    std::filesystem::path place;  // where it stands (`spelt`)
+    std::optional<FileId> file;   // the index there, if any
+};
+
+// An input of the run by identity, with every name under which htslib looks for an index of it beside each of its
+// names.
 struct KnownInput {
     const std::string* input;  // as typed
     IndexFamily family;
     FileId file;
-    std::vector<std::pair<FileId, std::string>> indexes;  // with the name it was found under
-    std::vector<std::pair<std::filesystem::path, std::string>> index_names;  // where each stands, and as spelt
+    std::vector<IndexName> indexes;
 };
 
 std::vector<KnownInput> known_inputs(const std::vector<std::string>& inputs) {
@@ -85,8 +91,9 @@ std::vector<KnownInput> known_inputs(const std::vector<std::string>& inputs) {
         const Result<std::vector<std::string>> names = link_names(input);
         for (const std::string& name : names.ok() ? *names : std::vector<std::string>{input}) {
             for (std::string& index : index_paths(name, entry.family)) {
-                if (const std::optional<FileId> found = regular_file(index)) entry.indexes.emplace_back(*found, index);
-                entry.index_names.emplace_back(spelt(index), std::move(index));
+                std::filesystem::path place = spelt(index);
+                const std::optional<FileId> found = regular_file(index);
+                entry.indexes.push_back({std::move(index), std::move(place), found});
             }
         }
         known.push_back(std::move(entry));
@@ -134,8 +141,8 @@ std::optional<InputMatch> input_at(const std::string& path, const std::vector<Kn
     if (!file) return std::nullopt;
     for (const KnownInput& input : inputs) {
         if (input.file == *file) return InputMatch{&input, "", ""};
-        for (const auto& [index, name] : input.indexes) {
-            if (index == *file) return InputMatch{&input, name, ""};
+        for (const IndexName& index : input.indexes) {
+            if (index.file == *file) return InputMatch{&input, index.name, ""};
         }
     }
     return index_of_another_name(path, inputs);
@@ -168,15 +175,16 @@ Status refuse_index_names(const std::string& output, const std::vector<std::stri
     for (const std::string& name : names) {
         const std::filesystem::path where = spelt(name);
         for (const KnownInput& input : inputs) {
-            for (const auto& [index_place, index] : input.index_names) {
-                if (index_place != where) continue;
+            for (const IndexName& index : input.indexes) {
+                if (index.place != where) continue;
                 const std::string note =
                     input.family == IndexFamily::Fasta
-                        ? fmt::format("htslib reads the index of `{}` from `{}`, and writes it there when it is "
-                                      "missing; choose another output path",
-                                      *input.input, index)
+                        ? fmt::format(
+                              "htslib reads the index of `{}` from `{}`, and writes it there when it is "
+                              "missing; choose another output path",
+                              *input.input, index.name)
                         : fmt::format("htslib reads an index of `{}` from `{}`; choose another output path",
-                                      *input.input, index);
+                                      *input.input, index.name);
                 return Report(fmt::format("The output `{}` takes the name of an index of the input `{}`", output,
                                           *input.input))
                     .note(note);

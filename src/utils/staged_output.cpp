@@ -224,6 +224,14 @@ Status check_staged_names(const std::string& path, const Resolved& resolved, Ind
     return success();
 }
 
+// Checks the names of the output `path` as resolved: none holds htslib's index marker and, when staged, they fit the
+// file system's limits (`check_staged_names`).
+Status check_names(const std::string& path, const Resolved& resolved, IndexFamily indexes) {
+    MELTOVA_TRY(check_index_delimiter(path, resolved));
+    if (resolved.mode != StagedOutput::Mode::Staged) return success();
+    return check_staged_names(path, resolved, indexes);
+}
+
 // Checks that the index `suffix` beside `target` fits the file system's limits. Errors: "Could not create the index
 // `{index}`".
 Status check_index_name(const std::string& target, std::string_view suffix) {
@@ -251,10 +259,9 @@ Result<std::vector<std::string>> removed_indexes(const std::string& path, IndexF
 
 Result<StagedOutput> StagedOutput::create(const std::string& path, IndexFamily indexes) {
     MELTOVA_TRY_ASSIGN(Resolved resolved, resolve(path));
-    MELTOVA_TRY(check_index_delimiter(path, resolved));
+    MELTOVA_TRY(check_names(path, resolved, indexes));
     if (resolved.mode != Mode::Staged) return StagedOutput(path, resolved.target, path, resolved.mode, indexes);
     install_staged_output_cleanup();
-    MELTOVA_TRY(check_staged_names(path, resolved, indexes));
     MELTOVA_TRY_ASSIGN(std::string temporary, temporary_name(resolved.target).with_context([&] {
         return fmt::format("Could not create `{}`", path);
     }));
@@ -383,7 +390,8 @@ Status StagedOutput::move_into_place(FileTransaction& transaction) {
     Status moved = [&]() -> Status {
         for (const std::string& old : old_indexes()) MELTOVA_TRY(transaction.remove(old));
         MELTOVA_TRY(transaction.rename(write_path_, target_));
-        for (const std::string& suffix : suffixes_) MELTOVA_TRY(transaction.rename(write_path_ + suffix, target_ + suffix));
+        for (const std::string& suffix : suffixes_)
+            MELTOVA_TRY(transaction.rename(write_path_ + suffix, target_ + suffix));
         return success();
     }();
     if (!moved.ok()) return failed(std::move(moved).error());
@@ -425,10 +433,10 @@ Status commit_outputs(std::initializer_list<StagedOutput*> outputs) {
 
 Status check_output_limits(const std::string& path, IndexFamily indexes, std::string_view index) {
     MELTOVA_TRY_ASSIGN(const Resolved resolved, resolve(path));
-    MELTOVA_TRY(check_index_delimiter(path, resolved));
-    if (resolved.mode != StagedOutput::Mode::Staged) return success();
-    MELTOVA_TRY(check_staged_names(path, resolved, indexes));
-    if (!index.empty()) MELTOVA_TRY(check_index_name(resolved.target, index));
+    MELTOVA_TRY(check_names(path, resolved, indexes));
+    if (resolved.mode == StagedOutput::Mode::Staged && !index.empty()) {
+        MELTOVA_TRY(check_index_name(resolved.target, index));
+    }
     return success();
 }
 

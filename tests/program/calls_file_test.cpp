@@ -15,8 +15,6 @@
 namespace meltova {
 namespace {
 
-using test_support::run_command;
-using test_support::StandardError;
 using test_support::TempDir;
 
 const std::string kProgram = MELTOVA_BINARY;
@@ -54,11 +52,7 @@ std::string awk(const std::string& program) { return "awk 'BEGIN {{ FS = OFS = \
 
 class CallsFileRuns : public SampleWithCalls {
   protected:
-    // Runs a shell script in the data folder with the program's log captured.
-    static test_support::CommandResult run(const std::string& script) {
-        return run_command("cd '" + dir() + "' && export CI=1 NO_COLOR=1 && { " + script + "\n}",
-                           StandardError::Capture);
-    }
+    using SampleWithCalls::run;
 
     // The path of the calls file, made in `work` when it has a script.
     static std::string make(const CallsFile& file, const TempDir& work) {

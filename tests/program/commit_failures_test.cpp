@@ -22,8 +22,6 @@ namespace meltova {
 namespace {
 
 using test_support::read_file;
-using test_support::run_command;
-using test_support::StandardError;
 using test_support::TempDir;
 
 const std::string kProgram = MELTOVA_BINARY;
@@ -77,10 +75,7 @@ class CommitFailures : public ::testing::Test {
         }
     }
 
-    static test_support::CommandResult run(const std::string& command) {
-        return run_command("cd '" + data_->path().string() + "' && export CI=1 NO_COLOR=1 && " + command,
-                           StandardError::Capture);
-    }
+    static test_support::CommandResult run(const std::string& command) { return run_script(data_->path(), command); }
 
     static TempDir* data_;
     TempDir work_;
@@ -91,16 +86,12 @@ class CommitFailures : public ::testing::Test {
 TempDir* CommitFailures::data_ = nullptr;
 
 TEST_F(CommitFailures, AStepThatFailsLeavesTheOldOutputsWithTheirIndexes) {
-    const auto preloaded = [this](int step, int error) {
-        return fmt::format(
-            "FAIL_STEP='{} {}' LD_PRELOAD='{}' "
-            "ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}verify_asan_link_order=0\" "
-            "{}",
-            step, error, FAIL_STEP_LIBRARY, call(""));
+    const auto failing = [this](int step, int error) {
+        return preloaded("FAIL_STEP", fmt::format("{} {}", step, error), FAIL_STEP_LIBRARY) + " " + call("");
     };
     // A run that fails no step says how many it counted.
     restore_old();
-    const auto counted = run(preloaded(1000000, EIO));
+    const auto counted = run(failing(1000000, EIO));
     ASSERT_EQ(counted.status, 0) << counted.output;
     std::smatch found;
     ASSERT_TRUE(std::regex_search(counted.output, found, std::regex("fail_step: (\\d+) steps"))) << counted.output;
@@ -111,7 +102,7 @@ TEST_F(CommitFailures, AStepThatFailsLeavesTheOldOutputsWithTheirIndexes) {
         int failed = 0;
         for (int step = 1; step <= steps; ++step) {
             restore_old();
-            const auto result = run(preloaded(step, error));
+            const auto result = run(failing(step, error));
             const std::vector<std::string> after = folder_state(work_);
             if (result.status == 0) {
                 // A link the file system refuses is made up for by moving the file aside.
@@ -131,10 +122,8 @@ TEST_F(CommitFailures, AStepThatFailsLeavesTheOldOutputsWithTheirIndexes) {
 // named, with the file it kept and the cause.
 TEST_F(CommitFailures, AKeptOldFileThatCannotBeRemovedAfterTheCommitIsNamed) {
     restore_old();
-    const auto result = run(fmt::format(
-        "FAIL_STEP='hidden {}' LD_PRELOAD='{}' ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}verify_asan_link_order=0\" "
-        "{}",
-        EPERM, FAIL_STEP_LIBRARY, call("")));
+    const auto result =
+        run(preloaded("FAIL_STEP", fmt::format("hidden {}", EPERM), FAIL_STEP_LIBRARY) + " " + call(""));
     EXPECT_EQ(result.status, 0) << result.output;
     std::vector<std::string> outputs;
     std::vector<std::string> kept;

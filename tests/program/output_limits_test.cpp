@@ -31,15 +31,6 @@ const std::string kProgram = MELTOVA_BINARY;
 constexpr std::size_t kLegalPath = 4085;
 constexpr std::size_t kLongestPath = 4095;
 
-// The files in a folder, temporaries included.
-std::vector<std::string> listing(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
-
 // One output option: the arguments with "{}" for the output path, the end of a file name of the right format, the
 // index written beside a regular file, a real client's command that reads the written file at "{}" (none for
 // formats without one), and the suffix of the path at which a folder makes the run fail (none for `ml train`,
@@ -100,10 +91,15 @@ class OutputLimits : public SampleWithCalls {
 };
 
 // Nothing of the work ran: no line of its log, and nothing on standard output.
-void expect_refused_before_the_work(const Outcome& result, const std::string& named) {
+void expect_nothing_ran(const Outcome& result) {
     EXPECT_EQ(result.status, 1) << result.log;
     EXPECT_EQ(result.output, "");
     EXPECT_FALSE(contains(result.log, " INFO ")) << result.log;
+}
+
+// As `expect_nothing_ran`, for a name or path too long, with the error naming `named`.
+void expect_refused_before_the_work(const Outcome& result, const std::string& named) {
+    expect_nothing_ran(result);
     EXPECT_TRUE(contains(result.log, "File name too long")) << result.log;
     EXPECT_TRUE(contains(result.log, "`" + named + "`")) << result.log;
 }
@@ -120,7 +116,7 @@ TEST_F(OutputLimits, NamesLongerThanTheFolderAllowsAreRefusedBeforeTheWorkAndBef
             const std::string path = work.file(std::string(length - option.extension.size(), 'n') + option.extension);
             const Outcome result = run(option, path);
             expect_refused_before_the_work(result, length == 256 ? path : path + option.index);
-            EXPECT_EQ(listing(work.path()), std::vector<std::string>());
+            EXPECT_EQ(names_in(work.path()), std::vector<std::string>());
         }
     }
 }
@@ -198,8 +194,8 @@ TEST_F(OutputLimits, PathsPastThePathLimitAreRefusedBeforeTheWorkNamingThePathAs
         const Outcome result = run({refused.arguments, "", "", "", std::nullopt}, refused.path);
         expect_refused_before_the_work(result, refused.named);
         EXPECT_TRUE(contains(result.log, refused.note)) << result.log;
-        EXPECT_EQ(listing(folder), std::vector<std::string>{crowded.lexically_relative(folder).begin()->string()});
-        EXPECT_EQ(listing(crowded), std::vector<std::string>());
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{crowded.lexically_relative(folder).begin()->string()});
+        EXPECT_EQ(names_in(crowded), std::vector<std::string>());
     }
 }
 
@@ -218,15 +214,14 @@ TEST_F(OutputLimits, AnOutputNameHoldingHtslibsIndexMarkerIsRefusedBeforeTheWork
                 std::filesystem::create_symlink(marked, path);
             }
             const Outcome result = run(option, path);
-            EXPECT_EQ(result.status, 1) << result.log;
-            EXPECT_EQ(result.output, "");
-            EXPECT_FALSE(contains(result.log, " INFO ")) << result.log;
+            expect_nothing_ran(result);
             EXPECT_TRUE(contains(result.log, "`" + path + "`")) << result.log;
-            EXPECT_TRUE(contains(result.log, "`" + marked + "` holds `##idx##`, which htslib reads in a file name as "
-                                             "the start of an index name"))
+            EXPECT_TRUE(contains(result.log, "`" + marked +
+                                                 "` holds `##idx##`, which htslib reads in a file name as "
+                                                 "the start of an index name"))
                 << result.log;
-            EXPECT_EQ(listing(work.path()), linked ? std::vector<std::string>{"link" + option.extension}
-                                                   : std::vector<std::string>());
+            EXPECT_EQ(names_in(work.path()),
+                      linked ? std::vector<std::string>{"link" + option.extension} : std::vector<std::string>());
         }
     }
 }

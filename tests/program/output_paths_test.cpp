@@ -25,8 +25,6 @@ namespace meltova {
 namespace {
 
 using test_support::read_file;
-using test_support::run_command;
-using test_support::StandardError;
 using test_support::TempDir;
 
 const std::string kProgram = MELTOVA_BINARY;
@@ -43,25 +41,8 @@ std::string fingerprint(const std::filesystem::path& path) {
     return path.filename().string() + "=" + std::to_string(std::hash<std::string>{}(read_file(path)));
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> files_in(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A small simulated sample with its calls in every format, and three single forests for `ml pack`.
-class OutputPaths : public SampleWithCalls {
-  protected:
-    // Runs a shell script in the data folder with the program's log captured.
-    static test_support::CommandResult run(const std::string& script) {
-        return run_command("cd '" + dir() + "' && export CI=1 NO_COLOR=1 && { " + script + "\n}",
-                           StandardError::Capture);
-    }
-};
+class OutputPaths : public SampleWithCalls {};
 
 // One output option: the arguments with "{}" for the output path, a file name of the right format, and the index
 // written beside a regular file.
@@ -201,9 +182,9 @@ TEST_F(OutputPaths, AnOutputThatIsAnInputOrItsIndexIsRefusedBeforeAnythingIsOpen
                   .status,
               0);
     // Indexes under the stem's name, where the tools find them too.
-    ASSERT_EQ(run("cd '" + work.path().string() +
-                  "' && bcftools index -c -o truth.vcf.csi truth.vcf.gz && samtools index -c -o truth.csi truth.bam "
-                  "&& tabix -C -p bed calls.bed.gz && mv calls.bed.gz.csi calls.bed.csi")
+    ASSERT_EQ(run_script(work.path(),
+                         "bcftools index -c -o truth.vcf.csi truth.vcf.gz && samtools index -c -o truth.csi truth.bam "
+                         "&& tabix -C -p bed calls.bed.gz && mv calls.bed.gz.csi calls.bed.csi")
                   .status,
               0);
     const std::string stem_indexes[] = {"truth.vcf.csi", "truth.csi", "calls.bed.csi"};
@@ -221,22 +202,24 @@ TEST_F(OutputPaths, AnOutputThatIsAnInputOrItsIndexIsRefusedBeforeAnythingIsOpen
         "bam standard truth.bam -r ref.fa calls.bed.gz -o truth.csi",
         "per-read truth.bam -r ref.fa --calls calls.bed.gz --bed calls.bed.csi",
     };
-    const std::string before = read_file(work.file("calls.vcf.gz.tbi")) + read_file(work.file("truth.bam.bai")) +
-                               read_file(work.file("calls.mpk.lz4")) + read_file(work.file("truth.vcf.gz.csi")) +
-                               read_file(work.file("denovo.mpk.lz4")) + read_file(work.file("ref.fa.fai")) +
-                               read_file(work.file("calls.bed.gz.tbi"));
+    // The inputs and indexes the cases would overwrite.
+    const auto protected_contents = [&work] {
+        std::string contents;
+        for (const char* name : {"calls.vcf.gz.tbi", "truth.bam.bai", "calls.mpk.lz4", "truth.vcf.gz.csi",
+                                 "denovo.mpk.lz4", "ref.fa.fai", "calls.bed.gz.tbi"}) {
+            contents += read_file(work.file(name));
+        }
+        return contents;
+    };
+    const std::string before = protected_contents();
     std::vector<std::string> stem_contents;
     for (const std::string& name : stem_indexes) stem_contents.push_back(read_file(work.file(name)));
     for (const std::string& arguments : cases) {
-        const auto result = run("cd '" + work.path().string() + "' && " + kProgram + " " + arguments);
+        const auto result = run_script(work.path(), kProgram + " " + arguments);
         EXPECT_EQ(result.status, 1) << arguments << "\n" << result.output;
         EXPECT_TRUE(contains(result.output, "Input and output are the same file")) << result.output;
     }
-    EXPECT_EQ(read_file(work.file("calls.vcf.gz.tbi")) + read_file(work.file("truth.bam.bai")) +
-                  read_file(work.file("calls.mpk.lz4")) + read_file(work.file("truth.vcf.gz.csi")) +
-                  read_file(work.file("denovo.mpk.lz4")) + read_file(work.file("ref.fa.fai")) +
-                  read_file(work.file("calls.bed.gz.tbi")),
-              before);
+    EXPECT_EQ(protected_contents(), before);
     for (std::size_t at = 0; at < stem_contents.size(); ++at) {
         EXPECT_TRUE(read_file(work.file(stem_indexes[at])) == stem_contents[at]) << stem_indexes[at];
     }
@@ -464,9 +447,9 @@ TEST_F(OutputPaths, OutputsOfOneRunThatAreOneFileAreRefusedBeforeAnythingIsOpene
                       .status,
                   0);
         if (!test.setup.empty()) {
-            ASSERT_EQ(run("cd '" + work.path().string() + "' && " + test.setup).status, 0);
+            ASSERT_EQ(run_script(work.path(), test.setup).status, 0);
         }
-        const auto result = run("cd '" + work.path().string() + "' && " + kProgram + " " + test.arguments);
+        const auto result = run_script(work.path(), kProgram + " " + test.arguments);
         EXPECT_EQ(result.status, 2) << test.arguments << "\n" << result.output;
         EXPECT_TRUE(contains(result.output, "'" + std::string(test.first_option) + "'") &&
                     contains(result.output, "'" + std::string(test.second_option) + "'"))
@@ -494,7 +477,7 @@ TEST_F(OutputPaths, AnIndexHtslibFindsBesideAnInputIsRefusedAsAnOutput) {
         "call alt.bam -r ref.fa.gz --no-ml -o alt.bai",
     };
     for (const std::string& arguments : cases) {
-        const auto result = run("cd " + folder + " && " + kProgram + " " + arguments);
+        const auto result = run_script(work.path(), kProgram + " " + arguments);
         EXPECT_EQ(result.status, 1) << arguments << "\n" << result.output;
         EXPECT_TRUE(contains(result.output, "Input and output are the same file")) << result.output;
     }
@@ -527,16 +510,16 @@ TEST_F(OutputPaths, TheNameOfAnInputsIndexIsRefusedAsAnOutputBeforeTheIndexExist
         "ml train -r fa/ref.fa truth.bam truth.vcf.gz --n-trees 2 -o truth.vcf.gz.tbi",
     };
     for (const std::string& arguments : cases) {
-        const auto result = run("cd " + folder + " && " + kProgram + " " + arguments);
+        const auto result = run_script(work.path(), kProgram + " " + arguments);
         EXPECT_EQ(result.status, 1) << arguments << "\n" << result.output;
         EXPECT_TRUE(contains(result.output, "takes the name of an index of the input")) << result.output;
-        EXPECT_EQ(files_in(work.file("fa")), std::vector<std::string>{"ref.fa"}) << arguments;
-        EXPECT_EQ(files_in(work.file("gz")), std::vector<std::string>{"ref.fa.gz"}) << arguments;
+        EXPECT_EQ(names_in(work.file("fa")), std::vector<std::string>{"ref.fa"}) << arguments;
+        EXPECT_EQ(names_in(work.file("gz")), std::vector<std::string>{"ref.fa.gz"}) << arguments;
     }
     // The references stay readable: htslib builds their indexes where it looks for them.
     for (const std::string reference : {"fa/ref.fa", "gz/ref.fa.gz"}) {
         const auto result =
-            run("cd " + folder + " && " + kProgram + " call truth.bam -r " + reference + " --no-ml -o after.vcf.gz");
+            run_script(work.path(), kProgram + " call truth.bam -r " + reference + " --no-ml -o after.vcf.gz");
         EXPECT_EQ(result.status, 0) << reference << "\n" << result.output;
     }
     EXPECT_EQ(leftovers(work.path()), std::vector<std::string>());
@@ -557,10 +540,9 @@ TEST_F(OutputPaths, AnOutputWhoseOldIndexesIncludeAnInputsIndexIsRefused) {
     };
     for (const Case& test : cases) {
         const TempDir work;
-        const std::string folder = "'" + work.path().string() + "'";
         const std::string csi = test.index.ends_with(".csi") ? "-c " : "";
-        ASSERT_EQ(run("cd " + folder + " && cp '" + dir() + "/truth.bam' " + test.input + " && samtools index " + csi +
-                      "-o " + test.index + " " + test.input + " && mkdir other")
+        ASSERT_EQ(run_script(work.path(), "cp '" + dir() + "/truth.bam' " + test.input + " && samtools index " + csi +
+                                              "-o " + test.index + " " + test.input + " && mkdir other")
                       .status,
                   0);
         // The typed name of a link is where the tools look for its index: `linked.bam` names `linked.bai`, which
@@ -572,7 +554,7 @@ TEST_F(OutputPaths, AnOutputWhoseOldIndexesIncludeAnInputsIndexIsRefused) {
         const std::string index = read_file(work.file(test.index));
         const std::string arguments =
             "bam standard " + test.input + " -r '" + dir() + "/ref.fa' '" + dir() + "/calls.bed.gz' -o " + test.output;
-        const auto result = run("cd " + folder + " && " + kProgram + " " + arguments);
+        const auto result = run_script(work.path(), kProgram + " " + arguments);
         EXPECT_EQ(result.status, 1) << arguments << "\n" << result.output;
         EXPECT_TRUE(contains(result.output, "would remove `" + test.removed + "`") &&
                     contains(result.output, "the index of the input `" + test.input + "`"))
@@ -590,13 +572,14 @@ TEST_F(OutputPaths, AnOutputWhoseOldIndexesIncludeAnInputsIndexIsRefused) {
 // an index htslib finds beside that name is the input's.
 TEST_F(OutputPaths, AnInputIsKnownByItsIdentityUnderEveryName) {
     const TempDir work;
-    const std::string folder = "'" + work.path().string() + "'";
-    ASSERT_EQ(run("cd " + folder + " && mkdir real && cp '" + dir() +
-                  "/truth.bam' real/in.bam && samtools index real/in.bam && ln real/in.bam hard.bam && "
-                  "samtools index hard.bam && ln -s real/in.bam soft.bam && samtools index soft.bam && "
-                  "ln -s real/in.bam middle.bam && ln -s middle.bam typed.bam && samtools index -c middle.bam")
-                  .status,
-              0);
+    ASSERT_EQ(
+        run_script(work.path(),
+                   "mkdir real && cp '" + dir() +
+                       "/truth.bam' real/in.bam && samtools index real/in.bam && ln real/in.bam hard.bam && "
+                       "samtools index hard.bam && ln -s real/in.bam soft.bam && samtools index soft.bam && "
+                       "ln -s real/in.bam middle.bam && ln -s middle.bam typed.bam && samtools index -c middle.bam")
+            .status,
+        0);
     struct Case {
         std::string input;
         std::string output;
@@ -628,7 +611,7 @@ TEST_F(OutputPaths, AnInputIsKnownByItsIdentityUnderEveryName) {
     for (const Case& test : cases) {
         const std::string arguments =
             "bam standard " + test.input + " -r '" + dir() + "/ref.fa' '" + dir() + "/calls.bed.gz' -o " + test.output;
-        const auto result = run("cd " + folder + " && " + kProgram + " " + arguments);
+        const auto result = run_script(work.path(), kProgram + " " + arguments);
         EXPECT_EQ(result.status, 1) << arguments << "\n" << result.output;
         EXPECT_TRUE(contains(result.output, test.refusal)) << arguments << "\n" << result.output;
         EXPECT_EQ(contents(), before) << arguments;
@@ -708,10 +691,9 @@ TEST_F(OutputPaths, ASignalDuringTheCommitTakesEffectAfterIt) {
         int step = 1;
         for (; step < 40; ++step) {
             for (std::size_t i = 0; i < old.size(); ++i) test_support::write_file(work.file(names[i]), old[i]);
-            const auto result = run(
-                fmt::format("SIGNAL_AT='step {} {}' LD_PRELOAD='{}' ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}"
-                            "verify_asan_link_order=0\" {}",
-                            step, signal_number, SIGNAL_AT_LIBRARY, command));
+            const auto result =
+                run(preloaded("SIGNAL_AT", fmt::format("step {} {}", step, signal_number), SIGNAL_AT_LIBRARY) + " " +
+                    command);
             if (result.status == 0) break;
             EXPECT_EQ(result.status, 128 + signal_number) << step << "\n" << result.output;
             const std::vector<std::string> after = output_set(work);

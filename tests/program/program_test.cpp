@@ -7,11 +7,12 @@
 #include "run_program.hpp"
 #include "support/device.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace meltova::testing {
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test_support::contains;
 
 TEST(ProgramEntry, PrintsTheVersionOnlyAtTheRoot) {
     const ProgramRun version = run_shell("$MELTOVA --version");

@@ -1,5 +1,8 @@
 #include "tests/program/sample_with_calls.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/command.hpp"
@@ -25,12 +28,29 @@ void make_sample_with_calls(const std::filesystem::path& dir) {
 }
 
 std::vector<std::string> leftovers(const std::filesystem::path& folder) {
+    std::vector<std::string> names = names_in(folder);
+    std::erase_if(names, [](const std::string& name) { return !name.starts_with(".meltova-"); });
+    return names;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(".meltova-")) names.push_back(name);
+        names.push_back(entry.path().filename().string());
     }
+    std::sort(names.begin(), names.end());
     return names;
+}
+
+test_support::CommandResult run_script(const std::filesystem::path& folder, const std::string& script) {
+    return test_support::run_command("cd '" + folder.string() + "' && export CI=1 NO_COLOR=1 && { " + script + "\n}",
+                                     test_support::StandardError::Capture);
+}
+
+std::string preloaded(std::string_view variable, const std::string& setting, std::string_view library) {
+    return fmt::format(
+        "{}='{}' LD_PRELOAD='{}' ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}verify_asan_link_order=0\"", variable,
+        setting, library);
 }
 
 }  // namespace meltova

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/command.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace meltova {
 
@@ -19,6 +21,16 @@ void make_sample_with_calls(const std::filesystem::path& dir);
 
 // The temporaries a run left in a folder.
 std::vector<std::string> leftovers(const std::filesystem::path& folder);
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
+// Runs a shell script in `folder` with CI=1 and NO_COLOR=1, its standard error captured with its output.
+test_support::CommandResult run_script(const std::filesystem::path& folder, const std::string& script);
+
+// The environment that preloads `library` into a command with `variable` set to `setting`, with AddressSanitizer
+// told that its runtime does not come first: "VARIABLE='setting' LD_PRELOAD='library' ASAN_OPTIONS=...".
+std::string preloaded(std::string_view variable, const std::string& setting, std::string_view library);
 
 // A suite whose tests share one folder made by `make_sample_with_calls`.
 class SampleWithCalls : public ::testing::Test {
@@ -33,10 +45,12 @@ class SampleWithCalls : public ::testing::Test {
     }
 
     static std::string dir() { return data_->path().string(); }
+    // Runs a shell script in the data folder (`run_script`).
+    static test_support::CommandResult run(const std::string& script) { return run_script(data_->path(), script); }
 
     inline static test_support::TempDir* data_ = nullptr;
 };
 
-inline bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+using test_support::contains;
 
 }  // namespace meltova

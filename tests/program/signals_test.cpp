@@ -128,10 +128,7 @@ class Signals : public SampleWithCalls {
                                                      const std::string& point, int signal_number,
                                                      bool progress = false) {
         return run(writer, folder,
-                   fmt::format("SIGNAL_AT='{} {}' LD_PRELOAD='{}' "
-                               "ASAN_OPTIONS=\"${{ASAN_OPTIONS:+$ASAN_OPTIONS:}}verify_asan_link_order=0\"",
-                               point, signal_number, SIGNAL_AT_LIBRARY),
-                   progress);
+                   preloaded("SIGNAL_AT", fmt::format("{} {}", point, signal_number), SIGNAL_AT_LIBRARY), progress);
     }
 
     // The files of a whole run of `writer`, and the size of the largest.

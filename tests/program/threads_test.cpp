@@ -9,6 +9,7 @@
 #include "support/command.hpp"
 #include "support/simulated_sample.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace meltova {
 namespace {
@@ -18,7 +19,7 @@ using test_support::StandardError;
 
 const std::string kProgram = MELTOVA_BINARY;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test_support::contains;
 
 // A sample of two 15 kb contigs with the calls of `call`, made once for the suite.
 class ThreadLimit : public ::testing::Test {

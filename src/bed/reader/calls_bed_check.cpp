@@ -16,8 +16,8 @@ namespace meltova::bed {
 
 namespace {
 
-constexpr std::size_t kColumns = 15;
-constexpr std::size_t kBetaColumn = 4;
+constexpr std::size_t kColumns = SimpleMeltovaBedRecord::kColumns;
+constexpr std::size_t kBetaColumn = SimpleMeltovaBedRecord::kBetaColumn;
 
 Report not_calls_bed(const std::string& path, std::string_view why) {
     return Report(fmt::format("`{}` is not a calls BED: {}", path, why))
@@ -93,6 +93,17 @@ Status check_calls_bed(const std::string& path) {
     if (read == -1) return not_calls_bed(path, "it is empty");
     if (read < -1) return success();
     return check_first_line(path, std::string_view(line.text.s, line.text.l));
+}
+
+Result<MeltovaBedReader> open_calls(const std::string& path) {
+    const auto failed = [&path](Report cause) {
+        return std::move(cause).context("Failed to read calls from BED file " + path);
+    };
+    Status judged = check_calls_bed(path);
+    if (!judged.ok()) return failed(std::move(judged).error());
+    auto calls = MeltovaBedReader::open(path);
+    if (!calls.ok()) return failed(std::move(calls).error());
+    return calls;
 }
 
 }  // namespace meltova::bed

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "bed/reader/meltova_bed_reader.hpp"
 #include "utils/result.hpp"
 
 namespace meltova::bed {
@@ -19,5 +20,9 @@ namespace meltova::bed {
 //
 // Thread safety: reads only the file; safe to call from several threads.
 Status check_calls_bed(const std::string& path);
+
+// The opening of the calls before a run's work: judges the file (`check_calls_bed`), then opens it
+// (`MeltovaBedReader::open`). Errors: either's, under "Failed to read calls from BED file {path}".
+Result<MeltovaBedReader> open_calls(const std::string& path);
 
 }  // namespace meltova::bed

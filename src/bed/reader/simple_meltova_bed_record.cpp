@@ -12,7 +12,7 @@ namespace meltova::bed {
 
 namespace {
 
-constexpr std::size_t kColumns = 15;
+constexpr std::size_t kColumns = SimpleMeltovaBedRecord::kColumns;
 
 // The message of each missing column, in column order.
 constexpr std::array<std::string_view, kColumns> kMissing = {
@@ -33,7 +33,14 @@ constexpr std::array<std::string_view, kColumns> kMissing = {
     "Missing de_novo column",
 };
 
-enum Column : std::size_t { kChr = 0, kStart = 1, kBeta = 4, kNoSnp = 8, kGenotype = 11, kCpg = 14 };
+enum Column : std::size_t {
+    kChr = 0,
+    kStart = 1,
+    kBeta = SimpleMeltovaBedRecord::kBetaColumn,
+    kNoSnp = 8,
+    kGenotype = 11,
+    kCpg = 14
+};
 
 std::string quoted_list(const std::vector<std::string_view>& parts) {
     std::string out = "[";

@@ -43,6 +43,10 @@ struct SimpleMeltovaBedRecord {
     using ZeroBeta = ZeroBetaCall;
     using Call = std::variant<ReferenceCpG, DenovoCpG, ZeroBeta>;
 
+    // The columns a row is parsed from, and the 0-based column of its beta.
+    static constexpr std::size_t kColumns = 15;
+    static constexpr std::size_t kBetaColumn = 4;
+
     sequence::ShortString chr;
     std::uint32_t start = 0;
     Call call;
