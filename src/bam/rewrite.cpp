@@ -10,7 +10,7 @@
 #include "bam/bam_writer.hpp"
 #include "bam/rewrite_worker.hpp"
 #include "bam/site_readers.hpp"
-#include "bed/reader/calls_bed_check.hpp"
+#include "bed/reader/open_calls.hpp"
 #include "progress.hpp"
 #include "sequence/readers.hpp"
 #include "sequence/region.hpp"
@@ -95,7 +95,7 @@ Status rewrite(const BamRewriteArgs& args, RewriteMode mode, std::span<const std
     std::string header = output_header(readers->bam.header_text(), arguments);
     // The calls are judged and opened once here, so that a file the workers cannot read fails the run before any
     // segment; the workers share them and the reference, and reopen the alignment reader, sharing its index.
-    MELTOVA_TRY_ASSIGN(bed::MeltovaBedReader calls, bed::open_calls(args.calls_file));
+    MELTOVA_TRY_ASSIGN(bed::MeltovaBedReader calls, bed::open_calls(args.calls_file, readers->bam));
 
     const std::size_t workers = std::max<std::size_t>((args.threads + 1) / 2, 1);
     const std::size_t compression_threads =

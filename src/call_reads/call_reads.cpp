@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "bed/bed_format.hpp"
-#include "bed/reader/calls_bed_check.hpp"
+#include "bed/reader/open_calls.hpp"
 #include "call_reads/reads_worker.hpp"
 #include "call_reads/reads_writer.hpp"
 #include "progress.hpp"
@@ -70,7 +70,7 @@ Status call_reads(PerReadParams params) {
     if (!segments.ok()) return std::move(segments).error().context("Could not fetch segments from BAM file");
     register_signal_handler();
     if (params.calls) {
-        MELTOVA_TRY(bed::open_calls(*params.calls));
+        MELTOVA_TRY(bed::open_calls(*params.calls, readers->bam));
     }
 
     const std::size_t workers = processing_threads(params.total_threads);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "bed/reader/bed_file_check.hpp"
 #include "mbias/child_process.hpp"
 #include "mbias/path_text.hpp"
 #include "mbias/tabix_index.hpp"
@@ -44,7 +45,11 @@ Status mbias(const MBiasParams& params) {
     if (!std::filesystem::exists(script, error)) {
         return Report("mbias script not found in " + meltova::quoted(scripts_dir.string()));
     }
-    if (params.bed_file) MELTOVA_TRY(ensure_tabix_index_exists(*params.bed_file, params.tabix_path));
+    if (params.bed_file) {
+        // Another file would leave a tabix index of the wrong kind beside it, which later region queries trust.
+        MELTOVA_TRY(bed::check_bed_file(*params.bed_file, bed::BedKind::PerRead));
+        MELTOVA_TRY(ensure_tabix_index_exists(*params.bed_file, params.tabix_path));
+    }
 
     const std::string meltova_path = params.current_meltova_executable();
     auto status = run_child(script.string(), script_arguments(params, meltova_path));

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "sequence/fasta_reader.hpp"
+#include "sequence/input_kind.hpp"
 #include "sequence/read_failure.hpp"
 #include "utils/hts_end_of_file.hpp"
 #include "utils/logging.hpp"
@@ -23,8 +25,10 @@ Report library_error(std::string fallback) {
     return Report(std::move(fallback));
 }
 
+// A file of another format is named for what it is, rather than by the error htslib left.
 Report open_error(Report cause, const std::string& path) {
     const std::string quoted = quoted_path(path);
+    if (std::optional<Report> other = not_alignments(path)) cause = std::move(*other);
     return std::move(cause)
         .context(fmt::format("Failed to open indexed alignment file {}", quoted))
         .suggestion(fmt::format(

@@ -38,6 +38,8 @@ class AlignmentReader {
     std::uint64_t target_length(std::size_t tid) const noexcept;
     // The header as SAM text.
     std::string header_text() const;
+    // The path the reader was opened with.
+    const std::string& path() const noexcept { return path_; }
     // Whether the file is CRAM, which is read by whole containers, rather than BAM.
     bool is_cram() const noexcept;
     // The index of a sequence named in the header, or nothing.

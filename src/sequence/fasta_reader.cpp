@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <memory>
 #include <span>
 
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "meltova-types/codec/utf8.hpp"
+#include "sequence/input_kind.hpp"
 #include "utils/hts_end_of_file.hpp"
 #include "utils/logging.hpp"
 
@@ -56,7 +58,9 @@ Result<FastaReader> FastaReader::open(std::string path) {
     errno = 0;
     hts::FaidxPtr reader(fai_load3(path.c_str(), nullptr, nullptr, FAI_CREATE));
     if (!reader) {
-        return library_error("htslib could not load the FASTA index")
+        // A file of another format is named for what it is, rather than by the error htslib left.
+        std::optional<Report> other = not_fasta(path);
+        return (other ? std::move(*other) : library_error("htslib could not load the FASTA index"))
             .context(fmt::format("Failed to open FASTA file {}", quoted_path(path)))
             .suggestion(
                 fmt::format("Ensure the FASTA file exists and has an index: `samtools faidx {}`", quoted_path(path)));

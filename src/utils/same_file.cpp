@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
-#include "utils/hts_handles.hpp"
+#include "utils/file_probe.hpp"
 #include "utils/staged_output.hpp"
 
 namespace meltova {
@@ -34,10 +34,9 @@ std::optional<FileId> regular_file(const std::string& path) {
 // The format htslib finds in the regular file `path`, for the indexes it looks for beside it; every family when it
 // cannot tell.
 IndexFamily detected_family(const std::string& path) {
-    const hts::HFilePtr file(hopen(path.c_str(), "r"));
-    htsFormat format{};
-    if (file == nullptr || hts_detect_format2(file.get(), path.c_str(), &format) != 0) return IndexFamily::Any;
-    switch (format.format) {
+    const std::optional<FileProbe> probe = probe_file(path);
+    if (!probe) return IndexFamily::Any;
+    switch (probe->format.format) {
         case bam:
         case sam:
             return IndexFamily::Bam;

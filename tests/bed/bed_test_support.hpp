@@ -27,11 +27,7 @@ inline CommandResult run_command(const std::string& command) {
     return test_support::run_command(command, test_support::StandardError::Discard);
 }
 
-inline std::size_t count_of(std::string_view text, std::string_view needle) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++count;
-    return count;
-}
+using test_support::occurrences;
 
 inline bool chain_contains(const Report& report, std::string_view message) {
     for (const std::string& entry : report.chain()) {

@@ -17,7 +17,7 @@ namespace {
 
 using bed_test::CallsTextRow;
 using bed_test::captured_log;
-using bed_test::count_of;
+using bed_test::occurrences;
 using bed_test::lines_of;
 using bed_test::run_command;
 using bed_test::TempDir;
@@ -92,8 +92,8 @@ TEST(MeltovaBedReaderQuery, SkipsEachBadRowWithOneWarningAndKeepsTheOthers) {
     Result<std::vector<Record>> got = std::vector<Record>{};
     const std::string log = captured_log("warn", [&] { got = reader->query("chr1", 1001, 2000); });
     ASSERT_TRUE(got.ok());
-    EXPECT_EQ(count_of(log, "Failed to read record"), 3U) << log;
-    EXPECT_EQ(count_of(log, "error=Failed to parse meltova BED record"), 3U) << log;
+    EXPECT_EQ(occurrences(log, "Failed to read record"), 3U) << log;
+    EXPECT_EQ(occurrences(log, "error=Failed to parse meltova BED record"), 3U) << log;
     const std::vector<Record> expected = {
         {"chr1", 1000, ReferenceCpGCall{Base::C, true}},
         {"chr1", 1004, ZeroBetaCall{Base::C, Base::T}},
@@ -136,7 +136,7 @@ TEST(MeltovaBedReaderQuery, SkipsALineWhoseCoordinatesCannotBeRead) {
     Result<std::vector<Record>> got = std::vector<Record>{};
     const std::string log = captured_log("warn", [&] { got = reader->query("chr1", 1, 5000); });
     ASSERT_TRUE(got.ok());
-    EXPECT_EQ(count_of(log, "error=Failed to read record from tabix file"), 1U) << log;
+    EXPECT_EQ(occurrences(log, "error=Failed to read record from tabix file"), 1U) << log;
     ASSERT_EQ(got->size(), 2U);
     EXPECT_EQ((*got)[1].start, 1002U);
 }

@@ -1,5 +1,9 @@
 // The `mbias` subcommand run through the program: exit statuses, the script's arguments and the error reports.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "bed/meltova1/meltova1_bed_format.hpp"
+#include "bed/per_read/per_read.hpp"
 
 #include "stand_ins.hpp"
 #include "support/command.hpp"
@@ -29,7 +33,7 @@ class MBiasProgram : public ::testing::Test {
   protected:
     MBiasProgram() {
         std::filesystem::create_directories(work_);
-        test_support::write_file(bed_, "chr1\t10\t20\tread1\n");
+        test_support::write_file(bed_, std::string(testing::kPerReadRow));
         EXPECT_EQ(test_support::run_command("bgzip " + quote(bed_.string())).status, 0);
         bed_ += ".gz";
     }
@@ -133,6 +137,49 @@ TEST_F(MBiasProgram, FindsTheScriptsBesideTheProgramOrListsWhereItLooked) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(contains(failed.err, "R script exited with exit status: 3")) << failed.err;
     EXPECT_EQ(script_args().at(11), program.string());
+}
+
+TEST_F(MBiasProgram, JudgesTheBedBeforeTabixIndexesIt) {
+    const Path scripts = dir_.file("scripts");
+    write_script(scripts);
+    const std::string header(bed::PerRead::kHeader);
+    const std::string calls_header(bed::Meltova1BedFormat::kHeader);
+    const std::string calls_row = "chr1\t104\t105\t.\t1.00\t+\t0\t3\t5\t0\t8\tC/C\t99\t15\tREF\n";
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string make;  // a shell command turning "{0}.txt" into "{0}"
+        std::string why;   // empty for a per-read BED
+    };
+    const std::string bgzip = "bgzip -c '{0}.txt' > '{0}'";
+    const std::vector<Case> cases = {
+        {"reads.bed.gz", header + "\n" + std::string(testing::kPerReadRow), bgzip, ""},
+        {"headerless.bed.gz", std::string(testing::kPerReadRow), bgzip, ""},
+        {"calls.vcf.gz", "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tsample\n",
+         bgzip, "it is a VCF file"},
+        {"calls.bed.gz", calls_header + "\n" + calls_row, bgzip, "its header line is that of a calls BED"},
+        {"reads.bam", "@SQ\tSN:chr1\tLN:1000\nr1\t0\tchr1\t100\t60\t4M\t*\t0\t0\tACGT\tIIII\n",
+         "samtools view -b -o '{0}' '{0}.txt'", "it is a BAM file"},
+    };
+    for (const Case& test : cases) {
+        const Path bed = work_ / test.name;
+        test_support::write_file(bed.string() + ".txt", test.text);
+        ASSERT_EQ(test_support::run_command(fmt::format(fmt::runtime(test.make), bed.string())).status, 0) << test.name;
+        std::filesystem::remove(dir_.file("script-args"));
+        const ProgramRun run = this->run("--bed " + quote(test.name) + " --r-script-dir " + quote(scripts.string()));
+        if (test.why.empty()) {
+            EXPECT_EQ(run.status, 0) << test.name << "\n" << run.err;
+            EXPECT_TRUE(std::filesystem::exists(bed.string() + ".tbi")) << test.name;
+            EXPECT_FALSE(script_args().empty()) << test.name;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << test.name << "\n" << run.err;
+        EXPECT_TRUE(contains(run.err, "`" + test.name + "` is not a per-read BED: " + test.why)) << run.err;
+        EXPECT_TRUE(contains(run.err, "Write the per-read BED with `meltova per-read … --bed reads.bed.gz`"))
+            << run.err;
+        EXPECT_FALSE(std::filesystem::exists(bed.string() + ".tbi")) << test.name;
+        EXPECT_TRUE(script_args().empty()) << test.name;
+    }
 }
 
 }  // namespace

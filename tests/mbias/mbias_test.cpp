@@ -97,7 +97,7 @@ class Launcher : public ::testing::Test {
   protected:
     Launcher() {
         std::filesystem::create_directories(scripts_);
-        test_support::write_file(bed_, "not read by the launcher\n");
+        test_support::write_file(bed_, std::string(testing::kPerReadRow));
         params_.bed_file = bed_.string();
         params_.r_script_dir = scripts_.string();
         params_.tabix_path = tabix_.string();

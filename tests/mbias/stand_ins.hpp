@@ -7,6 +7,9 @@
 
 namespace meltova::mbias::testing {
 
+// A row of the per-read BED, which `mbias --bed` takes.
+inline constexpr std::string_view kPerReadRow = "chr1\t10\t20\tread1\t60\t+\t0\t10\t0\t0\t0\t\t\t\t\t\n";
+
 // Writes an executable shell script that records its arguments (NUL-separated) in `record`, runs `body` and exits
 // with `exit_code`.
 void write_recorder(const std::filesystem::path& script, const std::filesystem::path& record, int exit_code = 0,

@@ -80,24 +80,38 @@ class CallsFileRuns : public SampleWithCalls {
 TEST_F(CallsFileRuns, ACallsBedIsReadWithOrWithoutItsHeaderAndItsBadRowsAreSkipped) {
     struct Accepted {
         CallsFile file;
-        bool same_records;  // as read from calls.bed.gz; else some rows are skipped with a warning
+        bool same_records;    // as read from calls.bed.gz; else not compared
+        std::string warning;  // the one warning the run logs; empty for none
     };
+    const std::string missing_sequence = "The calls BED names sequences that the alignment file lacks";
     const std::vector<Accepted> cases = {
-        {{"no-header.bed.gz", "tabix calls.bed.gz $(tabix -l calls.bed.gz) | bgzip > '{0}'" + kIndex}, true},
+        {{"no-header.bed.gz", "tabix calls.bed.gz $(tabix -l calls.bed.gz) | bgzip > '{0}'" + kIndex}, true, ""},
+        // The reader takes the first 15 columns, as `paste` or `bedtools intersect -wa -wb` leave them.
+        {{"sixteen-columns.bed.gz",
+          "tabix calls.bed.gz $(tabix -l calls.bed.gz) | " + awk("{{ print $0, \"extra\" }}") + " | bgzip > '{0}'" +
+              kIndex},
+         true, ""},
+        // A sequence the alignments lack beside theirs: its calls are not used.
+        {{"extra-sequence.bed.gz",
+          "(bgzip -dc calls.bed.gz; " + kRows + " | head -n 3 | " + awk("{{ $1 = \"chrUn\" }} 1") + ") | bgzip > '{0}'" +
+              kIndex},
+         true, missing_sequence},
+        {{"header-only.bed.gz", "bgzip -dc calls.bed.gz | head -n 1 | bgzip > '{0}'" + kIndex}, false, ""},
         // `--bed-include-empty` writes "." for a position without a beta.
-        {{"empty-beta.bed.gz", kRows + " | " + awk("NR == 1 {{ $5 = \".\" }} 1") + " | bgzip > '{0}'" + kIndex}, false},
+        {{"empty-beta.bed.gz", kRows + " | " + awk("NR == 1 {{ $5 = \".\" }} 1") + " | bgzip > '{0}'" + kIndex}, false,
+         std::string(kSkippedRow)},
         // Some rows with a genotype without "/", some cut to 9 columns.
         {{"damaged.bed.gz", "bgzip -dc calls.bed.gz | " +
                                 awk("NR % 40 == 0 {{ $12 = \"CC\" }} NR % 40 == 20 {{ NF = 9 }} 1") +
                                 " | bgzip > '{0}'" + kIndex},
-         false},
+         false, std::string(kSkippedRow)},
     };
     for (const CallsCommand& command : kCommands) {
         const TempDir work;
         const std::string expected_out = work.file("expected" + command.extension).string();
         const auto expected = run(command, dir() + "/calls.bed.gz", expected_out);
         ASSERT_EQ(expected.status, 0) << command.arguments << "\n" << expected.output;
-        EXPECT_FALSE(contains(expected.output, kSkippedRow)) << command.arguments << "\n" << expected.output;
+        EXPECT_FALSE(contains(expected.output, "WARN")) << command.arguments << "\n" << expected.output;
         const std::string expected_records = records(command, expected_out);
         ASSERT_FALSE(expected_records.empty()) << command.arguments;
         for (const Accepted& accepted : cases) {
@@ -107,7 +121,15 @@ TEST_F(CallsFileRuns, ACallsBedIsReadWithOrWithoutItsHeaderAndItsBadRowsAreSkipp
             const std::string out = folder.file("out" + command.extension).string();
             const auto result = run(command, calls, out);
             EXPECT_EQ(result.status, 0) << label << "\n" << result.output;
-            EXPECT_NE(contains(result.output, kSkippedRow), accepted.same_records) << label << "\n" << result.output;
+            if (accepted.warning.empty()) {
+                EXPECT_FALSE(contains(result.output, "WARN")) << label << "\n" << result.output;
+            } else {
+                EXPECT_TRUE(contains(result.output, accepted.warning)) << label << "\n" << result.output;
+            }
+            if (accepted.warning == missing_sequence) {
+                EXPECT_EQ(occurrences(result.output, " WARN "), 1U) << label << "\n" << result.output;
+                EXPECT_TRUE(contains(result.output, "count=1 sequences=chrUn")) << label << "\n" << result.output;
+            }
             if (accepted.same_records) {
                 EXPECT_TRUE(records(command, out) == expected_records) << label;
             }
@@ -119,17 +141,28 @@ TEST_F(CallsFileRuns, ACallsBedIsReadWithOrWithoutItsHeaderAndItsBadRowsAreSkipp
 TEST_F(CallsFileRuns, AnotherFileIsRefusedBeforeAnythingIsWritten) {
     struct Refused {
         CallsFile file;
-        std::string why;
+        std::vector<std::string> texts;  // in the error, "{0}" for the path of the calls
+    };
+    const auto not_calls = [](const std::string& why) {
+        return std::vector<std::string>{"`{0}` is not a calls BED: " + why,
+                                        "Write the calls BED with `meltova call … --bed calls.bed.gz`"};
     };
     const std::vector<Refused> cases = {
-        {{"calls.vcf.gz", ""}, "its first line is a VCF header"},
+        {{"calls.vcf.gz", ""}, not_calls("it is a VCF file")},
         // tabix cannot index a BCF file: the index of the VCF lets the reader open it.
-        {{"calls.bcf", "bcftools view -Ob -o '{0}' calls.vcf.gz && cp calls.vcf.gz.tbi '{0}.tbi'"}, "it is a BCF file"},
+        {{"calls.bcf", "bcftools view -Ob -o '{0}' calls.vcf.gz && cp calls.vcf.gz.tbi '{0}.tbi'"},
+         not_calls("it is a BCF file")},
         {{"reads.bed.gz", kProgram + " per-read truth.bam -r ref.fa --bed '{0}' 2> /dev/null && test -f '{0}.tbi'"},
-         "its header line is that of a per-read BED"},
-        {{"empty.bed.gz", "bgzip < /dev/null > '{0}'" + kIndex}, "it is empty"},
+         not_calls("its header line is that of a per-read BED")},
+        {{"empty.bed.gz", "bgzip < /dev/null > '{0}'" + kIndex}, not_calls("it is an empty file")},
         {{"regions.bed.gz", "printf 'chr1\\t10\\t20\\nchr2\\t30\\t40\\n' | bgzip > '{0}'" + kIndex},
-         "its first line has 3 columns, where a calls BED row has 15"},
+         not_calls("its first line has 3 columns, where a calls BED row has 15")},
+        // The calls of a reference that names its sequences without "chr".
+        {{"no-chr.bed.gz", "bgzip -dc calls.bed.gz | sed '2,$s/^chr//' | bgzip > '{0}'" + kIndex},
+         {"Failed to read calls from BED file {0}",
+          "the calls name none of the sequences of the alignment file \"truth.bam\"", "The calls BED names 1, 2",
+          "The alignment file names chr1, chr2",
+          "Adding the prefix `chr` to the calls' sequence names would make them match the alignments'"}},
     };
     for (const Refused& refused : cases) {
         const TempDir folder;
@@ -139,10 +172,10 @@ TEST_F(CallsFileRuns, AnotherFileIsRefusedBeforeAnythingIsWritten) {
             const std::string out = folder.file("out" + command.extension).string();
             const auto result = run(command, calls, out);
             EXPECT_EQ(result.status, 1) << label << "\n" << result.output;
-            EXPECT_TRUE(contains(result.output, "`" + calls + "` is not a calls BED: " + refused.why)) << label << "\n"
-                                                                                                       << result.output;
-            EXPECT_TRUE(contains(result.output, "Write the calls BED with `meltova call … --bed calls.bed.gz`"))
-                << label;
+            for (const std::string& text : refused.texts) {
+                EXPECT_TRUE(contains(result.output, fmt::format(fmt::runtime(text), calls))) << label << "\n"
+                                                                                              << result.output;
+            }
             EXPECT_FALSE(contains(result.output, kSkippedRow)) << label;
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(out))) << label;
             EXPECT_EQ(leftovers(folder.path()), std::vector<std::string>()) << label;

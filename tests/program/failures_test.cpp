@@ -12,12 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/command.hpp"
 #include "support/files.hpp"
 #include "support/simulated_sample.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text.hpp"
 
 namespace meltova {
 namespace {
@@ -25,6 +27,7 @@ namespace {
 using test_support::read_file;
 using test_support::run_command;
 using test_support::StandardError;
+using test_support::occurrences;
 
 const std::string kProgram = MELTOVA_BINARY;
 
@@ -185,6 +188,52 @@ TEST_F(DamagedInputs, FailWithTheCauseAndLeaveNoOutput) {
         EXPECT_EQ(outputs(), std::vector<std::string>()) << c.arguments;
         std::filesystem::remove_all(out_.path());
         std::filesystem::create_directory(out_.path());
+    }
+}
+
+TEST_F(DamagedInputs, AWrongFileAsTheReferenceOrTheAlignmentsIsNamedForWhatItIs) {
+    const auto made = run_command("cd '" + dir() + "' && bcftools view -Oz -o wrong.vcf.gz calls.bcf" +
+                                      " && samtools view -h -o wrong.sam truth.bam && " + kProgram +
+                                      " call truth.bam -r ref.fa --no-ml -l chr1:1-2000 -o wrong.mpk.lz4 2> /dev/null",
+                                  StandardError::Capture);
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string stream = "it is an LZ4 file, such as a record stream or a model";
+    const std::string fasta_context = "Failed to open FASTA file ";
+    const std::string alignments_context = "Failed to open indexed alignment file ";
+    struct Wrong {
+        std::string inputs;  // the alignments and the reference
+        std::vector<std::string> texts;
+    };
+    const Wrong wrongs[] = {
+        {"truth.bam -r wrong.vcf.gz", {fasta_context + "\"wrong.vcf.gz\"", "it is a VCF file, not a FASTA file"}},
+        {"truth.bam -r stored.bam", {fasta_context + "\"stored.bam\"", "it is a BAM file, not a FASTA file"}},
+        {"truth.bam -r wrong.mpk.lz4", {fasta_context + "\"wrong.mpk.lz4\"", stream + ", not a FASTA file"}},
+        {"wrong.mpk.lz4 -r ref.fa", {alignments_context + "\"wrong.mpk.lz4\"", stream + ", not a BAM or CRAM file"}},
+        {"ref.fa -r ref.fa", {alignments_context + "\"ref.fa\"", "it is a FASTA file, not a BAM or CRAM file"}},
+        {"wrong.sam -r ref.fa",
+         {alignments_context + "\"wrong.sam\"",
+          "it is a SAM text file, which cannot be indexed: sort it to BAM with `samtools sort -o \"wrong.bam\" "
+          "\"wrong.sam\"`"}},
+    };
+    const std::string commands[] = {"call --no-ml -o $OUT/calls.vcf.gz {} ", "per-read --bed $OUT/reads.bed.gz {}",
+                                    "bam standard -o $OUT/out.bam {} calls.bed.gz"};
+    for (const Wrong& wrong : wrongs) {
+        for (const std::string& command : commands) {
+            const std::string arguments = fmt::format(fmt::runtime(command), wrong.inputs);
+            const auto run = meltova(arguments);
+            EXPECT_EQ(run.status, 1) << arguments << "\n" << run.output;
+            for (const std::string& text : wrong.texts) {
+                EXPECT_TRUE(test_support::contains(run.output, text)) << arguments << ": " << text << "\n" << run.output;
+            }
+            for (const std::string_view untrue : {"No such file or directory", "Exec format error"}) {
+                EXPECT_FALSE(test_support::contains(run.output, untrue)) << arguments << "\n" << run.output;
+            }
+            EXPECT_EQ(outputs(), std::vector<std::string>()) << arguments;
+        }
+    }
+    // The reference was not taken for a FASTA file: htslib built no index beside it.
+    for (const std::string input : {"wrong.vcf.gz", "stored.bam", "wrong.mpk.lz4"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir() + "/" + input + ".fai")) << input;
     }
 }
 
@@ -692,12 +741,6 @@ class EdgeInputs : public SuiteFiles<EdgeInputs> {
         ASSERT_EQ(made.status, 0) << made.output;
     }
 };
-
-std::size_t occurrences(const std::string& text, const std::string& what) {
-    std::size_t found = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
-    return found;
-}
 
 TEST_F(EdgeInputs, EveryCommandReadsThemAndCountsTheReadsPastTheEndOnce) {
     const std::string warning = "2 reads reach past the end of their reference sequence";

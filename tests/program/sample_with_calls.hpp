@@ -52,5 +52,6 @@ class SampleWithCalls : public ::testing::Test {
 };
 
 using test_support::contains;
+using test_support::occurrences;
 
 }  // namespace meltova

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -11,7 +13,7 @@
 #include <htslib/kstring.h>
 #include <sys/stat.h>
 
-#include "bed/hts_path.hpp"
+#include "utils/hts_path.hpp"
 #include "utils/hts_end_of_file.hpp"
 #include "utils/logging.hpp"
 
@@ -145,6 +147,16 @@ Result<MeltovaBedReader> MeltovaBedReader::open(const std::string& path) {
 Result<MeltovaBedReader> MeltovaBedReader::reopen() const {
     MELTOVA_TRY_ASSIGN(hts::BgzfPtr file, open_whole(path_));
     return MeltovaBedReader(path_, index_, std::move(file));
+}
+
+std::vector<std::string> MeltovaBedReader::sequence_names() const {
+    int count = 0;
+    const std::unique_ptr<const char*, decltype(&std::free)> names(tbx_seqnames(index_.get(), &count), &std::free);
+    std::vector<std::string> sequences;
+    if (!names) return sequences;
+    sequences.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) sequences.emplace_back(names.get()[i]);
+    return sequences;
 }
 
 Result<std::vector<SimpleMeltovaBedRecord>> MeltovaBedReader::query(std::string_view contig, std::uint64_t first,

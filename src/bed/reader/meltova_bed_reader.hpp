@@ -36,6 +36,9 @@ class MeltovaBedReader {
     Status query_into(std::string_view contig, std::uint64_t first, std::uint64_t last,
                       std::vector<SimpleMeltovaBedRecord>& records);
 
+    // The sequences the index knows, in the order of the file: those with rows.
+    std::vector<std::string> sequence_names() const;
+
     const std::string& path() const noexcept { return path_; }
 
   private:

@@ -7,7 +7,7 @@
 #include <htslib/tbx.h>
 #include <sys/stat.h>
 
-#include "bed/hts_path.hpp"
+#include "utils/hts_path.hpp"
 #include "utils/file_size_limit.hpp"
 #include "utils/logging.hpp"
 

@@ -1,7 +1,7 @@
-#include "bed/hts_path.hpp"
+#include "utils/hts_path.hpp"
 
-namespace meltova::bed {
+namespace meltova {
 
 std::string hts_local_path(const std::string& path) { return path.starts_with('/') ? path : "./" + path; }
 
-}  // namespace meltova::bed
+}  // namespace meltova

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "utils/result.hpp"
+
+namespace meltova::bed {
+
+// The BED files the program reads or hands on: the calls BED of `call --bed`, and the per-read BED of `per-read`.
+enum class BedKind : unsigned char { Calls, PerRead };
+
+// Judges from its first line whether a file is a BED of `kind`, so that a run handed another file fails before any
+// work instead of skipping every row. The file is one when its first line is the header of its kind, or, without a
+// header, when its first line is a row of its kind: for the calls BED, at least 15 columns whose first 15 the calls
+// reader parses (a "." beta, as `--bed-include-empty` writes it, counts); for the per-read BED, a row as the per-read
+// writer writes it. Plain, gzip and BGZF text are read; other formats are told by htslib's detection.
+//
+// Errors: "`{path}` is not a {calls|per-read} BED: {why}" with a suggestion on how to write one, where {why} is "it
+// is {what the file is}" (a BAM file, a VCF file, an empty file, ...), "its header line is that of a {other kind}
+// BED", "its header line is not that of a {kind} BED", "its first line has {n} columns, where a calls BED row has 15"
+// or "its first line is not a {kind} BED row: {why}". Standard input ("-") and a file that cannot be opened or read
+// pass: the reader tells why.
+//
+// Thread safety: reads only the file; safe to call from several threads.
+Status check_bed_file(const std::string& path, BedKind kind);
+
+}  // namespace meltova::bed

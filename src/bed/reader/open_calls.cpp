@@ -1,0 +1,86 @@
+#include "bed/reader/open_calls.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bed/reader/bed_file_check.hpp"
+#include "sequence/fasta_reader.hpp"
+#include "utils/logging.hpp"
+
+namespace meltova::bed {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "meltova::bed::reader";
+constexpr std::size_t kShown = 5;
+
+// The first few names, and how many there are when some are left out.
+std::string few(const std::vector<std::string>& names) {
+    const auto shown = static_cast<std::ptrdiff_t>(std::min(names.size(), kShown));
+    std::string text = fmt::format("{}", fmt::join(names.begin(), names.begin() + shown, ", "));
+    if (names.size() > kShown) text += fmt::format(", … ({} in all)", names.size());
+    return text;
+}
+
+// Whether adding or removing a "chr" prefix on the calls' names would make one of them a sequence of the alignments.
+std::optional<std::string> prefix_note(const std::vector<std::string>& calls,
+                                       const std::unordered_set<std::string_view>& alignments) {
+    constexpr std::string_view kPrefix = "chr";
+    const bool adding = std::any_of(calls.begin(), calls.end(),
+                                    [&](const std::string& name) { return alignments.contains(std::string(kPrefix) + name); });
+    if (adding) return "Adding the prefix `chr` to the calls' sequence names would make them match the alignments'";
+    const bool removing = std::any_of(calls.begin(), calls.end(), [&](const std::string& name) {
+        return name.starts_with(kPrefix) && alignments.contains(std::string_view(name).substr(kPrefix.size()));
+    });
+    if (removing) return "Removing the prefix `chr` from the calls' sequence names would make them match the alignments'";
+    return std::nullopt;
+}
+
+Status check_sequences(const MeltovaBedReader& calls, const sequence::AlignmentReader& alignments) {
+    const std::vector<std::string> named = calls.sequence_names();
+    if (named.empty()) return success();
+    std::unordered_set<std::string_view> known;
+    std::vector<std::string> aligned;
+    for (std::size_t tid = 0; tid < alignments.target_count(); ++tid) {
+        known.insert(alignments.target_name(tid));
+        aligned.emplace_back(alignments.target_name(tid));
+    }
+    std::vector<std::string> missing;
+    std::copy_if(named.begin(), named.end(), std::back_inserter(missing),
+                 [&](const std::string& name) { return !known.contains(name); });
+    if (missing.empty()) return success();
+    if (missing.size() < named.size()) {
+        MELTOVA_WARN("The calls BED names sequences that the alignment file lacks: their calls are not used",
+                     log::kv("calls", calls.path()), log::kv("count", missing.size()),
+                     log::kv("sequences", few(missing)));
+        return success();
+    }
+    Report none(fmt::format("the calls name none of the sequences of the alignment file {}",
+                            sequence::quoted_path(alignments.path())));
+    none.note(fmt::format("The calls BED names {}", few(named)));
+    none.note(fmt::format("The alignment file names {}", aligned.empty() ? std::string("no sequence") : few(aligned)));
+    if (std::optional<std::string> prefix = prefix_note(named, known)) none.note(std::move(*prefix));
+    return std::move(none).suggestion("Use calls made from alignments against the same reference");
+}
+
+}  // namespace
+
+Result<MeltovaBedReader> open_calls(const std::string& path, const sequence::AlignmentReader& alignments) {
+    const auto failed = [&path](Report cause) {
+        return std::move(cause).context("Failed to read calls from BED file " + path);
+    };
+    Status judged = check_bed_file(path, BedKind::Calls);
+    if (!judged.ok()) return failed(std::move(judged).error());
+    auto calls = MeltovaBedReader::open(path);
+    if (!calls.ok()) return failed(std::move(calls).error());
+    Status sequences = check_sequences(*calls, alignments);
+    if (!sequences.ok()) return failed(std::move(sequences).error());
+    return calls;
+}
+
+}  // namespace meltova::bed

@@ -1,0 +1,109 @@
+#include "utils/file_probe.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include "utils/hts_handles.hpp"
+#include "utils/hts_path.hpp"
+
+namespace meltova {
+
+namespace {
+
+// An LZ4 frame starts with its magic number, or with that of a skippable frame (0x184D2A50 to 0x184D2A5F), little
+// endian.
+bool lz4_frame(hFILE* stream) {
+    std::array<unsigned char, 4> magic{};
+    if (hpeek(stream, magic.data(), magic.size()) != static_cast<ssize_t>(magic.size())) return false;
+    const std::uint32_t number = magic[0] | magic[1] << 8U | magic[2] << 16U | static_cast<std::uint32_t>(magic[3]) << 24U;
+    return number == 0x184D2204U || (number & 0xFFFFFFF0U) == 0x184D2A50U;
+}
+
+}  // namespace
+
+bool FileProbe::text() const noexcept {
+    if (lz4) return false;
+    switch (format.format) {
+        case text_format:
+        case sam:
+        case vcf:
+        case bed:
+        case crai:
+        case htsget:
+        case fasta_format:
+        case fastq_format:
+        case fai_format:
+        case fqi_format:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<FileProbe> probe_file(const std::string& path, bool first_line) {
+    if (path == "-") return std::nullopt;
+    const std::string local = hts_local_path(path);
+    hts::HFilePtr stream(hopen(local.c_str(), "r"));
+    if (!stream) return std::nullopt;
+    FileProbe probe;
+    if (hts_detect_format2(stream.get(), local.c_str(), &probe.format) < 0) return std::nullopt;
+    probe.lz4 = lz4_frame(stream.get());
+    if (!first_line || !probe.text()) return probe;
+
+    hts::HtsFilePtr file(hts_hopen(stream.get(), local.c_str(), "r"));
+    if (!file) return probe;
+    static_cast<void>(stream.release());  // now closed with `file`
+    hts::KString line;
+    if (hts_getline(file.get(), '\n', &line.text) >= 0) probe.first_line.emplace(line.text.s, line.text.l);
+    return probe;
+}
+
+std::string describe(const FileProbe& probe) {
+    if (probe.lz4) return "an LZ4 file, such as a record stream or a model";
+    switch (probe.format.format) {
+        case sam:
+            return probe.format.compression == no_compression ? "a SAM text file" : "a compressed SAM file";
+        case bam:
+            return "a BAM file";
+        case cram:
+            return "a CRAM file";
+        case vcf:
+            return "a VCF file";
+        case bcf:
+            return "a BCF file";
+        case bed:
+            return "a BED file";
+        case fasta_format:
+            return "a FASTA file";
+        case fastq_format:
+            return "a FASTQ file";
+        case bai:
+            return "a BAM index (.bai)";
+        case crai:
+            return "a CRAM index (.crai)";
+        case csi:
+            return "a CSI index (.csi)";
+        case tbi:
+            return "a tabix index (.tbi)";
+        case gzi:
+            return "a BGZF block index (.gzi)";
+        case fai_format:
+            return "a FASTA index (.fai)";
+        case fqi_format:
+            return "a FASTQ index (.fqi)";
+        case empty_format:
+            return "an empty file";
+        case htsget:
+            return "an htsget JSON file";
+        case hts_crypt4gh_format:
+            return "a crypt4gh-encrypted file";
+        case d4_format:
+            return "a D4 file";
+        case text_format:
+            return "a text file of no format htslib reads";
+        default:
+            return "a binary file of no format htslib reads";
+    }
+}
+
+}  // namespace meltova

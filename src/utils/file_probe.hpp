@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <htslib/hts.h>
+
+namespace meltova {
+
+// What a file is, as htslib's format detection tells it from the first bytes, beside the LZ4 frames of the record
+// stream and the model files, which htslib does not know.
+struct FileProbe {
+    htsFormat format{};
+    bool lz4 = false;
+    // The first line of a text file (plain, gzip or BGZF) without its line end, when asked for; none for a binary
+    // file, an empty one, or one whose first line could not be read.
+    std::optional<std::string> first_line;
+
+    // Not a format htslib reads as binary data: text, however compressed, or nothing htslib knows.
+    bool text() const noexcept;
+};
+
+// Probes the file `path`, and reads its first line when `first_line` is set and the file is text. Nothing for
+// standard input ("-") or a path that cannot be opened or read: the reader's own open tells why.
+//
+// Thread safety: reads only the file; safe to call from several threads.
+std::optional<FileProbe> probe_file(const std::string& path, bool first_line = false);
+
+// What the probed file is, as a noun phrase: "a VCF file", "a BAM file", "a SAM text file", "a FASTA file", "an LZ4
+// file, such as a record stream or a model", "an empty file", "a binary file of no format htslib reads", ...
+std::string describe(const FileProbe& probe);
+
+}  // namespace meltova
