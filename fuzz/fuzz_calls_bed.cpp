@@ -1,6 +1,6 @@
-// A calls BED as `per-read` and `bam` read it: the input is the text, compressed to BGZF and indexed by htslib in
-// memory-backed files, then opened and queried through the index like a segment would. Every line also goes through
-// the row parser directly, so that text the indexer refuses is parsed as well.
+// A calls BED as `per-read` and `bam` read it: the input is the text, compressed to BGZF, judged by its first line as
+// a calls and a per-read BED, indexed by htslib, then opened and queried through the index like a segment would. Every
+// line also goes through the row parser directly, so that text the indexer refuses is parsed as well.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <htslib/hts_log.h>
 #include <htslib/tbx.h>
 
+#include "bed/reader/bed_file_check.hpp"
 #include "bed/reader/meltova_bed_reader.hpp"
 #include "bed/reader/simple_meltova_bed_record.hpp"
 #include "temp_file.hpp"
@@ -53,20 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parse_lines(text);
 
     if (!write_bgzf(bed.path(), text)) std::abort();
+    (void)bed::check_bed_file(bed.path(), bed::BedKind::Calls);
+    (void)bed::check_bed_file(bed.path(), bed::BedKind::PerRead);
     std::remove(index.path().c_str());
     if (tbx_index_build3(bed.path().c_str(), index.path().c_str(), 0, 0, &tbx_conf_bed) != 0) return 0;
     auto reader = bed::MeltovaBedReader::open(bed.path());
     if (!reader.ok()) return 0;
 
-    hts::TbxPtr contigs(tbx_index_load3(bed.path().c_str(), index.path().c_str(), HTS_IDX_SILENT_FAIL));
-    if (!contigs) return 0;
-    int count = 0;
-    const char** names = tbx_seqnames(contigs.get(), &count);
-    for (int i = 0; i < count; ++i) {
-        (void)reader->query(names[i], 1, UINT64_MAX);
-        (void)reader->query(names[i], 100, 200);
+    for (const std::string& name : reader->sequence_names()) {
+        (void)reader->query(name, 1, UINT64_MAX);
+        (void)reader->query(name, 100, 200);
     }
-    std::free(names);
     (void)reader->query("absent", 1, 10);
     return 0;
 }
