@@ -162,6 +162,26 @@ Status check_removable(const std::string& path, const struct stat& file) {
     return success();
 }
 
+// Syncs a written file's data (fdatasync) or a folder's entries (fsync), so that they survive a crash. Retries when
+// interrupted; a file system that cannot sync (EINVAL, ENOTSUP) has nothing to do, as htslib's writer takes it. A
+// missing file is left to its rename to report; a folder that this process may write but not read cannot be opened
+// to sync. Errors: "Could not sync `{path}`" over the OS error.
+Status sync_to_disk(const std::string& path, bool folder) {
+    const auto failed = [&path](int error) {
+        return Report::from_errno(error).context(fmt::format("Could not sync `{}`", path));
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return errno == (folder ? EACCES : ENOENT) ? success() : Status(failed(errno));
+    int synced = 0;
+    do {
+        synced = folder ? ::fsync(fd) : ::fdatasync(fd);
+    } while (synced != 0 && errno == EINTR);
+    const int error = synced != 0 && errno != EINVAL && errno != ENOTSUP ? errno : 0;
+    ::close(fd);
+    if (error != 0) return failed(error);
+    return success();
+}
+
 struct Resolved {
     StagedOutput::Mode mode;
     std::string target;
@@ -381,6 +401,28 @@ Status StagedOutput::keep_replaced(FileTransaction& transaction) const {
     return success();
 }
 
+Status StagedOutput::sync_written() const {
+    Status synced = [&]() -> Status {
+        MELTOVA_TRY(sync_to_disk(write_path_, false));
+        for (const std::string& suffix : suffixes_) MELTOVA_TRY(sync_to_disk(write_path_ + suffix, false));
+        return success();
+    }();
+    if (!synced.ok()) return failed(std::move(synced).error());
+    return success();
+}
+
+Status StagedOutput::sync_folders(std::vector<std::string>& synced) const {
+    // The old indexes were removed beside every name, the new files renamed beside the last one, the target.
+    for (const std::string& name : names_) {
+        const std::string folder = directory_of(name).lexically_normal().string();
+        if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+        synced.push_back(folder);
+        Status done = sync_to_disk(folder, true);
+        if (!done.ok()) return failed(std::move(done).error());
+    }
+    return success();
+}
+
 Status StagedOutput::move_into_place(FileTransaction& transaction) {
     // A replaced file keeps its permissions.
     struct stat existing {};
@@ -409,11 +451,16 @@ Status commit_outputs(std::initializer_list<StagedOutput*> outputs) {
         if (output != nullptr && !output->slots_.empty()) staged.push_back(output);
     }
     for (const StagedOutput* output : staged) MELTOVA_TRY(output->check_commit());
+    // Before the first step, so that a failed sync changes nothing, and before signals are held back, which a long
+    // sync would keep waiting.
+    for (const StagedOutput* output : staged) MELTOVA_TRY(output->sync_written());
     const SignalHold hold;
     FileTransaction transaction;
     Status done = [&]() -> Status {
         for (const StagedOutput* output : staged) MELTOVA_TRY(output->keep_replaced(transaction));
         for (StagedOutput* output : staged) MELTOVA_TRY(output->move_into_place(transaction));
+        std::vector<std::string> synced;
+        for (const StagedOutput* output : staged) MELTOVA_TRY(output->sync_folders(synced));
         return success();
     }();
     if (!done.ok()) {

@@ -17,12 +17,13 @@ class FileTransaction;
 //
 // - "-": standard output, written directly.
 // - a regular file, or nothing yet: the data is written under the temporary name `.meltova-<pid>-<n>.<name>` in the
-//   same directory and renamed to the path only by `commit`, after the writer closed it and checked the close. Until
-//   then the path is left untouched; an output dropped without `commit` removes its temporary files, and a signal
-//   that ends the process (`install_staged_output_cleanup`), unless ignored, removes those of every live output
-//   first. A signal that arrives while a commit removes and renames is held back until the commit has ended,
-//   so that the outputs are all old or all new. The temporary name keeps only as much of the end of the name as fits,
-//   with room for a companion's suffix, within the folder's name limit and the path limit.
+//   same directory and renamed to the path only by `commit`, after the writer closed it and checked the close; the
+//   commit syncs it to disk first and its folder after the rename. Until then the path is left untouched; an output
+//   dropped without `commit` removes its temporary files, and a signal that ends the process
+//   (`install_staged_output_cleanup`), unless ignored, removes those of every live output first. A signal that
+//   arrives while a commit removes and renames is held back until the commit has ended, so that the outputs are all
+//   old or all new. The temporary name keeps only as much of the end of the name as fits, with room for a companion's
+//   suffix, within the folder's name limit and the path limit.
 // - an existing file that is not a regular file (device, FIFO, socket): written in place, never renamed over,
 //   unlinked or truncated by a rename; no companion is written beside it.
 // - a symbolic link: followed to the file it points to, also when that file does not exist yet; the temporary and
@@ -89,6 +90,11 @@ class StagedOutput {
     std::vector<std::string> old_indexes() const;
     // The files a commit replaces or removes: the target, then the old indexes.
     std::vector<std::string> replaced() const;
+    // Syncs the data and each companion to disk (fdatasync), whatever wrote them.
+    Status sync_written() const;
+    // Syncs the folder of every name of the output (fsync), where the commit renamed and removed files, except those
+    // in `synced`, to which it adds them.
+    Status sync_folders(std::vector<std::string>& synced) const;
     Status keep_replaced(FileTransaction& transaction) const;
     Status move_into_place(FileTransaction& transaction);
     void committed() noexcept;
@@ -106,12 +112,15 @@ class StagedOutput {
 };
 
 // Commits the closed outputs of one run, in the order given; call it only once every output of the run has closed.
-// Every output is checked first (as `check_commit`), for a clear error in the usual cases. Then, with terminating
-// signals held back, every file to be replaced or removed is kept under a hidden name, and output by output the old
-// indexes are removed, the data renamed over the target and the new companions beside it, so that no data file stands
-// beside an index of another version; a replaced file keeps its mode. The first step that fails, for any cause, puts
-// every kept file back and removes the new ones: the outputs are all old or all new. Nothing to do for outputs not
-// staged. Errors: "Could not move the new `{path as given}` into place" over the failed step with the OS error, with a
+// Every output is checked first (as `check_commit`), for a clear error in the usual cases, and every data file and
+// companion is synced to disk (fdatasync), so that no name is ever given to a file whose data a crash could lose.
+// Then, with terminating signals held back, every file to be replaced or removed is kept under a hidden name, and
+// output by output the old indexes are removed, the data renamed over the target and the new companions beside it, so
+// that no data file stands beside an index of another version; a replaced file keeps its mode. Last, each folder where
+// files were renamed or removed is synced once (fsync), which makes the renames durable. The first step that fails,
+// for any cause, puts every kept file back and removes the new ones: the outputs are all old or all new. Nothing to
+// do, and nothing synced, for standard output and outputs written in place. Errors: "Could not move the new `{path as
+// given}` into place" over the failed step with the OS error ("Could not sync `{file or folder}`" for a sync), with a
 // note for any earlier file that could not be put back, naming where it was kept.
 Status commit_outputs(std::initializer_list<StagedOutput*> outputs);
 

@@ -1,6 +1,6 @@
 // A commit that fails at any of its steps, for any cause, leaves the outputs of the earlier run as they were, each with
-// its index, and no temporary: a failure injected at every link, rename and removal in turn, and a file the commit
-// may not replace.
+// its index, and no temporary: a failure injected at every link, rename and removal in turn, at the sync of a written
+// file and of the folder, and a file the commit may not replace.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -26,6 +26,8 @@ using test_support::TempDir;
 
 const std::string kProgram = MELTOVA_BINARY;
 const std::vector<std::string> kOutputs = {"x.vcf.gz", "x.vcf.gz.tbi", "x.bed.gz", "x.bed.gz.tbi"};
+// The output options of `call`, with "{0}" for the work folder.
+const std::string kVcfAndBed = "-o '{0}/x.vcf.gz' --bed '{0}/x.bed.gz'";
 
 // Every file of a folder with its content: the outputs, and anything a run left beside them.
 std::vector<std::string> folder_state(const TempDir& work) {
@@ -50,20 +52,25 @@ class CommitFailures : public ::testing::Test {
         data_ = nullptr;
     }
 
-    void SetUp() override {
-        const auto fresh = run(call(""));
+    void SetUp() override { make_states(kVcfAndBed); }
+
+    // Runs `call` with `outputs` over the whole sample and then over one region in an empty work folder, keeping the
+    // state after each: the old outputs are left in place.
+    void make_states(const std::string& outputs) {
+        for (const auto& entry : std::filesystem::directory_iterator(work_.path())) std::filesystem::remove(entry);
+        const auto fresh = run(call("", outputs));
         ASSERT_EQ(fresh.status, 0) << fresh.output;
         fresh_ = folder_state(work_);
-        const auto old = run(call("-l chr1:1-3000"));
+        const auto old = run(call("-l chr1:1-3000", outputs));
         ASSERT_EQ(old.status, 0) << old.output;
         old_ = folder_state(work_);
         ASSERT_NE(old_, fresh_);
     }
 
-    // `call` with two outputs and their indexes in the work folder.
-    std::string call(const std::string& options) const {
-        return fmt::format("{} call truth.bam -r ref.fa --no-ml {} -o '{}/x.vcf.gz' --bed '{}/x.bed.gz'", kProgram,
-                           options, work_.path().string(), work_.path().string());
+    // `call` with its outputs in the work folder: by default two outputs and their indexes.
+    std::string call(const std::string& options, const std::string& outputs = kVcfAndBed) const {
+        return fmt::format("{} call truth.bam -r ref.fa --no-ml {} {}", kProgram, options,
+                           fmt::format(fmt::runtime(outputs), work_.path().string()));
     }
 
     // Puts the old outputs back, and nothing else.
@@ -144,6 +151,42 @@ TEST_F(CommitFailures, AKeptOldFileThatCannotBeRemovedAfterTheCommitIsNamed) {
             << result.output;
     }
     EXPECT_TRUE(contains(result.output, std::strerror(EPERM))) << result.output;
+}
+
+// A written file is synced before the first step and the folder after the last: a failed sync fails the run as a
+// failed step does, before anything changed or after every file was renamed.
+TEST_F(CommitFailures, ASyncThatFailsLeavesTheOldOutputs) {
+    struct Case {
+        std::string setting;  // FAIL_STEP, less the error
+        std::string outputs;  // as `call` takes them
+        std::string output;   // the output the report names
+        std::string synced;   // the start of the path that could not be synced, "{0}" for the work folder
+    };
+    const Case cases[] = {
+        // The record stream, which the program writes itself.
+        {"fdatasync", "-o '{0}/x.mpk.lz4'", "x.mpk.lz4", "{0}/.meltova-"},
+        {"fsync", "-o '{0}/x.mpk.lz4'", "x.mpk.lz4", "{0}`"},
+        // Two outputs of one folder, both renamed before the sync and both put back.
+        {"fsync", kVcfAndBed, "x.vcf.gz", "{0}`"},
+    };
+    const std::string folder = work_.path().lexically_normal().string();
+    for (const Case& test : cases) {
+        ASSERT_NO_FATAL_FAILURE(make_states(test.outputs));
+        for (const int error : {EIO, ENOSPC}) {
+            restore_old();
+            const std::string setting = fmt::format("{} {}", test.setting, error);
+            const auto result = run(preloaded("FAIL_STEP", setting, FAIL_STEP_LIBRARY) + " " + call("", test.outputs));
+            const std::string label = setting + " " + test.outputs + "\n" + result.output;
+            EXPECT_EQ(result.status, 1) << label;
+            EXPECT_TRUE(contains(
+                result.output, fmt::format("Could not move the new `{}` into place", work_.file(test.output).string())))
+                << label;
+            EXPECT_TRUE(contains(result.output, "Could not sync `" + fmt::format(fmt::runtime(test.synced), folder)))
+                << label;
+            EXPECT_TRUE(contains(result.output, std::strerror(error))) << label;
+            EXPECT_EQ(folder_state(work_), old_) << label;
+        }
+    }
 }
 
 TEST_F(CommitFailures, AnOutputThatMayNotBeReplacedLeavesTheOldOutputs) {

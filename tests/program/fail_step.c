@@ -1,25 +1,35 @@
 // Preloaded into a run of the program: fails its N-th link, rename, or unlink of a file that is not a temporary, with
 // the given error number, so that a test can break a commit at any of its steps; or fails every unlink of a hidden
-// file (a temporary, or an old file kept during a commit).
-// Environment: FAIL_STEP="N ERRNO", or FAIL_STEP="hidden ERRNO". At exit the first prints "fail_step: K steps" to
-// standard error, K being the steps counted.
+// file (a temporary, or an old file kept during a commit); or fails every fdatasync of a hidden file (whoever syncs
+// it, htslib too), or every fsync of a folder, which the commit makes before its first and after its last rename.
+// Environment: FAIL_STEP="N ERRNO", FAIL_STEP="hidden ERRNO", FAIL_STEP="fdatasync ERRNO" or FAIL_STEP="fsync ERRNO".
+// Syncs are not counted as steps. At exit the first prints "fail_step: K steps" to standard error, K being the steps
+// counted.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 static int step_wanted;
 static int error_wanted;
 static int steps;
 static int hidden_fail;
+static int file_sync_fail;
+static int folder_sync_fail;
 
 __attribute__((constructor)) static void read_setting(void) {
     const char* setting = getenv("FAIL_STEP");
     if (setting == NULL) return;
     if (sscanf(setting, "hidden %d", &error_wanted) == 1) {
         hidden_fail = 1;
+    } else if (sscanf(setting, "fdatasync %d", &error_wanted) == 1) {
+        file_sync_fail = 1;
+    } else if (sscanf(setting, "fsync %d", &error_wanted) == 1) {
+        folder_sync_fail = 1;
     } else if (sscanf(setting, "%d %d", &step_wanted, &error_wanted) != 2) {
         step_wanted = 0;
     }
@@ -67,4 +77,40 @@ int unlink(const char* path) {
     int (*next)(const char*);
     *(void**)&next = dlsym(RTLD_NEXT, "unlink");
     return next(path);
+}
+
+// Whether the file open as `fd` has a hidden name.
+static int is_temporary_fd(int fd) {
+    char link[64];
+    char path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length < 0) return 0;
+    path[length] = '\0';
+    return is_temporary(path);
+}
+
+static int is_folder_fd(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int fdatasync(int fd) {
+    if (file_sync_fail && is_temporary_fd(fd)) {
+        errno = error_wanted;
+        return -1;
+    }
+    int (*next)(int);
+    *(void**)&next = dlsym(RTLD_NEXT, "fdatasync");
+    return next(fd);
+}
+
+int fsync(int fd) {
+    if (folder_sync_fail && is_folder_fd(fd)) {
+        errno = error_wanted;
+        return -1;
+    }
+    int (*next)(int);
+    *(void**)&next = dlsym(RTLD_NEXT, "fsync");
+    return next(fd);
 }
