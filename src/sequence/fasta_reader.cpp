@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include <fmt/format.h>

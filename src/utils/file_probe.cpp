@@ -15,30 +15,14 @@ namespace {
 bool lz4_frame(hFILE* stream) {
     std::array<unsigned char, 4> magic{};
     if (hpeek(stream, magic.data(), magic.size()) != static_cast<ssize_t>(magic.size())) return false;
-    const std::uint32_t number = magic[0] | magic[1] << 8U | magic[2] << 16U | static_cast<std::uint32_t>(magic[3]) << 24U;
+    const std::uint32_t number =
+        magic[0] | magic[1] << 8U | magic[2] << 16U | static_cast<std::uint32_t>(magic[3]) << 24U;
     return number == 0x184D2204U || (number & 0xFFFFFFF0U) == 0x184D2A50U;
 }
 
 }  // namespace
 
-bool FileProbe::text() const noexcept {
-    if (lz4) return false;
-    switch (format.format) {
-        case text_format:
-        case sam:
-        case vcf:
-        case bed:
-        case crai:
-        case htsget:
-        case fasta_format:
-        case fastq_format:
-        case fai_format:
-        case fqi_format:
-            return true;
-        default:
-            return false;
-    }
-}
+bool FileProbe::plain_text() const noexcept { return !lz4 && (format.format == text_format || format.format == bed); }
 
 std::optional<FileProbe> probe_file(const std::string& path, bool first_line) {
     if (path == "-") return std::nullopt;
@@ -48,7 +32,7 @@ std::optional<FileProbe> probe_file(const std::string& path, bool first_line) {
     FileProbe probe;
     if (hts_detect_format2(stream.get(), local.c_str(), &probe.format) < 0) return std::nullopt;
     probe.lz4 = lz4_frame(stream.get());
-    if (!first_line || !probe.text()) return probe;
+    if (!first_line || !probe.plain_text()) return probe;
 
     hts::HtsFilePtr file(hts_hopen(stream.get(), local.c_str(), "r"));
     if (!file) return probe;

@@ -12,15 +12,15 @@ namespace meltova {
 struct FileProbe {
     htsFormat format{};
     bool lz4 = false;
-    // The first line of a text file (plain, gzip or BGZF) without its line end, when asked for; none for a binary
-    // file, an empty one, or one whose first line could not be read.
+    // The first line of plain text (`plain_text`), plain, gzip or BGZF, without its line end, when asked for; none
+    // for any other file, an empty one, or one whose first line could not be read.
     std::optional<std::string> first_line;
 
-    // Not a format htslib reads as binary data: text, however compressed, or nothing htslib knows.
-    bool text() const noexcept;
+    // Text that htslib places in no format of its own but BED: a BED file, or text it does not know.
+    bool plain_text() const noexcept;
 };
 
-// Probes the file `path`, and reads its first line when `first_line` is set and the file is text. Nothing for
+// Probes the file `path`, and reads its first line when `first_line` is set and the file is plain text. Nothing for
 // standard input ("-") or a path that cannot be opened or read: the reader's own open tells why.
 //
 // Thread safety: reads only the file; safe to call from several threads.

@@ -67,16 +67,15 @@ TEST(BedFileCheck, JudgesAFileByItsFirstLine) {
         {"plain.bed", header + "\n" + kRow + "\n", Storage::Plain, calls, ""},
         {"headerless.bed.gz", kRow + "\n", Storage::Bgzf, calls, ""},
         // `--bed-include-empty` writes "." for a position without a beta.
-        {"empty-beta.bed.gz", "chr1\t104\t105\t.\t.\t+\t0\t0\t0\t0\t0\tC/C\t0\t0\tREF\n" + kRow + "\n",
-         Storage::Gzip, calls, ""},
+        {"empty-beta.bed.gz", "chr1\t104\t105\t.\t.\t+\t0\t0\t0\t0\t0\tC/C\t0\t0\tREF\n" + kRow + "\n", Storage::Gzip,
+         calls, ""},
         // The reader parses the first 15 columns and ignores the others, as `paste` or `bedtools intersect` add them.
         {"extra-columns.bed.gz", kRow + "\textra\tmore\n", Storage::Bgzf, calls, ""},
         {"per-read-rows.bed.gz", kReadRow + "\n", Storage::Bgzf, calls,
          "its first line is not a calls BED row: Failed to parse genotype column, expected format 'N/N' or similar, "
          "but got [\"104\"]"},
         {"names.txt", "chr1\n", Storage::Plain, calls, "its first line has 1 column, where a calls BED row has 15"},
-        {"bad-genotype.bed", "chr1\t104\t105\t.\t1.00\t+\t0\t3\t5\t0\t8\tCC\t99\t15\tREF\n", Storage::Plain,
-         calls,
+        {"bad-genotype.bed", "chr1\t104\t105\t.\t1.00\t+\t0\t3\t5\t0\t8\tCC\t99\t15\tREF\n", Storage::Plain, calls,
          "its first line is not a calls BED row: Failed to parse genotype column, expected format 'N/N' or similar, "
          "but got [\"CC\"]"},
         {"other-header.bed.gz", "#chrom\tstart\tend\n" + kRow + "\n", Storage::Bgzf, calls,
@@ -105,8 +104,7 @@ TEST(BedFileCheck, JudgesAFileByItsFirstLine) {
         {"orientation.bed", "chr1\t100\t250\tr1\t60\t.\t300\t150\t99\t0\t0\t\t\t\t\t\n", Storage::Plain, reads,
          "its first line is not a per-read BED row: its orientation column holds `.`, where the per-read writer "
          "writes + or -"},
-        {"positions.bed", "chr1\t100\t250\tr1\t60\t+\t300\t150\t99\t2\t1\t104,\t\t\t\t\n", Storage::Plain,
-         reads,
+        {"positions.bed", "chr1\t100\t250\tr1\t60\t+\t300\t150\t99\t2\t1\t104,\t\t\t\t\n", Storage::Plain, reads,
          "its first line is not a per-read BED row: its mod_cpgs column holds `104,`, where the per-read writer "
          "writes whole numbers separated by commas, or nothing"},
         {"start.bed", "chr1\t-1\t250\tr1\t60\t+\t300\t150\t99\t0\t0\t\t\t\t\t\n", Storage::Plain, reads,

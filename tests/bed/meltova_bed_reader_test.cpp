@@ -17,8 +17,8 @@ namespace {
 
 using bed_test::CallsTextRow;
 using bed_test::captured_log;
-using bed_test::occurrences;
 using bed_test::lines_of;
+using bed_test::occurrences;
 using bed_test::run_command;
 using bed_test::TempDir;
 using types::Base;

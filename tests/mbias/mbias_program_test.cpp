@@ -4,7 +4,6 @@
 
 #include "bed/meltova1/meltova1_bed_format.hpp"
 #include "bed/per_read/per_read.hpp"
-
 #include "stand_ins.hpp"
 #include "support/command.hpp"
 #include "support/files.hpp"
@@ -155,8 +154,8 @@ TEST_F(MBiasProgram, JudgesTheBedBeforeTabixIndexesIt) {
     const std::vector<Case> cases = {
         {"reads.bed.gz", header + "\n" + std::string(testing::kPerReadRow), bgzip, ""},
         {"headerless.bed.gz", std::string(testing::kPerReadRow), bgzip, ""},
-        {"calls.vcf.gz", "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tsample\n",
-         bgzip, "it is a VCF file"},
+        {"calls.vcf.gz", "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tsample\n", bgzip,
+         "it is a VCF file"},
         {"calls.bed.gz", calls_header + "\n" + calls_row, bgzip, "its header line is that of a calls BED"},
         {"reads.bam", "@SQ\tSN:chr1\tLN:1000\nr1\t0\tchr1\t100\t60\t4M\t*\t0\t0\tACGT\tIIII\n",
          "samtools view -b -o '{0}' '{0}.txt'", "it is a BAM file"},

@@ -87,24 +87,26 @@ TEST_F(CallsFileRuns, ACallsBedIsReadWithOrWithoutItsHeaderAndItsBadRowsAreSkipp
     const std::vector<Accepted> cases = {
         {{"no-header.bed.gz", "tabix calls.bed.gz $(tabix -l calls.bed.gz) | bgzip > '{0}'" + kIndex}, true, ""},
         // The reader takes the first 15 columns, as `paste` or `bedtools intersect -wa -wb` leave them.
-        {{"sixteen-columns.bed.gz",
-          "tabix calls.bed.gz $(tabix -l calls.bed.gz) | " + awk("{{ print $0, \"extra\" }}") + " | bgzip > '{0}'" +
-              kIndex},
-         true, ""},
+        {{"sixteen-columns.bed.gz", "tabix calls.bed.gz $(tabix -l calls.bed.gz) | " +
+                                        awk("{{ print $0, \"extra\" }}") + " | bgzip > '{0}'" + kIndex},
+         true,
+         ""},
         // A sequence the alignments lack beside theirs: its calls are not used.
-        {{"extra-sequence.bed.gz",
-          "(bgzip -dc calls.bed.gz; " + kRows + " | head -n 3 | " + awk("{{ $1 = \"chrUn\" }} 1") + ") | bgzip > '{0}'" +
-              kIndex},
-         true, missing_sequence},
+        {{"extra-sequence.bed.gz", "(bgzip -dc calls.bed.gz; " + kRows + " | head -n 3 | " +
+                                       awk("{{ $1 = \"chrUn\" }} 1") + ") | bgzip > '{0}'" + kIndex},
+         true,
+         missing_sequence},
         {{"header-only.bed.gz", "bgzip -dc calls.bed.gz | head -n 1 | bgzip > '{0}'" + kIndex}, false, ""},
         // `--bed-include-empty` writes "." for a position without a beta.
-        {{"empty-beta.bed.gz", kRows + " | " + awk("NR == 1 {{ $5 = \".\" }} 1") + " | bgzip > '{0}'" + kIndex}, false,
+        {{"empty-beta.bed.gz", kRows + " | " + awk("NR == 1 {{ $5 = \".\" }} 1") + " | bgzip > '{0}'" + kIndex},
+         false,
          std::string(kSkippedRow)},
         // Some rows with a genotype without "/", some cut to 9 columns.
         {{"damaged.bed.gz", "bgzip -dc calls.bed.gz | " +
                                 awk("NR % 40 == 0 {{ $12 = \"CC\" }} NR % 40 == 20 {{ NF = 9 }} 1") +
                                 " | bgzip > '{0}'" + kIndex},
-         false, std::string(kSkippedRow)},
+         false,
+         std::string(kSkippedRow)},
     };
     for (const CallsCommand& command : kCommands) {
         const TempDir work;
@@ -174,7 +176,7 @@ TEST_F(CallsFileRuns, AnotherFileIsRefusedBeforeAnythingIsWritten) {
             EXPECT_EQ(result.status, 1) << label << "\n" << result.output;
             for (const std::string& text : refused.texts) {
                 EXPECT_TRUE(contains(result.output, fmt::format(fmt::runtime(text), calls))) << label << "\n"
-                                                                                              << result.output;
+                                                                                             << result.output;
             }
             EXPECT_FALSE(contains(result.output, kSkippedRow)) << label;
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(out))) << label;

@@ -11,8 +11,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "preload_files.h"
 
 static int step_wanted;
 static int error_wanted;
@@ -44,11 +45,6 @@ static int fails(void) {
     return step_wanted > 0 && __atomic_add_fetch(&steps, 1, __ATOMIC_SEQ_CST) == step_wanted;
 }
 
-static int is_temporary(const char* path) {
-    const char* slash = strrchr(path, '/');
-    return strncmp(slash != NULL ? slash + 1 : path, ".meltova-", 9) == 0;
-}
-
 int link(const char* from, const char* to) {
     if (fails()) {
         errno = error_wanted;
@@ -77,22 +73,6 @@ int unlink(const char* path) {
     int (*next)(const char*);
     *(void**)&next = dlsym(RTLD_NEXT, "unlink");
     return next(path);
-}
-
-// Whether the file open as `fd` has a hidden name.
-static int is_temporary_fd(int fd) {
-    char link[64];
-    char path[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = readlink(link, path, sizeof path - 1);
-    if (length < 0) return 0;
-    path[length] = '\0';
-    return is_temporary(path);
-}
-
-static int is_folder_fd(int fd) {
-    struct stat info;
-    return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 int fdatasync(int fd) {

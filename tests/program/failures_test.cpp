@@ -24,10 +24,10 @@
 namespace meltova {
 namespace {
 
+using test_support::occurrences;
 using test_support::read_file;
 using test_support::run_command;
 using test_support::StandardError;
-using test_support::occurrences;
 
 const std::string kProgram = MELTOVA_BINARY;
 
@@ -223,7 +223,8 @@ TEST_F(DamagedInputs, AWrongFileAsTheReferenceOrTheAlignmentsIsNamedForWhatItIs)
             const auto run = meltova(arguments);
             EXPECT_EQ(run.status, 1) << arguments << "\n" << run.output;
             for (const std::string& text : wrong.texts) {
-                EXPECT_TRUE(test_support::contains(run.output, text)) << arguments << ": " << text << "\n" << run.output;
+                EXPECT_TRUE(test_support::contains(run.output, text)) << arguments << ": " << text << "\n"
+                                                                      << run.output;
             }
             for (const std::string_view untrue : {"No such file or directory", "Exec format error"}) {
                 EXPECT_FALSE(test_support::contains(run.output, untrue)) << arguments << "\n" << run.output;

@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "preload_files.h"
+
 enum Point { kNone, kStart, kCreate, kStep };
 
 static enum Point point_wanted = kNone;
@@ -51,11 +53,6 @@ static void send_signal(void) {
     }
     while (child > 0 && waitpid(child, NULL, 0) < 0 && errno == EINTR) {
     }
-}
-
-static int is_temporary(const char* path) {
-    const char* slash = strrchr(path, '/');
-    return strncmp(slash != NULL ? slash + 1 : path, ".meltova-", 9) == 0;
 }
 
 static void count_step(void) {

@@ -23,25 +23,33 @@ struct ColumnRule {
 
 constexpr std::uint64_t kU64 = std::numeric_limits<std::uint64_t>::max();
 
-// The columns in the order of the header.
+// The largest value of a field of the row, as the writer writes it.
+template <typename Field>
+constexpr ColumnRule number() {
+    return {Column::Number, std::numeric_limits<Field>::max()};
+}
+
+// The columns in the order of the header, numbers as wide as the fields they are written from.
 constexpr std::array<ColumnRule, 16> kRules = {{
-    {Column::Name},                                        // chr
-    {Column::Number, kU64},                                // start
-    {Column::Number, kU64},                                // end
-    {Column::Name},                                        // read_id
-    {Column::Number, std::numeric_limits<std::uint8_t>::max()},   // mapq
-    {Column::Orientation},                                 // orientation
-    {Column::Number, kU64},                                // insert_size
-    {Column::Number, kU64},                                // read_length
-    {Column::Number, std::numeric_limits<std::uint16_t>::max()},  // flag
-    {Column::Number, std::numeric_limits<std::uint16_t>::max()},  // num_cpg
-    {Column::Number, kU64},                                // num_mod
-    {Column::Positions},                                   // mod_cpgs
-    {Column::Positions},                                   // unmod_cpgs
-    {Column::Positions},                                   // snp_cpgs
-    {Column::Positions},                                   // mod_denovos
-    {Column::Positions},                                   // unmod_denovos
+    {Column::Name},                            // chr
+    number<decltype(PerRead::start)>(),        // start
+    number<decltype(PerRead::end)>(),          // end
+    {Column::Name},                            // read_id
+    number<decltype(PerRead::mapq)>(),         // mapq
+    {Column::Orientation},                     // orientation
+    number<decltype(PerRead::insert_size)>(),  // insert_size
+    number<decltype(PerRead::read_length)>(),  // read_length
+    number<decltype(PerRead::flag)>(),         // flag
+    number<decltype(PerRead::num_cpg)>(),      // num_cpg
+    number<decltype(PerRead::num_mod)>(),      // num_mod
+    {Column::Positions},                       // mod_cpgs
+    {Column::Positions},                       // unmod_cpgs
+    {Column::Positions},                       // snp_cpgs
+    {Column::Positions},                       // mod_denovos
+    {Column::Positions},                       // unmod_denovos
 }};
+static_assert(static_cast<std::size_t>(std::count(PerRead::kHeader.begin(), PerRead::kHeader.end(), '\t')) + 1 ==
+              kRules.size());
 
 bool number_within(std::string_view text, std::uint64_t max) {
     std::uint64_t value = 0;

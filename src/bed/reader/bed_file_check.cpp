@@ -28,16 +28,13 @@ struct KindText {
 constexpr KindText text_of(BedKind kind) {
     switch (kind) {
         case BedKind::Calls:
-            return {"calls", Meltova1BedFormat::kHeader, "Write the calls BED with `meltova call … --bed calls.bed.gz`"};
+            return {"calls", Meltova1BedFormat::kHeader,
+                    "Write the calls BED with `meltova call … --bed calls.bed.gz`"};
         case BedKind::PerRead:
-            return {"per-read", PerRead::kHeader, "Write the per-read BED with `meltova per-read … --bed reads.bed.gz`"};
+            return {"per-read", PerRead::kHeader,
+                    "Write the per-read BED with `meltova per-read … --bed reads.bed.gz`"};
     }
     return {};
-}
-
-// Text that htslib places in no other format: a BED, or text it does not know.
-bool bed_like(const FileProbe& probe) {
-    return probe.text() && (probe.format.format == htsExactFormat::text_format || probe.format.format == htsExactFormat::bed);
 }
 
 // The row of 15 columns with a "." beta, which `--bed-include-empty` writes for a position without one, read as 0.
@@ -69,7 +66,7 @@ std::optional<std::string> refuse_row(BedKind kind, std::string_view line) {
 
 // Why the probed file is no BED of `kind`; nothing when it is one, or when its first line could not be read.
 std::optional<std::string> refuse(BedKind kind, const FileProbe& probe) {
-    if (!bed_like(probe)) return "it is " + describe(probe);
+    if (!probe.plain_text()) return "it is " + describe(probe);
     if (!probe.first_line) return std::nullopt;
     const std::string_view line = *probe.first_line;
     for (const BedKind other : {BedKind::Calls, BedKind::PerRead}) {

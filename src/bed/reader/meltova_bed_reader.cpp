@@ -13,8 +13,8 @@
 #include <htslib/kstring.h>
 #include <sys/stat.h>
 
-#include "utils/hts_path.hpp"
 #include "utils/hts_end_of_file.hpp"
+#include "utils/hts_path.hpp"
 #include "utils/logging.hpp"
 
 namespace meltova::bed {

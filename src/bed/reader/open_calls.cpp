@@ -31,25 +31,24 @@ std::string few(const std::vector<std::string>& names) {
 std::optional<std::string> prefix_note(const std::vector<std::string>& calls,
                                        const std::unordered_set<std::string_view>& alignments) {
     constexpr std::string_view kPrefix = "chr";
-    const bool adding = std::any_of(calls.begin(), calls.end(),
-                                    [&](const std::string& name) { return alignments.contains(std::string(kPrefix) + name); });
+    const bool adding = std::any_of(calls.begin(), calls.end(), [&](const std::string& name) {
+        return alignments.contains(std::string(kPrefix) + name);
+    });
     if (adding) return "Adding the prefix `chr` to the calls' sequence names would make them match the alignments'";
     const bool removing = std::any_of(calls.begin(), calls.end(), [&](const std::string& name) {
         return name.starts_with(kPrefix) && alignments.contains(std::string_view(name).substr(kPrefix.size()));
     });
-    if (removing) return "Removing the prefix `chr` from the calls' sequence names would make them match the alignments'";
+    if (removing)
+        return "Removing the prefix `chr` from the calls' sequence names would make them match the alignments'";
     return std::nullopt;
 }
 
 Status check_sequences(const MeltovaBedReader& calls, const sequence::AlignmentReader& alignments) {
     const std::vector<std::string> named = calls.sequence_names();
     if (named.empty()) return success();
-    std::unordered_set<std::string_view> known;
     std::vector<std::string> aligned;
-    for (std::size_t tid = 0; tid < alignments.target_count(); ++tid) {
-        known.insert(alignments.target_name(tid));
-        aligned.emplace_back(alignments.target_name(tid));
-    }
+    for (std::size_t tid = 0; tid < alignments.target_count(); ++tid) aligned.emplace_back(alignments.target_name(tid));
+    const std::unordered_set<std::string_view> known(aligned.begin(), aligned.end());
     std::vector<std::string> missing;
     std::copy_if(named.begin(), named.end(), std::back_inserter(missing),
                  [&](const std::string& name) { return !known.contains(name); });

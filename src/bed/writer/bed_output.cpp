@@ -7,8 +7,8 @@
 #include <htslib/tbx.h>
 #include <sys/stat.h>
 
-#include "utils/hts_path.hpp"
 #include "utils/file_size_limit.hpp"
+#include "utils/hts_path.hpp"
 #include "utils/logging.hpp"
 
 namespace meltova::bed {
