@@ -84,7 +84,9 @@ TEST(BedFileCheck, JudgesAFileByItsFirstLine) {
          "its header line is that of a per-read BED"},
         {"calls.vcf.gz", vcf_text, Storage::Bgzf, calls, "it is a VCF file"},
         {"reads.bam", bam_text, Storage::Bam, calls, "it is a BAM file"},
-        {"empty.bed.gz", "", Storage::Bgzf, calls, "it is an empty file"},
+        // The reader takes an empty file as one without rows.
+        {"empty.bed.gz", "", Storage::Bgzf, calls, ""},
+        {"empty.bed", "", Storage::Plain, reads, ""},
         {"binary.bin", std::string("\x00\x01\x02\x03\xff\xfe\n", 7), Storage::Plain, calls,
          "it is a binary file of no format htslib reads"},
 

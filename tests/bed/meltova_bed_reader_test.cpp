@@ -240,6 +240,20 @@ TEST(MeltovaBedReaderOpen, FailsWithAHintForEachKindOfPath) {
     }
 }
 
+TEST(MeltovaBedReaderOpen, NamesACsiIndexItDoesNotRead) {
+    TempDir dir;
+    const std::string path = dir.file("calls.bed.gz");
+    write_calls(path, {row("chr1", 10, "0.5")});
+    ASSERT_EQ(run_command("rm '" + path + ".tbi' && tabix -C -p bed '" + path + "'").status, 0);
+    auto reader = MeltovaBedReader::open(path);
+    ASSERT_FALSE(reader.ok());
+    EXPECT_EQ(reader.error().message(), "Failed to open tabix file");
+    ASSERT_EQ(reader.error().sections().size(), 2U);
+    EXPECT_EQ(reader.error().sections()[0].text, "You can create a tabix index with:\n\ntabix " + path);
+    EXPECT_EQ(reader.error().sections()[1].text,
+              "`" + path + ".csi` is a CSI index, which the calls reader does not read");
+}
+
 struct ParseCase {
     std::string name;
     std::string line;

@@ -154,6 +154,8 @@ TEST_F(MBiasProgram, JudgesTheBedBeforeTabixIndexesIt) {
     const std::vector<Case> cases = {
         {"reads.bed.gz", header + "\n" + std::string(testing::kPerReadRow), bgzip, ""},
         {"headerless.bed.gz", std::string(testing::kPerReadRow), bgzip, ""},
+        // tabix indexes an empty file, which the script reads as one without reads.
+        {"empty.bed.gz", "", bgzip, ""},
         {"calls.vcf.gz", "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tsample\n", bgzip,
          "it is a VCF file"},
         {"calls.bed.gz", calls_header + "\n" + calls_row, bgzip, "its header line is that of a calls BED"},

@@ -97,6 +97,7 @@ TEST_F(CallsFileRuns, ACallsBedIsReadWithOrWithoutItsHeaderAndItsBadRowsAreSkipp
          true,
          missing_sequence},
         {{"header-only.bed.gz", "bgzip -dc calls.bed.gz | head -n 1 | bgzip > '{0}'" + kIndex}, false, ""},
+        {{"empty.bed.gz", "bgzip < /dev/null > '{0}'" + kIndex}, false, ""},
         // `--bed-include-empty` writes "." for a position without a beta.
         {{"empty-beta.bed.gz", kRows + " | " + awk("NR == 1 {{ $5 = \".\" }} 1") + " | bgzip > '{0}'" + kIndex},
          false,
@@ -156,7 +157,6 @@ TEST_F(CallsFileRuns, AnotherFileIsRefusedBeforeAnythingIsWritten) {
          not_calls("it is a BCF file")},
         {{"reads.bed.gz", kProgram + " per-read truth.bam -r ref.fa --bed '{0}' 2> /dev/null && test -f '{0}.tbi'"},
          not_calls("its header line is that of a per-read BED")},
-        {{"empty.bed.gz", "bgzip < /dev/null > '{0}'" + kIndex}, not_calls("it is an empty file")},
         {{"regions.bed.gz", "printf 'chr1\\t10\\t20\\nchr2\\t30\\t40\\n' | bgzip > '{0}'" + kIndex},
          not_calls("its first line has 3 columns, where a calls BED row has 15")},
         // The calls of a reference that names its sequences without "chr".

@@ -3,8 +3,10 @@
 //   start   the program names its main thread, before it reads its command line
 //   create  the program creates its first temporary file (`.meltova-*`), while it works
 //   step N  right after the N-th rename, or unlink of a file that is not a temporary: the steps of a commit
-// Environment: SIGNAL_AT="start SIGNAL", "create SIGNAL" or "step N SIGNAL". Writes "signal-at: sent" to standard
-// error as it sends.
+//   sync    right after the first fdatasync of a temporary, by the program or htslib, before the commit's steps
+//   folder  right after the first fsync of a folder, which the commit makes after its last rename
+// Environment: SIGNAL_AT="start SIGNAL", "create SIGNAL", "step N SIGNAL", "sync SIGNAL" or "folder SIGNAL". Writes
+// "signal-at: sent" to standard error as it sends.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -22,7 +24,7 @@
 
 #include "preload_files.h"
 
-enum Point { kNone, kStart, kCreate, kStep };
+enum Point { kNone, kStart, kCreate, kStep, kSync, kFolder };
 
 static enum Point point_wanted = kNone;
 static int step_wanted;
@@ -36,6 +38,8 @@ __attribute__((constructor)) static void read_setting(void) {
     if (sscanf(setting, "start %d", &signal_wanted) == 1) point_wanted = kStart;
     if (sscanf(setting, "create %d", &signal_wanted) == 1) point_wanted = kCreate;
     if (sscanf(setting, "step %d %d", &step_wanted, &signal_wanted) == 2) point_wanted = kStep;
+    if (sscanf(setting, "sync %d", &signal_wanted) == 1) point_wanted = kSync;
+    if (sscanf(setting, "folder %d", &signal_wanted) == 1) point_wanted = kFolder;
 }
 
 // The signal comes from a child process, as from `kill`, aimed at the calling thread so that it is handled before
@@ -95,5 +99,21 @@ int unlink(const char* path) {
     *(void**)&next = dlsym(RTLD_NEXT, "unlink");
     const int result = next(path);
     if (!is_temporary(path)) count_step();
+    return result;
+}
+
+int fdatasync(int fd) {
+    int (*next)(int);
+    *(void**)&next = dlsym(RTLD_NEXT, "fdatasync");
+    const int result = next(fd);
+    if (point_wanted == kSync && is_temporary_fd(fd)) send_signal();
+    return result;
+}
+
+int fsync(int fd) {
+    int (*next)(int);
+    *(void**)&next = dlsym(RTLD_NEXT, "fsync");
+    const int result = next(fd);
+    if (point_wanted == kFolder && is_folder_fd(fd)) send_signal();
     return result;
 }

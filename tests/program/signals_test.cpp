@@ -1,8 +1,9 @@
 // The signals that end a run, and a file-size limit, through every command that writes files. Another process sends
-// the signal at a fixed point of the run: before the set-up, when the first temporary file is made, and inside the
-// commit. SIGUSR1 never ends a run; SIGXFSZ from another process, like every other signal whose default action ends
-// a process, ends it with the old outputs, or after the commit with the new ones; a write past `ulimit -f` fails with
-// EFBIG and names the output. No run leaves a temporary file.
+// the signal at a fixed point of the run: before the set-up, when the first temporary file is made, when one is
+// synced to disk, and inside the commit, at its first step and at the sync of the folder after its last. SIGUSR1 never
+// ends a run; SIGXFSZ from another process, like every other signal whose default action ends a process, ends it with
+// the old outputs, or after the commit with the new ones; a write past `ulimit -f` fails with EFBIG and names the
+// output. No run leaves a temporary file.
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -162,8 +163,10 @@ TEST_P(EveryWriter, GoesOnAfterSigusr1AndEndsWholeAfterSigxfszFromAnotherProcess
         bool committed;  // the outputs are the new ones
     };
     const Case cases[] = {
-        {"start", SIGUSR1, false, true}, {"create", SIGUSR1, false, true}, {"step 1", SIGUSR1, false, true},
-        {"start", SIGXFSZ, true, false}, {"create", SIGXFSZ, true, false}, {"step 1", SIGXFSZ, true, true},
+        {"start", SIGUSR1, false, true},  {"create", SIGUSR1, false, true}, {"sync", SIGUSR1, false, true},
+        {"step 1", SIGUSR1, false, true}, {"folder", SIGUSR1, false, true}, {"start", SIGXFSZ, true, false},
+        {"create", SIGXFSZ, true, false}, {"sync", SIGXFSZ, true, false},   {"step 1", SIGXFSZ, true, true},
+        {"folder", SIGXFSZ, true, true},
     };
     const TempDir work;
     for (const Case& test : cases) {

@@ -66,6 +66,8 @@ std::optional<std::string> refuse_row(BedKind kind, std::string_view line) {
 
 // Why the probed file is no BED of `kind`; nothing when it is one, or when its first line could not be read.
 std::optional<std::string> refuse(BedKind kind, const FileProbe& probe) {
+    // An empty file is read as one without rows.
+    if (probe.format.format == empty_format) return std::nullopt;
     if (!probe.plain_text()) return "it is " + describe(probe);
     if (!probe.first_line) return std::nullopt;
     const std::string_view line = *probe.first_line;

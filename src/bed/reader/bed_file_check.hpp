@@ -13,10 +13,11 @@ enum class BedKind : unsigned char { Calls, PerRead };
 // work instead of skipping every row. The file is one when its first line is the header of its kind, or, without a
 // header, when its first line is a row of its kind: for the calls BED, at least 15 columns whose first 15 the calls
 // reader parses (a "." beta, as `--bed-include-empty` writes it, counts); for the per-read BED, a row as the per-read
-// writer writes it. Plain, gzip and BGZF text are read; other formats are told by htslib's detection.
+// writer writes it. An empty file, which the reader takes as one without rows, passes. Plain, gzip and BGZF text are
+// read; other formats are told by htslib's detection.
 //
 // Errors: "`{path}` is not a {calls|per-read} BED: {why}" with a suggestion on how to write one, where {why} is "it
-// is {what the file is}" (a BAM file, a VCF file, an empty file, ...), "its header line is that of a {other kind}
+// is {what the file is}" (a BAM file, a VCF file, ...), "its header line is that of a {other kind}
 // BED", "its header line is not that of a {kind} BED", "its first line has {n} columns, where a calls BED row has 15"
 // or "its first line is not a {kind} BED row: {why}". Standard input ("-") and a file that cannot be opened or read
 // pass: the reader tells why.

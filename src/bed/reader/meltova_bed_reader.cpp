@@ -129,7 +129,15 @@ Result<MeltovaBedReader> MeltovaBedReader::open(const std::string& path) {
     const std::string index_path = local + ".tbi";
     errno = 0;
     hts::TbxPtr index(tbx_index_load3(local.c_str(), index_path.c_str(), HTS_IDX_SILENT_FAIL));
-    if (!index) return open_failure(os_failure("could not load the tabix index"), path);
+    if (!index) {
+        Report failure = open_failure(os_failure("could not load the tabix index"), path);
+        // `tabix -C` writes a CSI index, which is not looked for.
+        struct stat csi {};
+        if (path != "-" && ::stat((local + ".csi").c_str(), &csi) == 0) {
+            failure.note("`" + path + ".csi` is a CSI index, which the calls reader does not read");
+        }
+        return failure;
+    }
     // The contig dictionary is made on first use when the index names none: made here, queries only read it.
     tbx_name2id(index.get(), "");
     MELTOVA_TRY_ASSIGN(hts::BgzfPtr file, open_whole(path));
