@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "utils/hts_handles.hpp"
 #include "utils/hts_path.hpp"
@@ -44,6 +47,11 @@ std::optional<FileProbe> probe_file(const std::string& path, bool first_line) {
 
 std::string describe(const FileProbe& probe) {
     if (probe.lz4) return "an LZ4 file, such as a record stream or a model";
+    // htslib reads text compressed with plain gzip, but can neither index nor seek in it.
+    const bool gzip_text = probe.format.compression == gzip;
+    const auto text = [gzip_text](std::string_view article, std::string_view noun) {
+        return gzip_text ? fmt::format("a gzip-compressed {}", noun) : fmt::format("{} {}", article, noun);
+    };
     switch (probe.format.format) {
         case sam:
             return probe.format.compression == no_compression ? "a SAM text file" : "a compressed SAM file";
@@ -52,15 +60,15 @@ std::string describe(const FileProbe& probe) {
         case cram:
             return "a CRAM file";
         case vcf:
-            return "a VCF file";
+            return text("a", "VCF file");
         case bcf:
             return "a BCF file";
         case bed:
-            return "a BED file";
+            return text("a", "BED file");
         case fasta_format:
-            return "a FASTA file";
+            return text("a", "FASTA file");
         case fastq_format:
-            return "a FASTQ file";
+            return text("a", "FASTQ file");
         case bai:
             return "a BAM index (.bai)";
         case crai:
@@ -76,7 +84,7 @@ std::string describe(const FileProbe& probe) {
         case fqi_format:
             return "a FASTQ index (.fqi)";
         case empty_format:
-            return "an empty file";
+            return text("an", "empty file");
         case htsget:
             return "an htsget JSON file";
         case hts_crypt4gh_format:
@@ -84,10 +92,16 @@ std::string describe(const FileProbe& probe) {
         case d4_format:
             return "a D4 file";
         case text_format:
-            return "a text file of no format htslib reads";
+            return text("a", "text file of no format htslib reads");
         default:
             return "a binary file of no format htslib reads";
     }
+}
+
+std::string bgzf_name(const std::string& path) {
+    constexpr std::string_view kGzip = ".gz";
+    const bool gz = path.size() > kGzip.size() && path.ends_with(kGzip);
+    return path.substr(0, gz ? path.size() - kGzip.size() : path.size()) + ".bgz";
 }
 
 }  // namespace meltova

@@ -27,7 +27,12 @@ struct FileProbe {
 std::optional<FileProbe> probe_file(const std::string& path, bool first_line = false);
 
 // What the probed file is, as a noun phrase: "a VCF file", "a BAM file", "a SAM text file", "a FASTA file", "an LZ4
-// file, such as a record stream or a model", "an empty file", "a binary file of no format htslib reads", ...
+// file, such as a record stream or a model", "an empty file", "a binary file of no format htslib reads", ...; text
+// compressed with plain gzip, not BGZF, is "a gzip-compressed FASTA file", "a gzip-compressed BED file", ...
 std::string describe(const FileProbe& probe);
+
+// The name beside `path` for its BGZF copy, when it is compressed with plain gzip: `path` without ".gz", with ".bgz"
+// ("ref.fa.gz" -> "ref.fa.bgz").
+std::string bgzf_name(const std::string& path);
 
 }  // namespace meltova
