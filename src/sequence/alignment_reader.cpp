@@ -25,10 +25,8 @@ Report library_error(std::string fallback) {
     return Report(std::move(fallback));
 }
 
-// A file of another format is named for what it is, rather than by the error htslib left.
 Report open_error(Report cause, const std::string& path) {
     const std::string quoted = quoted_path(path);
-    if (std::optional<Report> other = not_alignments(path)) cause = std::move(*other);
     return std::move(cause)
         .context(fmt::format("Failed to open indexed alignment file {}", quoted))
         .suggestion(fmt::format(
@@ -63,6 +61,8 @@ hts::SamHdrPtr with_long_lengths(hts::SamHdrPtr header) {
 }  // namespace
 
 Result<AlignmentReader> AlignmentReader::open(const std::string& path, const std::string& fasta_path) {
+    // A file of another format is named for what it is, rather than by the error htslib would leave.
+    if (std::optional<Report> other = not_alignments(path)) return open_error(std::move(*other), path);
     return open_with(path, fasta_path, nullptr);
 }
 
@@ -91,7 +91,10 @@ Result<AlignmentReader> AlignmentReader::open_with(const std::string& path, cons
     if (!index) {
         errno = 0;
         hts::HtsIdxPtr loaded(sam_index_load(file.get(), path.c_str()));
-        if (!loaded) return open_error(library_error("htslib could not load the index"), path);
+        if (!loaded) {
+            std::optional<Report> missing = missing_alignment_index(path, hts_get_format(file.get())->format == cram);
+            return open_error(missing ? std::move(*missing) : library_error("htslib could not load the index"), path);
+        }
         index = std::move(loaded);
     }
 

@@ -55,15 +55,20 @@ std::string quoted_path(std::string_view path) {
 
 Result<FastaReader> FastaReader::open(std::string path) {
     MELTOVA_SPAN(Debug, "open_fasta", log::kv("fasta_path", path));
-    errno = 0;
-    hts::FaidxPtr reader(fai_load3(path.c_str(), nullptr, nullptr, FAI_CREATE));
-    if (!reader) {
-        // A file of another format is named for what it is, rather than by the error htslib left.
-        std::optional<Report> other = not_fasta(path);
-        return (other ? std::move(*other) : library_error("htslib could not load the FASTA index"))
+    const auto not_opened = [&path](Report cause) {
+        return std::move(cause)
             .context(fmt::format("Failed to open FASTA file {}", quoted_path(path)))
             .suggestion(
                 fmt::format("Ensure the FASTA file exists and has an index: `samtools faidx {}`", quoted_path(path)));
+    };
+    // A file of another format is named for what it is before htslib, which indexes reads as well, builds an index
+    // beside it.
+    if (std::optional<Report> other = not_fasta(path)) return not_opened(std::move(*other));
+    errno = 0;
+    hts::FaidxPtr reader(fai_load3(path.c_str(), nullptr, nullptr, FAI_CREATE));
+    if (!reader) {
+        std::optional<Report> other = not_fasta(path, true);
+        return not_opened(other ? std::move(*other) : library_error("htslib could not load the FASTA index"));
     }
     const auto failed = [&](Report cause) {
         return std::move(cause).context(fmt::format("Failed to open FASTA file {}", quoted_path(path)));

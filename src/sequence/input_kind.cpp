@@ -1,9 +1,14 @@
 #include "sequence/input_kind.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "sequence/fasta_reader.hpp"
 #include "utils/file_probe.hpp"
+#include "utils/index_family.hpp"
 
 namespace meltova::sequence {
 
@@ -17,11 +22,26 @@ std::string sorted_name(std::string path) {
     return path + ".bam";
 }
 
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
 }  // namespace
 
-std::optional<Report> not_fasta(const std::string& path) {
+std::optional<Report> not_fasta(const std::string& path, bool loader_refused) {
     const std::optional<FileProbe> probe = probe_file(path);
-    if (!probe || (!probe->lz4 && probe->format.format == fasta_format)) return std::nullopt;
+    if (!probe) return std::nullopt;
+    const htsExactFormat format = probe->lz4 ? unknown_format : probe->format.format;
+    if (format == fasta_format && probe->format.compression == gzip) {
+        return Report(
+            fmt::format("it is {}, which cannot be indexed: recompress it with `bgzip`: `zcat {} | bgzip > {}`",
+                        describe(*probe), quoted_path(path), quoted_path(bgzf_name(path))));
+    }
+    if (format == fasta_format || (format == text_format && !loader_refused)) return std::nullopt;
+    if (format == fastq_format) {
+        return Report(fmt::format("it is {} of reads, not a FASTA file of the reference", describe(*probe)));
+    }
     return Report(fmt::format("it is {}, not a FASTA file", describe(*probe)));
 }
 
@@ -35,6 +55,18 @@ std::optional<Report> not_alignments(const std::string& path) {
                                   describe(*probe), quoted_path(sorted_name(path)), quoted_path(path)));
     }
     return Report(fmt::format("it is {}, not a BAM or CRAM file", describe(*probe)));
+}
+
+std::optional<Report> missing_alignment_index(const std::string& path, bool cram) {
+    std::vector<std::string> names = index_paths(path, cram ? IndexFamily::Cram : IndexFamily::Bam);
+    // The block index of a BGZF file is no index of its records.
+    std::erase_if(names, [](const std::string& name) { return name.ends_with(".gzi"); });
+    if (names.empty() || std::any_of(names.begin(), names.end(), exists)) return std::nullopt;
+    std::string looked_for = quoted_path(names.front());
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        looked_for += (i + 1 == names.size() ? " and " : ", ") + quoted_path(names[i]);
+    }
+    return Report("it has no index: htslib looked for " + looked_for);
 }
 
 }  // namespace meltova::sequence

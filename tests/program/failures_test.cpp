@@ -192,12 +192,17 @@ TEST_F(DamagedInputs, FailWithTheCauseAndLeaveNoOutput) {
 }
 
 TEST_F(DamagedInputs, AWrongFileAsTheReferenceOrTheAlignmentsIsNamedForWhatItIs) {
-    const auto made = run_command("cd '" + dir() + "' && bcftools view -Oz -o wrong.vcf.gz calls.bcf" +
-                                      " && samtools view -h -o wrong.sam truth.bam && " + kProgram +
-                                      " call truth.bam -r ref.fa --no-ml -l chr1:1-2000 -o wrong.mpk.lz4 2> /dev/null",
-                                  StandardError::Capture);
+    const auto made = run_command(
+        "cd '" + dir() + "' && bcftools view -Oz -o wrong.vcf.gz calls.bcf" +
+            " && samtools view -h -o wrong.sam truth.bam && " + kProgram +
+            " call truth.bam -r ref.fa --no-ml -l chr1:1-2000 -o wrong.mpk.lz4 2> /dev/null"
+            // A reference as public ones ship, compressed with plain gzip; reads, plain and BGZF; a BAM never indexed.
+            " && gzip -c ref.fa > ref.fa.gz && samtools fastq truth.bam > reads.fq 2> /dev/null"
+            " && bgzip -c reads.fq > reads.fq.gz && cp truth.bam unindexed.bam",
+        StandardError::Capture);
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string stream = "it is an LZ4 file, such as a record stream or a model";
+    const std::string reads = "it is a FASTQ file of reads, not a FASTA file of the reference";
     const std::string fasta_context = "Failed to open FASTA file ";
     const std::string alignments_context = "Failed to open indexed alignment file ";
     struct Wrong {
@@ -214,9 +219,20 @@ TEST_F(DamagedInputs, AWrongFileAsTheReferenceOrTheAlignmentsIsNamedForWhatItIs)
          {alignments_context + "\"wrong.sam\"",
           "it is a SAM text file, which cannot be indexed: sort it to BAM with `samtools sort -o \"wrong.bam\" "
           "\"wrong.sam\"`"}},
+        {"truth.bam -r ref.fa.gz",
+         {fasta_context + "\"ref.fa.gz\"",
+          "it is a gzip-compressed FASTA file, which cannot be indexed: recompress it with `bgzip`: `zcat "
+          "\"ref.fa.gz\" | bgzip > \"ref.fa.bgz\"`"}},
+        {"truth.bam -r reads.fq", {fasta_context + "\"reads.fq\"", reads}},
+        {"truth.bam -r reads.fq.gz", {fasta_context + "\"reads.fq.gz\"", reads}},
+        {"unindexed.bam -r ref.fa",
+         {alignments_context + "\"unindexed.bam\"",
+          "it has no index: htslib looked for \"unindexed.bam.csi\", \"unindexed.csi\", \"unindexed.bam.bai\" "
+          "and \"unindexed.bai\""}},
     };
     const std::string commands[] = {"call --no-ml -o $OUT/calls.vcf.gz {} ", "per-read --bed $OUT/reads.bed.gz {}",
-                                    "bam standard -o $OUT/out.bam {} calls.bed.gz"};
+                                    "bam standard -o $OUT/out.bam {} calls.bed.gz",
+                                    "ml train -o $OUT/model.mpk.lz4 {} truth.vcf.gz"};
     for (const Wrong& wrong : wrongs) {
         for (const std::string& command : commands) {
             const std::string arguments = fmt::format(fmt::runtime(command), wrong.inputs);
@@ -233,8 +249,11 @@ TEST_F(DamagedInputs, AWrongFileAsTheReferenceOrTheAlignmentsIsNamedForWhatItIs)
         }
     }
     // The reference was not taken for a FASTA file: htslib built no index beside it.
-    for (const std::string input : {"wrong.vcf.gz", "stored.bam", "wrong.mpk.lz4"}) {
-        EXPECT_FALSE(std::filesystem::exists(dir() + "/" + input + ".fai")) << input;
+    for (const std::string input :
+         {"wrong.vcf.gz", "stored.bam", "wrong.mpk.lz4", "ref.fa.gz", "reads.fq", "reads.fq.gz"}) {
+        for (const std::string index : {".fai", ".gzi"}) {
+            EXPECT_FALSE(std::filesystem::exists(dir() + "/" + input + index)) << input << index;
+        }
     }
 }
 
