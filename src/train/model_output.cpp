@@ -72,10 +72,10 @@ Status check_model_output(const std::string& output, const std::string& path, co
     return not_created(std::move(writable));
 }
 
-Status prepare_output_directory(const std::string& output, const std::string& path) {
-    Status made = make_output_folders(path);
+Result<std::vector<std::string>> prepare_output_directory(const std::string& output, const std::string& path) {
+    Result<std::vector<std::string>> made = make_output_folders(path);
     if (!made.ok()) return folder_not_created(std::move(made).error(), output);
-    return success();
+    return made;
 }
 
 }  // namespace meltova::train

@@ -24,9 +24,9 @@ std::string model_output_path(const std::string& output);
 // serialization"; the path or folder and the OS error below.
 Status check_model_output(const std::string& output, const std::string& path, const std::vector<std::string>& inputs);
 
-// Creates the missing directories above the model file `path` (none for "-"), which the commit of the model then syncs
-// (`make_output_folders`). Errors: "Failed to create output directory: {output}" over "Failed to create output parent
-// directory" and the file-system error.
-Status prepare_output_directory(const std::string& output, const std::string& path);
+// Creates the missing directories above the model file `path` (none for "-") and gives them, from the outermost, for
+// the commit of the model to sync (`make_output_folders`). Errors: "Failed to create output directory: {output}" over
+// "Failed to create output parent directory" and the file-system error.
+Result<std::vector<std::string>> prepare_output_directory(const std::string& output, const std::string& path);
 
 }  // namespace meltova::train

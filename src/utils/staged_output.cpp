@@ -23,7 +23,6 @@
 #include "utils/file_transaction.hpp"
 #include "utils/logging.hpp"
 #include "utils/output_cleanup.hpp"
-#include "utils/output_folders.hpp"
 
 namespace meltova {
 
@@ -269,7 +268,6 @@ Result<StagedOutput> StagedOutput::create(const std::string& path, IndexFamily i
     }));
     StagedOutput staged(path, resolved.target, std::move(temporary), Mode::Staged, indexes);
     staged.names_ = std::move(resolved.names);
-    staged.made_folders_ = take_made_folders(path);
     MELTOVA_TRY_ASSIGN(const int slot, register_temporary(staged.write_path_));
     staged.slots_.push_back(slot);
     return staged;

@@ -19,8 +19,8 @@ class FolderSync;
 // - "-": standard output, written directly.
 // - a regular file, or nothing yet: the data is written under the temporary name `.meltova-<pid>-<n>.<name>` in the
 //   same directory and renamed to the path only by `commit`, after the writer closed it and checked the close; the
-//   commit syncs it to disk first and its folder after the rename, with the folders that `make_output_folders` made
-//   for it, each into the folder above. Until then the path is left untouched; an output
+//   commit syncs it to disk first and its folder after the rename, with the folders made for it
+//   (`sync_made_folders`), each into the folder above. Until then the path is left untouched; an output
 //   dropped without `commit` removes its temporary files, and a signal that ends the process
 //   (`install_staged_output_cleanup`), unless ignored, removes those of every live output first. A signal that
 //   arrives while a commit removes and renames is held back until the commit has ended, so that the outputs are all
@@ -77,6 +77,10 @@ class StagedOutput {
     // Commits this output alone, as `commit_outputs`.
     Status commit();
 
+    // The folders made above the path for this output (`make_output_folders`), from the outermost, which the commit
+    // syncs each into the folder above it, so that a crash after the commit cannot lose them.
+    void sync_made_folders(std::vector<std::string> folders) { made_folders_ = std::move(folders); }
+
   private:
     StagedOutput(std::string final_path, std::string target, std::string write_path, Mode mode,
                  IndexFamily indexes) noexcept
@@ -120,7 +124,7 @@ class StagedOutput {
 // Then, with terminating signals held back, every file to be replaced or removed is kept under a hidden name, and
 // output by output the old indexes are removed, the data renamed over the target and the new companions beside it, so
 // that no data file stands beside an index of another version; a replaced file keeps its mode. Last, each folder where
-// files were renamed or removed, and each folder that holds one made for an output (`make_output_folders`), is synced
+// files were renamed or removed, and each folder that holds one made for an output (`sync_made_folders`), is synced
 // once however it is named (fsync), which makes the renames and the made folders durable. A file is opened for writing
 // to be synced when it may not be read; one that may be neither read nor written, and a folder that may not be read,
 // are not synced. The first step that fails, for any cause, puts every kept file back and removes the new ones: the
