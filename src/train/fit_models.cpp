@@ -147,9 +147,10 @@ Status train_and_save(TrainingExamples examples, const TrainModelParams& params,
     ml::MeltovaFlatModel model;
     model.feature_set = params.ml_features;
     // Each forest is compressed into the file while the next one is fitted.
-    MELTOVA_TRY(prepare_output_directory(params.output, path));
+    MELTOVA_TRY_ASSIGN(std::vector<std::string> made_folders, prepare_output_directory(params.output, path));
     const auto failed_to_save = [&] { return fmt::format("Failed to serialize model to {}", params.output); };
-    auto writer = call::ml::CombinedModelWriter::create(path, params.threads).with_context(failed_to_save);
+    auto writer = call::ml::CombinedModelWriter::create(path, params.threads, std::move(made_folders))
+                      .with_context(failed_to_save);
     if (!writer.ok()) return std::move(writer).error();
     std::size_t fitted_forests = 0;
     for (const ModelNames& names : kModels) {

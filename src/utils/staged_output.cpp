@@ -19,6 +19,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "utils/disk_sync.hpp"
 #include "utils/file_transaction.hpp"
 #include "utils/logging.hpp"
 #include "utils/output_cleanup.hpp"
@@ -162,26 +163,6 @@ Status check_removable(const std::string& path, const struct stat& file) {
     return success();
 }
 
-// Syncs a written file's data (fdatasync) or a folder's entries (fsync), so that they survive a crash. Retries when
-// interrupted; a file system that cannot sync (EINVAL, ENOTSUP) has nothing to do, as htslib's writer takes it. A
-// missing file is left to its rename to report; a folder that this process may write but not read cannot be opened
-// to sync. Errors: "Could not sync `{path}`" over the OS error.
-Status sync_to_disk(const std::string& path, bool folder) {
-    const auto failed = [&path](int error) {
-        return Report::from_errno(error).context(fmt::format("Could not sync `{}`", path));
-    };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0) return errno == (folder ? EACCES : ENOENT) ? success() : Status(failed(errno));
-    int synced = 0;
-    do {
-        synced = folder ? ::fsync(fd) : ::fdatasync(fd);
-    } while (synced != 0 && errno == EINTR);
-    const int error = synced != 0 && errno != EINVAL && errno != ENOTSUP ? errno : 0;
-    ::close(fd);
-    if (error != 0) return failed(error);
-    return success();
-}
-
 struct Resolved {
     StagedOutput::Mode mode;
     std::string target;
@@ -296,6 +277,7 @@ StagedOutput::StagedOutput(StagedOutput&& other) noexcept
     : final_path_(std::move(other.final_path_)),
       target_(std::move(other.target_)),
       names_(std::move(other.names_)),
+      made_folders_(std::move(other.made_folders_)),
       write_path_(std::move(other.write_path_)),
       mode_(other.mode_),
       indexes_(other.indexes_),
@@ -311,6 +293,7 @@ StagedOutput& StagedOutput::operator=(StagedOutput&& other) noexcept {
         final_path_ = std::move(other.final_path_);
         target_ = std::move(other.target_);
         names_ = std::move(other.names_);
+        made_folders_ = std::move(other.made_folders_);
         write_path_ = std::move(other.write_path_);
         mode_ = other.mode_;
         indexes_ = other.indexes_;
@@ -403,21 +386,24 @@ Status StagedOutput::keep_replaced(FileTransaction& transaction) const {
 
 Status StagedOutput::sync_written() const {
     Status synced = [&]() -> Status {
-        MELTOVA_TRY(sync_to_disk(write_path_, false));
-        for (const std::string& suffix : suffixes_) MELTOVA_TRY(sync_to_disk(write_path_ + suffix, false));
+        MELTOVA_TRY(sync_file_data(write_path_));
+        for (const std::string& suffix : suffixes_) MELTOVA_TRY(sync_file_data(write_path_ + suffix));
         return success();
     }();
     if (!synced.ok()) return failed(std::move(synced).error());
     return success();
 }
 
-Status StagedOutput::sync_folders(std::vector<std::string>& synced) const {
-    // The old indexes were removed beside every name, the new files renamed beside the last one, the target.
-    for (const std::string& name : names_) {
-        const std::string folder = directory_of(name).lexically_normal().string();
-        if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
-        synced.push_back(folder);
-        Status done = sync_to_disk(folder, true);
+Status StagedOutput::sync_folders(FolderSync& folders) const {
+    // The old indexes were removed beside every name, the new files renamed beside the last one, the target; each
+    // folder made for the output holds its entry in the folder above it.
+    std::vector<std::string> changed;
+    for (const std::string& name : names_) changed.push_back(directory_of(name).lexically_normal().string());
+    for (auto made = made_folders_.rbegin(); made != made_folders_.rend(); ++made) {
+        changed.push_back(directory_of(*made).lexically_normal().string());
+    }
+    for (const std::string& folder : changed) {
+        Status done = folders.sync(folder);
         if (!done.ok()) return failed(std::move(done).error());
     }
     return success();
@@ -459,8 +445,8 @@ Status commit_outputs(std::initializer_list<StagedOutput*> outputs) {
     Status done = [&]() -> Status {
         for (const StagedOutput* output : staged) MELTOVA_TRY(output->keep_replaced(transaction));
         for (StagedOutput* output : staged) MELTOVA_TRY(output->move_into_place(transaction));
-        std::vector<std::string> synced;
-        for (const StagedOutput* output : staged) MELTOVA_TRY(output->sync_folders(synced));
+        FolderSync folders;
+        for (const StagedOutput* output : staged) MELTOVA_TRY(output->sync_folders(folders));
         return success();
     }();
     if (!done.ok()) {

@@ -12,13 +12,15 @@
 namespace meltova {
 
 class FileTransaction;
+class FolderSync;
 
 // The one way the program writes an output file. Where the data goes depends on what the path names:
 //
 // - "-": standard output, written directly.
 // - a regular file, or nothing yet: the data is written under the temporary name `.meltova-<pid>-<n>.<name>` in the
 //   same directory and renamed to the path only by `commit`, after the writer closed it and checked the close; the
-//   commit syncs it to disk first and its folder after the rename. Until then the path is left untouched; an output
+//   commit syncs it to disk first and its folder after the rename, with the folders made for it
+//   (`sync_made_folders`), each into the folder above. Until then the path is left untouched; an output
 //   dropped without `commit` removes its temporary files, and a signal that ends the process
 //   (`install_staged_output_cleanup`), unless ignored, removes those of every live output first. A signal that
 //   arrives while a commit removes and renames is held back until the commit has ended, so that the outputs are all
@@ -75,6 +77,10 @@ class StagedOutput {
     // Commits this output alone, as `commit_outputs`.
     Status commit();
 
+    // The folders made above the path for this output (`make_output_folders`), from the outermost, which the commit
+    // syncs each into the folder above it, so that a crash after the commit cannot lose them.
+    void sync_made_folders(std::vector<std::string> folders) { made_folders_ = std::move(folders); }
+
   private:
     StagedOutput(std::string final_path, std::string target, std::string write_path, Mode mode,
                  IndexFamily indexes) noexcept
@@ -92,17 +98,18 @@ class StagedOutput {
     std::vector<std::string> replaced() const;
     // Syncs the data and each companion to disk (fdatasync), whatever wrote them.
     Status sync_written() const;
-    // Syncs the folder of every name of the output (fsync), where the commit renamed and removed files, except those
-    // in `synced`, to which it adds them.
-    Status sync_folders(std::vector<std::string>& synced) const;
+    // Syncs the folder of every name of the output (fsync), where the commit renamed and removed files, then the
+    // folder above each folder made for the output, from the innermost, each unless `folders` synced it already.
+    Status sync_folders(FolderSync& folders) const;
     Status keep_replaced(FileTransaction& transaction) const;
     Status move_into_place(FileTransaction& transaction);
     void committed() noexcept;
     friend Status commit_outputs(std::initializer_list<StagedOutput*> outputs);
 
     std::string final_path_;
-    std::string target_;              // the file the data ends up in: the path with its links followed
-    std::vector<std::string> names_;  // the path as given, each link it passes through, and the target
+    std::string target_;                     // the file the data ends up in: the path with its links followed
+    std::vector<std::string> names_;         // the path as given, each link it passes through, and the target
+    std::vector<std::string> made_folders_;  // the folders made above the target for it, from the outermost
     std::string write_path_;
     Mode mode_;
     IndexFamily indexes_;
@@ -117,11 +124,14 @@ class StagedOutput {
 // Then, with terminating signals held back, every file to be replaced or removed is kept under a hidden name, and
 // output by output the old indexes are removed, the data renamed over the target and the new companions beside it, so
 // that no data file stands beside an index of another version; a replaced file keeps its mode. Last, each folder where
-// files were renamed or removed is synced once (fsync), which makes the renames durable. The first step that fails,
-// for any cause, puts every kept file back and removes the new ones: the outputs are all old or all new. Nothing to
-// do, and nothing synced, for standard output and outputs written in place. Errors: "Could not move the new `{path as
-// given}` into place" over the failed step with the OS error ("Could not sync `{file or folder}`" for a sync), with a
-// note for any earlier file that could not be put back, naming where it was kept.
+// files were renamed or removed, and each folder that holds one made for an output (`sync_made_folders`), is synced
+// once however it is named (fsync), which makes the renames and the made folders durable. A file is opened for writing
+// to be synced when it may not be read; one that may be neither read nor written, and a folder that may not be read,
+// are not synced. The first step that fails, for any cause, puts every kept file back and removes the new ones: the
+// outputs are all old or all new. Nothing to do, and nothing synced, for standard output and outputs written in place.
+// Errors: "Could not move the new `{path as given}` into place" over the failed step with the OS error ("Could not
+// sync `{file or folder}`" for a sync), with a note for any earlier file that could not be put back, naming where it
+// was kept.
 Status commit_outputs(std::initializer_list<StagedOutput*> outputs);
 
 // The file that an output `path` is written to: the path with its links followed, also a link to nothing yet; the

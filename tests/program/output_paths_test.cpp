@@ -508,11 +508,16 @@ TEST_F(OutputPaths, TheNameOfAnInputsIndexIsRefusedAsAnOutputBeforeTheIndexExist
         "bam legacy truth.bam -r gz/ref.fa.gz calls.bed.gz -o truth.bai",
         "ml train -r fa/ref.fa truth.bam truth.vcf.gz --n-trees 2 -o fa/ref.fa.fai",
         "ml train -r fa/ref.fa truth.bam truth.vcf.gz --n-trees 2 -o truth.vcf.gz.tbi",
+        // A folder that the run would make for the model.
+        "ml train -r fa/ref.fa truth.bam truth.vcf.gz --n-trees 2 -o fa/ref.fa.fai/",
+        "ml train -r fa/ref.fa truth.bam truth.vcf.gz --n-trees 2 -o truth.bam.csi/models/",
     };
+    const std::vector<std::string> before = names_in(work.path());
     for (const std::string& arguments : cases) {
         const auto result = run_script(work.path(), kProgram + " " + arguments);
         EXPECT_EQ(result.status, 1) << arguments << "\n" << result.output;
         EXPECT_TRUE(contains(result.output, "takes the name of an index of the input")) << result.output;
+        EXPECT_EQ(names_in(work.path()), before) << arguments;
         EXPECT_EQ(names_in(work.file("fa")), std::vector<std::string>{"ref.fa"}) << arguments;
         EXPECT_EQ(names_in(work.file("gz")), std::vector<std::string>{"ref.fa.gz"}) << arguments;
     }

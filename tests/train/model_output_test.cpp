@@ -40,11 +40,13 @@ TEST(ModelOutput, NamesTheDefaultFileInsideADirectory) {
 
 TEST(ModelOutput, CreatesTheMissingDirectoriesAboveTheFile) {
     test_support::TempDir dir;
-    ASSERT_TRUE(prepare_output_directory("a/b/", dir.file("a/b/model.mpk.lz4").string()).ok());
+    const auto made = prepare_output_directory("a/b/", dir.file("a/b/model.mpk.lz4").string());
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(*made, (std::vector<std::string>{dir.file("a").string(), dir.file("a/b").string()}));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("a/b")));
     test_support::write_file(dir.file("plain"), "x");
     const std::string output = dir.file("plain/sub/").string();
-    const Status blocked = prepare_output_directory(output, output + "model.mpk.lz4");
+    const auto blocked = prepare_output_directory(output, output + "model.mpk.lz4");
     ASSERT_FALSE(blocked.ok());
     const std::vector<std::string> chain = blocked.error().chain();
     ASSERT_EQ(chain.size(), 3u);

@@ -152,10 +152,11 @@ TEST_F(TrainProgram, WritesTheDefaultModelsFolderOnlyWithAModel) {
 }
 
 TEST_F(TrainProgram, RefusesAnOutputItCannotWriteBeforeCollecting) {
-    const auto copied = run_command("cp '" + dir() + "/truth.bam' '" + dir() + "/truth.bam.bai' '" + dir() +
-                                        "/truth.vcf.gz' '" + dir() + "/truth.vcf.gz.csi' '" + out_.path().string() +
-                                        "' && printf x > '" + out("plain") + "'",
-                                    StandardError::Capture);
+    const auto copied =
+        run_command("cp '" + dir() + "/truth.bam' '" + dir() + "/truth.bam.bai' '" + dir() + "/truth.vcf.gz' '" +
+                        dir() + "/truth.vcf.gz.csi' '" + out_.path().string() + "' && printf x > '" + out("plain") +
+                        "' && ln -s missing '" + out("dangling") + "'",
+                    StandardError::Capture);
     ASSERT_EQ(copied.status, 0) << copied.output;
     struct Case {
         std::string output;
@@ -165,7 +166,10 @@ TEST_F(TrainProgram, RefusesAnOutputItCannotWriteBeforeCollecting) {
                           Case{"./truth.bam.bai", "Input and output are the same file `./truth.bam.bai`"},
                           Case{"truth.vcf.gz", "Input and output are the same file `truth.vcf.gz`"},
                           Case{"truth.vcf.gz.csi", "is the index of the input `truth.vcf.gz`"},
-                          Case{"plain/sub/m.mpk.lz4", "Could not write to the folder `plain`"}}) {
+                          Case{"plain/sub/m.mpk.lz4", "Could not write to the folder `plain`"},
+                          Case{"dangling/sub/",
+                               "0: Failed to create output directory: dangling/sub/\n   1: Failed to create output "
+                               "parent directory\n   2: File exists"}}) {
         const auto before = read_bytes(out("truth.vcf.gz.csi"));
         const auto run =
             run_command("cd '" + out_.path().string() + "' && CI=1 NO_COLOR=1 " + kProgram + " ml train -r '" + dir() +
@@ -177,6 +181,7 @@ TEST_F(TrainProgram, RefusesAnOutputItCannotWriteBeforeCollecting) {
         EXPECT_EQ(read_bytes(out("truth.vcf.gz.csi")), before);
     }
     EXPECT_EQ(read_bytes(out("plain")).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(out("missing")));
 }
 
 TEST_F(TrainProgram, ReportsUnusableTruthFilesWithStatusOne) {

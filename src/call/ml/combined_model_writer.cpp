@@ -75,10 +75,12 @@ Status write_blocks(mpk::ByteSink& file, std::span<const std::uint8_t> bytes, st
 
 }  // namespace
 
-Result<CombinedModelWriter> CombinedModelWriter::create(const std::string& path, std::size_t threads) {
+Result<CombinedModelWriter> CombinedModelWriter::create(const std::string& path, std::size_t threads,
+                                                        std::vector<std::string> made_folders) {
     constexpr std::string_view kFailed = "Failed to create output file for model serialization";
     auto staged = StagedOutput::create(path);
     if (!staged.ok()) return std::move(staged).error().context(std::string(kFailed));
+    staged->sync_made_folders(std::move(made_folders));
     Result<std::unique_ptr<mpk::FileSink>> file = mpk::FileSink::create(staged->path());
     if (!file.ok()) return std::move(file).error().context(std::string(kFailed));
     MELTOVA_TRY((*file)->write(kFrame.header()).context("Failed to create LZ4 encoder"));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "meltova-types/codec/byte_sink.hpp"
 #include "meltova-types/codec/encoder.hpp"
@@ -33,7 +34,9 @@ class CombinedModelWriter {
   public:
     // `threads`: 0 for one per processor. Errors: "Failed to create output file for model serialization",
     // "Failed to create LZ4 encoder", each over its cause.
-    static Result<CombinedModelWriter> create(const std::string& path, std::size_t threads);
+    // `made_folders`: the folders made above `path` for the file, which its commit syncs (`sync_made_folders`).
+    static Result<CombinedModelWriter> create(const std::string& path, std::size_t threads,
+                                              std::vector<std::string> made_folders = {});
 
     CombinedModelWriter(CombinedModelWriter&&) noexcept = default;
     CombinedModelWriter& operator=(CombinedModelWriter&&) = delete;
