@@ -164,8 +164,9 @@ Result<TruthSet> load(const std::string& path, std::span<const sequence::Selecte
         MELTOVA_INFO("Loaded true variants", log::kv("contig", contig), log::kv("count", contig_truth.size()));
     }
     if (truth.contigs() == 0) {
-        if (missing.size() == 1)
+        if (missing.size() == 1) {
             return Report(fmt::format("Failed to get rid for chromosome {} in truth VCF", missing[0]));
+        }
         const std::size_t shown = std::min<std::size_t>(missing.size(), 5);
         return Report(
                    fmt::format("The truth VCF shares no contig with the alignments (they have {}{})",
