@@ -14,6 +14,7 @@
 #include <htslib/vcf.h>
 #include <sys/stat.h>
 
+#include "io/formats/vcf_input_kind.hpp"
 #include "utils/hts_end_of_file.hpp"
 #include "utils/hts_handles.hpp"
 #include "utils/logging.hpp"
@@ -33,8 +34,8 @@ bool file_exists(const std::string& path) {
 // The true variants of one record: one-base ALTs of a one-base REF (neither N), when the record passes.
 void add_record(bcf1_t& record, int pass_id, ContigTruth& truth) {
     if (bcf_unpack(&record, BCF_UN_FLT) != 0) return;
-    if (record.d.n_flt > 0 && std::find(record.d.flt, record.d.flt + record.d.n_flt, pass_id) ==
-                                  record.d.flt + record.d.n_flt) {
+    if (record.d.n_flt > 0 &&
+        std::find(record.d.flt, record.d.flt + record.d.n_flt, pass_id) == record.d.flt + record.d.n_flt) {
         return;
     }
     if (record.n_allele < 2 || std::char_traits<char>::length(record.d.allele[0]) != 1) return;
@@ -129,11 +130,15 @@ class RegionReader {
 
 Result<TruthSet> load(const std::string& path, std::span<const sequence::SelectedRegion> regions) {
     if (!file_exists(path)) return Report(fmt::format("Predictions VCF file `{}` not found.", quoted(path)));
+    if (std::optional<Report> other = formats::not_vcf(path, formats::VcfReading::Indexed)) {
+        return std::move(*other).context(fmt::format("Failed to open truth VCF file: {}", path));
+    }
     const std::string index_path = path + ".csi";
     if (!file_exists(index_path)) {
-        Report missing(fmt::format("Predictions VCF index `{}` not found. Please create an index with `bcftools index "
-                                   "{}`",
-                                   quoted(index_path), path));
+        Report missing(
+            fmt::format("Predictions VCF index `{}` not found. Please create an index with "
+                        "`bcftools index {}`",
+                        quoted(index_path), path));
         if (file_exists(path + ".tbi")) missing.note("A tabix (.tbi) index is not read: the truth needs a CSI index.");
         return missing;
     }
@@ -152,17 +157,21 @@ Result<TruthSet> load(const std::string& path, std::span<const sequence::Selecte
             continue;
         }
         ContigTruth& contig_truth = truth.add_contig(contig);
-        MELTOVA_TRY(reader.read(contig, region.start, region.end,
-                                [&](bcf1_t& record) { add_record(record, pass_id, contig_truth); })
+        MELTOVA_TRY(reader
+                        .read(contig, region.start, region.end,
+                              [&](bcf1_t& record) { add_record(record, pass_id, contig_truth); })
                         .context("Failed to fetch region from truth VCF"));
         MELTOVA_INFO("Loaded true variants", log::kv("contig", contig), log::kv("count", contig_truth.size()));
     }
     if (truth.contigs() == 0) {
-        if (missing.size() == 1) return Report(fmt::format("Failed to get rid for chromosome {} in truth VCF", missing[0]));
+        if (missing.size() == 1) {
+            return Report(fmt::format("Failed to get rid for chromosome {} in truth VCF", missing[0]));
+        }
         const std::size_t shown = std::min<std::size_t>(missing.size(), 5);
-        return Report(fmt::format("The truth VCF shares no contig with the alignments (they have {}{})",
-                                  fmt::join(missing.begin(), missing.begin() + static_cast<std::ptrdiff_t>(shown), ", "),
-                                  missing.size() > shown ? ", ..." : ""))
+        return Report(
+                   fmt::format("The truth VCF shares no contig with the alignments (they have {}{})",
+                               fmt::join(missing.begin(), missing.begin() + static_cast<std::ptrdiff_t>(shown), ", "),
+                               missing.size() > shown ? ", ..." : ""))
             .suggestion("Check that the truth VCF and the alignments use the same reference and contig names");
     }
     if (!missing.empty()) {

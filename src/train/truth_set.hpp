@@ -55,9 +55,10 @@ class TruthSet {
 // one base (A, C, G, T) next to a one-base REF (not N) is a true variant. Samples and genotypes are not read, so a
 // sites-only VCF serves. Logs the count per contig at INFO.
 //
-// Errors under "Failed to load truth VCF": the file or its index missing (naming the `bcftools index` command),
-// the file not opening or ending without its BGZF end-of-file block, no contig shared with `regions`, a region that
-// cannot be fetched, and a record that cannot be read.
+// Errors under "Failed to load truth VCF": the file missing, a file of another kind named for what it is
+// (`formats::not_vcf`: a pipe and a gzip-compressed VCF among them), its index missing (naming the `bcftools index`
+// command), the file not opening or ending without its BGZF end-of-file block, no contig shared with `regions`, a
+// region that cannot be fetched, and a record that cannot be read.
 Result<TruthSet> load_truth_vcf(const std::string& path, std::span<const sequence::SelectedRegion> regions);
 
 }  // namespace meltova::train

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "convert/vcf_input.hpp"
+#include "io/formats/vcf_input_kind.hpp"
 #include "utils/errno_report.hpp"
 #include "utils/hts_end_of_file.hpp"
 #include "utils/hts_handles.hpp"
@@ -34,6 +36,9 @@ Report unreadable_record(const std::string& path, Report cause) {
 }
 
 Status read_whole(const std::string& path, std::size_t threads, int unpack, const RecordVisitor& visit) {
+    if (std::optional<Report> other = formats::not_vcf(path, formats::VcfReading::Whole)) {
+        return std::move(*other).context(fmt::format("Failed to open VCF: {}", path));
+    }
     auto input = convert::VcfInput::open(hts_name(path));
     if (!input.ok()) return std::move(input).error().context(fmt::format("Failed to open VCF: {}", path));
     if (Status set = input->set_threads(static_cast<std::size_t>(reader_threads(threads))); !set.ok()) {
@@ -109,6 +114,9 @@ Status check_whole(const std::string& path) {
 // decode.
 Status read_regions(const std::string& path, std::span<const types::RegionText> regions, int unpack,
                     const RecordVisitor& visit) {
+    if (std::optional<Report> other = formats::not_vcf(path, formats::VcfReading::Indexed)) {
+        return std::move(*other).context("Failed to open indexed VCF: " + path);
+    }
     MELTOVA_TRY(ensure_index_exists(path));
     MELTOVA_TRY(check_whole(path).with_context([&] { return "Failed to open indexed VCF: " + path; }));
     hts::BcfSrsPtr readers(bcf_sr_init());

@@ -22,7 +22,8 @@ using RecordVisitor = std::function<void(bcf1_t* record, HeaderFields& fields)>;
 // threaded reader cannot seek again once a block failed to decode). `unpack` is the set of
 // BCF_UN_* parts the visitor reads. The path "-" names a file called "-", never standard input.
 //
-// A BGZF file without its end-of-file block, or with a block that cannot be decoded, is an error.
+// A BGZF file without its end-of-file block, or with a block that cannot be decoded, is an error, and so is a file of
+// another kind, named for what it is (`formats::not_vcf`) before htslib opens it.
 // Errors: "VCF file `{path}` not found", the index error of `ensure_index_exists`, "Failed to open VCF: {path}",
 // "Failed to open indexed VCF: {path}", "Failed to set reader threads", "Failed to read region `{text}` of {path}"
 // over a region text that names no region among the file's contigs (`RegionText::resolve`), "Chromosome `{contig}`

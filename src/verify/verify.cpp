@@ -1,5 +1,6 @@
 #include "verify/verify.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 #include <oneapi/tbb/task_group.h>
 
+#include "io/formats/vcf_input_kind.hpp"
 #include "meltova-types/codec/byte_sink.hpp"
 #include "utils/file_size_limit.hpp"
 #include "utils/logging.hpp"
@@ -73,6 +75,23 @@ Loaded load_inputs(const VerifyParams& params) {
     }
     group.wait();
     return loaded;
+}
+
+// Refuses a pipe that more than one load task reads (the predictions and the competitor, for variants and for betas):
+// the later reads would find it drained. One input per task, as `load_inputs` runs them.
+Status refuse_pipes_read_twice(const VerifyParams& params) {
+    std::vector<std::string> reads = {params.predictions};
+    if (params.truth) reads.push_back(*params.truth);
+    if (params.competitor) reads.insert(reads.end(), {*params.competitor, params.predictions, *params.competitor});
+    for (const std::string& path : reads) {
+        if (std::count(reads.begin(), reads.end(), path) > 1 && formats::is_pipe(path)) {
+            return Report(fmt::format(
+                "`{}` is a pipe, which can be read only once: verify reads this input more than once; write it to a "
+                "file first",
+                path));
+        }
+    }
+    return success();
 }
 
 // The first failed slot in task order.
@@ -189,6 +208,7 @@ Status verify(const VerifyParams& params) {
     if (params.output_html)
         MELTOVA_TRY(check_output_limits(*params.output_html).context(std::string(kHtmlCreateFailure)));
 
+    MELTOVA_TRY(refuse_pipes_read_twice(params));
     Loaded loaded = load_inputs(params);
     MELTOVA_TRY(first_failure(loaded));
     MELTOVA_INFO("Loaded predictions variants", log::kv("count", loaded.predictions->value().size()));

@@ -185,25 +185,41 @@ TEST_F(TrainProgram, RefusesAnOutputItCannotWriteBeforeCollecting) {
 }
 
 TEST_F(TrainProgram, ReportsUnusableTruthFilesWithStatusOne) {
-    // Copies of the truth with only a tabix index, and on contigs the alignments do not have.
+    // Copies of the truth with only a tabix index, and on contigs the alignments do not have; files of other kinds: the
+    // record stream `call` writes and a FIFO, which the run must not open.
     const std::string tbi = out("tbi.vcf.gz");
     const std::string renamed = out("renamed.vcf.gz");
-    const auto made = run_command(
-        "cp '" + dir() + "/truth.vcf.gz' '" + tbi + "' && tabix -p vcf '" + tbi + "' && bcftools view '" + dir() +
-            "/truth.vcf.gz' | sed 's/chr/other/g' | bgzip > '" + renamed + "' && bcftools index '" + renamed + "'",
-        StandardError::Capture);
+    const std::string calls = out("calls.mpk.lz4");
+    const std::string fifo = out("fifo");
+    const auto made =
+        run_command("cp '" + dir() + "/truth.vcf.gz' '" + tbi + "' && tabix -p vcf '" + tbi + "' && bcftools view '" +
+                        dir() + "/truth.vcf.gz' | sed 's/chr/other/g' | bgzip > '" + renamed + "' && bcftools index '" +
+                        renamed + "' && " + kProgram + " call --no-ml '" + dir() + "/truth.bam' -r '" + dir() +
+                        "/ref.fa' -o '" + calls + "' && mkfifo '" + fifo + "'",
+                    StandardError::Capture);
     ASSERT_EQ(made.status, 0) << made.output;
+    const std::string bam = dir() + "/truth.bam";
     struct Case {
         std::string truth;
         std::string message;
     };
-    for (const Case& c : {Case{out("missing.vcf.gz"), "Predictions VCF file `\"" + out("missing.vcf.gz") + "\"`"},
-                          Case{tbi, "Please create an index with `bcftools index " + tbi + "`"},
-                          Case{renamed, "The truth VCF shares no contig with the alignments"}}) {
+    for (const Case& c :
+         {Case{out("missing.vcf.gz"), "Predictions VCF file `\"" + out("missing.vcf.gz") + "\"` not found."},
+          Case{tbi, "not found. Please create an index with `bcftools index " + tbi + "`"},
+          Case{renamed, "The truth VCF shares no contig with the alignments"},
+          Case{calls, "   1: Failed to open truth VCF file: " + calls +
+                          "\n   2: it is an LZ4 file, such as a record stream or a model, not a VCF or BCF file\n"},
+          Case{bam,
+               "   1: Failed to open truth VCF file: " + bam + "\n   2: it is a BAM file, not a VCF or BCF file\n"},
+          Case{fifo,
+               "   1: Failed to open truth VCF file: " + fifo +
+                   "\n   2: it is a pipe, which cannot be indexed: it must be a file with its index beside it\n"}}) {
         const auto run = train("-o m.mpk.lz4", c.truth);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_TRUE(contains(run.output, "Error: \n   0: Failed to load truth VCF\n")) << run.output;
         EXPECT_TRUE(contains(run.output, c.message)) << run.output;
+        EXPECT_EQ(contains(run.output, "not found"), contains(c.message, "not found")) << run.output;
+        EXPECT_FALSE(contains(run.output, "Exec format error")) << run.output;
         EXPECT_FALSE(std::filesystem::exists(out("m.mpk.lz4")));
     }
 }

@@ -24,15 +24,17 @@ const char* const kHeader =
     "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tS\n";
 
 // Writes `records` (tab-separated) as a BGZF VCF, or a BCF, with a CSI index unless `index` says otherwise.
-std::string truth_file(const test_support::TempDir& dir, const std::string& records, const std::string& name = "t.vcf.gz",
-                       const std::string& index = "-c", const std::string& header = kHeader) {
+std::string truth_file(const test_support::TempDir& dir, const std::string& records,
+                       const std::string& name = "t.vcf.gz", const std::string& index = "-c",
+                       const std::string& header = kHeader) {
     const std::string text = (dir.path() / "t.vcf").string();
     test_support::write_file(text, header + records);
     const std::string path = (dir.path() / name).string();
     const std::string type = name.ends_with(".bcf") ? "b" : "z";
-    const auto made = test_support::run_command("bcftools view -O" + type + " -o '" + path + "' '" + text + "'" +
-                                                    (index.empty() ? "" : " && bcftools index " + index + " '" + path + "'"),
-                                                test_support::StandardError::Capture);
+    const auto made =
+        test_support::run_command("bcftools view -O" + type + " -o '" + path + "' '" + text + "'" +
+                                      (index.empty() ? "" : " && bcftools index " + index + " '" + path + "'"),
+                                  test_support::StandardError::Capture);
     EXPECT_EQ(made.status, 0) << made.output;
     return path;
 }
@@ -44,15 +46,15 @@ std::vector<sequence::SelectedRegion> whole(std::vector<std::string> contigs) {
 }
 
 const char* const kRecords =
-    "chr1\t10\t.\tA\tG\t.\tPASS\t.\tGT\t0/1\n"        // a true variant
-    "chr1\t10\t.\tA\tG\t.\t.\t.\tGT\t0/1\n"           // the same key again
-    "chr1\t20\t.\tC\tT\t.\tlowQ\t.\tGT\t0/1\n"        // failing filter only
-    "chr1\t30\t.\tG\tA\t.\t.\t.\tGT\t1/1\n"           // no filter
-    "chr1\t40\t.\tT\tC\t.\tlowQ;PASS\t.\tGT\t0/1\n"   // PASS beside a failing filter
-    "chr1\t50\t.\tA\tG,AT,N\t.\tPASS\t.\tGT\t1/2\n"   // one SNV among other alleles
-    "chr1\t60\t.\tAC\tA\t.\tPASS\t.\tGT\t0/1\n"       // two-base REF
-    "chr1\t70\t.\tN\tA\t.\tPASS\t.\tGT\t0/1\n"        // REF N
-    "chr2\t10\t.\tA\tC\t.\tPASS\t.\tGT\t0/1\n";       // the other contig, same position
+    "chr1\t10\t.\tA\tG\t.\tPASS\t.\tGT\t0/1\n"       // a true variant
+    "chr1\t10\t.\tA\tG\t.\t.\t.\tGT\t0/1\n"          // the same key again
+    "chr1\t20\t.\tC\tT\t.\tlowQ\t.\tGT\t0/1\n"       // failing filter only
+    "chr1\t30\t.\tG\tA\t.\t.\t.\tGT\t1/1\n"          // no filter
+    "chr1\t40\t.\tT\tC\t.\tlowQ;PASS\t.\tGT\t0/1\n"  // PASS beside a failing filter
+    "chr1\t50\t.\tA\tG,AT,N\t.\tPASS\t.\tGT\t1/2\n"  // one SNV among other alleles
+    "chr1\t60\t.\tAC\tA\t.\tPASS\t.\tGT\t0/1\n"      // two-base REF
+    "chr1\t70\t.\tN\tA\t.\tPASS\t.\tGT\t0/1\n"       // REF N
+    "chr2\t10\t.\tA\tC\t.\tPASS\t.\tGT\t0/1\n";      // the other contig, same position
 
 // The records without their genotype column, as a sites-only truth holds them: training reads FILTER, REF and ALT.
 std::string sites_only(std::string records) {
@@ -126,20 +128,45 @@ TEST(TruthSet, ReportsUnusableTruthFiles) {
     const std::string tbi_only = truth_file(dir, kRecords, "tbi.vcf.gz", "-t");
     const std::string no_index = truth_file(dir, kRecords, "plain.vcf.gz", "");
     const std::string missing = (dir.path() / "missing.vcf.gz").string();
+    // Text (t.vcf, beside the others) cannot be indexed either, but is named by the index it lacks.
+    const std::string text = (dir.path() / "t.vcf").string();
+    const std::string gzip = (dir.path() / "gzip.vcf.gz").string();
+    ASSERT_EQ(test_support::run_command("gzip -c '" + text + "' > '" + gzip + "'").status, 0);
+    const std::string folder = dir.path().string();
+    const auto opened = [](const std::string& path) { return "Failed to open truth VCF file: " + path; };
     struct Case {
         std::string path;
-        std::string message;
+        std::vector<std::string> causes;
     };
     for (const Case& c : {
-             Case{missing, "Predictions VCF file `\"" + missing + "\"` not found."},
-             Case{tbi_only, "Predictions VCF index `\"" + tbi_only + ".csi\"` not found. Please create an index with "
-                            "`bcftools index " + tbi_only + "`"},
-             Case{no_index, "Predictions VCF index `\"" + no_index + ".csi\"` not found. Please create an index with "
-                            "`bcftools index " + no_index + "`"},
+             Case{missing, {"Predictions VCF file `\"" + missing + "\"` not found."}},
+             Case{tbi_only,
+                  {"Predictions VCF index `\"" + tbi_only +
+                   ".csi\"` not found. Please create an index with "
+                   "`bcftools index " +
+                   tbi_only + "`"}},
+             Case{no_index,
+                  {"Predictions VCF index `\"" + no_index +
+                   ".csi\"` not found. Please create an index with "
+                   "`bcftools index " +
+                   no_index + "`"}},
+             Case{text,
+                  {"Predictions VCF index `\"" + text +
+                   ".csi\"` not found. Please create an index with "
+                   "`bcftools index " +
+                   text + "`"}},
+             Case{gzip,
+                  {opened(gzip),
+                   "it is a gzip-compressed VCF file, which cannot be indexed: recompress it with `zcat \"" + gzip +
+                       "\" | bgzip > \"" + (dir.path() / "gzip.vcf.bgz").string() + "\"`"}},
+             Case{folder, {opened(folder), "it is a folder, not a VCF or BCF file"}},
+             Case{tbi_only + ".tbi", {opened(tbi_only + ".tbi"), "it is a tabix index (.tbi), not a VCF or BCF file"}},
          }) {
         Result<TruthSet> truth = load_truth_vcf(c.path, whole({"chr1"}));
         ASSERT_FALSE(truth.ok()) << c.path;
-        EXPECT_EQ(truth.error().chain(), (std::vector<std::string>{"Failed to load truth VCF", c.message}));
+        std::vector<std::string> chain = {"Failed to load truth VCF"};
+        chain.insert(chain.end(), c.causes.begin(), c.causes.end());
+        EXPECT_EQ(truth.error().chain(), chain);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/command.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "vcf_fixtures.hpp"
@@ -110,12 +111,16 @@ TEST(VariantLoading, CountsOnlyTheAllelesACalledGenotypeHolds) {
     for (const Case& c : cases) {
         test_support::TempDir dir;
         test_support::write_file(dir.file("in.vcf"), header + c.line);
-        // The BCF form stores the genotype in binary, as `call` writes it.
+        // The BCF form stores the genotype in binary, as `call` writes it; plain gzip is read whole as well.
         const std::filesystem::path bcf =
             verify_test::compress_and_index(dir.file("in.vcf"), verify_test::Indexed::BcfCsi);
+        ASSERT_EQ(test_support::run_command("gzip -c '" + dir.file("in.vcf").string() + "' > '" +
+                                            dir.file("gzip.vcf.gz").string() + "'")
+                      .status,
+                  0);
         VariantMap expected;
         for (const FullPositionKey& k : c.expected) expected.emplace(k, VariantCategory::Other);
-        for (const std::filesystem::path& path : {dir.file("in.vcf"), bcf}) {
+        for (const std::filesystem::path& path : {dir.file("in.vcf"), bcf, dir.file("gzip.vcf.gz")}) {
             auto loaded = load_variants(path.string(), {}, 1);
             ASSERT_TRUE(loaded.ok()) << loaded.error().one_line();
             EXPECT_EQ(*loaded, expected) << path << ": " << c.line;
@@ -215,6 +220,9 @@ TEST_F(RegionLoading, FailsWithTheFileNamedInTheReport) {
     const auto bcf = verify_test::compress_and_index(dir.file("in.vcf"), verify_test::Indexed::BcfCsi);
     std::filesystem::rename(bcf.string() + ".csi", bcf.string() + ".tbi");
     const std::string missing = dir.file("missing.vcf").string();
+    const std::string folder = dir.path().string();
+    const std::string gzip = dir.file("gzip.vcf.gz").string();
+    ASSERT_EQ(test_support::run_command("gzip -c '" + plain + "' > '" + gzip + "'").status, 0);
     struct Case {
         std::string path;
         std::vector<std::string> regions;
@@ -223,6 +231,15 @@ TEST_F(RegionLoading, FailsWithTheFileNamedInTheReport) {
     const std::vector<Case> cases = {
         {missing, {}, "VCF file `" + missing + "` not found"},
         {missing, {"chr1:1-2"}, "VCF file `" + missing + "` not found"},
+        {folder, {}, "Failed to open VCF: " + folder + ": it is a folder, not a VCF or BCF file"},
+        {indexed.string() + ".csi",
+         {},
+         "Failed to open VCF: " + indexed.string() + ".csi: it is a CSI index (.csi), not a VCF or BCF file"},
+        {gzip,
+         {"chr1:1-2"},
+         "Failed to open indexed VCF: " + gzip +
+             ": it is a gzip-compressed VCF file, which cannot be indexed: recompress it with `zcat \"" + gzip +
+             "\" | bgzip > \"" + dir.file("gzip.vcf.bgz").string() + "\"`"},
         {plain, {"chr1:1-2"}, "VCF index not found: `" + plain + ".csi`. Create with `bcftools index " + plain + "`"},
         {bcf.string(),
          {"chr1:1-2"},

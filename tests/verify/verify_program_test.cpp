@@ -250,6 +250,16 @@ TEST_F(VerifyRun, FailsWithTheSpecifiedReports) {
     SKIP_WITHOUT_DEVICE(full);
     verify_test::compress_and_index(dir.file("truth.vcf"), verify_test::Indexed::Csi);
     verify_test::compress_and_index(dir.file("comp.vcf"), verify_test::Indexed::Tbi);
+    // Inputs of other kinds: a BAM of a few reads, the record stream `call` writes from it, a folder and a FIFO.
+    std::string reads = "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:1000\n";
+    for (int i = 0; i < 4; ++i) reads += fmt::format("r{}\t0\tchr1\t101\t60\t8M\t*\t0\t0\tACGTACGT\tIIIIIIII\n", i);
+    test_support::write_file(dir.file("reads.sam"), reads);
+    test_support::write_file(dir.file("ref.fa"), ">chr1\n" + std::string(1000, 'A') + "\n");
+    const ProgramRun made = run_shell("cd '" + dir.path().string() +
+                                      "' && samtools sort -o reads.bam reads.sam && samtools index reads.bam && "
+                                      "$MELTOVA call --no-ml reads.bam -r ref.fa -o calls.mpk.lz4 && mkdir folder && "
+                                      "mkfifo fifo");
+    ASSERT_EQ(made.status, 0) << made.err;
     struct Case {
         std::string options;
         std::string message;
@@ -268,16 +278,61 @@ TEST_F(VerifyRun, FailsWithTheSpecifiedReports) {
         {"--truth truth.vcf --output-json no/r.json --output-html r.html",
          "   0: Failed to create JSON output file\n   1: Could not create `no/r.json`\n   2: No such file or directory "
          "(os error 2)\n"},
+        {"--truth calls.mpk.lz4 --output-html r.html",
+         "   0: Failed to load truth variants\n   1: Failed to open VCF: calls.mpk.lz4\n"
+         "   2: it is an LZ4 file, such as a record stream or a model, not a VCF or BCF file\n"},
+        {"--truth reads.bam --output-html r.html",
+         "   0: Failed to load truth variants\n   1: Failed to open VCF: reads.bam\n"
+         "   2: it is a BAM file, not a VCF or BCF file\n"},
+        {"--truth truth.vcf --competitor folder --output-html r.html",
+         "   0: Failed to load competitor variants\n   1: Failed to open VCF: folder\n"
+         "   2: it is a folder, not a VCF or BCF file\n"},
+        // Read once, a pipe would stay one; the competitor is read for its variants and for its betas.
+        {"--truth fifo --competitor fifo --output-html r.html",
+         "   0: `fifo` is a pipe, which can be read only once: verify reads this input more than once; write it to a "
+         "file first\n"},
+        {"--truth truth.vcf --competitor <(cat comp.vcf) --output-html r.html",
+         "` is a pipe, which can be read only once: verify reads this input more than once; write it to a file "
+         "first\n"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = verify(c.options);
         EXPECT_EQ(run.status, 1) << c.options;
         EXPECT_TRUE(contains(run.err, c.message)) << c.options << "\n" << run.err;
         EXPECT_FALSE(contains(run.err, "Verification finished")) << run.err;
+        EXPECT_EQ(contains(run.err, "not found"), contains(c.message, "not found")) << run.err;
+        EXPECT_FALSE(contains(run.err, "Exec format error")) << run.err;
     }
     EXPECT_TRUE(contains(test_support::read_file(dir.file("pred.vcf")), "#CHROM"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("r.html")));
     EXPECT_TRUE(verify("--truth truth.vcf --output-json no/r.json").out.starts_with("\n=== Variant Verification"));
+}
+
+// A pipe serves an input read once, from its start to its end; one read by region, or by two loaders, is refused
+// before anything is read from it.
+TEST_F(VerifyRun, ReadsAPipeOnlyWhereItIsReadOnceWhole) {
+    verify_test::compress_and_index(dir.file("pred.vcf"), verify_test::Indexed::Csi);
+    verify_test::compress_and_index(dir.file("comp.vcf"), verify_test::Indexed::Csi);
+    const ProgramRun once = verify_files("<(cat pred.vcf.gz) --truth <(cat truth.vcf)");
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(once.out, test_support::read_file(std::filesystem::path(MELTOVA_VERIFY_GOLDEN_DIR) / "truth_only.txt"));
+
+    const ProgramRun twice = verify_files("<(cat comp.vcf.gz) --truth truth.vcf --competitor comp.vcf.gz");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_TRUE(contains(twice.err, "Error: \n   0: `/dev/fd/")) << twice.err;
+    EXPECT_TRUE(contains(twice.err,
+                         "` is a pipe, which can be read only once: verify reads this input more than once; write it "
+                         "to a file first\n"))
+        << twice.err;
+    EXPECT_FALSE(contains(twice.err, "damaged or truncated")) << twice.err;
+
+    ASSERT_EQ(run_shell("mkfifo '" + dir.file("fifo").string() + "'").status, 0);
+    const ProgramRun indexed = verify_files("pred.vcf.gz --truth fifo -l chr1");
+    EXPECT_EQ(indexed.status, 1);
+    EXPECT_TRUE(contains(indexed.err,
+                         "   0: Failed to load truth variants\n   1: Failed to open indexed VCF: fifo\n   2: it is a "
+                         "pipe, which cannot be indexed: it must be a file with its index beside it\n"))
+        << indexed.err;
 }
 
 TEST_F(VerifyRun, ReadsRegionsThroughCsiOrTabixIndexes) {
