@@ -120,6 +120,14 @@ int read_line(BGZF* file, void* data, void* record, int* tid, hts_pos_t* beg, ht
     return result;
 }
 
+Report read_failure(const std::string& path) {
+    return Report(fmt::format("could not read the compressed data of {}", path))
+        .context("Failed to read record from tabix file")
+        .context("Failed to query tabix file");
+}
+
+Report iterator_failure() { return Report("could not start the index iterator").context("Failed to query tabix file"); }
+
 }  // namespace
 
 Result<MeltovaBedReader> MeltovaBedReader::open(const std::string& path) {
@@ -186,7 +194,7 @@ Status MeltovaBedReader::query_into(std::string_view contig, std::uint64_t first
 
     hts::HtsItrPtr iterator(hts_itr_query(index_->idx, tid, static_cast<hts_pos_t>(begin),
                                           static_cast<hts_pos_t>(std::min(last, kMaxPosition)), read_line));
-    if (!iterator) return Report("could not start the index iterator").context("Failed to query tabix file");
+    if (!iterator) return iterator_failure();
 
     LineReader reader{index_.get(), iterator.get(), {}};
     hts::KString line;
@@ -207,12 +215,27 @@ Status MeltovaBedReader::query_into(std::string_view contig, std::uint64_t first
         }
         MELTOVA_WARN("Failed to read record", kv("error", problem->message()));
     }
-    if (result < -1 || hts::stream_failed(file_.get())) {
-        return Report(fmt::format("could not read the compressed data of {}", path_))
-            .context("Failed to read record from tabix file")
-            .context("Failed to query tabix file");
-    }
+    if (result < -1 || hts::stream_failed(file_.get())) return read_failure(path_);
     return success();
+}
+
+Result<std::optional<std::uint64_t>> MeltovaBedReader::first_start_from(std::string_view contig, std::uint64_t begin) {
+    const int tid = tbx_name2id(index_.get(), std::string(contig).c_str());
+    constexpr std::uint64_t kMaxPosition = std::numeric_limits<hts_pos_t>::max();
+    if (tid < 0 || begin >= kMaxPosition) return std::optional<std::uint64_t>();
+
+    hts::HtsItrPtr iterator(hts_itr_query(index_->idx, tid, static_cast<hts_pos_t>(begin), HTS_POS_MAX, read_line));
+    if (!iterator) return iterator_failure();
+    LineReader reader{index_.get(), iterator.get(), {}};
+    hts::KString line;
+    int result = 0;
+    // The query also gives the rows that start before `begin` and end after it.
+    while ((result = hts_itr_next(file_.get(), iterator.get(), &line.text, &reader)) >= 0) {
+        if (reader.unplaced || iterator->curr_beg < static_cast<hts_pos_t>(begin)) continue;
+        return std::optional<std::uint64_t>(static_cast<std::uint64_t>(iterator->curr_beg));
+    }
+    if (result < -1 || hts::stream_failed(file_.get())) return read_failure(path_);
+    return std::optional<std::uint64_t>();
 }
 
 }  // namespace meltova::bed

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,11 @@ class MeltovaBedReader {
     // The same rows into `records`, emptied first, so that a caller that queries often reuses its memory.
     Status query_into(std::string_view contig, std::uint64_t first, std::uint64_t last,
                       std::vector<SimpleMeltovaBedRecord>& records);
+
+    // The 0-based start of the first row of `contig` that starts at the 0-based `begin` or later, found through the
+    // index; nothing when there is none or the index does not know the contig. Lines whose coordinates cannot be read
+    // are passed over. Errors: those of `query`.
+    Result<std::optional<std::uint64_t>> first_start_from(std::string_view contig, std::uint64_t begin);
 
     // The sequences the index knows, in the order of the file: those with rows.
     std::vector<std::string> sequence_names() const;
