@@ -220,19 +220,53 @@ Status MeltovaBedReader::query_into(std::string_view contig, std::uint64_t first
 }
 
 Result<std::optional<std::uint64_t>> MeltovaBedReader::first_start_from(std::string_view contig, std::uint64_t begin) {
-    const int tid = tbx_name2id(index_.get(), std::string(contig).c_str());
+    const std::string name(contig);
+    const int tid = tbx_name2id(index_.get(), name.c_str());
     constexpr std::uint64_t kMaxPosition = std::numeric_limits<hts_pos_t>::max();
     if (tid < 0 || begin >= kMaxPosition) return std::optional<std::uint64_t>();
+    const auto position = static_cast<hts_pos_t>(begin);
 
-    hts::HtsItrPtr iterator(hts_itr_query(index_->idx, tid, static_cast<hts_pos_t>(begin), HTS_POS_MAX, read_line));
+    // The rows of a contig are sorted by start: read in order from one that starts at `begin` or before, they reach the
+    // first that starts at `begin` or later, if any, before the rows of the next contig. The query of a region costs
+    // one index lookup per 16 kb window in it, so the region before `begin` grows from one window until it holds rows.
+    constexpr hts_pos_t kWindow = hts_pos_t{1} << 14;
+    for (hts_pos_t span = kWindow;; span *= 2) {
+        const hts_pos_t from = position > span ? position - span : 0;
+        const hts::HtsItrPtr probe(hts_itr_query(index_->idx, tid, from, position + 1, read_line));
+        if (!probe) return iterator_failure();
+        if (probe->n_off > 0) return read_first_from(probe->off[0].u, contig, begin);
+        if (from == 0) break;
+    }
+    // No row starts at `begin` or before: the first row of the contig, if any, is the first one past it.
+    hts::HtsItrPtr iterator(hts_itr_query(index_->idx, tid, position, HTS_POS_MAX, read_line));
     if (!iterator) return iterator_failure();
     LineReader reader{index_.get(), iterator.get(), {}};
     hts::KString line;
     int result = 0;
-    // The query also gives the rows that start before `begin` and end after it.
     while ((result = hts_itr_next(file_.get(), iterator.get(), &line.text, &reader)) >= 0) {
-        if (reader.unplaced || iterator->curr_beg < static_cast<hts_pos_t>(begin)) continue;
-        return std::optional<std::uint64_t>(static_cast<std::uint64_t>(iterator->curr_beg));
+        if (!reader.unplaced) return std::optional<std::uint64_t>(static_cast<std::uint64_t>(iterator->curr_beg));
+    }
+    if (result < -1 || hts::stream_failed(file_.get())) return read_failure(path_);
+    return std::optional<std::uint64_t>();
+}
+
+Result<std::optional<std::uint64_t>> MeltovaBedReader::read_first_from(std::uint64_t offset, std::string_view contig,
+                                                                       std::uint64_t begin) {
+    // The contigs asked for in file order start their reads in the block where the last one stopped: kept, it is
+    // decompressed once.
+    constexpr int kCacheBytes = 1 << 20;
+    bgzf_set_cache_size(file_.get(), kCacheBytes);
+    if (bgzf_seek(file_.get(), static_cast<std::int64_t>(offset), SEEK_SET) < 0) return read_failure(path_);
+    hts::KString line;
+    int result = 0;
+    while ((result = bgzf_getline(file_.get(), '\n', &line.text)) >= 0) {
+        if (line.text.l > 0 && line.text.s[0] == index_->conf.meta_char) continue;
+        std::string_view name;
+        hts_pos_t start = 0;
+        hts_pos_t end = 0;
+        if (!bed_interval(std::string_view(line.text.s, line.text.l), name, start, end)) continue;
+        if (name != contig) break;
+        if (static_cast<std::uint64_t>(start) >= begin) return std::optional<std::uint64_t>(start);
     }
     if (result < -1 || hts::stream_failed(file_.get())) return read_failure(path_);
     return std::optional<std::uint64_t>();

@@ -67,13 +67,15 @@ Status check_sequences(const MeltovaBedReader& calls, const sequence::AlignmentR
     return std::move(none).suggestion("Use calls made from alignments against the same reference");
 }
 
-// A row that starts past the end of the alignments' sequence cannot come from their reference.
-Status check_lengths(MeltovaBedReader& calls, const sequence::AlignmentReader& alignments) {
+// A row that starts past the end of the alignments' sequence cannot come from their reference. The rows are read
+// through a reader of the check's own, which keeps the blocks it reads.
+Status check_lengths(const MeltovaBedReader& calls, const sequence::AlignmentReader& alignments) {
+    MELTOVA_TRY_ASSIGN(MeltovaBedReader scan, calls.reopen());
     for (const std::string& name : calls.sequence_names()) {
         const std::optional<std::size_t> tid = alignments.target_id(name);
         if (!tid) continue;
         const std::uint64_t length = alignments.target_length(*tid);
-        MELTOVA_TRY_ASSIGN(const std::optional<std::uint64_t> past, calls.first_start_from(name, length));
+        MELTOVA_TRY_ASSIGN(const std::optional<std::uint64_t> past, scan.first_start_from(name, length));
         if (!past) continue;
         return Report(fmt::format("the calls BED has rows past the end of {}, which is {} bases long in the alignment "
                                   "file {}",
