@@ -137,10 +137,21 @@ TEST(MeltovaBedReaderFirstStart, FindsTheFirstRowThatStartsAtOrAfterAPosition) {
     auto reader = MeltovaBedReader::open(path);
     ASSERT_TRUE(reader.ok());
     const std::vector<std::tuple<std::string, std::uint64_t, std::optional<std::uint64_t>>> cases = {
-        {"chr1", 0, 0},           {"chr1", 7, 7},       {"chr1", 8, 14},      {"chr1", 100000, 100002},
-        {"chr1", 199998, 199999}, {"chr1", 200000, {}}, {"chr2", 10, 10},     {"chr2", 11, {}},
-        {"chr7", 0, {}},          {"chr1", 300000, {}}, {"chr3", 11, 500000}, {"chr3", 500001, {}},
+        {"chr1", 0, 0},
+        {"chr1", 7, 7},
+        {"chr1", 8, 14},
+        {"chr1", 100000, 100002},
+        {"chr1", 199998, 199999},
+        {"chr1", 200000, {}},
+        {"chr2", 10, 10},
+        {"chr2", 11, {}},
+        {"chr7", 0, {}},
+        {"chr1", 300000, {}},
+        {"chr3", 11, 500000},
+        {"chr3", 500001, {}},
         {"chr4", 50, 100000},
+        {"chr1", std::uint64_t{1} << 29, {}},
+        {"chr1", std::uint64_t{1} << 40, {}},
     };
     for (const auto& [contig, begin, expected] : cases) {
         auto got = reader->first_start_from(contig, begin);

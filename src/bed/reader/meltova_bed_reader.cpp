@@ -223,15 +223,18 @@ Result<std::optional<std::uint64_t>> MeltovaBedReader::first_start_from(std::str
     const std::string name(contig);
     const int tid = tbx_name2id(index_.get(), name.c_str());
     constexpr std::uint64_t kMaxPosition = std::numeric_limits<hts_pos_t>::max();
-    if (tid < 0 || begin >= kMaxPosition) return std::optional<std::uint64_t>();
+    // A tabix index holds no row that ends past 2^29.
+    constexpr std::uint64_t kTabixReach = std::uint64_t{1} << 29;
+    const bool beyond = begin >= kMaxPosition || (hts_idx_fmt(index_->idx) == HTS_FMT_TBI && begin >= kTabixReach);
+    if (tid < 0 || beyond) return std::optional<std::uint64_t>();
     const auto position = static_cast<hts_pos_t>(begin);
 
     // The rows of a contig are sorted by start: read in order from one that starts at `begin` or before, they reach the
     // first that starts at `begin` or later, if any, before the rows of the next contig. The query of a region costs
     // one index lookup per 16 kb window in it, so the region before `begin` grows from one window until it holds rows.
-    constexpr hts_pos_t kWindow = hts_pos_t{1} << 14;
-    for (hts_pos_t span = kWindow;; span *= 2) {
-        const hts_pos_t from = position > span ? position - span : 0;
+    constexpr std::uint64_t kWindow = std::uint64_t{1} << 14;
+    for (std::uint64_t span = kWindow;; span *= 2) {
+        const auto from = static_cast<hts_pos_t>(begin > span ? begin - span : 0);
         const hts::HtsItrPtr probe(hts_itr_query(index_->idx, tid, from, position + 1, read_line));
         if (!probe) return iterator_failure();
         if (probe->n_off > 0) return read_first_from(probe->off[0].u, contig, begin);
