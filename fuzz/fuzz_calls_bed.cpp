@@ -1,6 +1,7 @@
-// A calls BED as `per-read` and `bam` read it: the input is the text, compressed to BGZF, judged by its first line as
-// a calls and a per-read BED, indexed by htslib, then opened and queried through the index like a segment would. Every
-// line also goes through the row parser directly, so that text the indexer refuses is parsed as well.
+// A calls BED as `per-read` and `bam` read it: the input is the text, compressed to BGZF, judged by its first lines as
+// a calls and a per-read BED, indexed by htslib, then opened, searched for the first row from a position as the check
+// against the alignments' lengths does, and queried through the index like a segment would. Every line also goes
+// through the row parser directly, so that text the indexer refuses is parsed as well.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -64,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& name : reader->sequence_names()) {
         (void)reader->query(name, 1, UINT64_MAX);
         (void)reader->query(name, 100, 200);
+        (void)reader->first_start_from(name, 150);
     }
     (void)reader->query("absent", 1, 10);
+    (void)reader->first_start_from("absent", 0);
     return 0;
 }

@@ -9,9 +9,24 @@
 #include "mbias/child_process.hpp"
 #include "mbias/path_text.hpp"
 #include "mbias/tabix_index.hpp"
+#include "utils/hts_end_of_file.hpp"
+#include "utils/hts_handles.hpp"
+#include "utils/hts_path.hpp"
 #include "utils/utf8.hpp"
 
 namespace meltova::mbias {
+
+namespace {
+
+// A BGZF file cut short, which its old index and the script would read as one without the reads past the cut. A file
+// that cannot be opened passes: tabix tells why.
+Status check_whole(const std::string& path) {
+    const hts::HtsFilePtr file(hts_open(hts_local_path(path).c_str(), "r"));
+    if (!file) return success();
+    return hts::check_end_of_file(file.get(), path);
+}
+
+}  // namespace
 
 std::vector<std::string> script_arguments(const MBiasParams& params, const std::string& meltova_path) {
     std::vector<std::string> args;
@@ -48,6 +63,7 @@ Status mbias(const MBiasParams& params) {
     if (params.bed_file) {
         // Another file would leave a tabix index of the wrong kind beside it, which later region queries trust.
         MELTOVA_TRY(bed::check_bed_file(*params.bed_file, bed::BedKind::PerRead));
+        MELTOVA_TRY(check_whole(*params.bed_file));
         MELTOVA_TRY(ensure_tabix_index_exists(*params.bed_file, params.tabix_path));
     }
 

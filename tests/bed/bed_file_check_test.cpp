@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "bed/meltova1/meltova1_bed_format.hpp"
@@ -24,7 +25,8 @@ struct Case {
     std::string text;
     Storage storage;
     BedKind kind;
-    std::string why;  // empty for a BED of the kind
+    std::string why;         // empty for a BED of the kind
+    std::string suggestion;  // when not the kind's "Write the … BED with …"
 };
 
 const std::string kRow = "chr1\t104\t105\t.\t1.00\t+\t0\t3\t5\t0\t8\tC/C\t99\t15\tREF";
@@ -67,10 +69,28 @@ TEST(BedFileCheck, JudgesAFileByItsFirstLine) {
         {"plain.bed", header + "\n" + kRow + "\n", Storage::Plain, calls, ""},
         {"headerless.bed.gz", kRow + "\n", Storage::Bgzf, calls, ""},
         // `--bed-include-empty` writes "." for a position without a beta.
-        {"empty-beta.bed.gz", "chr1\t104\t105\t.\t.\t+\t0\t0\t0\t0\t0\tC/C\t0\t0\tREF\n" + kRow + "\n", Storage::Gzip,
+        {"empty-beta.bed.gz", "chr1\t104\t105\t.\t.\t+\t0\t0\t0\t0\t0\tC/C\t0\t0\tREF\n" + kRow + "\n", Storage::Bgzf,
          calls, ""},
         // The reader parses the first 15 columns and ignores the others, as `paste` or `bedtools intersect` add them.
         {"extra-columns.bed.gz", kRow + "\textra\tmore\n", Storage::Bgzf, calls, ""},
+        // So does the header: its first 15 names are the calls header's.
+        {"extra-header-name.bed.gz", header + "\textra\n" + kRow + "\textra\n", Storage::Bgzf, calls, ""},
+        // Under the header, the first row is judged as a first line without one, past the meta lines.
+        {"header-over-vcf-rows.bed.gz", header + "\n#meta\nchr1\t105\t.\tC\tT\t.\tPASS\t.\tGT\t0|1\n" + kRow + "\n",
+         Storage::Bgzf, calls, "its first row under the header line has 10 columns, where a calls BED row has 15"},
+        {"header-over-bad-genotype.bed", header + "\nchr1\t104\t105\t.\t1.00\t+\t0\t3\t5\t0\t8\tCC\t99\t15\tREF\n",
+         Storage::Plain, calls,
+         "its first row under the header line is not a calls BED row: Failed to parse genotype column, expected "
+         "format 'N/N' or similar, but got [\"CC\"]"},
+        // tabix cannot index text compressed with plain gzip.
+        {"gzip.bed.gz", header + "\n" + kRow + "\n", Storage::Gzip, calls,
+         "it is a gzip-compressed BED file, which cannot be indexed: recompress it with `bgzip`",
+         "You can recompress and index it with:\n\nzcat {0}/gzip.bed.gz | bgzip > {0}/gzip.bed.bgz\ntabix -p bed "
+         "{0}/gzip.bed.bgz"},
+        {"gzip-empty.bed.gz", "", Storage::Gzip, calls,
+         "it is a gzip-compressed empty file, which cannot be indexed: recompress it with `bgzip`",
+         "You can recompress and index it with:\n\nzcat {0}/gzip-empty.bed.gz | bgzip > {0}/gzip-empty.bed.bgz\ntabix "
+         "-p bed {0}/gzip-empty.bed.bgz"},
         {"per-read-rows.bed.gz", kReadRow + "\n", Storage::Bgzf, calls,
          "its first line is not a calls BED row: Failed to parse genotype column, expected format 'N/N' or similar, "
          "but got [\"104\"]"},
@@ -84,9 +104,10 @@ TEST(BedFileCheck, JudgesAFileByItsFirstLine) {
          "its header line is that of a per-read BED"},
         {"calls.vcf.gz", vcf_text, Storage::Bgzf, calls, "it is a VCF file"},
         {"reads.bam", bam_text, Storage::Bam, calls, "it is a BAM file"},
-        // The reader takes an empty file as one without rows.
+        // The reader takes an empty BGZF file as one without rows; tabix cannot index a file of no bytes.
         {"empty.bed.gz", "", Storage::Bgzf, calls, ""},
         {"empty.bed", "", Storage::Plain, reads, ""},
+        {"zero-bytes.bed.gz", "", Storage::Plain, calls, "it is empty (0 bytes)"},
         {"binary.bin", std::string("\x00\x01\x02\x03\xff\xfe\n", 7), Storage::Plain, calls,
          "it is a binary file of no format htslib reads"},
 
@@ -96,6 +117,13 @@ TEST(BedFileCheck, JudgesAFileByItsFirstLine) {
         {"reverse-read.bed", "chr1\t100\t250\t\t0\t-\t0\t150\t16\t0\t0\t\t\t\t\t\n", Storage::Plain, reads, ""},
         {"calls-as-reads.bed.gz", header + "\n" + kRow + "\n", Storage::Bgzf, reads,
          "its header line is that of a calls BED"},
+        {"reads-header-over-calls.bed.gz", reads_header + "\n" + kRow + "\n", Storage::Bgzf, reads,
+         "its first row under the header line is not a per-read BED row: it has 15 columns, where a per-read BED row "
+         "has 16"},
+        {"gzip-reads.bed.gz", reads_header + "\n" + kReadRow + "\n", Storage::Gzip, reads,
+         "it is a gzip-compressed BED file, which cannot be indexed: recompress it with `bgzip`",
+         "You can recompress and index it with:\n\nzcat {0}/gzip-reads.bed.gz | bgzip > {0}/gzip-reads.bed.bgz\ntabix "
+         "-p bed {0}/gzip-reads.bed.bgz"},
         {"headerless-calls-as-reads.bed.gz", kRow + "\n", Storage::Bgzf, reads,
          "its first line is not a per-read BED row: it has 15 columns, where a per-read BED row has 16"},
         {"extra-read-column.bed", kReadRow + "\textra\n", Storage::Plain, reads,
@@ -130,9 +158,13 @@ TEST(BedFileCheck, JudgesAFileByItsFirstLine) {
         EXPECT_EQ(judged.error().one_line(),
                   "`" + path + "` is not a " + (calls_kind ? "calls" : "per-read") + " BED: " + test.why);
         ASSERT_EQ(judged.error().sections().size(), 1U) << test.name;
-        EXPECT_EQ(judged.error().sections()[0].text,
-                  calls_kind ? "Write the calls BED with `meltova call … --bed calls.bed.gz`"
-                             : "Write the per-read BED with `meltova per-read … --bed reads.bed.gz`");
+        const std::string suggestion = calls_kind
+                                           ? "Write the calls BED with `meltova call … --bed calls.bed.gz`"
+                                           : "Write the per-read BED with `meltova per-read … --bed reads.bed.gz`";
+        EXPECT_EQ(
+            judged.error().sections()[0].text,
+            test.suggestion.empty() ? suggestion : fmt::format(fmt::runtime(test.suggestion), dir.path().string()))
+            << test.name;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "bed/reader/meltova_bed_reader.hpp"
 
+#include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +119,45 @@ TEST(MeltovaBedReaderQuery, GivesNothingForAContigWithoutRowsOrAnEmptyInterval) 
         }
     });
     EXPECT_EQ(log, "");
+}
+
+TEST(MeltovaBedReaderFirstStart, FindsTheFirstRowThatStartsAtOrAfterAPosition) {
+    TempDir dir;
+    const std::string path = dir.file("calls.bed.gz");
+    std::vector<std::string> rows;
+    for (int start = 0; start < 200000; start += 7) rows.push_back(row("chr1", start, "0.75"));
+    // A row starting before 200000 and ending past it.
+    rows.push_back("chr1\t199999\t250000\t.\t0.75\t+\t1\t2\t0\t0\t3\tC/C\t0\t0\tREF");
+    rows.push_back(row("chr2", 10, "0.5"));
+    // Rows far apart, and a contig whose first row is windows past the position asked for.
+    rows.push_back(row("chr3", 10, "0.5"));
+    rows.push_back(row("chr3", 500000, "0.5"));
+    rows.push_back(row("chr4", 100000, "0.5"));
+    write_calls(path, rows);
+    auto reader = MeltovaBedReader::open(path);
+    ASSERT_TRUE(reader.ok());
+    const std::vector<std::tuple<std::string, std::uint64_t, std::optional<std::uint64_t>>> cases = {
+        {"chr1", 0, 0},
+        {"chr1", 7, 7},
+        {"chr1", 8, 14},
+        {"chr1", 100000, 100002},
+        {"chr1", 199998, 199999},
+        {"chr1", 200000, {}},
+        {"chr2", 10, 10},
+        {"chr2", 11, {}},
+        {"chr7", 0, {}},
+        {"chr1", 300000, {}},
+        {"chr3", 11, 500000},
+        {"chr3", 500001, {}},
+        {"chr4", 50, 100000},
+        {"chr1", std::uint64_t{1} << 29, {}},
+        {"chr1", std::uint64_t{1} << 40, {}},
+    };
+    for (const auto& [contig, begin, expected] : cases) {
+        auto got = reader->first_start_from(contig, begin);
+        ASSERT_TRUE(got.ok()) << contig << ":" << begin;
+        EXPECT_EQ(*got, expected) << contig << ":" << begin;
+    }
 }
 
 TEST(MeltovaBedReaderQuery, SkipsALineWhoseCoordinatesCannotBeRead) {

@@ -147,10 +147,13 @@ TEST_F(MBiasProgram, JudgesTheBedBeforeTabixIndexesIt) {
     struct Case {
         std::string name;
         std::string text;
-        std::string make;  // a shell command turning "{0}.txt" into "{0}"
-        std::string why;   // empty for a per-read BED
+        std::string make;                // a shell command turning "{0}.txt" into "{0}"
+        std::string why;                 // empty for a per-read BED
+        std::vector<std::string> texts;  // in the error instead of "is not a per-read BED: {why}" and its suggestion
     };
     const std::string bgzip = "bgzip -c '{0}.txt' > '{0}'";
+    std::string reads;
+    for (int read = 0; read < 20000; ++read) reads += std::string(testing::kPerReadRow);
     const std::vector<Case> cases = {
         {"reads.bed.gz", header + "\n" + std::string(testing::kPerReadRow), bgzip, ""},
         {"headerless.bed.gz", std::string(testing::kPerReadRow), bgzip, ""},
@@ -161,24 +164,43 @@ TEST_F(MBiasProgram, JudgesTheBedBeforeTabixIndexesIt) {
         {"calls.bed.gz", calls_header + "\n" + calls_row, bgzip, "its header line is that of a calls BED"},
         {"reads.bam", "@SQ\tSN:chr1\tLN:1000\nr1\t0\tchr1\t100\t60\t4M\t*\t0\t0\tACGT\tIIII\n",
          "samtools view -b -o '{0}' '{0}.txt'", "it is a BAM file"},
+        {"gzip.bed.gz",
+         header + "\n" + std::string(testing::kPerReadRow),
+         "gzip -c '{0}.txt' > '{0}'",
+         "",
+         {"`gzip.bed.gz` is not a per-read BED: it is a gzip-compressed BED file, which cannot be indexed: recompress "
+          "it with `bgzip`",
+          "zcat gzip.bed.gz | bgzip > gzip.bed.bgz\ntabix -p bed gzip.bed.bgz"}},
+        // Cut in half after tabix indexed it whole.
+        {"cut.bed.gz",
+         header + "\n" + reads,
+         bgzip +
+             " && tabix -p bed '{0}' && head -c $(($(stat -c %s '{0}') / 2)) '{0}' > '{0}.cut' && mv '{0}.cut' '{0}'",
+         "",
+         {"\"cut.bed.gz\" ends without the BGZF end-of-file block",
+          "The file is truncated: it was cut short while being written or copied"}},
     };
     for (const Case& test : cases) {
         const Path bed = work_ / test.name;
         test_support::write_file(bed.string() + ".txt", test.text);
         ASSERT_EQ(test_support::run_command(fmt::format(fmt::runtime(test.make), bed.string())).status, 0) << test.name;
         std::filesystem::remove(dir_.file("script-args"));
+        const bool indexed = std::filesystem::exists(bed.string() + ".tbi");
         const ProgramRun run = this->run("--bed " + quote(test.name) + " --r-script-dir " + quote(scripts.string()));
-        if (test.why.empty()) {
+        if (test.why.empty() && test.texts.empty()) {
             EXPECT_EQ(run.status, 0) << test.name << "\n" << run.err;
             EXPECT_TRUE(std::filesystem::exists(bed.string() + ".tbi")) << test.name;
             EXPECT_FALSE(script_args().empty()) << test.name;
             continue;
         }
         EXPECT_EQ(run.status, 1) << test.name << "\n" << run.err;
-        EXPECT_TRUE(contains(run.err, "`" + test.name + "` is not a per-read BED: " + test.why)) << run.err;
-        EXPECT_TRUE(contains(run.err, "Write the per-read BED with `meltova per-read … --bed reads.bed.gz`"))
-            << run.err;
-        EXPECT_FALSE(std::filesystem::exists(bed.string() + ".tbi")) << test.name;
+        const std::vector<std::string> texts =
+            test.texts.empty() ? std::vector<std::string>{"`" + test.name + "` is not a per-read BED: " + test.why,
+                                                          "Write the per-read BED with `meltova per-read … --bed "
+                                                          "reads.bed.gz`"}
+                               : test.texts;
+        for (const std::string& text : texts) EXPECT_TRUE(contains(run.err, text)) << test.name << "\n" << run.err;
+        EXPECT_EQ(std::filesystem::exists(bed.string() + ".tbi"), indexed) << test.name;
         EXPECT_TRUE(script_args().empty()) << test.name;
     }
 }

@@ -91,6 +91,12 @@ TEST_F(CallsFileRuns, ACallsBedIsReadWithOrWithoutItsHeaderAndItsBadRowsAreSkipp
                                         awk("{{ print $0, \"extra\" }}") + " | bgzip > '{0}'" + kIndex},
          true,
          ""},
+        // So does the header: its first 15 names are the calls header's.
+        {{"header-sixteen-columns.bed.gz", "bgzip -dc calls.bed.gz | " +
+                                               awk("{{ print $0, (NR == 1 ? \"extra\" : \"x\") }}") +
+                                               " | bgzip > '{0}'" + kIndex},
+         true,
+         ""},
         // A sequence the alignments lack beside theirs: its calls are not used.
         {{"extra-sequence.bed.gz", "(bgzip -dc calls.bed.gz; " + kRows + " | head -n 3 | " +
                                        awk("{{ $1 = \"chrUn\" }} 1") + ") | bgzip > '{0}'" + kIndex},
@@ -159,6 +165,26 @@ TEST_F(CallsFileRuns, AnotherFileIsRefusedBeforeAnythingIsWritten) {
          not_calls("its header line is that of a per-read BED")},
         {{"regions.bed.gz", "printf 'chr1\\t10\\t20\\nchr2\\t30\\t40\\n' | bgzip > '{0}'" + kIndex},
          not_calls("its first line has 3 columns, where a calls BED row has 15")},
+        // The rows of a VCF under the calls header, indexed by their position.
+        {{"header-over-vcf.bed.gz",
+          "(bgzip -dc calls.bed.gz | head -n 1; bcftools view -H truth.vcf.gz) | bgzip > '{0}' && tabix -s 1 -b 2 -e "
+          "2 '{0}'"},
+         not_calls("its first row under the header line has 10 columns, where a calls BED row has 15")},
+        {{"gzip.bed.gz", "bgzip -dc calls.bed.gz | gzip > '{0}'"},
+         {"Failed to read calls from BED file {0}",
+          "`{0}` is not a calls BED: it is a gzip-compressed BED file, which cannot be indexed: recompress it with "
+          "`bgzip`",
+          "zcat {0} | bgzip > ", "/gzip.bed.bgz\ntabix -p bed "}},
+        {{"zero-bytes.bed.gz", ": > '{0}'"}, not_calls("it is empty (0 bytes)")},
+        // The chr1 rows moved past the end of the sample's chr1, of 13714 bases, the first to start at 13714.
+        {{"past-chr1.bed.gz", "bgzip -dc calls.bed.gz | " +
+                                  awk("$1 == \"chr1\" {{ $2 = 13714 + NR - 2; $3 = $2 + 1 }} 1") + " | bgzip > '{0}'" +
+                                  kIndex},
+         {"Failed to read calls from BED file {0}",
+          "the calls BED has rows past the end of chr1, which is 13714 bases long in the alignment file \"truth.bam\"",
+          "Its first row past the end is at position 13715 (1-based; BED start 13714)",
+          "The calls were made against another reference than the alignments'",
+          "Use calls made from alignments against the same reference"}},
         // The calls of a reference that names its sequences without "chr".
         {{"no-chr.bed.gz", "bgzip -dc calls.bed.gz | sed '2,$s/^chr//' | bgzip > '{0}'" + kIndex},
          {"Failed to read calls from BED file {0}",

@@ -11,6 +11,8 @@
 #include "bed/per_read/per_read_row.hpp"
 #include "bed/reader/simple_meltova_bed_record.hpp"
 #include "utils/file_probe.hpp"
+#include "utils/hts_handles.hpp"
+#include "utils/hts_path.hpp"
 
 namespace meltova::bed {
 
@@ -46,38 +48,65 @@ std::string with_empty_beta_as_zero(std::string_view line) {
     return row;
 }
 
-// Why a headerless first line is no row of `kind`; nothing when it is one.
-std::optional<std::string> refuse_row(BedKind kind, std::string_view line) {
+// Why `line`, the first row, is no row of `kind`; nothing when it is one. `subject` names the line in the reason.
+std::optional<std::string> refuse_row(BedKind kind, std::string_view line, std::string_view subject) {
     if (kind == BedKind::PerRead) {
         const Status row = check_per_read_row(line);
         if (row.ok()) return std::nullopt;
-        return "its first line is not a per-read BED row: " + row.error().one_line();
+        return fmt::format("{} is not a per-read BED row: {}", subject, row.error().one_line());
     }
     const auto columns = static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) + 1;
     if (columns < kCallsColumns) {
-        return fmt::format("its first line has {} column{}, where a calls BED row has {}", columns,
+        return fmt::format("{} has {} column{}, where a calls BED row has {}", subject, columns,
                            columns == 1 ? "" : "s", kCallsColumns);
     }
     // The reader parses the first 15 columns and ignores the others.
     const auto row = SimpleMeltovaBedRecord::parse(with_empty_beta_as_zero(line));
-    if (!row.ok()) return "its first line is not a calls BED row: " + row.error().one_line();
+    if (!row.ok()) return fmt::format("{} is not a calls BED row: {}", subject, row.error().one_line());
+    return std::nullopt;
+}
+
+// Whether `line` is the header line of `kind`. A calls header may name more columns after its 15, which the reader
+// ignores as it ignores a row's.
+bool is_header(BedKind kind, std::string_view line) {
+    const std::string_view header = text_of(kind).header;
+    if (line == header) return true;
+    return kind == BedKind::Calls && line.size() > header.size() && line.starts_with(header) &&
+           line[header.size()] == '\t';
+}
+
+// The first line of the file that is not a meta line ("#"), which the reader passes over; nothing when there is none
+// or the file cannot be read.
+std::optional<std::string> first_row(const std::string& path) {
+    hts::HtsFilePtr file(hts_open(hts_local_path(path).c_str(), "r"));
+    if (!file) return std::nullopt;
+    hts::KString line;
+    while (hts_getline(file.get(), '\n', &line.text) >= 0) {
+        if (line.text.l == 0 || line.text.s[0] != '#') return std::string(line.text.s, line.text.l);
+    }
     return std::nullopt;
 }
 
 // Why the probed file is no BED of `kind`; nothing when it is one, or when its first line could not be read.
-std::optional<std::string> refuse(BedKind kind, const FileProbe& probe) {
-    // An empty file is read as one without rows.
-    if (probe.format.format == empty_format) return std::nullopt;
+std::optional<std::string> refuse(BedKind kind, const std::string& path, const FileProbe& probe) {
+    if (probe.format.format == empty_format) {
+        // The calls reader opens a file through its tabix index, which tabix cannot make for a file of no bytes. An
+        // empty BGZF file is read as one without rows.
+        if (kind == BedKind::Calls && probe.format.compression == no_compression) return "it is empty (0 bytes)";
+        return std::nullopt;
+    }
     if (!probe.plain_text()) return "it is " + describe(probe);
     if (!probe.first_line) return std::nullopt;
     const std::string_view line = *probe.first_line;
     for (const BedKind other : {BedKind::Calls, BedKind::PerRead}) {
-        if (line != text_of(other).header) continue;
-        if (other == kind) return std::nullopt;
-        return fmt::format("its header line is that of a {} BED", text_of(other).name);
+        if (!is_header(other, line)) continue;
+        if (other != kind) return fmt::format("its header line is that of a {} BED", text_of(other).name);
+        const std::optional<std::string> row = first_row(path);
+        if (!row) return std::nullopt;
+        return refuse_row(kind, *row, "its first row under the header line");
     }
     if (line.starts_with('#')) return fmt::format("its header line is not that of a {} BED", text_of(kind).name);
-    return refuse_row(kind, line);
+    return refuse_row(kind, line, "its first line");
 }
 
 }  // namespace
@@ -85,10 +114,22 @@ std::optional<std::string> refuse(BedKind kind, const FileProbe& probe) {
 Status check_bed_file(const std::string& path, BedKind kind) {
     const std::optional<FileProbe> probe = probe_file(path, true);
     if (!probe) return success();
-    const std::optional<std::string> why = refuse(kind, *probe);
-    if (!why) return success();
-    return Report(fmt::format("`{}` is not a {} BED: {}", path, text_of(kind).name, *why))
-        .suggestion(std::string(text_of(kind).suggestion));
+    const auto not_bed = [&](std::string_view why) {
+        return Report(fmt::format("`{}` is not a {} BED: {}", path, text_of(kind).name, why));
+    };
+    if (const std::optional<std::string> why = refuse(kind, path, *probe)) {
+        return not_bed(*why).suggestion(std::string(text_of(kind).suggestion));
+    }
+    // Text compressed with plain gzip, which tabix cannot index: the readers need the index.
+    if (probe->format.compression == gzip) {
+        const std::string what =
+            probe->format.format == empty_format ? describe(*probe) : std::string("a gzip-compressed BED file");
+        const std::string copy = bgzf_name(path);
+        return not_bed("it is " + what + ", which cannot be indexed: recompress it with `bgzip`")
+            .suggestion(fmt::format("You can recompress and index it with:\n\nzcat {} | bgzip > {}\ntabix -p bed {}",
+                                    path, copy, copy));
+    }
+    return success();
 }
 
 }  // namespace meltova::bed

@@ -120,6 +120,14 @@ int read_line(BGZF* file, void* data, void* record, int* tid, hts_pos_t* beg, ht
     return result;
 }
 
+Report read_failure(const std::string& path) {
+    return Report(fmt::format("could not read the compressed data of {}", path))
+        .context("Failed to read record from tabix file")
+        .context("Failed to query tabix file");
+}
+
+Report iterator_failure() { return Report("could not start the index iterator").context("Failed to query tabix file"); }
+
 }  // namespace
 
 Result<MeltovaBedReader> MeltovaBedReader::open(const std::string& path) {
@@ -186,7 +194,7 @@ Status MeltovaBedReader::query_into(std::string_view contig, std::uint64_t first
 
     hts::HtsItrPtr iterator(hts_itr_query(index_->idx, tid, static_cast<hts_pos_t>(begin),
                                           static_cast<hts_pos_t>(std::min(last, kMaxPosition)), read_line));
-    if (!iterator) return Report("could not start the index iterator").context("Failed to query tabix file");
+    if (!iterator) return iterator_failure();
 
     LineReader reader{index_.get(), iterator.get(), {}};
     hts::KString line;
@@ -207,12 +215,64 @@ Status MeltovaBedReader::query_into(std::string_view contig, std::uint64_t first
         }
         MELTOVA_WARN("Failed to read record", kv("error", problem->message()));
     }
-    if (result < -1 || hts::stream_failed(file_.get())) {
-        return Report(fmt::format("could not read the compressed data of {}", path_))
-            .context("Failed to read record from tabix file")
-            .context("Failed to query tabix file");
-    }
+    if (result < -1 || hts::stream_failed(file_.get())) return read_failure(path_);
     return success();
+}
+
+Result<std::optional<std::uint64_t>> MeltovaBedReader::first_start_from(std::string_view contig, std::uint64_t begin) {
+    const std::string name(contig);
+    const int tid = tbx_name2id(index_.get(), name.c_str());
+    constexpr std::uint64_t kMaxPosition = std::numeric_limits<hts_pos_t>::max();
+    // A tabix index holds no row that ends past 2^29.
+    constexpr std::uint64_t kTabixReach = std::uint64_t{1} << 29;
+    const bool beyond = begin >= kMaxPosition || (hts_idx_fmt(index_->idx) == HTS_FMT_TBI && begin >= kTabixReach);
+    if (tid < 0 || beyond) return std::optional<std::uint64_t>();
+    const auto position = static_cast<hts_pos_t>(begin);
+
+    // The rows of a contig are sorted by start: read in order from one that starts at `begin` or before, they reach the
+    // first that starts at `begin` or later, if any, before the rows of the next contig. The query of a region costs
+    // one index lookup per 16 kb window in it, so the region before `begin` grows from one window until it holds rows.
+    constexpr std::uint64_t kWindow = std::uint64_t{1} << 14;
+    for (std::uint64_t span = kWindow;; span *= 2) {
+        const auto from = static_cast<hts_pos_t>(begin > span ? begin - span : 0);
+        const hts::HtsItrPtr probe(hts_itr_query(index_->idx, tid, from, position + 1, read_line));
+        if (!probe) return iterator_failure();
+        if (probe->n_off > 0) return read_first_from(probe->off[0].u, contig, begin);
+        if (from == 0) break;
+    }
+    // No row starts at `begin` or before: the first row of the contig, if any, is the first one past it.
+    hts::HtsItrPtr iterator(hts_itr_query(index_->idx, tid, position, HTS_POS_MAX, read_line));
+    if (!iterator) return iterator_failure();
+    LineReader reader{index_.get(), iterator.get(), {}};
+    hts::KString line;
+    int result = 0;
+    while ((result = hts_itr_next(file_.get(), iterator.get(), &line.text, &reader)) >= 0) {
+        if (!reader.unplaced) return std::optional<std::uint64_t>(static_cast<std::uint64_t>(iterator->curr_beg));
+    }
+    if (result < -1 || hts::stream_failed(file_.get())) return read_failure(path_);
+    return std::optional<std::uint64_t>();
+}
+
+Result<std::optional<std::uint64_t>> MeltovaBedReader::read_first_from(std::uint64_t offset, std::string_view contig,
+                                                                       std::uint64_t begin) {
+    // The contigs asked for in file order start their reads in the block where the last one stopped: kept, it is
+    // decompressed once.
+    constexpr int kCacheBytes = 1 << 20;
+    bgzf_set_cache_size(file_.get(), kCacheBytes);
+    if (bgzf_seek(file_.get(), static_cast<std::int64_t>(offset), SEEK_SET) < 0) return read_failure(path_);
+    hts::KString line;
+    int result = 0;
+    while ((result = bgzf_getline(file_.get(), '\n', &line.text)) >= 0) {
+        if (line.text.l > 0 && line.text.s[0] == index_->conf.meta_char) continue;
+        std::string_view name;
+        hts_pos_t start = 0;
+        hts_pos_t end = 0;
+        if (!bed_interval(std::string_view(line.text.s, line.text.l), name, start, end)) continue;
+        if (name != contig) break;
+        if (static_cast<std::uint64_t>(start) >= begin) return std::optional<std::uint64_t>(start);
+    }
+    if (result < -1 || hts::stream_failed(file_.get())) return read_failure(path_);
+    return std::optional<std::uint64_t>();
 }
 
 }  // namespace meltova::bed

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,12 +37,25 @@ class MeltovaBedReader {
     Status query_into(std::string_view contig, std::uint64_t first, std::uint64_t last,
                       std::vector<SimpleMeltovaBedRecord>& records);
 
+    // The 0-based start of the first row of `contig` that starts at the 0-based `begin` or later; nothing when there
+    // is none or the index does not know the contig. The rows are read in order from the last ones the index places
+    // at or before `begin`, so the cost grows with the distance from those to `begin`; the reader then keeps up to
+    // 1 MB of decompressed blocks, so that calls for contigs in file order decompress each block once. Lines whose
+    // coordinates cannot be read are passed over. Errors: those of `query`.
+    Result<std::optional<std::uint64_t>> first_start_from(std::string_view contig, std::uint64_t begin);
+
     // The sequences the index knows, in the order of the file: those with rows.
     std::vector<std::string> sequence_names() const;
 
     const std::string& path() const noexcept { return path_; }
 
   private:
+    // The start of the first row of `contig` that starts at `begin` or later, read in file order from the virtual
+    // offset `offset`, that of a row of `contig`; nothing when a row of another contig or the end of the file comes
+    // first.
+    Result<std::optional<std::uint64_t>> read_first_from(std::uint64_t offset, std::string_view contig,
+                                                         std::uint64_t begin);
+
     MeltovaBedReader(std::string path, std::shared_ptr<tbx_t> index, hts::BgzfPtr file)
         : path_(std::move(path)), index_(std::move(index)), file_(std::move(file)) {}
 

@@ -67,6 +67,26 @@ Status check_sequences(const MeltovaBedReader& calls, const sequence::AlignmentR
     return std::move(none).suggestion("Use calls made from alignments against the same reference");
 }
 
+// A row that starts past the end of the alignments' sequence cannot come from their reference. The rows are read
+// through a reader of the check's own, which keeps the blocks it reads.
+Status check_lengths(const MeltovaBedReader& calls, const sequence::AlignmentReader& alignments) {
+    MELTOVA_TRY_ASSIGN(MeltovaBedReader scan, calls.reopen());
+    for (const std::string& name : calls.sequence_names()) {
+        const std::optional<std::size_t> tid = alignments.target_id(name);
+        if (!tid) continue;
+        const std::uint64_t length = alignments.target_length(*tid);
+        MELTOVA_TRY_ASSIGN(const std::optional<std::uint64_t> past, scan.first_start_from(name, length));
+        if (!past) continue;
+        return Report(fmt::format("the calls BED has rows past the end of {}, which is {} bases long in the alignment "
+                                  "file {}",
+                                  name, length, sequence::quoted_path(alignments.path())))
+            .note(fmt::format("Its first row past the end is at position {} (1-based; BED start {})", *past + 1, *past))
+            .note("The calls were made against another reference than the alignments'")
+            .suggestion("Use calls made from alignments against the same reference");
+    }
+    return success();
+}
+
 }  // namespace
 
 Result<MeltovaBedReader> open_calls(const std::string& path, const sequence::AlignmentReader& alignments) {
@@ -79,6 +99,8 @@ Result<MeltovaBedReader> open_calls(const std::string& path, const sequence::Ali
     if (!calls.ok()) return failed(std::move(calls).error());
     Status sequences = check_sequences(*calls, alignments);
     if (!sequences.ok()) return failed(std::move(sequences).error());
+    Status lengths = check_lengths(*calls, alignments);
+    if (!lengths.ok()) return failed(std::move(lengths).error());
     return calls;
 }
 
