@@ -262,19 +262,23 @@ TEST(MeltovaBedReaderOpen, FailsWithAHintForEachKindOfPath) {
         std::string path;
         Report::SectionKind kind;
         std::string text;
+        std::string cause;
     };
     const std::vector<Case> cases = {
-        {gz, Report::SectionKind::Suggestion, "You can create a tabix index with:\n\ntabix " + gz},
+        {gz, Report::SectionKind::Suggestion, "You can create a tabix index with:\n\ntabix " + gz,
+         "it has no tabix index: `" + gz + ".tbi` does not exist"},
         {plain, Report::SectionKind::Suggestion,
-         "You can compress and index the calls file with:\n\nbgzip " + plain + "\ntabix " + plain + ".gz"},
+         "You can compress and index the calls file with:\n\nbgzip " + plain + "\ntabix " + plain + ".gz",
+         "it has no tabix index: `" + plain + ".tbi` does not exist"},
         {"-", Report::SectionKind::Note,
-         "Meltova can only read calls from local .bed.gz files as it also needs to load the tabix index"},
+         "Meltova can only read calls from local .bed.gz files as it also needs to load the tabix index",
+         "No such file or directory (os error 2)"},
     };
     for (const Case& c : cases) {
         auto reader = MeltovaBedReader::open(c.path);
         ASSERT_FALSE(reader.ok()) << c.path;
         EXPECT_EQ(reader.error().message(), "Failed to open tabix file");
-        EXPECT_EQ(reader.error().root_cause(), "No such file or directory (os error 2)");
+        EXPECT_EQ(reader.error().root_cause(), c.cause);
         ASSERT_EQ(reader.error().sections().size(), 1U);
         EXPECT_EQ(reader.error().sections()[0].kind, c.kind);
         EXPECT_EQ(reader.error().sections()[0].text, c.text);

@@ -138,7 +138,15 @@ Result<MeltovaBedReader> MeltovaBedReader::open(const std::string& path) {
     errno = 0;
     hts::TbxPtr index(tbx_index_load3(local.c_str(), index_path.c_str(), HTS_IDX_SILENT_FAIL));
     if (!index) {
-        Report failure = open_failure(os_failure("could not load the tabix index"), path);
+        Report cause = os_failure("could not load the tabix index");
+        struct stat file {};
+        struct stat tbi {};
+        // An existing file without its index is named so, rather than by the errno htslib left.
+        if (path != "-" && ::stat(local.c_str(), &file) == 0 && ::stat(index_path.c_str(), &tbi) != 0 &&
+            errno == ENOENT) {
+            cause = Report(fmt::format("it has no tabix index: `{}.tbi` does not exist", path));
+        }
+        Report failure = open_failure(std::move(cause), path);
         // `tabix -C` writes a CSI index, which is not looked for.
         struct stat csi {};
         if (path != "-" && ::stat((local + ".csi").c_str(), &csi) == 0) {
