@@ -38,7 +38,10 @@ std::optional<Report> not_fasta(const std::string& path, bool loader_refused) {
             fmt::format("it is {}, which cannot be indexed: recompress it with `bgzip`: `zcat {} | bgzip > {}`",
                         describe(*probe), quoted_path(path), quoted_path(bgzf_name(path))));
     }
-    if (format == fasta_format || (format == text_format && !loader_refused)) return std::nullopt;
+    // A file of no format htslib knows is left to its loader, which reads a FASTA file whose bases are not all
+    // written yet (a sparse file) as well.
+    const bool unknown = !probe->lz4 && (format == text_format || format == unknown_format);
+    if (format == fasta_format || (unknown && !loader_refused)) return std::nullopt;
     if (format == fastq_format) {
         return Report(fmt::format("it is {} of reads, not a FASTA file of the reference", describe(*probe)));
     }

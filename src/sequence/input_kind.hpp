@@ -11,7 +11,7 @@ namespace meltova::sequence {
 // index beside it): a file of another format ("it is a VCF file, not a FASTA file"), reads ("it is a FASTQ file of
 // reads, not a FASTA file of the reference"), an empty file, or a FASTA file compressed with plain gzip, which htslib
 // cannot index ("… which cannot be indexed: recompress it with `bgzip`: `zcat {path} | bgzip > {copy}`"). Nothing
-// when the file cannot be probed or is a FASTA file, nor for text of no format htslib knows, which its loader judges,
+// when the file cannot be probed or is a FASTA file, nor for a file of no format htslib knows, which its loader judges,
 // unless `loader_refused` says the loader refused it.
 std::optional<Report> not_fasta(const std::string& path, bool loader_refused = false);
 
