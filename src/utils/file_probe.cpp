@@ -41,7 +41,13 @@ std::optional<FileProbe> probe_file(const std::string& path, bool first_line) {
     if (!file) return probe;
     static_cast<void>(stream.release());  // now closed with `file`
     hts::KString line;
-    if (hts_getline(file.get(), '\n', &line.text) >= 0) probe.first_line.emplace(line.text.s, line.text.l);
+    if (hts_getline(file.get(), '\n', &line.text) < 0) return probe;
+    probe.first_line.emplace(line.text.s, line.text.l);
+    // Meta lines ("#") are passed over up to the first row, as the BED and VCF readers pass them over.
+    while (line.text.l > 0 && line.text.s[0] == '#') {
+        if (hts_getline(file.get(), '\n', &line.text) < 0) return probe;
+    }
+    probe.first_row.emplace(line.text.s, line.text.l);
     return probe;
 }
 

@@ -15,12 +15,16 @@ struct FileProbe {
     // The first line of plain text (`plain_text`), plain, gzip or BGZF, without its line end, when asked for; none
     // for any other file, an empty one, or one whose first line could not be read.
     std::optional<std::string> first_line;
+    // The first line of that text that is no meta line ("#"): the first line itself, or the first after the meta lines
+    // that open the file; none when there is no such line or it could not be read.
+    std::optional<std::string> first_row;
 
     // Text that htslib places in no format of its own but BED: a BED file, or text it does not know.
     bool plain_text() const noexcept;
 };
 
-// Probes the file `path`, and reads its first line when `first_line` is set and the file is plain text. Nothing for
+// Probes the file `path`, and reads its first line and its first row when `first_line` is set and the file is plain
+// text. Nothing for
 // standard input ("-") or a path that cannot be opened or read: the reader's own open tells why.
 //
 // Thread safety: reads only the file; safe to call from several threads.

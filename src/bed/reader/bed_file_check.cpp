@@ -11,8 +11,6 @@
 #include "bed/per_read/per_read_row.hpp"
 #include "bed/reader/simple_meltova_bed_record.hpp"
 #include "utils/file_probe.hpp"
-#include "utils/hts_handles.hpp"
-#include "utils/hts_path.hpp"
 
 namespace meltova::bed {
 
@@ -75,20 +73,8 @@ bool is_header(BedKind kind, std::string_view line) {
            line[header.size()] == '\t';
 }
 
-// The first line of the file that is not a meta line ("#"), which the reader passes over; nothing when there is none
-// or the file cannot be read.
-std::optional<std::string> first_row(const std::string& path) {
-    hts::HtsFilePtr file(hts_open(hts_local_path(path).c_str(), "r"));
-    if (!file) return std::nullopt;
-    hts::KString line;
-    while (hts_getline(file.get(), '\n', &line.text) >= 0) {
-        if (line.text.l == 0 || line.text.s[0] != '#') return std::string(line.text.s, line.text.l);
-    }
-    return std::nullopt;
-}
-
 // Why the probed file is no BED of `kind`; nothing when it is one, or when its first line could not be read.
-std::optional<std::string> refuse(BedKind kind, const std::string& path, const FileProbe& probe) {
+std::optional<std::string> refuse(BedKind kind, const FileProbe& probe) {
     if (probe.format.format == empty_format) {
         // The calls reader opens a file through its tabix index, which tabix cannot make for a file of no bytes. An
         // empty BGZF file is read as one without rows.
@@ -101,9 +87,8 @@ std::optional<std::string> refuse(BedKind kind, const std::string& path, const F
     for (const BedKind other : {BedKind::Calls, BedKind::PerRead}) {
         if (!is_header(other, line)) continue;
         if (other != kind) return fmt::format("its header line is that of a {} BED", text_of(other).name);
-        const std::optional<std::string> row = first_row(path);
-        if (!row) return std::nullopt;
-        return refuse_row(kind, *row, "its first row under the header line");
+        if (!probe.first_row) return std::nullopt;
+        return refuse_row(kind, *probe.first_row, "its first row under the header line");
     }
     if (line.starts_with('#')) return fmt::format("its header line is not that of a {} BED", text_of(kind).name);
     return refuse_row(kind, line, "its first line");
@@ -117,7 +102,7 @@ Status check_bed_file(const std::string& path, BedKind kind) {
     const auto not_bed = [&](std::string_view why) {
         return Report(fmt::format("`{}` is not a {} BED: {}", path, text_of(kind).name, why));
     };
-    if (const std::optional<std::string> why = refuse(kind, path, *probe)) {
+    if (const std::optional<std::string> why = refuse(kind, *probe)) {
         return not_bed(*why).suggestion(std::string(text_of(kind).suggestion));
     }
     // Text compressed with plain gzip, which tabix cannot index: the readers need the index.
