@@ -106,7 +106,7 @@ TEST(BedFileCheck, JudgesAFileByItsFirstLine) {
         {"reads.bam", bam_text, Storage::Bam, calls, "it is a BAM file"},
         // The reader takes an empty BGZF file as one without rows; tabix cannot index a file of no bytes.
         {"empty.bed.gz", "", Storage::Bgzf, calls, ""},
-        {"empty.bed", "", Storage::Plain, reads, ""},
+        {"empty.bed", "", Storage::Plain, reads, "it is empty (0 bytes)"},
         {"zero-bytes.bed.gz", "", Storage::Plain, calls, "it is empty (0 bytes)"},
         {"binary.bin", std::string("\x00\x01\x02\x03\xff\xfe\n", 7), Storage::Plain, calls,
          "it is a binary file of no format htslib reads"},

@@ -159,6 +159,8 @@ TEST_F(MBiasProgram, JudgesTheBedBeforeTabixIndexesIt) {
         {"headerless.bed.gz", std::string(testing::kPerReadRow), bgzip, ""},
         // tabix indexes an empty file, which the script reads as one without reads.
         {"empty.bed.gz", "", bgzip, ""},
+        // tabix cannot index a file of no bytes.
+        {"zero.bed.gz", "", "cp '{0}.txt' '{0}'", "it is empty (0 bytes)"},
         {"calls.vcf.gz", "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tsample\n", bgzip,
          "it is a VCF file"},
         {"calls.bed.gz", calls_header + "\n" + calls_row, bgzip, "its header line is that of a calls BED"},

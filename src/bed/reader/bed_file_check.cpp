@@ -76,9 +76,9 @@ bool is_header(BedKind kind, std::string_view line) {
 // Why the probed file is no BED of `kind`; nothing when it is one, or when its first line could not be read.
 std::optional<std::string> refuse(BedKind kind, const FileProbe& probe) {
     if (probe.format.format == empty_format) {
-        // The calls reader opens a file through its tabix index, which tabix cannot make for a file of no bytes. An
-        // empty BGZF file is read as one without rows.
-        if (kind == BedKind::Calls && probe.format.compression == no_compression) return "it is empty (0 bytes)";
+        // Both BEDs are read through their tabix index, which tabix cannot make for a file of no bytes. An empty BGZF
+        // file is read as one without rows.
+        if (probe.format.compression == no_compression) return "it is empty (0 bytes)";
         return std::nullopt;
     }
     if (!probe.plain_text()) return "it is " + describe(probe);

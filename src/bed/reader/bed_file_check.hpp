@@ -15,7 +15,7 @@ enum class BedKind : unsigned char { Calls, PerRead };
 // beta, as `--bed-include-empty` writes it, counts); for the per-read BED, a row as the per-read writer writes it. A
 // calls header may name more columns after its 15, as a row may hold more. Under the header, the first row is the
 // first line that is not a meta line ("#"); a header without rows passes. An empty BGZF file, which the reader takes as
-// one without rows, passes; a calls BED of no bytes does not, nor text compressed with plain gzip, which tabix cannot
+// one without rows, passes; a file of no bytes does not, nor text compressed with plain gzip, which tabix cannot
 // index. Plain and BGZF text are read; other formats are told by htslib's detection.
 //
 // Errors: "`{path}` is not a {calls|per-read} BED: {why}" with a suggestion on how to write one, where {why} is "it
